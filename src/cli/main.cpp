@@ -1,0 +1,10 @@
+#include "cli/Cli.h"
+
+#include <QCoreApplication>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return linkvane::cli::RunCli(args, std::cout, std::cerr);
+}
