@@ -2,8 +2,8 @@
 
 #include "browser/TStaticWebBrowser.h"
 #include "support/Exception.h"
+#include "support/Version.h"
 
-#include <QCoreApplication>
 
 #include <map>
 
@@ -74,11 +74,8 @@ TNode ErrorPageDocument(const QString& URL, const QString& Failure) {
 }
 
 QByteArray BrowserUserAgent() {
-    QByteArray agent = QByteArrayLiteral("Mozilla/5.0 (X11; Linux x86_64) Linkvane");
-    const QString version = QCoreApplication::applicationVersion();
-    if (!version.isEmpty())
-        agent += '/' + version.toLatin1();
-    return agent;
+    return QByteArrayLiteral("Mozilla/5.0 (X11; Linux x86_64) Linkvane/") +
+           QByteArray(ProgramVersion());
 }
 
 } // namespace linkvane
