@@ -9,8 +9,8 @@
 
 #include "browser/PageWaitSettings.h"
 #include "browser/WebTools.h"
-#include "gui/BrowserEngine.h"
-#include "gui/TWebEngineBrowser.h"
+#include "gui/webengine/BrowserEngine.h"
+#include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/uURLExtractor.h"
 
 #include <QApplication>

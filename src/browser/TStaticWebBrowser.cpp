@@ -246,7 +246,7 @@ void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, cons
     m_framesStarted = 0;
     TLoad* load = AddLoad(Url, Method, Body, Headers);
     load->IsTop = true;
-    SetStatusText(QStringLiteral("Opening ") + UrlText(Url) + QStringLiteral("..."));
+    ReportLoadStarted(UrlText(Url));
     Begin(load);
 }
 
@@ -367,8 +367,7 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
                 Load->Headers.end());
         }
         if (Load->IsTop)
-            SetStatusText(QStringLiteral("Redirecting to ") + UrlText(Load->Url) +
-                          QStringLiteral("..."));
+            ReportRedirect(UrlText(Load->Url));
         Begin(Load);
         return;
     }
@@ -454,8 +453,7 @@ void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString
         Load->FrameElement.SetContentDocument(Document);
     }
     if (!Failure.isEmpty())
-        SetStatusText(QStringLiteral("Cannot open ") + UrlText(Load->Url) + QStringLiteral(": ") +
-                      Failure);
+        ReportLoadFailed(UrlText(Load->Url), Failure, Load->IsTop);
     RemoveLoad(Load);
     LoadFramesOf(Document, depth + 1, ancestors);
     CompleteIfIdle();
@@ -520,7 +518,9 @@ void TStaticWebBrowser::CompleteIfIdle() {
     if (!m_loads.empty() || !m_loading)
         return;
     m_loading = false;
-    SetStatusText(QStringLiteral("Done"));
+    // A page that could not be loaded keeps its failure as the status.
+    if (!LoadFailure())
+        ReportLoadDone();
     Q_EMIT DocumentComplete(m_location);
 }
 
@@ -559,7 +559,7 @@ void TStaticWebBrowser::Stop() {
         }
     }
     m_loading = false;
-    SetStatusText(QStringLiteral("Stopped"));
+    ReportLoadStopped();
     Q_EMIT DocumentComplete(m_location);
 }
 

@@ -1,30 +1,31 @@
 #include "browser/TWebBrowser.h"
 
-#include "browser/TStaticWebBrowser.h"
 #include "support/Exception.h"
 #include "support/Version.h"
-
-
-#include <map>
 
 namespace linkvane {
 namespace {
 
-std::map<QString, TWebBrowserFactory>& Engines() {
-    static std::map<QString, TWebBrowserFactory> engines = {
-        {QStringLiteral("static"), [] { return std::make_unique<TStaticWebBrowser>(); }},
-    };
-    return engines;
+TBrowserSettingsDialog& SettingsDialog() {
+    static TBrowserSettingsDialog dialog;
+    return dialog;
 }
 
 } // namespace
+
+void SetBrowserSettingsDialog(TBrowserSettingsDialog Dialog) {
+    SettingsDialog() = std::move(Dialog);
+}
 
 TWebBrowser::TWebBrowser(QObject* Parent) : QObject(Parent) {}
 
 TWebBrowser::~TWebBrowser() = default;
 
-bool TWebBrowser::ExecCommand(int32_t) {
-    return false;
+bool TWebBrowser::ExecCommand(int32_t CommandId) {
+    if (CommandId != 3 || !Capabilities().HasSettings || !SettingsDialog())
+        return false;
+    SettingsDialog()(*this);
+    return true;
 }
 
 void TWebBrowser::SetStatusText(const QString& Text) {
@@ -32,22 +33,31 @@ void TWebBrowser::SetStatusText(const QString& Text) {
     Q_EMIT StatusTextChange(Text);
 }
 
-void RegisterWebBrowserEngine(const QString& Name, TWebBrowserFactory Factory) {
-    Engines()[Name] = std::move(Factory);
+void TWebBrowser::ReportLoadStarted(const QString& URL) {
+    m_loadFailure.reset();
+    SetStatusText(QStringLiteral("Opening ") + URL + QStringLiteral("..."));
 }
 
-std::unique_ptr<TWebBrowser> CreateWebBrowser(const QString& Name) {
-    auto it = Engines().find(Name);
-    if (it == Engines().end())
-        throw Exception(FormatMessage("Unknown browser engine: %s", {Name.toStdString()}));
-    return it->second();
+void TWebBrowser::ReportLoadProgress(const QString& URL, int Percent) {
+    SetStatusText(QStringLiteral("Opening %1... %2%").arg(URL).arg(Percent));
 }
 
-QStringList WebBrowserEngineNames() {
-    QStringList names;
-    for (const auto& entry : Engines())
-        names << entry.first;
-    return names;
+void TWebBrowser::ReportRedirect(const QString& URL) {
+    SetStatusText(QStringLiteral("Redirecting to ") + URL + QStringLiteral("..."));
+}
+
+void TWebBrowser::ReportLoadFailed(const QString& URL, const QString& Reason, bool TopLevel) {
+    if (TopLevel)
+        m_loadFailure = TLoadFailure{URL, Reason};
+    SetStatusText(QStringLiteral("Cannot open ") + URL + QStringLiteral(": ") + Reason);
+}
+
+void TWebBrowser::ReportLoadDone() {
+    SetStatusText(QStringLiteral("Done"));
+}
+
+void TWebBrowser::ReportLoadStopped() {
+    SetStatusText(QStringLiteral("Stopped"));
 }
 
 QList<QPair<QByteArray, QByteArray>> ParseHeaderLines(const QString& Headers) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace linkvane {
 
@@ -29,7 +30,23 @@ public:
     /// What an engine can do, so callers need not know which one they hold.
     struct TCapabilities {
         bool RunsScripts = false;
-        bool HasOptionsDialog = false;
+        /// Settings and ClearCookiesAndCache mean something (the window then
+        /// offers its Internet Options dialog for them).
+        bool HasSettings = false;
+    };
+
+    /// The engine's settings that a user can change.
+    struct TSettings {
+        bool JavaScript = true;
+        bool Images = true;
+        /// Empty: the engine's own user agent.
+        QString UserAgent;
+    };
+
+    /// Why the last page could not be shown: its address and the reason.
+    struct TLoadFailure {
+        QString URL;
+        QString Reason;
     };
 
     explicit TWebBrowser(QObject* Parent = nullptr);
@@ -59,15 +76,24 @@ public:
     /// engine whose pages change by themselves (scripts) rebuilds its
     /// document here; the static engine's documents are always current.
     virtual void RefreshDocument() {}
-    /// Runs a browser command (3: the Internet Options dialog). Answers
-    /// false when the engine has no such command.
+    /// Runs a browser command: 3 shows the settings dialog that the window
+    /// installed with SetBrowserSettingsDialog, for an engine that has
+    /// settings (no engine opens a dialog itself). Answers false when the
+    /// command is not carried out.
     virtual bool ExecCommand(int32_t CommandId);
     virtual TCapabilities Capabilities() const { return {}; }
+    virtual TSettings Settings() const { return {}; }
+    virtual void ApplySettings(const TSettings&) {}
+    virtual void ClearCookiesAndCache() {}
     /// "static" or "browser".
     virtual QString EngineName() const = 0;
 
     /// The status text last reported.
     QString StatusText() const { return m_statusText; }
+    /// Set when the last top-level load ended without its page (refused,
+    /// unreachable, unsupported): the document is then an error document at
+    /// that address. Cleared when the next load starts.
+    const std::optional<TLoadFailure>& LoadFailure() const { return m_loadFailure; }
 
 Q_SIGNALS:
     /// The status text changed (loading progress, "Done", a failure).
@@ -79,15 +105,36 @@ protected:
     /// Stores Text and emits StatusTextChange.
     void SetStatusText(const QString& Text);
 
+    // The status texts of a load, the same for every engine.
+    /// "Opening URL..."; clears LoadFailure.
+    void ReportLoadStarted(const QString& URL);
+    /// "Opening URL... P%".
+    void ReportLoadProgress(const QString& URL, int Percent);
+    /// "Redirecting to URL...".
+    void ReportRedirect(const QString& URL);
+    /// "Cannot open URL: Reason"; for the top-level page it is the LoadFailure too.
+    void ReportLoadFailed(const QString& URL, const QString& Reason, bool TopLevel = true);
+    /// "Done".
+    void ReportLoadDone();
+    /// "Stopped".
+    void ReportLoadStopped();
+
 private:
     QString m_statusText;
+    std::optional<TLoadFailure> m_loadFailure;
 };
+
+/// Shows the dialog over a browser's Settings (the window's Internet Options).
+using TBrowserSettingsDialog = std::function<void(TWebBrowser& Browser)>;
+/// Installs the dialog ExecCommand(3) shows; an empty one removes it.
+void SetBrowserSettingsDialog(TBrowserSettingsDialog Dialog);
 
 /// Makes a browser engine; the caller owns it.
 using TWebBrowserFactory = std::function<std::unique_ptr<TWebBrowser>()>;
 
-/// Adds or replaces an engine under Name ("static" is built in; the window's
-/// library adds "browser").
+/// Adds or replaces an engine under Name ("static" is built in; the
+/// browser-engine module adds "browser" when it is loaded, see
+/// BrowserEngines.h).
 void RegisterWebBrowserEngine(const QString& Name, TWebBrowserFactory Factory);
 /// A new browser of the named engine. Raises "Unknown browser engine: %s".
 std::unique_ptr<TWebBrowser> CreateWebBrowser(const QString& Name);

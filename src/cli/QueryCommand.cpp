@@ -138,14 +138,6 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return UsageError(err, e.what());
     }
 
-    // The engine reports a page it could not load in its status text (and
-    // shows an error page); such a page has no links to list.
-    QStringList failures;
-    QObject::connect(browser.get(), &TWebBrowser::StatusTextChange, browser.get(),
-                     [&failures](const QString& Text) {
-                         if (Text.startsWith(QLatin1String("Cannot open ")))
-                             failures << Text;
-                     });
     const QString pageText = QString::fromStdString(page);
     const QFileInfo file(pageText);
     const bool isFile = file.exists() && file.isFile();
@@ -167,13 +159,12 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         browser->Navigate(pageText);
     }
     WaitForPage(*browser);
-    const QString pageFailure =
-        QStringLiteral("Cannot open ") + browser->LocationURL() + QStringLiteral(": ");
-    for (const QString& failure : failures) {
-        if (failure.startsWith(pageFailure)) {
-            err << failure.toStdString() << "\n";
-            return 1;
-        }
+    // A page that could not be loaded (an error document stands for it) has
+    // no links to list.
+    if (const auto& failure = browser->LoadFailure()) {
+        err << "Cannot open " << failure->URL.toStdString() << ": " << failure->Reason.toStdString()
+            << "\n";
+        return 1;
     }
 
     try {

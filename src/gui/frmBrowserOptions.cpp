@@ -1,20 +1,18 @@
 #include "gui/frmBrowserOptions.h"
 
+#include "browser/TWebBrowser.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 
 namespace linkvane {
 
-TBrowserOptions_Frm::TBrowserOptions_Frm(QWebEnginePage* Page, QWidget* Parent)
-    : QDialog(Parent), m_page(Page) {
+TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
+    : QDialog(Parent), m_browser(Browser) {
     setWindowTitle(QStringLiteral("Internet Options"));
     JavaScript_Chk = new QCheckBox(QStringLiteral("Run &JavaScript"), this);
     Images_Chk = new QCheckBox(QStringLiteral("Show &images"), this);
@@ -22,10 +20,10 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(QWebEnginePage* Page, QWidget* Parent)
     UserAgent_Edt->setMinimumWidth(420);
     ClearCookies_Btn = new QPushButton(QStringLiteral("&Clear cookies and cache"), this);
 
-    QWebEngineSettings* settings = m_page->settings();
-    JavaScript_Chk->setChecked(settings->testAttribute(QWebEngineSettings::JavascriptEnabled));
-    Images_Chk->setChecked(settings->testAttribute(QWebEngineSettings::AutoLoadImages));
-    UserAgent_Edt->setText(m_page->profile()->httpUserAgent());
+    const TWebBrowser::TSettings settings = m_browser.Settings();
+    JavaScript_Chk->setChecked(settings.JavaScript);
+    Images_Chk->setChecked(settings.Images);
+    UserAgent_Edt->setText(settings.UserAgent);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OK_Btn = buttons->button(QDialogButtonBox::Ok);
@@ -47,18 +45,17 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(QWebEnginePage* Page, QWidget* Parent)
 }
 
 void TBrowserOptions_Frm::OK_BtnClick() {
-    QWebEngineSettings* settings = m_page->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, JavaScript_Chk->isChecked());
-    settings->setAttribute(QWebEngineSettings::AutoLoadImages, Images_Chk->isChecked());
+    TWebBrowser::TSettings settings;
+    settings.JavaScript = JavaScript_Chk->isChecked();
+    settings.Images = Images_Chk->isChecked();
     // An empty text brings back the engine's own user agent.
-    m_page->profile()->setHttpUserAgent(UserAgent_Edt->text().trimmed());
+    settings.UserAgent = UserAgent_Edt->text().trimmed();
+    m_browser.ApplySettings(settings);
     accept();
 }
 
 void TBrowserOptions_Frm::ClearCookies_BtnClick() {
-    QWebEngineProfile* profile = m_page->profile();
-    profile->cookieStore()->deleteAllCookies();
-    profile->clearHttpCache();
+    m_browser.ClearCookiesAndCache();
     ClearCookies_Btn->setEnabled(false);
     ClearCookies_Btn->setText(QStringLiteral("Cookies and cache cleared"));
 }

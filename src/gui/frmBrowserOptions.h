@@ -5,17 +5,18 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class QWebEnginePage;
 
 namespace linkvane {
 
-/// The browser engine's options: JavaScript and images on or off, the user
-/// agent, and clearing cookies and cache. OK applies the settings to the page
-/// (and the user agent to its profile); clearing happens at once.
+class TWebBrowser;
+
+/// The browser engine's settings: JavaScript and images on or off, the user
+/// agent, and clearing cookies and cache. OK applies the settings to the
+/// browser; clearing happens at once.
 class TBrowserOptions_Frm final : public QDialog {
     Q_OBJECT
 public:
-    TBrowserOptions_Frm(QWebEnginePage* Page, QWidget* Parent = nullptr);
+    TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent = nullptr);
 
     QCheckBox* JavaScript_Chk = nullptr;
     QCheckBox* Images_Chk = nullptr;
@@ -28,7 +29,7 @@ private:
     void OK_BtnClick();
     void ClearCookies_BtnClick();
 
-    QWebEnginePage* m_page;
+    TWebBrowser& m_browser;
 };
 
 } // namespace linkvane

@@ -154,11 +154,12 @@ const TNodePath& TCoreDataExtractor::ParsedPath(const std::string& NodePath) {
     return m_parsedPath;
 }
 
-bool TCoreDataExtractor::SetUpQuery() {
+bool TCoreDataExtractor::SetUpQuery(bool Refresh) {
     m_currentDocument = TNode();
     if (!m_activeWB)
         return false;
-    m_activeWB->RefreshDocument();
+    if (Refresh)
+        m_activeWB->RefreshDocument();
     m_currentDocument = m_activeWB->Document();
     return m_currentDocument.IsDocument();
 }
@@ -198,7 +199,9 @@ TNode TCoreDataExtractor::GetRelativeNode(const TNode& StartNode, const std::str
     if (TrimText(NodePath).empty())
         return StartNode;
     const TNodePath& path = ParsedPath(NodePath);
-    if (!SetUpQuery())
+    // StartNode belongs to the document the last collection was taken
+    // from: that document stays, whatever the page did since.
+    if (!SetUpQuery(false))
         return {};
     TNode context;
     return EvaluateNodePath(path, StartNode, context);

@@ -90,8 +90,9 @@ private:
     /// so the last path parsed is kept: the runner asks the same relative
     /// path for every link of a page. Parse errors are raised every time.
     const TNodePath& ParsedPath(const std::string& NodePath);
-    /// Takes the active browser's up-to-date document; false when there is none.
-    bool SetUpQuery();
+    /// Takes the active browser's document, brought up to date with the page
+    /// first when Refresh is set; false when there is none.
+    bool SetUpQuery(bool Refresh = true);
     TNode DocumentBody() const;
     TNode TagStep(const TNode& Current, const TNodePathStep& Step, bool IsFirst, bool IsLast);
 

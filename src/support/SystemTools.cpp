@@ -10,6 +10,8 @@ namespace {
 std::mutex g_programDirMutex;
 std::string g_programDirOverride;
 
+} // namespace
+
 std::string ExecutableDir() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -18,8 +20,6 @@ std::string ExecutableDir() {
     }
     return exe.parent_path().string() + "/";
 }
-
-} // namespace
 
 std::string ProgramDir() {
     std::lock_guard lock(g_programDirMutex);

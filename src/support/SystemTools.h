@@ -4,6 +4,10 @@
 
 namespace linkvane {
 
+/// The folder of the running executable, with a trailing "/", whatever
+/// SetProgramDir says.
+std::string ExecutableDir();
+
 /// The folder of the running executable, with a trailing "/". The template
 /// task, the help file, the recent files list and the error log live below it.
 std::string ProgramDir();

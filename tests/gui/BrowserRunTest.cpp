@@ -1,7 +1,7 @@
 // Whole runs of the task runner and of linkvane-cli over the browser engine.
 #include "browser/PageWaitSettings.h"
 #include "browser/TStaticWebBrowser.h"
-#include "gui/TWebEngineBrowser.h"
+#include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/uURLExtractor.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"

@@ -2,8 +2,8 @@
 // clicks on live elements, frames of other origins, the options dialog.
 #include "browser/PageWaitSettings.h"
 #include "browser/WebTools.h"
-#include "gui/TWebEngineBrowser.h"
 #include "gui/frmBrowserOptions.h"
+#include "gui/webengine/TWebEngineBrowser.h"
 #include "query/uCoreDataExtractor.h"
 #include "support/Exception.h"
 #include "testlib/TestHttpServer.h"
@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -97,6 +98,48 @@ TEST_F(WebEngineBrowserTest, FindsLinksThatScriptsAddAfterLoading) {
                                   m_server.Url("/later")}));
 }
 
+TEST_F(WebEngineBrowserTest, ADocumentStaysPinnedUntilTheNextCollectionQuery) {
+    m_server.Page("/page", R"(<table><tr><td><a href="/a">a</a></td><td>A</td></tr>
+<tr><td><a href="/b">b</a></td><td>B</td></tr></table>)");
+    m_server.Start();
+    Open("/page");
+    std::vector<int32_t> positions;
+    const TNode links = m_engine.GetNodeCollection(".A", positions);
+    ASSERT_EQ(positions.size(), 2u);
+    const TNode pinned = m_browser.Document();
+    // The page changes under the run: relative paths and the document keep
+    // answering from the snapshot the collection came from.
+    RunPageScript(m_browser, QStringLiteral("document.querySelector('table').remove()"));
+    for (int32_t p : positions)
+        EXPECT_TRUE(m_engine.GetRelativeNode(links.Item(p), "PARENTNODE('TR').TD[2]").IsElement());
+    EXPECT_EQ(m_browser.Document(), pinned);
+    // Reading the document asks nothing of the page: no event is served.
+    bool served = false;
+    QTimer::singleShot(0, &m_browser, [&served] { served = true; });
+    EXPECT_EQ(m_browser.Document().All().Tags("A").Length(), 2);
+    EXPECT_FALSE(served);
+    // The next collection query sees the page as it is now.
+    EXPECT_TRUE(Links(m_engine).empty());
+    EXPECT_NE(m_browser.Document(), pinned);
+}
+
+TEST(WebEngineBrowserStart, TheConstructorDoesNotWaitForThePageProcess) {
+    bool served = false;
+    QTimer::singleShot(0, [&served] { served = true; });
+    TWebEngineBrowser browser;
+    EXPECT_FALSE(served);
+    // A page asked for at once still loads.
+    test::TestHttpServer server;
+    server.Page("/p", "<a href='/x'>x</a>");
+    server.Start();
+    browser.Navigate(QString::fromStdString(server.Url("/p")));
+    SetPageWaitSettings(0, 0, 30);
+    EXPECT_TRUE(WaitPageReady(browser));
+    SetPageWaitSettings(200, 0, 90);
+    browser.RefreshDocument();
+    EXPECT_EQ(browser.Document().All().Tags("A").Length(), 1);
+}
+
 TEST_F(WebEngineBrowserTest, ClickWithoutLiveElementAnswersZero) {
     m_server.Page("/page", R"(<p id="p">Price: 12 EUR<br></p><button id="b"
         onclick="document.title = 'clicked'">b</button>)");
@@ -128,11 +171,9 @@ TEST_F(WebEngineBrowserTest, PatternStringsChangeTheSnapshotUntilThePageChanges)
     // The live page has not changed (an inline style does not count): the
     // next query keeps the changed snapshot.
     RunPageScript(m_browser, QStringLiteral("document.getElementById('p').style.color = 'red'"));
-    WaitWithMessages(80, true);
     EXPECT_TRUE(m_engine.GetNodeByPath("DIV(PosText('PatternStrings')>0)[1#]").IsElement());
 
     RunPageScript(m_browser, QStringLiteral("document.getElementById('p').textContent = 'new'"));
-    WaitWithMessages(80, true);
     EXPECT_FALSE(m_engine.GetNodeByPath("DIV(PosText('PatternStrings')>0)[1#]").IsElement());
     EXPECT_EQ(m_engine.GetNodeByPath("P[1#]").InnerText(), "new");
 }
@@ -205,33 +246,40 @@ TEST_F(WebEngineBrowserTest, LinksForAnotherWindowOpenHere) {
     Open("/page");
     EXPECT_EQ(m_engine.ClickNode("A[1#]"), 1);
     EXPECT_EQ(m_browser.LocationURL().toStdString(), m_server.Url("/other"));
+    m_browser.RefreshDocument();
     EXPECT_EQ(m_browser.Document().Title(), "other");
 }
 
-TEST_F(WebEngineBrowserTest, OptionsDialogOnlyWithAWindowAndItsSettingsApply) {
+TEST_F(WebEngineBrowserTest, SettingsApplyThroughTheWindowsDialog) {
     m_server.Page("/page", "<script>document.write('<a href=\"/js\">js</a>')</script>"
                            "<a href='/plain'>plain</a>");
     m_server.Start();
     Open("/page");
-    EXPECT_FALSE(m_browser.Capabilities().HasOptionsDialog);
-    EXPECT_FALSE(m_browser.ExecCommand(3));
     EXPECT_TRUE(m_browser.Capabilities().RunsScripts);
+    EXPECT_TRUE(m_browser.Capabilities().HasSettings);
+    // The engine opens no dialog of its own.
+    EXPECT_FALSE(m_browser.ExecCommand(3));
 
-    QWidget window;
-    m_browser.CreateView(&window);
-    EXPECT_TRUE(m_browser.Capabilities().HasOptionsDialog);
+    SetBrowserSettingsDialog([](TWebBrowser& Browser) {
+        TBrowserOptions_Frm dialog(Browser);
+        dialog.exec();
+    });
     bool seen = false;
     // The dialog is modal: answer it once it shows.
+    QWidget window;
     QTimer::singleShot(200, &window, [&seen] {
         auto* dialog = qobject_cast<TBrowserOptions_Frm*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        seen = true;
+        seen = dialog->JavaScript_Chk->isChecked() &&
+               dialog->UserAgent_Edt->text().startsWith(QLatin1String("Mozilla/"));
         dialog->JavaScript_Chk->setChecked(false);
         dialog->OK_Btn->click();
     });
     ShowInternetOptions(m_browser);
+    SetBrowserSettingsDialog({});
     EXPECT_TRUE(seen);
+    EXPECT_FALSE(m_browser.Settings().JavaScript);
     Open("/page");
     EXPECT_EQ(Links(m_engine), (std::vector<std::string>{m_server.Url("/plain")}));
 }

@@ -1,7 +1,7 @@
 // The GUI tests need a QApplication, and Qt WebEngine needs its environment
 // before that: off screen, no sandbox, and no Chromium traffic beyond the
 // loopback server of the tests.
-#include "gui/BrowserEngine.h"
+#include "gui/webengine/BrowserEngine.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -134,14 +134,33 @@ TEST_P(WebBrowserContract, HttpErrorPageIsTheDocument) {
     EXPECT_EQ(Location(), Server.Url("/missing"));
 }
 
-TEST_P(WebBrowserContract, NetworkFailureStillGivesADocument) {
+TEST_P(WebBrowserContract, NetworkFailureGivesAnErrorDocumentAndATypedFailure) {
+    Server.Page("/here", "<p>here</p>");
     Server.Start();
-    const std::string url = Server.Url("/gone");
-    Server.Stop();
+    Load("/here");
+    EXPECT_FALSE(Browser->LoadFailure().has_value());
+    std::string url;
+    {
+        // A port that nothing listens on any more.
+        test::TestHttpServer gone;
+        gone.Start();
+        url = gone.Url("/gone");
+    }
     Browser->Navigate(QString::fromStdString(url));
     WaitIdle();
     EXPECT_EQ(Browser->ReadyState(), TWebBrowser::ReadyStateComplete);
     EXPECT_TRUE(Doc().IsDocument());
+    EXPECT_EQ(Location(), url);
+    EXPECT_EQ(BodyText().find("here"), std::string::npos); // not the page before
+    ASSERT_TRUE(Browser->LoadFailure().has_value());
+    EXPECT_EQ(Browser->LoadFailure()->URL.toStdString(), url);
+    EXPECT_FALSE(Browser->LoadFailure()->Reason.isEmpty());
+    EXPECT_EQ(Browser->StatusText(), QStringLiteral("Cannot open ") + Browser->LoadFailure()->URL +
+                                         QStringLiteral(": ") + Browser->LoadFailure()->Reason);
+    // The next load that shows its page clears it.
+    Browser->Navigate(QStringLiteral("about:blank"));
+    WaitIdle();
+    EXPECT_FALSE(Browser->LoadFailure().has_value());
 }
 
 TEST_P(WebBrowserContract, TimeOutStopsAPageThatNeverEndsAndKeepsWhatCame) {

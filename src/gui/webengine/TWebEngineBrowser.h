@@ -49,16 +49,7 @@ public:
     static constexpr int StartTimeoutMs = 5000;
     /// Milliseconds waited at most for the end of a page process that was ended.
     static constexpr int ProcessEndTimeoutMs = 3000;
-    /// Milliseconds the constructor waits at most for Chromium's page process.
-    static constexpr int StartUpTimeoutMs = 20000;
-    /// RefreshDocument within this many milliseconds of the last look at a
-    /// page that has shown no change since keeps the snapshot without asking
-    /// the page again: the runner queries once per link of a page, and the
-    /// positions it holds must keep pointing into the same snapshot.
-    static constexpr int RecheckIntervalMs = 50;
-
-    /// Starts Chromium's page process and waits until it is ready (events
-    /// are processed meanwhile), so that the first page loads at once.
+    /// Begins starting Chromium's page process (without waiting for it).
     explicit TWebEngineBrowser(QObject* Parent = nullptr);
     ~TWebEngineBrowser() override;
 
@@ -70,11 +61,15 @@ public:
     int32_t ReadyState() const override;
     QString LocationURL() const override;
     TNode Document() const override;
+    /// Takes a new snapshot when the page changed since the last one (the
+    /// query engine calls it at the start of each collection or path query,
+    /// never per link, so the positions of a collection keep pointing into
+    /// the document they came from).
     void RefreshDocument() override;
-    /// 3: the options dialog (JavaScript, images, user agent, cookies and
-    /// cache), only when the page is shown in a window.
-    bool ExecCommand(int32_t CommandId) override;
     TCapabilities Capabilities() const override;
+    TSettings Settings() const override;
+    void ApplySettings(const TSettings& Settings) override;
+    void ClearCookiesAndCache() override;
     QString EngineName() const override { return QStringLiteral("browser"); }
 
     /// Shows the page in a new view inside Parent (one view at a time);
@@ -112,7 +107,9 @@ private:
     void ClickElement(const TNode& Element);
 
     void StartNavigation(const QString& Url);
-    void EndLoading(const QString& Status);
+    void ShowPlaceholder(const QString& Url);
+    /// Ends the load under way after its status text was reported.
+    void EndLoading();
     /// Ends a load that showed nothing: an error document takes its place.
     void EndWithFailure(const QString& Url, const QString& Failure);
     void OnLoadingChanged(const QWebEngineLoadingInfo& Info);
@@ -161,8 +158,6 @@ private:
     /// Ends the script wait under way, if any.
     std::function<void(TScriptExit)> m_abortWait;
     QElapsedTimer m_lastClick;
-    /// Since the page was last asked whether it changed.
-    QElapsedTimer m_lastLook;
 };
 
 } // namespace linkvane

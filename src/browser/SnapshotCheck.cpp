@@ -1,4 +1,4 @@
-#include "gui/SnapshotCheck.h"
+#include "browser/SnapshotCheck.h"
 
 #include "support/TextTrim.h"
 

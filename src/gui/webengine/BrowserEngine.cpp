@@ -1,6 +1,6 @@
-#include "gui/BrowserEngine.h"
+#include "gui/webengine/BrowserEngine.h"
 
-#include "gui/TWebEngineBrowser.h"
+#include "gui/webengine/TWebEngineBrowser.h"
 #include "support/Exception.h"
 
 #include <QByteArrayList>

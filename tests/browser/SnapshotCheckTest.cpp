@@ -1,6 +1,6 @@
 // Reading the start tags of a serialized page, which decides whether the
 // snapshot's elements line up with the live page's.
-#include "gui/SnapshotCheck.h"
+#include "browser/SnapshotCheck.h"
 
 #include <gtest/gtest.h>
 

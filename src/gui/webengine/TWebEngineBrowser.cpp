@@ -1,15 +1,15 @@
-#include "gui/TWebEngineBrowser.h"
+#include "gui/webengine/TWebEngineBrowser.h"
 
 #include "browser/BrowserUrl.h"
-#include "gui/BrowserEngine.h"
-#include "gui/PageScripts.h"
-#include "gui/SnapshotCheck.h"
-#include "gui/frmBrowserOptions.h"
+#include "browser/SnapshotCheck.h"
+#include "gui/webengine/BrowserEngine.h"
+#include "gui/webengine/PageScripts.h"
 #include "support/Exception.h"
 #include "support/TextTrim.h"
 
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebEngineCookieStore>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
@@ -141,21 +141,20 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
 }
 
 void TWebEngineBrowser::StartPageProcess() {
-    // Chromium starts the process that runs the page with the first load.
-    // That takes seconds on a busy machine, and the first page's wait would
-    // count it against the page's time-out; so it is started here, with an
-    // empty page that is not reported (nothing counts as navigated yet).
-    QEventLoop loop;
-    connect(m_page, &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, &loop, &QEventLoop::quit);
-    QTimer::singleShot(StartUpTimeoutMs, &loop, &QEventLoop::quit);
+    // Chromium starts the process that runs the page with the first load,
+    // which takes a while; it is begun here with an empty page that is not
+    // reported (nothing counts as navigated yet), without waiting for it, so
+    // the first page finds the process started or well on its way.
+    auto started = std::make_shared<QMetaObject::Connection>();
+    *started = connect(m_page, &QWebEnginePage::loadFinished, this, [this, started] {
+        QObject::disconnect(*started);
+        // Without a view the page counts as hidden, and Chromium then holds
+        // back the timers and animation frames that scripts build pages
+        // with. (The page takes this only once it has started.)
+        if (!m_view)
+            m_page->setVisible(true);
+    });
     m_page->setUrl(QUrl(QStringLiteral("about:blank")));
-    loop.exec();
-    // Without a view the page counts as hidden, and Chromium then holds back
-    // the timers and animation frames that scripts build pages with. (The
-    // page takes this only once it has started.)
-    if (!m_view)
-        m_page->setVisible(true);
 }
 
 TWebEngineBrowser::~TWebEngineBrowser() {
@@ -215,9 +214,21 @@ void TWebEngineBrowser::StartNavigation(const QString& Url) {
     ++m_pageSerial;
     m_loadingUrl = Url;
     m_committed = false;
+    m_failedUrl.clear();
+    ShowPlaceholder(Url);
     m_startTimer.start();
-    m_loadStatus = QStringLiteral("Opening ") + Url + QStringLiteral("...");
-    SetStatusText(m_loadStatus);
+    ReportLoadStarted(Url);
+    m_loadStatus = StatusText();
+}
+
+void TWebEngineBrowser::ShowPlaceholder(const QString& Url) {
+    // Until the new page is read, its document is an empty one at its
+    // address: the page before must never stand for it.
+    m_document = BlankDocument(Url.isEmpty() ? std::string("about:blank") : Url.toStdString());
+    m_document.SetOwner(m_clickRouter);
+    m_snapshotDocs.clear();
+    m_snapshotToken.clear();
+    m_snapshotGeneration = 0;
 }
 
 void TWebEngineBrowser::Stop() {
@@ -227,7 +238,8 @@ void TWebEngineBrowser::Stop() {
         return;
     // What has arrived so far stays the document, as in a browser.
     m_page->triggerAction(QWebEnginePage::Stop);
-    EndLoading(QStringLiteral("Stopped"));
+    ReportLoadStopped();
+    EndLoading();
 }
 
 void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& Failure) {
@@ -238,16 +250,16 @@ void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& Failur
     m_document.SetOwner(m_clickRouter);
     m_snapshotDocs.clear();
     m_snapshotSerial = m_pageSerial;
-    EndLoading(QStringLiteral("Cannot open ") + Url + QStringLiteral(": ") + Failure);
+    ReportLoadFailed(Url, Failure);
+    EndLoading();
 }
 
-void TWebEngineBrowser::EndLoading(const QString& Status) {
+void TWebEngineBrowser::EndLoading() {
     m_loading = false;
     m_awaitingStart = false;
     m_startTimer.stop();
     m_documentStale = true;
-    m_loadStatus = Status;
-    SetStatusText(Status);
+    m_loadStatus = StatusText();
     Q_EMIT DocumentComplete(LocationURL());
 }
 
@@ -266,8 +278,10 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
         m_startTimer.stop();
         m_documentStale = true;
         m_loadingUrl = UrlText(Info.url());
-        m_loadStatus = QStringLiteral("Opening ") + m_loadingUrl + QStringLiteral("...");
-        SetStatusText(m_loadStatus);
+        m_failedUrl.clear();
+        ShowPlaceholder(m_loadingUrl);
+        ReportLoadStarted(m_loadingUrl);
+        m_loadStatus = StatusText();
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
     case QWebEngineLoadingInfo::LoadStoppedStatus:
@@ -276,15 +290,17 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
         // Stop already ended.
         if (m_awaitingStart || !m_loading)
             return;
-        if (Info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-            EndLoading(QStringLiteral("Done"));
-        else if (!m_committed)
+        if (Info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            ReportLoadDone();
+        } else if (!m_committed) {
             EndWithFailure(UrlText(Info.url()), Info.errorString());
-        else if (Info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
-            EndLoading(QStringLiteral("Stopped"));
-        else
-            EndLoading(QStringLiteral("Cannot open ") + UrlText(Info.url()) + QStringLiteral(": ") +
-                       Info.errorString());
+            return;
+        } else if (Info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+            ReportLoadStopped();
+        } else {
+            ReportLoadFailed(UrlText(Info.url()), Info.errorString());
+        }
+        EndLoading();
         return;
     }
 }
@@ -292,7 +308,7 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
 void TWebEngineBrowser::OnLoadProgress(int Progress) {
     if (!m_loading || Progress <= 0 || Progress >= 100)
         return;
-    SetStatusText(QStringLiteral("Opening %1... %2%").arg(m_loadingUrl).arg(Progress));
+    ReportLoadProgress(m_loadingUrl, Progress);
 }
 
 void TWebEngineBrowser::OnUrlChanged() {
@@ -334,10 +350,9 @@ void TWebEngineBrowser::OnRenderProcessTerminated() {
     m_renderGone = true;
     if (m_abortWait)
         m_abortWait(TScriptExit::Destroyed);
+    SetStatusText(QStringLiteral("The page's process ended"));
     if (m_loading)
-        EndLoading(QStringLiteral("The page's process ended"));
-    else
-        SetStatusText(QStringLiteral("The page's process ended"));
+        EndLoading();
 }
 
 bool TWebEngineBrowser::Busy() const {
@@ -436,22 +451,14 @@ void TWebEngineBrowser::EndUnresponsivePage() {
 // --- the document ------------------------------------------------------------
 
 TNode TWebEngineBrowser::Document() const {
-    if (!m_navigated)
-        return {};
-    // The document is asked for without a query first (the runner reads
-    // its address, the options command checks for one): bring it up to date
-    // when the page shows a new document or finished loading.
-    if (m_documentStale || !VarHasValue(m_document))
-        const_cast<TWebEngineBrowser*>(this)->TakeSnapshot();
-    return m_document;
+    // The snapshot held: reading it never asks the page (and so never runs
+    // an event loop); RefreshDocument brings it up to date.
+    return m_navigated ? m_document : TNode();
 }
 
 void TWebEngineBrowser::RefreshDocument() {
-    if (!m_navigated)
-        return;
-    if (!m_documentStale && m_lastLook.isValid() && m_lastLook.elapsed() < RecheckIntervalMs)
-        return;
-    TakeSnapshot();
+    if (m_navigated)
+        TakeSnapshot();
 }
 
 void TWebEngineBrowser::TakeSnapshot() {
@@ -503,7 +510,6 @@ void TWebEngineBrowser::TakeSnapshot() {
     }
     if (done) {
         m_documentStale = false;
-        m_lastLook.start();
         return;
     }
     // The page cannot be read (its scripts hang, its process ended). The
@@ -625,19 +631,33 @@ QWebEngineView* TWebEngineBrowser::CreateView(QWidget* Parent) {
     return m_view;
 }
 
-bool TWebEngineBrowser::ExecCommand(int32_t CommandId) {
-    if (CommandId != 3 || !m_view)
-        return false;
-    TBrowserOptions_Frm dialog(m_page, m_view->window());
-    dialog.exec();
-    return true;
-}
-
 TWebBrowser::TCapabilities TWebEngineBrowser::Capabilities() const {
     TCapabilities caps;
     caps.RunsScripts = true;
-    caps.HasOptionsDialog = m_view != nullptr;
+    caps.HasSettings = true;
     return caps;
+}
+
+TWebBrowser::TSettings TWebEngineBrowser::Settings() const {
+    const QWebEngineSettings* settings = m_page->settings();
+    TSettings out;
+    out.JavaScript = settings->testAttribute(QWebEngineSettings::JavascriptEnabled);
+    out.Images = settings->testAttribute(QWebEngineSettings::AutoLoadImages);
+    out.UserAgent = m_profile->httpUserAgent();
+    return out;
+}
+
+void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
+    QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, Settings.JavaScript);
+    settings->setAttribute(QWebEngineSettings::AutoLoadImages, Settings.Images);
+    // An empty text brings back the engine's own user agent.
+    m_profile->setHttpUserAgent(Settings.UserAgent.trimmed());
+}
+
+void TWebEngineBrowser::ClearCookiesAndCache() {
+    m_profile->cookieStore()->deleteAllCookies();
+    m_profile->clearHttpCache();
 }
 
 } // namespace linkvane

@@ -1,4 +1,4 @@
-#include "gui/PageScripts.h"
+#include "gui/webengine/PageScripts.h"
 
 #include "support/Exception.h"
 
