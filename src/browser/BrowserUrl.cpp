@@ -4,6 +4,8 @@
 
 #include "browser/BrowserUrl.h"
 
+#include "support/TextTrim.h"
+
 #include <QString>
 
 #include <optional>
@@ -17,9 +19,6 @@ bool IsAlpha(char c) {
 }
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
 int DefaultPort(std::string_view Scheme) {
@@ -163,7 +162,7 @@ bool IsDoubleDot(std::string_view s) {
         return false;
     std::string l;
     for (char c : s)
-        l += Lower(c);
+        l += LowerAsciiChar(c);
     return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
@@ -206,7 +205,7 @@ bool SerializeHost(std::string_view Raw, std::string& Out) {
         if (Raw.back() != ']')
             return false;
         for (char c : Raw)
-            Out += Lower(c);
+            Out += LowerAsciiChar(c);
         return true;
     }
     bool simple = true;
@@ -217,7 +216,7 @@ bool SerializeHost(std::string_view Raw, std::string& Out) {
     }
     if (simple) {
         for (char c : Raw)
-            Out += Lower(c);
+            Out += LowerAsciiChar(c);
         return true;
     }
     QString decoded =
@@ -410,7 +409,7 @@ bool ParseAbsoluteURL(std::string_view Text, TUrlParts& Parts) {
         return false;
     Parts = TUrlParts();
     for (size_t i = 0; i < schemeLen; ++i)
-        Parts.Scheme += Lower(clean[i]);
+        Parts.Scheme += LowerAsciiChar(clean[i]);
     std::string_view rest = std::string_view(clean).substr(schemeLen + 1);
     if (IsSpecial(Parts.Scheme)) {
         std::string fixed = SlashesFixed(rest);
@@ -454,7 +453,7 @@ std::string ResolveURL(const TUrlParts* Base, std::string_view Reference) {
     if (schemeLen > 0) {
         std::string scheme;
         for (size_t i = 0; i < schemeLen; ++i)
-            scheme += Lower(ref[i]);
+            scheme += LowerAsciiChar(ref[i]);
         std::string_view rest = ref.substr(schemeLen + 1);
         // "http:page.html" on an http page is relative.
         bool relative = Base && !Base->Opaque && IsSpecial(scheme) && scheme == Base->Scheme &&

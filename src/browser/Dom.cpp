@@ -17,41 +17,18 @@ namespace {
 
 std::atomic<uint64_t> g_nextUniqueId{1};
 
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-std::string AsciiUpperCopy(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        c = AsciiUpper(c);
-    return r;
-}
-
 } // namespace
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
 
 const TAttribute* TNodeData::FindAttribute(std::string_view Name) const {
     for (const TAttribute& a : Attributes)
-        if (EqualsIgnoringAsciiCase(a.Name, Name))
+        if (SameTextAscii(a.Name, Name))
             return &a;
     return nullptr;
 }
 
 TAttribute* TNodeData::FindAttribute(std::string_view Name) {
     for (TAttribute& a : Attributes)
-        if (EqualsIgnoringAsciiCase(a.Name, Name))
+        if (SameTextAscii(a.Name, Name))
             return &a;
     return nullptr;
 }
@@ -120,7 +97,7 @@ const std::string* TDocumentData::Intern(std::string_view Name) {
 const std::string* TDocumentData::InternUpper(std::string_view Name) {
     for (char c : Name)
         if (c >= 'a' && c <= 'z')
-            return Intern(AsciiUpperCopy(Name));
+            return Intern(UpperAscii(Name));
     return Intern(Name);
 }
 
@@ -354,7 +331,7 @@ std::string CollapsedText(const std::string& Text) {
     std::string out;
     bool space = false;
     for (char c : Text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        if (dom::IsHtmlSpace(c)) {
             space = !out.empty();
             continue;
         }
@@ -486,11 +463,10 @@ TNode TNode::Embeds() const {
 
 TNode TNode::createElement(const std::string& Html) const {
     Require(m_kind == TNodeValueKind::Document, "createElement");
-    size_t b = Html.find_first_not_of(" \t\r\n\f");
-    std::string_view text =
-        b == std::string::npos ? std::string_view() : std::string_view(Html).substr(b);
-    while (!text.empty() &&
-           std::string_view(" \t\r\n\f").find(text.back()) != std::string_view::npos)
+    std::string_view text = Html;
+    while (!text.empty() && dom::IsHtmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && dom::IsHtmlSpace(text.back()))
         text.remove_suffix(1);
     if (!text.empty() && text.front() == '<') {
         for (TNodeData* n : dom::ParseFragment(*m_doc, nullptr, text))
@@ -669,7 +645,7 @@ std::string TNode::GetAttribute(const std::string& Name) const {
     const dom::TAttribute* a = n->FindAttribute(Name);
     if (!a)
         return {};
-    if (dom::EqualsIgnoringAsciiCase(Name, "href") || dom::EqualsIgnoringAsciiCase(Name, "src"))
+    if (SameTextAscii(Name, "href") || SameTextAscii(Name, "src"))
         return m_doc->ResolveAddress(a->Value);
     return a->Value;
 }

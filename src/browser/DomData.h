@@ -16,6 +16,11 @@ namespace linkvane::dom {
 
 enum class TNamespace : uint8_t { Html, Svg, MathML };
 
+/// HTML's white space: blank, tab, LF, CR and form feed.
+inline bool IsHtmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 struct TAttribute {
     std::string Name; ///< lower case for HTML elements
     std::string Value;
@@ -159,7 +164,6 @@ inline TNodeData* NextSkippingChildren(TNodeData* Node, const TNodeData* Root) {
 }
 
 bool IsVoidElement(const TNodeData* Node);
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::string InnerTextOf(const TNodeData* Node);
 std::string TextContentOf(const TNodeData* Node);
 void SerializeNode(const TNodeData* Node, bool IncludeSelf, std::string& Out);

@@ -291,12 +291,9 @@ private:
 };
 
 std::string_view TrimmedLabel(std::string_view s) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-    };
-    while (!s.empty() && blank(s.front()))
+    while (!s.empty() && IsHtmlSpace(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
+    while (!s.empty() && IsHtmlSpace(s.back()))
         s.remove_suffix(1);
     if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
         s = s.substr(1, s.size() - 2);

@@ -91,10 +91,6 @@ TRender RenderOf(const TNodeData* n) {
     return static_cast<TRender>(n->RenderClass);
 }
 
-bool IsCollapsible(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 /// Collects rendered text: white space runs collapse to one blank, blanks
 /// at line starts and ends go, block boundaries ask for line breaks that
 /// are written only between pieces of text.
@@ -113,13 +109,13 @@ public:
         const size_t n = t.size();
         size_t i = 0;
         while (i < n) {
-            if (IsCollapsible(t[i])) {
+            if (IsHtmlSpace(t[i])) {
                 m_space = true;
                 ++i;
                 continue;
             }
             size_t end = i + 1;
-            while (end < n && !IsCollapsible(t[end]))
+            while (end < n && !IsHtmlSpace(t[end]))
                 ++end;
             StartPiece();
             m_out.append(t, i, end - i);

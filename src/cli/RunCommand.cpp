@@ -7,6 +7,7 @@
 #include "support/Exception.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
+#include "support/TextTrim.h"
 #include "task/TaskFile.h"
 
 #include <QTimer>
@@ -26,17 +27,6 @@ struct TSetting {
     const TTaskKey* Key;
     std::string Value;
 };
-
-bool EndsWithBatch(const std::string& name) {
-    if (name.size() < 6) {
-        return false;
-    }
-    std::string ext = name.substr(name.size() - 6);
-    for (char& c : ext) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return ext == ".batch";
-}
 
 int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const char* usage =
@@ -138,7 +128,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     try {
         if (!control.OpenTaskOrBatch(ExpandRelativePath(std::string(), file))) {
             status = 1;
-        } else if (EndsWithBatch(file)) {
+        } else if (EndsWithNoCaseAscii(file, ".batch")) {
             status = control.RunTaskList() ? 0 : 1;
         } else if (control.RunOneTask() < 0) {
             status = 1;

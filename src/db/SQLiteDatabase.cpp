@@ -8,6 +8,7 @@
 #include "db/DBProvider.h"
 
 #include "support/Exception.h"
+#include "support/TextTrim.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -30,15 +31,6 @@ std::string Quote(const std::string& name) {
         }
     }
     return out + '"';
-}
-
-std::string UpperAscii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return s;
 }
 
 /// The kind of column a declared type stands for (after SQLite's affinity

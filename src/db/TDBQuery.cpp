@@ -3,25 +3,11 @@
 #include "db/DBConnectionString.h"
 #include "db/DBProvider.h"
 #include "support/Exception.h"
+#include "support/TextTrim.h"
 
 namespace linkvane {
 
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 const TDBValue kNull;
 
@@ -248,7 +234,7 @@ std::string TDBQuery::TargetTable() const {
     if (table.empty()) {
         // Nothing set: the table of the ID field, else of the first field.
         for (size_t i = 0; i < columns.size(); ++i) {
-            if (m_writable[i] && (table.empty() || SameName(columns[i].ColumnName, "ID"))) {
+            if (m_writable[i] && (table.empty() || SameTextAscii(columns[i].ColumnName, "ID"))) {
                 table = columns[i].Table;
             }
         }
@@ -307,7 +293,7 @@ void TDBQuery::PostEdit() {
             write.Values.push_back(&m_buffer[i]);
         }
         if (!write.KeyColumn && m_writable[i] && columns[i].Table == write.Table &&
-            SameName(columns[i].ColumnName, "ID")) {
+            SameTextAscii(columns[i].ColumnName, "ID")) {
             write.KeyColumn = &columns[i];
             write.KeyValue = &original[i];
         }
@@ -336,7 +322,7 @@ TDBField* TDBQuery::FindField(const std::string& Name) {
     }
     const std::vector<TDBColumn>& columns = m_cursor->Columns();
     for (size_t i = 0; i < columns.size(); ++i) {
-        if (SameName(columns[i].Name, Name)) {
+        if (SameTextAscii(columns[i].Name, Name)) {
             return &m_fields[i];
         }
     }

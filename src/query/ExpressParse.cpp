@@ -2,7 +2,8 @@
 
 #include "support/Exception.h"
 #include "support/FastStringUtils.h"
-#include "support/IniFile.h"
+#include "support/IntegerText.h"
+#include "support/TextTrim.h"
 
 #include <algorithm>
 #include <optional>
@@ -55,35 +56,6 @@ constexpr std::array<std::string_view, 8> SelectFunctionEnumNames = {
 constexpr std::array<std::string_view, 6> CompareOpNames = {"opGE", "opLE", "opGT",
                                                             "opLT", "opEQ", "opNE"};
 
-/// Blanks and control characters, as trimmed around paths, steps and values.
-bool IsSpace(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && IsSpace(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - ('a' - 'A'));
-        }
-    }
-    return out;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Upper(a) == Upper(b);
-}
-
 bool IsQuote(char c) {
     return c == '\'' || c == '"';
 }
@@ -92,27 +64,18 @@ std::string Stored(std::string_view s) {
     return Utf8Prefix(s, NodePathTextMax);
 }
 
-/// The integer conversion of the language: leading blanks and a sign, decimal
-/// or "$"/"0x" hexadecimal, nothing after the digits.
-std::optional<int32_t> StrToInt(std::string_view s) {
-    if (s.empty() || IsSpace(s.back())) {
-        return std::nullopt;
-    }
-    return TIniFile::ParseInteger(std::string(s));
-}
-
 /// The value of a navigation word's, TEXTNODE's, PATTERNSTRINGS' or a
 /// collection word's argument: at least 3 characters, the text after "=" when
 /// it is not quoted, then one leading and one trailing quote removed.
 std::string ArgumentValue(std::string_view argument) {
-    std::string_view t = Trim(argument);
+    std::string_view t = TrimTextView(argument);
     if (t.size() < 3) {
         return {};
     }
     if (!IsQuote(t.front())) {
         const size_t eq = t.find('=');
         if (eq != std::string_view::npos) {
-            t = Trim(t.substr(eq + 1));
+            t = TrimTextView(t.substr(eq + 1));
         }
     }
     if (!t.empty() && IsQuote(t.front())) {
@@ -146,7 +109,7 @@ size_t FindStepEnd(std::string_view rest) {
 } // namespace
 
 bool SplitCompare(std::string_view Text, std::string& Left, std::string& Op, std::string& Right) {
-    const std::string_view t = Trim(Text);
+    const std::string_view t = TrimTextView(Text);
     // 1-based positions of the first "(" and the first ")", 0 when absent.
     const size_t open = t.find('(') == std::string_view::npos ? 0 : t.find('(') + 1;
     const size_t close = t.find(')') == std::string_view::npos ? 0 : t.find(')') + 1;
@@ -162,7 +125,7 @@ bool SplitCompare(std::string_view Text, std::string& Left, std::string& Op, std
         return false;
     }
     const char c = t[pos - 1];
-    Right = std::string(Trim(t.substr(pos)));
+    Right = std::string(TrimTextView(t.substr(pos)));
     const char before = t[pos - 2];
     if ((c == '=' && (before == '<' || before == '>')) || (c == '>' && before == '<')) {
         --pos;
@@ -176,7 +139,7 @@ bool SplitCompare(std::string_view Text, std::string& Left, std::string& Op, std
 
 bool ParseSelectCondition(TSelectCondition& Condition, std::string_view Text) {
     Condition = TSelectCondition();
-    if (Trim(Text).empty()) {
+    if (TrimTextView(Text).empty()) {
         return false;
     }
     std::string left, rightOpText, rightText;
@@ -190,8 +153,8 @@ bool ParseSelectCondition(TSelectCondition& Condition, std::string_view Text) {
         leftText = rightText == "0" ? "-1" : "0";
     }
 
-    const std::string_view func = Trim(funcText);
-    if (SameText(func, "Depth")) {
+    const std::string_view func = TrimTextView(funcText);
+    if (SameTextAscii(func, "Depth")) {
         Condition.Func = sfDepth;
     } else {
         if (func.empty() || func.back() != ')') {
@@ -201,8 +164,8 @@ bool ParseSelectCondition(TSelectCondition& Condition, std::string_view Text) {
         if (open == std::string_view::npos) {
             return false;
         }
-        const std::string_view name = Trim(func.substr(0, open));
-        const std::string_view inside = Trim(func.substr(open + 1, func.size() - open - 2));
+        const std::string_view name = TrimTextView(func.substr(0, open));
+        const std::string_view inside = TrimTextView(func.substr(open + 1, func.size() - open - 2));
         if (inside.size() < 2 || !IsQuote(inside.front()) || inside.back() != inside.front()) {
             return false;
         }
@@ -211,7 +174,7 @@ bool ParseSelectCondition(TSelectCondition& Condition, std::string_view Text) {
         // function of a condition.
         bool known = false;
         for (size_t code = sfPosProperty; code < SelectFunctionNames.size(); ++code) {
-            if (SameText(name, SelectFunctionNames[code])) {
+            if (SameTextAscii(name, SelectFunctionNames[code])) {
                 Condition.Func = static_cast<TSelectFunction>(code);
                 known = true;
                 break;
@@ -235,8 +198,8 @@ bool ParseSelectCondition(TSelectCondition& Condition, std::string_view Text) {
     if (!leftOp || !rightOp || (*leftOp != opLE && *leftOp != opLT)) {
         return false;
     }
-    const auto leftValue = StrToInt(leftText);
-    const auto rightValue = StrToInt(rightText);
+    const auto leftValue = ParseInteger(leftText, TTrailingBlanks::Refused);
+    const auto rightValue = ParseInteger(rightText, TTrailingBlanks::Refused);
     if (!leftValue || !rightValue) {
         return false;
     }
@@ -249,7 +212,7 @@ bool ParseSelectCondition(TSelectCondition& Condition, std::string_view Text) {
 }
 
 TNodeKind NodeKindOf(std::string_view Word) {
-    const std::string w = Upper(Trim(Word));
+    const std::string w = UpperAscii(TrimTextView(Word));
     for (const TKindWord& k : KindWords) {
         if (w == k.Word) {
             return k.Kind;
@@ -262,7 +225,7 @@ TNodeKind NodeKindOf(std::string_view Word) {
 }
 
 bool ParseStep(TNodePathStep& Step, std::string_view StepText) {
-    std::string_view s = Trim(StepText);
+    std::string_view s = TrimTextView(StepText);
     if (!s.empty() && s.front() == '.') {
         s.remove_prefix(1);
     }
@@ -280,25 +243,25 @@ bool ParseStep(TNodePathStep& Step, std::string_view StepText) {
         if (bracket == npos || bracket == 0) {
             return false;
         }
-        indexText = Trim(s.substr(bracket + 1, s.size() - bracket - 2));
+        indexText = TrimTextView(s.substr(bracket + 1, s.size() - bracket - 2));
         if (open != npos) {
             if (close == npos || close <= open) {
                 return false;
             }
-            argument = Trim(s.substr(open + 1, close - open - 1));
+            argument = TrimTextView(s.substr(open + 1, close - open - 1));
             word = s.substr(0, open);
         } else {
             word = s.substr(0, bracket);
         }
     } else if (open != npos && s.back() == ')') {
-        argument = Trim(s.substr(open + 1, s.size() - open - 2));
+        argument = TrimTextView(s.substr(open + 1, s.size() - open - 2));
         word = s.substr(0, open);
     }
-    word = Trim(word);
+    word = TrimTextView(word);
 
     Step = TNodePathStep();
     Step.Kind = NodeKindOf(word);
-    Step.Name = Stored(Upper(word));
+    Step.Name = Stored(UpperAscii(word));
     TSelectCondition& cond = Step.Condition;
     bool valid = false;
     switch (Step.Kind) {
@@ -357,12 +320,12 @@ bool ParseStep(TNodePathStep& Step, std::string_view StepText) {
             std::string_view number = indexText;
             if (number.back() == '#') {
                 Step.ChildrenOnly = false;
-                number = Trim(number.substr(0, number.size() - 1));
+                number = TrimTextView(number.substr(0, number.size() - 1));
             } else {
                 Step.ChildrenOnly = true;
             }
             if (!number.empty()) {
-                const auto n = StrToInt(number);
+                const auto n = ParseInteger(number, TTrailingBlanks::Refused);
                 if (!n || static_cast<int64_t>(*n) - 1 < 0) {
                     return false;
                 }
@@ -375,7 +338,7 @@ bool ParseStep(TNodePathStep& Step, std::string_view StepText) {
 
 bool ParseNodePath(TNodePath& Path, std::string_view Text) {
     TNodePath parsed;
-    std::string_view rest = Trim(Text);
+    std::string_view rest = TrimTextView(Text);
     parsed.Text = Stored(rest);
     int count = 0;
     for (int i = 0; i < MaxNodePathSteps; ++i) {
@@ -391,7 +354,7 @@ bool ParseNodePath(TNodePath& Path, std::string_view Text) {
         const size_t end = FindStepEnd(rest);
         std::string_view stepText;
         if (end != std::string_view::npos) {
-            stepText = Trim(rest.substr(0, end));
+            stepText = TrimTextView(rest.substr(0, end));
             rest = rest.substr(end + 1);
         } else {
             stepText = rest;
@@ -433,18 +396,18 @@ int CountSteps(const TNodePath& Path) {
 }
 
 bool IsKnownTagName(std::string_view Name) {
-    const std::string n = Upper(Name);
+    const std::string n = UpperAscii(Name);
     return n.empty() || !CollectionTag(n).empty() ||
            std::find(KnownTagNames.begin(), KnownTagNames.end(), n) != KnownTagNames.end();
 }
 
 bool IsFrameTag(std::string_view Name) {
-    const std::string n = Upper(Name);
+    const std::string n = UpperAscii(Name);
     return n == "FRAME" || n == "IFRAME";
 }
 
 std::string CollectionTag(std::string_view Word) {
-    const std::string w = Upper(Word);
+    const std::string w = UpperAscii(Word);
     for (const TCollectionWord& c : CollectionWords) {
         if (w == c.Word) {
             return std::string(c.Tag);

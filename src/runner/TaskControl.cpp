@@ -6,7 +6,6 @@
 #include "support/TextTrim.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,14 +16,6 @@ namespace {
 bool FileExists(const std::string& name) {
     std::error_code ec;
     return !name.empty() && std::filesystem::exists(name, ec);
-}
-
-bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-    if (s.size() < suffix.size()) {
-        return false;
-    }
-    return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<long>(suffix.size()),
-                      [](char a, char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 } // namespace
@@ -48,7 +39,7 @@ bool TTaskControl::OpenTaskOrBatch(const std::string& FileName) {
     TaskList.clear();
     TaskCount = 1;
     TaskNo = 1;
-    if (EndsWithNoCase(FileName, ".batch")) {
+    if (EndsWithNoCaseAscii(FileName, ".batch")) {
         return LoadTaskList(FileName);
     }
     return LoadTask(FileName, false);

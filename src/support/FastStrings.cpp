@@ -1,6 +1,7 @@
 #include "support/FastStrings.h"
 
 #include "support/Exception.h"
+#include "support/TextTrim.h"
 
 #include <cstring>
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::array<uint8_t, 256> MakeFoldTable() {
     std::array<uint8_t, 256> table{};
     for (int b = 0; b < 256; ++b) {
-        table[b] = static_cast<uint8_t>(b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b);
+        table[b] = static_cast<uint8_t>(UpperAsciiChar(static_cast<char>(b)));
     }
     return table;
 }
@@ -63,7 +64,7 @@ inline __m128i Broadcast(uint8_t c) {
 }
 
 inline uint8_t LowerOf(uint8_t folded) {
-    return folded >= 'A' && folded <= 'Z' ? static_cast<uint8_t>(folded + ('a' - 'A')) : folded;
+    return static_cast<uint8_t>(LowerAsciiChar(static_cast<char>(folded)));
 }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include "support/Exception.h"
 #include "support/FastStringUtils.h"
+#include "support/IntegerText.h"
 #include "support/TextTrim.h"
 
 #include <cerrno>
@@ -21,15 +22,7 @@ bool IsBlank(char c) {
 }
 
 std::string Trim(const std::string& s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && IsBlank(s[b])) {
-        ++b;
-    }
-    while (e > b && IsBlank(s[e - 1])) {
-        --e;
-    }
-    return s.substr(b, e - b);
+    return std::string(TrimBlanksView(s));
 }
 
 /// The section name of a header line "[name]", or nothing.
@@ -152,61 +145,6 @@ std::optional<std::string> TIniFile::ReadValue(const std::string& section,
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
     return ReadValue(section, key).value_or(defaultValue);
-}
-
-std::optional<int32_t> TIniFile::ParseInteger(const std::string& text) {
-    const std::string t = Trim(text);
-    if (t.empty()) {
-        return std::nullopt;
-    }
-    size_t i = 0;
-    int base = 10;
-    bool negative = false;
-    if (t.rfind("0x", 0) == 0 || t.rfind("0X", 0) == 0) {
-        base = 16;
-        i = 2;
-    } else if (t[0] == '$') {
-        base = 16;
-        i = 1;
-    } else if (t[0] == '+' || t[0] == '-') {
-        negative = t[0] == '-';
-        i = 1;
-    }
-    if (i >= t.size()) {
-        return std::nullopt;
-    }
-    uint64_t value = 0;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
-        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-        if (value > 0xFFFFFFFFull) {
-            return std::nullopt;
-        }
-    }
-    if (base == 16) {
-        // Hexadecimal covers the whole 32 bits, as "$FFFFFFFF" = -1.
-        return static_cast<int32_t>(static_cast<uint32_t>(value));
-    }
-    if (negative) {
-        if (value > 0x80000000ull) {
-            return std::nullopt;
-        }
-        return static_cast<int32_t>(-static_cast<int64_t>(value));
-    }
-    if (value > 0x7FFFFFFFull) {
-        return std::nullopt;
-    }
-    return static_cast<int32_t>(value);
 }
 
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,

@@ -14,8 +14,9 @@ namespace linkvane {
 /// - a text value is what follows the first "=" with blanks at both ends
 ///   removed and one pair of matching quotes (" or ') taken off; at most 2047
 ///   characters are read;
-/// - an integer may be decimal with a sign, or hexadecimal after "0x", "0X" or
-///   "$"; anything else reads as the default;
+/// - an integer is read by ParseInteger (support/IntegerText.h): decimal with a
+///   sign, or hexadecimal after "0x", "0X" or "$"; anything else reads as the
+///   default;
 /// - writing replaces a key in its place, adds a missing key at the end of its
 ///   section and a missing section at the end of the text; every other line
 ///   (comments, unknown keys and sections) stays as it was.
@@ -55,8 +56,6 @@ public:
     /// The value text as the reading rule gives it (trim, one pair of quotes
     /// off, 2047 characters at most).
     static std::string ParseValueText(const std::string& raw);
-    /// The integer by the reading rule, or nothing when the text is not one.
-    static std::optional<int32_t> ParseInteger(const std::string& text);
     /// The text written for a value (one more pair of quotes where reading
     /// would otherwise change it).
     static std::string QuoteValueText(const std::string& value);

@@ -1,6 +1,7 @@
 #include "support/Mask.h"
 
 #include "support/FastStrings.h"
+#include "support/TextTrim.h"
 
 namespace linkvane {
 namespace {
@@ -11,12 +12,10 @@ namespace {
 }
 
 void AddChar(std::bitset<256>& chars, uint8_t c) {
+    const char ch = static_cast<char>(c);
     chars.set(c);
-    if (c >= 'a' && c <= 'z') {
-        chars.set(c - ('a' - 'A'));
-    } else if (c >= 'A' && c <= 'Z') {
-        chars.set(c + ('a' - 'A'));
-    }
+    chars.set(static_cast<uint8_t>(UpperAsciiChar(ch)));
+    chars.set(static_cast<uint8_t>(LowerAsciiChar(ch)));
 }
 
 } // namespace

@@ -1,34 +1,50 @@
 #include "support/TextTrim.h"
 
 namespace linkvane {
+namespace {
 
-std::string TrimText(std::string_view Text) {
+bool AtOrBelowSpace(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+bool IsBlankOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+template <typename TIsTrimmed>
+std::string_view TrimViewBy(std::string_view Text, TIsTrimmed IsTrimmed) {
     size_t b = 0;
     size_t e = Text.size();
-    while (b < e && static_cast<unsigned char>(Text[b]) <= ' ')
+    while (b < e && IsTrimmed(Text[b]))
         ++b;
-    while (e > b && static_cast<unsigned char>(Text[e - 1]) <= ' ')
+    while (e > b && IsTrimmed(Text[e - 1]))
         --e;
-    return std::string(Text.substr(b, e - b));
+    return Text.substr(b, e - b);
+}
+
+} // namespace
+
+std::string_view TrimTextView(std::string_view Text) {
+    return TrimViewBy(Text, AtOrBelowSpace);
+}
+
+std::string TrimText(std::string_view Text) {
+    return std::string(TrimTextView(Text));
 }
 
 void TrimTextInPlace(std::string& Text) {
     size_t e = Text.size();
-    while (e > 0 && static_cast<unsigned char>(Text[e - 1]) <= ' ')
+    while (e > 0 && AtOrBelowSpace(Text[e - 1]))
         --e;
     Text.resize(e);
     size_t b = 0;
-    while (b < e && static_cast<unsigned char>(Text[b]) <= ' ')
+    while (b < e && AtOrBelowSpace(Text[b]))
         ++b;
     Text.erase(0, b);
 }
 
-std::string UpperAscii(std::string_view Text) {
-    std::string r(Text);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return r;
+std::string_view TrimBlanksView(std::string_view Text) {
+    return TrimViewBy(Text, IsBlankOrTab);
 }
 
 std::vector<std::string> SplitTextLines(std::string_view Text) {
@@ -49,28 +65,18 @@ std::vector<std::string> SplitTextLines(std::string_view Text) {
     return lines;
 }
 
-std::string LowerAscii(std::string_view Text) {
+std::string UpperAscii(std::string_view Text) {
     std::string r(Text);
     for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+        c = UpperAsciiChar(c);
     return r;
 }
 
-bool SameTextAscii(std::string_view A, std::string_view B) {
-    if (A.size() != B.size())
-        return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        char x = A[i];
-        char y = B[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
+std::string LowerAscii(std::string_view Text) {
+    std::string r(Text);
+    for (char& c : r)
+        c = LowerAsciiChar(c);
+    return r;
 }
 
 } // namespace linkvane

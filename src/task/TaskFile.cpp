@@ -1,6 +1,7 @@
 #include "task/TaskFile.h"
 
 #include "support/IniFile.h"
+#include "support/IntegerText.h"
 #include "support/TextTrim.h"
 
 #include <algorithm>
@@ -80,12 +81,12 @@ void SetFromValue(const TTaskKey& key, TTaskParams& params, const std::string& v
         key.TextField(params) = value;
         break;
     case TTaskKeyKind::Integer:
-        key.IntegerField(params) = TIniFile::ParseInteger(value).value_or(key.DefaultValue);
+        key.IntegerField(params) = ParseInteger(value).value_or(key.DefaultValue);
         break;
     case TTaskKeyKind::OneBased:
         // Held in 8 bits without a check: a file value 0 becomes 255.
         key.ByteField(params) =
-            static_cast<uint8_t>(TIniFile::ParseInteger(value).value_or(key.DefaultValue) - 1);
+            static_cast<uint8_t>(ParseInteger(value).value_or(key.DefaultValue) - 1);
         break;
     case TTaskKeyKind::YesNo:
         key.FlagField(params) = UpperAscii(value) == "YES";
