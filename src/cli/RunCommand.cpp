@@ -2,6 +2,7 @@
 #include "cli/Cli.h"
 
 #include "browser/TWebBrowser.h"
+#include "runner/RunnerSignals.h"
 #include "runner/TaskControl.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
@@ -81,28 +82,32 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
     TURLExtractor runner;
     TTaskControl control(runner);
-    control.Browser = browser.get();
-    control.CloseAfterRun = true; // the closing line below replaces the report box
+    control.SetBrowser(browser.get());
+    control.SetCloseAfterRun(true); // the closing line below replaces the report box
+    TRunnerSignals events;
+    events.Attach(runner);
+    events.Attach(control);
 
-    control.OnTaskLoaded = [&](const std::string&) {
-        if (settings.empty()) {
-            return;
-        }
-        TTaskParams params = runner.TaskParams();
-        for (const auto& s : settings) {
-            SetTaskKeyFromText(*s.Key, params, s.Value);
-        }
-        runner.SetTaskParams(params);
-        runner.RefreshDerivedParams();
-    };
-    runner.OnBeforeExectuteOneEntry = [&](TURLExtractor*, const QString& entry, int no, int count) {
-        if (!quiet) {
-            err << TTaskControl::ProgressText(no, count, entry).toStdString() << std::endl;
-        }
-    };
-    control.OnTaskFinished = [&](int records) {
+    if (!settings.empty()) {
+        QObject::connect(&events, &TRunnerSignals::TaskLoaded, [&] {
+            TTaskParams params = runner.TaskParams();
+            for (const auto& s : settings) {
+                SetTaskKeyFromText(*s.Key, params, s.Value);
+            }
+            runner.SetTaskParams(params);
+            runner.RefreshDerivedParams();
+        });
+    }
+    if (!quiet) {
+        QObject::connect(&events, &TRunnerSignals::BeforeExectuteOneEntry,
+                         [&](TURLExtractor*, const QString& entry, int no, int count) {
+                             err << TTaskControl::ProgressText(no, count, entry).toStdString()
+                                 << std::endl;
+                         });
+    }
+    QObject::connect(&events, &TRunnerSignals::TaskFinished, [&](int records) {
         out << "Task Finished! Got " << records << " Records." << std::endl;
-    };
+    });
 
     // Ctrl+C acts as Stop: the page under way is finished and stored. In a
     // batch a second Ctrl+C ends the whole batch.
@@ -126,11 +131,13 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     int status = 0;
     try {
+        // A list named here runs every task it names, a list of one too:
+        // Start would run the task loaded before it, and there is none.
         if (!control.OpenTaskOrBatch(ExpandRelativePath(std::string(), file))) {
             status = 1;
         } else if (EndsWithNoCaseAscii(file, ".batch")) {
             status = control.RunTaskList() ? 0 : 1;
-        } else if (control.RunOneTask() < 0) {
+        } else if (!control.Start()) {
             status = 1;
         }
     } catch (const std::exception& e) {

@@ -18,6 +18,24 @@ bool FileExists(const std::string& name) {
     return !name.empty() && std::filesystem::exists(name, ec);
 }
 
+std::string NoSuchFileMessage(const std::string& FileName) {
+    return "File does not exists:\r\n" + FileName;
+}
+
+/// Sets a flag for the length of a scope and puts back what it held, so a
+/// task run inside a batch leaves the batch's mark standing.
+class TFlagScope {
+public:
+    TFlagScope(bool& Flag, bool Value) : m_flag(Flag), m_previous(Flag) { Flag = Value; }
+    ~TFlagScope() { m_flag = m_previous; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_previous;
+};
+
 } // namespace
 
 TTaskControl::TTaskControl(TURLExtractor& Runner) : m_runner(Runner) {}
@@ -25,20 +43,20 @@ TTaskControl::TTaskControl(TURLExtractor& Runner) : m_runner(Runner) {}
 bool TTaskControl::LoadTask(const std::string& FileName, bool AsNew) {
     QCoreApplication::processEvents();
     if (!FileExists(FileName) || !m_runner.LoadParam(FileName)) {
-        ShowMessageDlg("Load Task", "File does not exists:\r\n" + FileName);
+        ShowMessageDlg("Load Task", NoSuchFileMessage(FileName));
         return false;
     }
-    CurrentTaskFile = AsNew ? std::string() : FileName;
+    m_currentTaskFile = AsNew ? std::string() : FileName;
     if (OnTaskLoaded) {
-        OnTaskLoaded(FileName);
+        OnTaskLoaded(FileName, AsNew);
     }
     return true;
 }
 
 bool TTaskControl::OpenTaskOrBatch(const std::string& FileName) {
-    TaskList.clear();
-    TaskCount = 1;
-    TaskNo = 1;
+    m_taskList.clear();
+    m_taskCount = 1;
+    m_taskNo = 1;
     if (EndsWithNoCaseAscii(FileName, ".batch")) {
         return LoadTaskList(FileName);
     }
@@ -46,13 +64,23 @@ bool TTaskControl::OpenTaskOrBatch(const std::string& FileName) {
 }
 
 bool TTaskControl::LoadTaskList(const std::string& FileName) {
-    std::ifstream in(FileName, std::ios::binary);
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(FileName, ec)) {
+        in.open(FileName, std::ios::binary);
+    }
     std::ostringstream buffer;
-    buffer << in.rdbuf();
-    TaskList = SplitTextLines(buffer.str());
-    BatchFileName = FileName;
-    TaskCount = static_cast<int>(TaskList.size());
-    TaskNo = 1;
+    if (in.is_open()) {
+        buffer << in.rdbuf();
+    }
+    if (!in.is_open() || in.bad()) {
+        ShowMessageDlg("Load Task", NoSuchFileMessage(FileName));
+        return false;
+    }
+    m_taskList = SplitTextLines(buffer.str());
+    m_batchFileName = FileName;
+    m_taskCount = static_cast<int>(m_taskList.size());
+    m_taskNo = 1;
     return true;
 }
 
@@ -61,12 +89,12 @@ bool TTaskControl::CheckInputFiles() {
     if (listFile.empty()) {
         return true;
     }
-    if (!FileExists(ExpandRelativePath(CurrentTaskFile, listFile))) {
+    if (!FileExists(ExpandRelativePath(m_currentTaskFile, listFile))) {
         ShowWarning("File '" + listFile + "' does not exist!");
         return false;
     }
     const std::string outputName = m_runner.GetOutputFileName();
-    const std::string folder = ExtractFilePath(ExpandRelativePath(CurrentTaskFile, outputName));
+    const std::string folder = ExtractFilePath(ExpandRelativePath(m_currentTaskFile, outputName));
     std::error_code ec;
     if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
         ShowWarning("Directory in '" + outputName + "' does not exist!");
@@ -75,31 +103,46 @@ bool TTaskControl::CheckInputFiles() {
     return true;
 }
 
+bool TTaskControl::Start() {
+    if (m_taskList.size() >= 2) {
+        return RunTaskList();
+    }
+    return RunOneTask() >= 0;
+}
+
 int TTaskControl::RunOneTask() {
     if (!CheckInputFiles()) {
         return -1;
     }
     m_runner.EntryList().clear();
-    if (Browser) {
-        m_runner.SetWebBrowser(Browser);
+    if (m_browser) {
+        m_runner.SetWebBrowser(m_browser);
     }
-    const int result = m_runner.Execute();
+    int result;
+    {
+        const TFlagScope running(m_running, true);
+        if (OnTaskStarted) {
+            OnTaskStarted();
+        }
+        result = m_runner.Execute();
+    }
     if (OnTaskFinished) {
         OnTaskFinished(result);
     }
-    if (m_runner.RunState() == TRunState::Stopped && TaskNo == TaskCount && !CloseAfterRun) {
+    if (m_runner.RunState() == TRunState::Stopped && m_taskNo == m_taskCount && !m_closeAfterRun) {
         ShowInfo(FinishedReport(result));
     }
     return result;
 }
 
 bool TTaskControl::RunTaskList() {
+    const TFlagScope running(m_running, true);
     m_batchStopped = false;
     bool allRan = true;
-    const std::string batchFile = BatchFileName;
-    const std::vector<std::string> names = TaskList;
+    const std::string batchFile = m_batchFileName;
+    const std::vector<std::string> names = m_taskList;
     for (size_t i = 0; i < names.size() && !m_batchStopped; ++i) {
-        TaskNo = static_cast<int>(i) + 1;
+        m_taskNo = static_cast<int>(i) + 1;
         if (!LoadTask(ExpandRelativePath(batchFile, names[i]), false)) {
             return false;
         }

@@ -28,6 +28,23 @@ using TPageEvent = std::function<void(TURLExtractor* Sender, const QString& Entr
 using TCheckLinkEvent =
     std::function<void(TURLExtractor* Sender, QString& LinkURL, QString& LinkText, bool& IsValid)>;
 
+/// One link as the runner stored it: the values that went into the result
+/// file or the link table, after every filter, the host's check, the
+/// URLDataPattern cut and the duplicate test.
+struct TLinkRecord {
+    QString PageURL; ///< the address of the page it was found on
+    QString LinkURL;
+    QString LinkText;
+    QString ExtraData;
+    /// The level the link table stores with it: its page's level + 1 (1 for
+    /// the links of a list run).
+    int PageLevel = 0;
+    /// The link-table row whose page it was found on; 0 in a list run and on
+    /// next pages.
+    int ParentID = 0;
+};
+using TLinkStoredEvent = std::function<void(TURLExtractor* Sender, const TLinkRecord& Link)>;
+
 /// Runs a task: holds its parameters, loads and saves task files, and (with
 /// the run half) visits the entries and stores the links found.
 class TURLExtractor {
@@ -86,6 +103,9 @@ public:
     TPageEvent OnExtractedOnePage;
     TEntryEvent OnAfterExectuteOneEntry;
     TCheckLinkEvent OnCheckLinkValid;
+    /// Raised for each link stored (a line written or a row the table took),
+    /// never for one dropped by a filter, the host or the duplicate test.
+    TLinkStoredEvent OnLinkStored;
 
     /// Reads a task file. Returns false, changing nothing, when the file does
     /// not exist. A missing connection file of a link-table task is reported

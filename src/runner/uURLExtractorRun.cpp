@@ -273,6 +273,18 @@ int TURLExtractor::ExtractPage(int PageLevel, int ParentID) {
         m_OutputQuery.Open();
     }
     const TURLExtractParam& ex = m_params.ExtractParam;
+    // Read once per page, and only for a host that hears of stored links.
+    QString pageURL;
+    bool pageURLRead = false;
+    const auto linkStored = [&](const std::string& url, const std::string& text,
+                                const std::string& extra) {
+        if (!pageURLRead) {
+            pageURL = GetCurrentURL();
+            pageURLRead = true;
+        }
+        OnLinkStored(this, TLinkRecord{pageURL, Wide(url), Wide(text), Wide(extra), PageLevel + 1,
+                                       ParentID});
+    };
     std::vector<int32_t> positions;
     const TNode collection = m_Engine->GetNodeCollection(ex.LinkCollectionNodePath, positions);
     for (const int32_t position : positions) {
@@ -337,10 +349,13 @@ int TURLExtractor::ExtractPage(int PageLevel, int ParentID) {
             }
             if (toTextFile) {
                 WriteLinkLine(file, url, text, extraText);
-                ++count;
-            } else if (AddLinkToTable(Wide(url), Wide(text), Wide(extraText), PageLevel,
-                                      ParentID)) {
-                ++count;
+            } else if (!AddLinkToTable(Wide(url), Wide(text), Wide(extraText), PageLevel,
+                                       ParentID)) {
+                continue;
+            }
+            ++count;
+            if (OnLinkStored) {
+                linkStored(url, text, extraText);
             }
         } catch (const std::exception&) {
             // An error while one link is handled costs only that link.
