@@ -24,9 +24,17 @@ void PrintStep(std::ostream& out, int number, const TNodePathStep& step) {
         << "\tRightOp=" << CompareOpName(c.RightOp) << "\tRightValue=" << c.RightValue << "\n";
 }
 
+constexpr const char* Help =
+    "Parses a NodePath expression and prints one line per step: the step\n"
+    "number from 1, then Kind=, Name=, Index=, ChildrenOnly=, AllMatches=,\n"
+    "Func=, Tag=, MaskText=, Argument=, LeftOp=, LeftValue=, RightOp=,\n"
+    "RightValue=, separated by TAB (enumerations by name, Booleans as 0 or 1;\n"
+    "Index is the stored 0-based index). A path the parser rejects gives its\n"
+    "message on stderr and exit status 1.\n";
+
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() != 1) {
-        err << "usage: linkvane-cli check NODEPATH\n";
+        err << CommandUsageLine("check");
         return 2;
     }
     TNodePath path;
@@ -44,7 +52,7 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return out.good() ? 0 : 1;
 }
 
-const TCliRegistrar registrar({"check", "check NODEPATH", RunCheck});
+const TCliRegistrar registrar({"check", "check NODEPATH", Help, RunCheck});
 
 } // namespace
 } // namespace linkvane::cli

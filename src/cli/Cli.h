@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,7 +13,11 @@ namespace linkvane::cli {
 /// 1 failure, 2 usage error.
 struct TCliCommand {
     std::string Name;
-    std::string Usage; ///< the line shown in the usage text
+    std::string Usage; ///< the line shown in the usage text, after "linkvane-cli "
+    /// What the command does and what its options mean, as `help COMMAND`
+    /// shows it: whole lines, each ended by a line break. The one source of
+    /// a command's description (manual pages come from it too).
+    std::string Help;
     std::function<int(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)>
         Run;
 };
@@ -22,7 +27,8 @@ struct TCliRegistrar {
     explicit TCliRegistrar(TCliCommand command);
 };
 
-/// Runs the command named by args[0] with the rest of args.
+/// Runs the command named by args[0] with the rest of args; "--help" and
+/// "--version" in its place answer the usage text and the version.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 /// Appends Text with backslash, TAB, CR and LF written as \\, \t, \r and \n,
@@ -31,5 +37,16 @@ void AppendEscaped(std::string& Out, const std::string& Text);
 
 /// The usage text listing every command.
 std::string UsageText();
+/// A command's usage line and its help text; nothing for an unknown name.
+std::optional<std::string> CommandHelpText(const std::string& Name);
+/// "usage: linkvane-cli " and the command's usage line; for a command's
+/// usage errors.
+std::string CommandUsageLine(const std::string& Name);
+
+/// Whether args[i] is the value option Name, written "Name VALUE" (i then
+/// moves on to the value) or "Name=VALUE". Value takes the value; when it is
+/// missing (the option ends the line), Error holds the usage error instead.
+bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const std::string& Name,
+                     std::string& Value, std::string& Error);
 
 } // namespace linkvane::cli

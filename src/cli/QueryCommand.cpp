@@ -26,6 +26,25 @@ namespace {
 
 constexpr const char* Usage = "query [--engine static|browser] [--base-url URL] PAGE NODEPATH";
 
+constexpr const char* Help =
+    "Loads PAGE (a URL, or a local file), waits until it is complete, evaluates\n"
+    "NODEPATH as a task's LinkCollectionNodePath and prints one line per\n"
+    "selected element: its position in the path's collection (from 0), TAB,\n"
+    "the address, TAB, the text, read as a run reads them before its filters:\n"
+    "the address is the href of an A, the src of an IMG or EMBED (resolved and\n"
+    "trimmed), the outer HTML of any other element; the text is the inner\n"
+    "text, trimmed. Backslash, TAB, CR and LF in them are written \\\\, \\t, \\r\n"
+    "and \\n. A path that does not parse gives the parser's message on stderr\n"
+    "and exit status 1.\n"
+    "\n"
+    "Options:\n"
+    "  --engine static|browser, --engine=NAME\n"
+    "      the engine that loads the page: static (the default; no scripts\n"
+    "      run) or browser (scripts run, off screen)\n"
+    "  --base-url URL, --base-url=URL\n"
+    "      shows a local file as if it had been loaded from URL, so a saved\n"
+    "      page resolves its links as on its site (static engine only)\n";
+
 /// Seconds after which loading is stopped and the page read as it stands.
 constexpr int PageTimeoutSeconds = 30;
 
@@ -87,7 +106,7 @@ void PrepareHeapForLargePages() {
 int UsageError(std::ostream& err, const std::string& message) {
     if (!message.empty())
         err << "linkvane-cli query: " << message << "\n";
-    err << "usage: linkvane-cli " << Usage << "\n";
+    err << CommandUsageLine("query");
     return 2;
 }
 
@@ -97,21 +116,19 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     bool hasBaseUrl = false;
     std::vector<std::string> positional;
     bool optionsDone = false;
+    std::string error;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (optionsDone || a.size() < 2 || a[0] != '-') {
             positional.push_back(a);
         } else if (a == "--") {
             optionsDone = true;
-        } else if (a == "--engine" || a == "--base-url") {
-            if (i + 1 == args.size())
-                return UsageError(err, "'" + a + "' needs a value");
-            (a == "--engine" ? engine : baseUrl) = args[++i];
-            hasBaseUrl = hasBaseUrl || a == "--base-url";
-        } else if (a.rfind("--engine=", 0) == 0) {
-            engine = a.substr(9);
-        } else if (a.rfind("--base-url=", 0) == 0) {
-            baseUrl = a.substr(11);
+        } else if (TakeOptionValue(args, i, "--engine", engine, error)) {
+            if (!error.empty())
+                return UsageError(err, error);
+        } else if (TakeOptionValue(args, i, "--base-url", baseUrl, error)) {
+            if (!error.empty())
+                return UsageError(err, error);
             hasBaseUrl = true;
         } else {
             return UsageError(err, "unknown option '" + a + "'");
@@ -195,7 +212,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return out.good() ? 0 : 1;
 }
 
-const TCliRegistrar registrar({"query", Usage, RunQuery});
+const TCliRegistrar registrar({"query", Usage, Help, RunQuery});
 
 } // namespace
 } // namespace linkvane::cli

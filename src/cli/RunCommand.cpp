@@ -29,53 +29,88 @@ struct TSetting {
     std::string Value;
 };
 
+constexpr const char* Usage =
+    "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] TASK.lvt|LIST.batch";
+
+constexpr const char* Help =
+    "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
+    "names count from the list's folder), checks that its URL list file and its\n"
+    "result folder exist, and runs it. Progress goes to stderr, one line per\n"
+    "entry (\"33.33% (1/3)  URL\"); after each task stdout gets \"Task Finished!\n"
+    "Got N Records.\". Ctrl+C acts as Stop: the page under way is finished and\n"
+    "stored, then the task ends; in a batch the next task still runs, and a\n"
+    "second Ctrl+C ends the batch. A task file or list that does not exist is\n"
+    "reported and ends the command with status 1.\n"
+    "\n"
+    "Options:\n"
+    "  --engine static|browser, --engine=NAME\n"
+    "      the engine that loads the pages: static (the default; no scripts\n"
+    "      run) or browser (scripts run, off screen)\n"
+    "  --set KEY=VALUE, --set=KEY=VALUE\n"
+    "      changes one task file key after loading, as if the file held that\n"
+    "      value; may be given more than once; with a batch list it applies\n"
+    "      to every task. The two connection files are\n"
+    "      Input.DBConnectionFileName and Output.DBConnectionFileName;\n"
+    "      Options keys reach the page waits.\n"
+    "  --quiet\n"
+    "      leaves out the progress lines\n";
+
+int UsageError(std::ostream& err, const std::string& message) {
+    if (!message.empty()) {
+        err << "linkvane-cli run: " << message << "\n";
+    }
+    err << CommandUsageLine("run");
+    return 2;
+}
+
 int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const char* usage =
-        "usage: linkvane-cli run [--engine static|browser] [--set KEY=VALUE]... [--quiet] "
-        "TASK.lvt|LIST.batch\n";
     QString engine = QStringLiteral("static");
     std::vector<TSetting> settings;
     bool quiet = false;
     std::string file;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--engine" && i + 1 < args.size()) {
-            engine = QString::fromStdString(args[++i]);
-        } else if (a == "--set" && i + 1 < args.size()) {
-            const std::string& kv = args[++i];
-            const auto eq = kv.find('=');
-            const TTaskKey* key = eq == std::string::npos ? nullptr : FindTaskKey(kv.substr(0, eq));
-            if (!key) {
-                err << "linkvane-cli: --set needs KEY=VALUE with a task file key (use "
-                       "Input.DBConnectionFileName or Output.DBConnectionFileName for the two "
-                       "connection files): '"
-                    << kv << "'\n";
-                return 2;
+        std::string value;
+        std::string error;
+        if (TakeOptionValue(args, i, "--engine", value, error)) {
+            if (!error.empty()) {
+                return UsageError(err, error);
             }
-            settings.push_back({key, kv.substr(eq + 1)});
+            engine = QString::fromStdString(value);
+        } else if (TakeOptionValue(args, i, "--set", value, error)) {
+            if (!error.empty()) {
+                return UsageError(err, error);
+            }
+            const auto eq = value.find('=');
+            const TTaskKey* key =
+                eq == std::string::npos ? nullptr : FindTaskKey(value.substr(0, eq));
+            if (!key) {
+                return UsageError(err, "--set needs KEY=VALUE with a task file key (use "
+                                       "Input.DBConnectionFileName or "
+                                       "Output.DBConnectionFileName for the two connection "
+                                       "files): '" +
+                                           value + "'");
+            }
+            settings.push_back({key, value.substr(eq + 1)});
         } else if (a == "--quiet") {
             quiet = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
-            err << "linkvane-cli: unknown option '" << a << "'\n" << usage;
-            return 2;
+            return UsageError(err, "unknown option '" + a + "'");
         } else if (file.empty()) {
             file = a;
         } else {
-            err << usage;
-            return 2;
+            return UsageError(err, "");
         }
     }
     if (file.empty()) {
-        err << usage;
-        return 2;
+        return UsageError(err, "");
     }
 
     std::unique_ptr<TWebBrowser> browser;
     try {
         browser = CreateWebBrowser(engine);
     } catch (const Exception& e) {
-        err << "linkvane-cli: " << e.Message() << "\n";
-        return 2;
+        return UsageError(err, e.Message());
     }
 
     // Messages of the run (the pre-run check, loading) go to this command's stream.
@@ -149,9 +184,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return status;
 }
 
-const TCliRegistrar registrar(
-    {"run", "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] TASK.lvt|LIST.batch",
-     RunRun});
+const TCliRegistrar registrar({"run", Usage, Help, RunRun});
 
 } // namespace
 } // namespace linkvane::cli

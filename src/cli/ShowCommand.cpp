@@ -9,9 +9,14 @@
 namespace linkvane::cli {
 namespace {
 
+constexpr const char* Help =
+    "Loads a task file and prints the task file that saving it would write\n"
+    "(every key, defaults filled in). A missing file gives a message on stderr\n"
+    "and exit status 1.\n";
+
 int RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() != 1) {
-        err << "usage: linkvane-cli show TASK.lvt\n";
+        err << CommandUsageLine("show");
         return 2;
     }
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
@@ -26,7 +31,7 @@ int RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return out.good() ? 0 : 1;
 }
 
-const TCliRegistrar registrar({"show", "show TASK.lvt", RunShow});
+const TCliRegistrar registrar({"show", "show TASK.lvt", Help, RunShow});
 
 } // namespace
 } // namespace linkvane::cli

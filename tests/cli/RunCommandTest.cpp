@@ -1,25 +1,16 @@
-#include "cli/Cli.h"
+#include "CliTestUtil.h"
 
 #include "testlib/TestUtil.h"
 
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sstream>
 
 namespace linkvane {
 namespace {
 
-struct TResult {
-    int Status;
-    std::string Out, Err;
-};
-
-TResult RunCommand(const std::vector<std::string>& args) {
-    std::ostringstream o, e;
-    const int rc = cli::RunCli(args, o, e);
-    return {rc, o.str(), e.str()};
-}
+using TResult = test::TCliResult;
+using test::RunCli;
 
 class RunCommandTest : public ::testing::Test {
 protected:
@@ -39,7 +30,7 @@ protected:
 };
 
 TEST_F(RunCommandTest, RunsATaskWithProgressAndClosingLine) {
-    const TResult r = RunCommand({"run", Task("t.lvt", "")});
+    const TResult r = RunCli({"run", Task("t.lvt", "")});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n");
     EXPECT_NE(r.Err.find("50.00% (1/2)  file://" + dir.Path() + "/site/a.html\n"),
@@ -49,8 +40,8 @@ TEST_F(RunCommandTest, RunsATaskWithProgressAndClosingLine) {
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")),
               "http://h/1\r\nhttp://h/2\r\nhttp://h/3\r\n");
 
-    const TResult quiet = RunCommand({"run", "--quiet", "--set", "LayoutType=2", "--set",
-                                      "LinkURL_Keywords_Include=3", dir.File("t.lvt")});
+    const TResult quiet = RunCli({"run", "--quiet", "--set", "LayoutType=2", "--set",
+                                  "LinkURL_Keywords_Include=3", dir.File("t.lvt")});
     ASSERT_EQ(quiet.Status, 0) << quiet.Err;
     EXPECT_EQ(quiet.Err, "");
     EXPECT_EQ(quiet.Out, "Task Finished! Got 1 Records.\n");
@@ -62,13 +53,13 @@ TEST_F(RunCommandTest, BatchListRunsEveryTaskInOrder) {
     Task("first.lvt", "LinkURL_Keywords_Include=1");
     Task("second.lvt", "LinkURL_Keywords_Include=2");
     const std::string batch = dir.Write("all.BATCH", "first.lvt\r\nsecond.lvt\r\n");
-    const TResult r = RunCommand({"run", "--quiet", "--set", "LayoutType=2", batch});
+    const TResult r = RunCli({"run", "--quiet", "--set", "LayoutType=2", batch});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "Task Finished! Got 1 Records.\nTask Finished! Got 1 Records.\n");
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), "one\r\ntwo\r\n");
 
     dir.Write("broken.batch", "first.lvt\r\nmissing.lvt\r\nsecond.lvt\r\n");
-    const TResult broken = RunCommand({"run", "--quiet", dir.File("broken.batch")});
+    const TResult broken = RunCli({"run", "--quiet", dir.File("broken.batch")});
     EXPECT_EQ(broken.Status, 1);
     EXPECT_EQ(broken.Out, "Task Finished! Got 1 Records.\n");
     EXPECT_NE(broken.Err.find("File does not exists:"), std::string::npos) << broken.Err;
@@ -86,7 +77,7 @@ TEST_F(RunCommandTest, InterruptStopsAfterThePageUnderWay) {
     const std::string task =
         Task("t.lvt", "NextPageNodeKeyword=Next\r\nLinkURL_Pattern=http://h/*");
     QTimer::singleShot(300, [] { std::raise(SIGINT); });
-    const TResult r = RunCommand({"run", "--quiet", task});
+    const TResult r = RunCli({"run", "--quiet", task});
     ASSERT_EQ(r.Status, 0) << r.Err;
     const std::string out = test::ReadFileBytes(dir.File("out.txt"));
     EXPECT_EQ(out.rfind("http://h/1\r\n", 0), 0u) << out;
@@ -100,14 +91,27 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
     const struct {
         std::vector<std::string> args;
         int status;
-        const char* message;
+        std::string message;
     } cases[] = {
         {{"run"}, 2, "usage"},
         {{"run", "--set", "NoSuchKey=1", task}, 2, "NoSuchKey"},
+        {{"run", "--set=NoSuchKey=1", task}, 2, "NoSuchKey"},
         {{"run", "--set", "DBConnectionFileName=x.udl", task}, 2, "Output.DBConnectionFileName"},
-        {{"run", "--engine", "warp", task}, 2, "Unknown browser engine: warp"},
+        {{"run", "--engine", "warp", task}, 2, "Unknown browser engine: warp\n"},
+        {{"run", "--engine=warp", task}, 2, "Unknown browser engine: warp\n"},
+        {{"run", "--engine=", task}, 2, "Unknown browser engine: \n"},
+        {{"run", task, "--engine"}, 2, "'--engine' needs a value"},
         {{"run", "--frobnicate", task}, 2, "--frobnicate"},
-        {{"run", dir.File("missing.lvt")}, 1, "File does not exists:"},
+        // A task or list that does not exist gets the message of loading a task.
+        {{"run", dir.File("missing.lvt")},
+         1,
+         "Load Task: File does not exists:\r\n" + dir.File("missing.lvt") + "\n"},
+        {{"run", dir.File("missing.batch")},
+         1,
+         "Load Task: File does not exists:\r\n" + dir.File("missing.batch") + "\n"},
+        {{"run", dir.Write("folder.batch/t.lvt", "").substr(0, dir.Path().size() + 13)},
+         1,
+         "Load Task: File does not exists:\r\n" + dir.File("folder.batch") + "\n"},
         {{"run", "--set", "URLMidListFileName=nolist.txt", task},
          1,
          "File 'nolist.txt' does not exist!"},
@@ -116,10 +120,19 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
         {{"run", "--set", "LinkURL_Pattern=[a-", task}, 1, "is an invalid mask"},
     };
     for (const auto& c : cases) {
-        const TResult r = RunCommand(c.args);
+        const TResult r = RunCli(c.args);
         EXPECT_EQ(r.Status, c.status) << c.args.back() << " " << r.Err;
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Out, "");
     }
+}
+
+TEST_F(RunCommandTest, OptionValuesAfterAnEqualsSign) {
+    const TResult r =
+        RunCli({"run", "--quiet", "--engine=static", "--set=LayoutType=2", Task("t.lvt", "")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n");
+    EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), "one\r\ntwo\r\nthree\r\n");
 }
 
 } // namespace
