@@ -16,4 +16,35 @@ std::string ProgramDir();
 /// An empty text returns to the executable's folder.
 void SetProgramDir(const std::string& dir);
 
+/// True when Name is an existing file (a folder is not a file).
+bool FileExists(const std::string& Name);
+
+/// Writes Bytes to a new file beside FileName and renames it over the old one,
+/// so a failed write leaves the old file whole. A link is written through to
+/// the file it names; the old file's permissions are kept (0644 for a new
+/// one). False when any step fails.
+bool ReplaceFileContents(const std::string& FileName, const std::string& Bytes);
+
+/// The running system for the About box: the distribution's name from
+/// os-release and the kernel release, for example
+/// "Debian GNU/Linux 12 (bookworm) (Kernel 6.1.0-18-amd64)".
+std::string SystemVersionText();
+/// The same from the given os-release file and the kernel's name and release
+/// (empty when unknown). PRETTY_NAME is preferred, then NAME and VERSION, then
+/// the kernel's name; "Unknown Platform" when none is known.
+std::string SystemVersionText(const std::string& OsReleaseFile, const std::string& KernelName,
+                              const std::string& KernelRelease);
+
+/// The program's file in the user's environment folder, read by the user's
+/// session manager at log-in: $XDG_CONFIG_HOME/environment.d/linkvane.conf,
+/// by default below ~/.config.
+std::string UserEnvironmentFile();
+
+/// Appends Directory to the user's PATH kept in UserEnvironmentFile().
+/// Raises "Failed to set data for 'Path'" when the file cannot be written, and
+/// then leaves it as it was.
+void AppendToUserPath(const std::string& Directory);
+/// AppendToUserPath on the given environment file.
+void AppendToPathFile(const std::string& FileName, const std::string& Directory);
+
 } // namespace linkvane
