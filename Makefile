@@ -4,8 +4,16 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The core built once more with AddressSanitizer, UBSan and warnings as
+# errors, and without the window: a stray Widgets include, a warning or a
+# memory error fails `make test-sanitize`.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_FLAGS = -DLINKVANE_GUI=OFF -DLINKVANE_WERROR=ON -DLINKVANE_SANITIZE=ON -DLINKVANE_BENCHMARKS=OFF
+# ccache finds its results again from any checkout folder.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps configure build test demo benchmarks format clean
+.PHONY: all deps configure build test test-sanitize demo benchmarks format clean
 
 all: build
 
@@ -21,6 +29,11 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(SANITIZE_FLAGS)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
 demo: build
 	bash scripts/demo.sh $(BUILD_DIR)
 
@@ -31,4 +44,4 @@ format:
 	find src tests benchmarks -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

@@ -1,6 +1,7 @@
 // The task runner over local pages: a list run of many small pages, and the
 // writing of one page's 10,000 links into the result file.
 #include "BenchPages.h"
+#include "BenchTask.h"
 
 #include "browser/TStaticWebBrowser.h"
 #include "runner/uURLExtractor.h"
@@ -15,40 +16,11 @@ namespace linkvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// A folder with a task, its list file and its pages; removed at the end.
-struct TBenchTask {
-    fs::path Dir;
-    TBenchTask(int pageCount, const std::string& pageBody) {
-        Dir = fs::temp_directory_path() / ("linkvane-bench-" + std::to_string(::getpid()));
-        fs::create_directories(Dir);
-        std::ofstream list(Dir / "list.txt", std::ios::binary);
-        for (int i = 0; i < pageCount; ++i) {
-            const std::string name = "p" + std::to_string(i) + ".html";
-            std::ofstream(Dir / name, std::ios::binary) << pageBody;
-            list << "file://" << (Dir / name).string() << "\r\n";
-        }
-        std::ofstream(Dir / "task.lvt", std::ios::binary)
-            << "[Input]\r\nURLMidListFileName=list.txt\r\n[Output]\r\nLayoutType=3\r\n"
-               "OutputTextFileName=out.txt\r\n[Options]\r\nMinRepeatTimes=0\r\n";
-    }
-    ~TBenchTask() {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
-    }
-    std::string Task() const { return (Dir / "task.lvt").string(); }
-    std::string Output() const { return (Dir / "out.txt").string(); }
-};
+using bench::TBenchTask;
 
 void BM_ListRunOfSmallPages(benchmark::State& state) {
     const int pages = static_cast<int>(state.range(0));
-    std::string body = "<html><body><h1>Small page</h1><ul>";
-    for (int i = 0; i < 20; ++i) {
-        body +=
-            "<li><a href=\"/a/" + std::to_string(i) + "\">Link " + std::to_string(i) + "</a></li>";
-    }
-    body += "</ul></body></html>";
-    TBenchTask task(pages, body);
+    TBenchTask task(pages, bench::SmallLinkPage());
     TStaticWebBrowser browser;
     TURLExtractor runner;
     runner.LoadParam(task.Task());

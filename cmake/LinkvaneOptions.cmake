@@ -14,5 +14,11 @@ if(LINKVANE_WERROR)
 endif()
 if(LINKVANE_SANITIZE)
     target_compile_options(linkvane_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # GCC's flow analysis sees through the sanitizers' instrumentation
+        # badly and reports std::variant moves as reading uninitialized
+        # memory; AddressSanitizer checks such reads for real.
+        target_compile_options(linkvane_options INTERFACE -Wno-maybe-uninitialized)
+    endif()
     target_link_options(linkvane_options INTERFACE -fsanitize=address,undefined)
 endif()

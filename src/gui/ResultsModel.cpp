@@ -1,0 +1,89 @@
+#include "gui/ResultsModel.h"
+
+#include "runner/uURLExtractor.h"
+
+#include <set>
+
+namespace linkvane {
+
+TResultsModel::TResultsModel(QObject* Parent) : QAbstractTableModel(Parent) {
+    m_flushTimer.setInterval(FlushIntervalMs);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &TResultsModel::Flush);
+}
+
+int TResultsModel::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : static_cast<int>(m_shown);
+}
+
+int TResultsModel::columnCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TResultsModel::data(const QModelIndex& Index, int Role) const {
+    if (!Index.isValid() || static_cast<size_t>(Index.row()) >= m_shown ||
+        (Role != Qt::DisplayRole && Role != Qt::ToolTipRole))
+        return {};
+    const TRow& row = m_rows[static_cast<size_t>(Index.row())];
+    switch (Index.column()) {
+    case EntryColumn:
+        return row.EntryNo;
+    case PageColumn:
+        return row.Page;
+    case AddressColumn:
+        return row.Address;
+    case TextColumn:
+        return row.Text;
+    case ExtraColumn:
+        return row.Extra;
+    default:
+        return {};
+    }
+}
+
+QVariant TResultsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(Section, Orientation, Role);
+    static const char* const names[ColumnCount] = {"Entry", "Page", "Address", "Text",
+                                                   "Extra Data"};
+    return Section >= 0 && Section < ColumnCount ? QString::fromLatin1(names[Section]) : QVariant();
+}
+
+void TResultsModel::Add(int EntryNo, const TLinkRecord& Link) {
+    m_rows.push_back({EntryNo, Link.PageURL, Link.LinkURL, Link.LinkText, Link.ExtraData});
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void TResultsModel::Flush() {
+    m_flushTimer.stop();
+    if (m_shown == m_rows.size())
+        return;
+    beginInsertRows({}, static_cast<int>(m_shown), static_cast<int>(m_rows.size()) - 1);
+    m_shown = m_rows.size();
+    endInsertRows();
+}
+
+void TResultsModel::Clear() {
+    m_flushTimer.stop();
+    beginResetModel();
+    m_rows.clear();
+    m_shown = 0;
+    endResetModel();
+}
+
+QString TResultsModel::RowsText(const QModelIndexList& Indexes) const {
+    std::set<int> rows;
+    for (const QModelIndex& index : Indexes)
+        if (index.isValid() && static_cast<size_t>(index.row()) < m_shown)
+            rows.insert(index.row());
+    QString text;
+    for (int r : rows) {
+        const TRow& row = m_rows[static_cast<size_t>(r)];
+        text += QString::number(row.EntryNo) + u'\t' + row.Page + u'\t' + row.Address + u'\t' +
+                row.Text + u'\t' + row.Extra + QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+} // namespace linkvane

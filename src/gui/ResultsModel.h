@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QTimer>
+
+#include <vector>
+
+namespace linkvane {
+
+struct TLinkRecord;
+
+/// The links stored by the run, one row each: entry number, page, address,
+/// text and extra data. Rows arrive one by one from the runner and are
+/// added to the view in batches, so a run of 100,000 links keeps the
+/// window responsive.
+class TResultsModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum TColumn { EntryColumn, PageColumn, AddressColumn, TextColumn, ExtraColumn, ColumnCount };
+
+    explicit TResultsModel(QObject* Parent = nullptr);
+
+    int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+    QVariant headerData(int Section, Qt::Orientation Orientation,
+                        int Role = Qt::DisplayRole) const override;
+
+    /// Takes one stored link of entry EntryNo; it shows at the next flush.
+    void Add(int EntryNo, const TLinkRecord& Link);
+    /// Shows the links taken so far (also done every FlushIntervalMs).
+    void Flush();
+    /// Removes every row (a new run begins).
+    void Clear();
+    /// The rows as tab-separated lines (CR LF ended), as copied to the clipboard.
+    QString RowsText(const QModelIndexList& Indexes) const;
+
+    static constexpr int FlushIntervalMs = 200;
+
+private:
+    struct TRow {
+        int EntryNo;
+        QString Page;
+        QString Address;
+        QString Text;
+        QString Extra;
+    };
+    std::vector<TRow> m_rows;
+    /// Rows of m_rows that the view has not been told about yet.
+    size_t m_shown = 0;
+    QTimer m_flushTimer;
+};
+
+} // namespace linkvane

@@ -1,0 +1,61 @@
+#include "runner/RunDisplay.h"
+
+#include "support/TextTrim.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace linkvane {
+
+bool CommandLineHasSwitch(const QStringList& Args, const QString& Switch) {
+    return Args.join(u' ').toUpper().contains(Switch.toUpper());
+}
+
+std::string StartUpFileName(const QStringList& Args) {
+    if (Args.isEmpty() || Args.first().isEmpty())
+        return {};
+    const QString argument = Args.first();
+    const QString full = QDir::current().absoluteFilePath(argument);
+    if (QFileInfo(full).isFile())
+        return QDir::cleanPath(full).toStdString();
+    if (QFileInfo(argument).isFile())
+        return argument.toStdString();
+    return {};
+}
+
+std::string TaskCaption(const std::string& CurrentTaskFile, const std::string& TaskName, int TaskNo,
+                        int TaskCount) {
+    std::string caption =
+        QFileInfo(QString::fromStdString(CurrentTaskFile)).fileName().toStdString();
+    if (!TrimText(TaskName).empty())
+        caption += "(" + TaskName + ")";
+    caption = caption.empty() ? std::string("Linkvane") : caption + " - Linkvane";
+    if (TaskCount > 1)
+        caption =
+            std::to_string(TaskNo) + " of " + std::to_string(TaskCount) + " Tasks: " + caption;
+    return caption;
+}
+
+std::string BatchCaption(const std::string& BatchFileName, int TaskCount) {
+    return "1 of " + std::to_string(TaskCount) + " Tasks - " +
+           QFileInfo(QString::fromStdString(BatchFileName)).fileName().toStdString();
+}
+
+QString RecordCountCaption(int RecordTotal) {
+    return QStringLiteral("Got %1 New Links").arg(RecordTotal);
+}
+
+QString RecordCountHint(int URLNo, int URLCount) {
+    return QStringLiteral("%1/%2 URLs").arg(URLNo).arg(URLCount);
+}
+
+QString ElapsedTimeText(qint64 Seconds) {
+    if (Seconds < 0)
+        Seconds = 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg(Seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(Seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(Seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace linkvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+namespace linkvane {
+
+// What the main window shows about the task and its run, decided here so
+// that it is tested without a window.
+
+/// Whether Switch ("/R", "/C") occurs anywhere in the command line, letter
+/// case ignored; inside a file name written with forward slashes too.
+bool CommandLineHasSwitch(const QStringList& Args, const QString& Switch);
+
+/// The file the command line asks to open: the first argument expanded
+/// against the current folder when such a file exists, otherwise the
+/// argument as written when that exists; empty when neither does (or there
+/// is no argument).
+std::string StartUpFileName(const QStringList& Args);
+
+/// The window caption: the task file's name without its folder, then the
+/// task's name in brackets when it is not blank, then " - Linkvane" (just
+/// "Linkvane" when both are empty); in a batch of two or more tasks,
+/// "2 of 3 Tasks: " in front.
+std::string TaskCaption(const std::string& CurrentTaskFile, const std::string& TaskName, int TaskNo,
+                        int TaskCount);
+/// The caption after a batch list was read: "1 of 3 Tasks - list.batch".
+std::string BatchCaption(const std::string& BatchFileName, int TaskCount);
+
+/// "Got 12 New Links": the records stored so far in the run.
+QString RecordCountCaption(int RecordTotal);
+/// "3/10 URLs": the hint beside it.
+QString RecordCountHint(int URLNo, int URLCount);
+/// The elapsed time of a run as a clock shows it, "01:02:03"; runs of a
+/// day or more go on counting hours.
+QString ElapsedTimeText(qint64 Seconds);
+
+} // namespace linkvane

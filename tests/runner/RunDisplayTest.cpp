@@ -1,0 +1,76 @@
+// What the main window shows about the task and its run.
+#include "runner/RunDisplay.h"
+#include "support/Version.h"
+#include "testlib/TestUtil.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace linkvane {
+namespace {
+
+TEST(RunDisplayTest, SwitchesAreFoundAnywhereInTheCommandLine) {
+    struct TCase {
+        QStringList Args;
+        const char* Switch;
+        bool Found;
+    };
+    const TCase cases[] = {
+        {{"task.lvt", "/r"}, "/R", true},
+        {{"/C", "task.lvt"}, "/C", true},
+        {{"task.lvt"}, "/R", false},
+        {{}, "/R", false},
+        // Inside a name written with forward slashes: the whole line counts.
+        {{"/home/me/Reports/task.lvt"}, "/R", true},
+        {{"/home/me/crawl/task.lvt"}, "/C", true},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(CommandLineHasSwitch(c.Args, QString::fromLatin1(c.Switch)), c.Found)
+            << c.Args.join(u' ').toStdString() << " " << c.Switch;
+}
+
+TEST(RunDisplayTest, TheStartUpFileIsTriedAgainstTheCurrentFolderFirst) {
+    test::TempDir dir;
+    const std::string task = dir.Write("task.lvt", "[Input]\r\n");
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.Path())));
+    EXPECT_EQ(StartUpFileName({"task.lvt", "/R"}), task);
+    EXPECT_EQ(StartUpFileName({QString::fromStdString(task)}), task);
+    EXPECT_EQ(StartUpFileName({"missing.lvt"}), "");
+    EXPECT_EQ(StartUpFileName({"/R"}), "");
+    EXPECT_EQ(StartUpFileName({}), "");
+    QDir::setCurrent(previous);
+}
+
+TEST(RunDisplayTest, Captions) {
+    struct TCase {
+        const char* TaskFile;
+        const char* TaskName;
+        int TaskNo, TaskCount;
+        const char* Caption;
+    };
+    const TCase cases[] = {
+        {"/work/shop.lvt", "Books", 1, 1, "shop.lvt(Books) - Linkvane"},
+        {"", "", 1, 1, "Linkvane"},
+        {"", "   ", 1, 1, "Linkvane"},
+        {"", "Books", 1, 1, "(Books) - Linkvane"},
+        {"/work/a.lvt", "", 2, 3, "2 of 3 Tasks: a.lvt - Linkvane"},
+        {"/work/a.lvt", "", 1, 1, "a.lvt - Linkvane"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TaskCaption(c.TaskFile, c.TaskName, c.TaskNo, c.TaskCount), c.Caption);
+    EXPECT_EQ(BatchCaption("/work/night.batch", 5), "1 of 5 Tasks - night.batch");
+}
+
+TEST(RunDisplayTest, ProgressTexts) {
+    EXPECT_EQ(RecordCountCaption(12), QStringLiteral("Got 12 New Links"));
+    EXPECT_EQ(RecordCountHint(3, 10), QStringLiteral("3/10 URLs"));
+    EXPECT_EQ(ElapsedTimeText(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(ElapsedTimeText(3725), QStringLiteral("01:02:05"));
+    EXPECT_EQ(ElapsedTimeText(90000), QStringLiteral("25:00:00"));
+    EXPECT_EQ(ProgramVersionCaption(), "Ver 1.07");
+}
+
+} // namespace
+} // namespace linkvane
