@@ -132,9 +132,19 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
         if (!m_awaitingStart)
             return;
         m_awaitingStart = false;
+        if (m_page->isLoading())
+            return;
+        // Asked for the document it already shows (about:blank over a load
+        // that had not shown anything yet), the page may report no load at
+        // all: it has what was asked for.
+        if (UrlText(m_page->url()) == m_loadingUrl) {
+            m_committed = true;
+            ReportLoadDone();
+            EndLoading();
+            return;
+        }
         // A navigation the page never began (refused before it started).
-        if (!m_page->isLoading())
-            EndWithFailure(m_loadingUrl, QStringLiteral("The page did not begin to load"));
+        EndWithFailure(m_loadingUrl, QStringLiteral("The page did not begin to load"));
     });
 
     StartPageProcess();

@@ -1,0 +1,670 @@
+#include "gui/frmMain.h"
+
+#include "browser/TWebBrowser.h"
+#include "browser/WebTools.h"
+#include "gui/HelpAbout.h"
+#include "gui/ResultsModel.h"
+#include "gui/frmBrowserOptions.h"
+#include "runner/RunDisplay.h"
+#include "runner/RunnerSignals.h"
+#include "runner/TaskControl.h"
+#include "runner/uURLExtractor.h"
+#include "support/HelpTools.h"
+#include "support/PathTools.h"
+#include "support/ShowMsg.h"
+#include "support/SystemTools.h"
+#include "support/TextTrim.h"
+#include "support/Version.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace linkvane {
+namespace {
+
+const QString DialogFilter = QStringLiteral("Linkvane Task File(*.lvt);;Any File(*.*)");
+
+QFileDialog* NewFileDialog(QWidget* Parent, const char* Name, QFileDialog::AcceptMode Mode) {
+    auto* dialog = new QFileDialog(Parent);
+    dialog->setObjectName(QLatin1String(Name));
+    dialog->setAcceptMode(Mode);
+    dialog->setNameFilter(DialogFilter);
+    dialog->setDefaultSuffix(QStringLiteral("lvt"));
+    // Saving over an existing task file is what Save As is for.
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    return dialog;
+}
+
+} // namespace
+
+TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const QStringList& Args,
+                     QWidget* Parent)
+    : QMainWindow(Parent), m_wb(std::move(Browser)), m_ue(std::make_unique<TURLExtractor>()),
+      m_tasks(std::make_unique<TTaskControl>(*m_ue)), m_args(Args) {
+    setObjectName(QStringLiteral("Main_Frm"));
+    setWindowIcon(ProgramIcon());
+    SetCaption(QStringLiteral("Linkvane"));
+    m_signals = new TRunnerSignals(this);
+    m_results = new TResultsModel(this);
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateControls(View);
+    ConnectRunner();
+    // The engine's settings dialog is the window's.
+    SetBrowserSettingsDialog([this](TWebBrowser& WB) {
+        TBrowserOptions_Frm dialog(WB, this);
+        dialog.exec();
+    });
+    FormCreate();
+}
+
+TMain_Frm::~TMain_Frm() {
+    SetBrowserSettingsDialog({});
+    m_signals->Detach();
+}
+
+// --- building the window -------------------------------------------------------
+
+QAction* TMain_Frm::NewAction(const char* Name, const QString& Caption, const QString& Hint,
+                              void (TMain_Frm::*Handler)(), bool Enabled) {
+    auto* action = new QAction(Caption, this);
+    action->setObjectName(QLatin1String(Name));
+    if (!Hint.isEmpty()) {
+        action->setToolTip(Hint);
+        action->setStatusTip(Hint);
+    }
+    action->setEnabled(Enabled);
+    if (Handler)
+        connect(action, &QAction::triggered, this,
+                [this, Handler] { Guarded([this, Handler] { (this->*Handler)(); }); });
+    return action;
+}
+
+void TMain_Frm::CreateActions() {
+    New_A = NewAction("New_A", QStringLiteral("&New..."), QStringLiteral("New a task file..."),
+                      nullptr);
+    Open_A = NewAction("Open_A", QStringLiteral("&Open..."), QStringLiteral("Open a task file"),
+                       &TMain_Frm::Open_AExecute);
+    Edit_A = NewAction("Edit_A", QStringLiteral("&Edit..."),
+                       QStringLiteral("Edit task paramters..."), nullptr);
+    Save_A = NewAction("Save_A", QStringLiteral("&Save"),
+                       QStringLiteral("Save current task parameters"), nullptr, false);
+    SaveAs_A = NewAction("SaveAs_A", QStringLiteral("Save &As..."),
+                         QStringLiteral("Save it as an another taks file..."), nullptr, false);
+    Exit_A = NewAction("Exit_A", QStringLiteral("E&xit"), QStringLiteral("Exit"),
+                       &TMain_Frm::Exit_AExecute);
+    Start_A = NewAction("Start_A", QStringLiteral("&Start"), QStringLiteral("Start"),
+                        &TMain_Frm::Start_AExecute, false);
+    Start_A->setShortcut(QKeySequence(Qt::Key_F5));
+    Pause_A = NewAction("Pause_A", QStringLiteral("&Pause"), QStringLiteral("Pause"),
+                        &TMain_Frm::Pause_AExecute, false);
+    Continue_A = NewAction("Continue_A", QStringLiteral("&Continue"), QStringLiteral("Continue"),
+                           &TMain_Frm::Continue_AExecute);
+    Stop_A = NewAction("Stop_A", QStringLiteral("S&top"), QStringLiteral("Stop"),
+                       &TMain_Frm::Stop_AExecute, false);
+    ViewResult_A =
+        NewAction("ViewResult_A", QStringLiteral("&View Result..."),
+                  QStringLiteral("View Result..."), &TMain_Frm::ViewResult_AExecute, false);
+    ShowTime_A = NewAction("ShowTime_A", QStringLiteral("ShowTime"), QString(),
+                           &TMain_Frm::ShowTime_AExecute);
+    SpeedOptions_A = NewAction("SpeedOptions_A", QStringLiteral("&Speed Options..."),
+                               QStringLiteral("Speed Options..."), nullptr);
+    Goto_A = NewAction("Goto_A", QStringLiteral("&Goto..."), QStringLiteral("Goto..."),
+                       &TMain_Frm::Goto_AExecute);
+    StopLoading_A = NewAction("StopLoading_A", QStringLiteral("Stop &Loading Webpage"), QString(),
+                              &TMain_Frm::StopLoading_AExecute);
+    AppendPath_A = NewAction("AppendPath_A", QStringLiteral("&Append To Path Variable..."),
+                             QString(), &TMain_Frm::AppendPath_AExecute);
+    Options_A = NewAction("Options_A", QStringLiteral("&Internet Options..."), QString(),
+                          &TMain_Frm::Options_AExecute);
+    Content_A = NewAction("Content_A", QStringLiteral("&Content..."), QStringLiteral("Content..."),
+                          &TMain_Frm::Content_AExecute);
+    Content_A->setShortcut(QKeySequence(Qt::Key_F1));
+    Support_A = NewAction("Support_A", QStringLiteral("&Support"), QStringLiteral("Support"),
+                          &TMain_Frm::Support_AExecute);
+    Website_A = NewAction("Website_A", QStringLiteral("&Linkvane Home Page"),
+                          QStringLiteral("Home Page"), &TMain_Frm::Website_AExecute);
+    About_A =
+        NewAction("About_A", QStringLiteral("&About..."), QString(), &TMain_Frm::About_AExecute);
+
+    // The menu entry always carries Pause; only the tool button switches.
+    PauseContinue_MI = new QAction(Pause_A->text(), this);
+    PauseContinue_MI->setObjectName(QStringLiteral("PauseContinue_MI"));
+    PauseContinue_MI->setEnabled(false);
+    connect(PauseContinue_MI, &QAction::triggered, Pause_A, &QAction::trigger);
+    connect(Pause_A, &QAction::changed, PauseContinue_MI,
+            [this] { PauseContinue_MI->setEnabled(Pause_A->isEnabled()); });
+
+    const auto icon = [this](QStyle::StandardPixmap Pixmap) {
+        return style()->standardIcon(Pixmap);
+    };
+    New_A->setIcon(icon(QStyle::SP_FileIcon));
+    Open_A->setIcon(icon(QStyle::SP_DialogOpenButton));
+    Edit_A->setIcon(icon(QStyle::SP_FileDialogDetailedView));
+    Save_A->setIcon(icon(QStyle::SP_DialogSaveButton));
+    Start_A->setIcon(icon(QStyle::SP_MediaPlay));
+    Pause_A->setIcon(icon(QStyle::SP_MediaPause));
+    Continue_A->setIcon(icon(QStyle::SP_MediaSeekForward));
+    Stop_A->setIcon(icon(QStyle::SP_MediaStop));
+    ViewResult_A->setIcon(icon(QStyle::SP_FileDialogContentsView));
+    SpeedOptions_A->setIcon(icon(QStyle::SP_FileDialogInfoView));
+    Goto_A->setIcon(icon(QStyle::SP_ArrowForward));
+    Website_A->setIcon(icon(QStyle::SP_DirHomeIcon));
+}
+
+void TMain_Frm::CreateMenus() {
+    QMenu* task = menuBar()->addMenu(QStringLiteral("&Task"));
+    task->setObjectName(QStringLiteral("Task_MI"));
+    task->addAction(New_A);
+    task->addAction(Open_A);
+    task->addAction(Edit_A);
+    Reopen_MI = task->addMenu(QStringLiteral("&Reopen"));
+    Reopen_MI->setObjectName(QStringLiteral("Reopen_MI"));
+    Reopen_MI->setEnabled(false);
+    task->addSeparator();
+    task->addAction(Save_A);
+    task->addAction(SaveAs_A);
+    task->addSeparator();
+    task->addSeparator();
+    task->addAction(Exit_A);
+    task->setSeparatorsCollapsible(false);
+
+    QMenu* action = menuBar()->addMenu(QStringLiteral("&Action"));
+    action->setObjectName(QStringLiteral("Action_MI"));
+    action->addAction(Start_A);
+    action->addAction(PauseContinue_MI);
+    action->addAction(Stop_A);
+    action->addSeparator();
+    action->addAction(ViewResult_A);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("T&ools"));
+    tools->setObjectName(QStringLiteral("Tools_MI"));
+    tools->addAction(SpeedOptions_A);
+    tools->addAction(Goto_A);
+    tools->addAction(StopLoading_A);
+    tools->addAction(AppendPath_A);
+    tools->addSeparator();
+    tools->addAction(Options_A);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help_MI"));
+    help->addAction(Content_A);
+    help->addSeparator();
+    help->addAction(Support_A);
+    help->addAction(Website_A);
+    help->addSeparator();
+    help->addAction(About_A);
+
+    // Reached by its short-cut-less action only; kept with the window.
+    addAction(ShowTime_A);
+}
+
+void TMain_Frm::CreateToolBar() {
+    QToolBar* bar = addToolBar(QStringLiteral("ToolBar"));
+    bar->setObjectName(QStringLiteral("ToolBar"));
+    bar->setMovable(false);
+    bar->setIconSize(QSize(16, 16));
+    bar->addAction(New_A);
+    bar->addAction(Open_A);
+    bar->addAction(Edit_A);
+    bar->addAction(Save_A);
+    bar->addAction(Start_A);
+    bar->addSeparator();
+    PauseContinue_Btn = new QToolButton(bar);
+    PauseContinue_Btn->setObjectName(QStringLiteral("PauseContinue_Btn"));
+    PauseContinue_Btn->setDefaultAction(Pause_A);
+    bar->addWidget(PauseContinue_Btn);
+    bar->addAction(Stop_A);
+    bar->addAction(ViewResult_A);
+    bar->addSeparator();
+    bar->addSeparator();
+    bar->addAction(SpeedOptions_A);
+    bar->addAction(Goto_A);
+    bar->addAction(Website_A);
+    if (QWidget* home = bar->widgetForAction(Website_A))
+        home->setObjectName(QStringLiteral("Home_Btn"));
+}
+
+void TMain_Frm::CreateControls(QWidget* View) {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Client_Pnl"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* progress = new QWidget(central);
+    progress->setObjectName(QStringLiteral("Progress_Pnl"));
+    progress->setFixedHeight(30);
+    auto* row = new QHBoxLayout(progress);
+    row->setContentsMargins(6, 2, 6, 2);
+    URLProgress_Lab = new QLabel(QStringLiteral("Progress: "), progress);
+    URLProgress_Lab->setObjectName(QStringLiteral("URLProgress_Lab"));
+    URLProgress_Lab->installEventFilter(this);
+    CurURL_Edt = new QLineEdit(progress);
+    CurURL_Edt->setObjectName(QStringLiteral("CurURL_Edt"));
+    CurURL_Edt->setFrame(false);
+    CurURL_Edt->setReadOnly(true);
+    Progress_Bar = new QProgressBar(progress);
+    Progress_Bar->setObjectName(QStringLiteral("Progress_Bar"));
+    Progress_Bar->setFixedWidth(110);
+    Progress_Bar->setTextVisible(true);
+    Progress_Bar->setRange(0, 1);
+    Progress_Bar->setValue(0);
+    Progress_Bar->hide();
+    Progress_Lab = new QLabel(progress);
+    Progress_Lab->setObjectName(QStringLiteral("Progress_Lab"));
+    Progress_Lab->setFixedWidth(121);
+    Progress_Lab->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont bold(QStringLiteral("Verdana"));
+    bold.setBold(true);
+    Progress_Lab->setFont(bold);
+    row->addWidget(URLProgress_Lab);
+    row->addWidget(CurURL_Edt, 1);
+    row->addWidget(Progress_Bar);
+    row->addWidget(Progress_Lab);
+    layout->addWidget(progress);
+
+    if (!View) {
+        // An engine without a view (the tests' static engine): a blank area.
+        View = new QWidget(central);
+    }
+    View->setParent(central);
+    View->setObjectName(QStringLiteral("WB"));
+    layout->addWidget(View, 1);
+    setCentralWidget(central);
+
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    StatusPanel0 = new QLabel(bar);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(100);
+    StatusPanel0->setAlignment(Qt::AlignCenter);
+    StatusPanel1 = new QLabel(bar);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel1->setTextFormat(Qt::PlainText);
+    StatusPanel1->setMinimumWidth(1);
+    bar->addWidget(StatusPanel0);
+    bar->addWidget(StatusPanel1, 1);
+
+    // The links of the run, below the browser; the user may close it.
+    auto* dock = new QDockWidget(QStringLiteral("Results"), this);
+    dock->setObjectName(QStringLiteral("Results_Dock"));
+    dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                      QDockWidget::DockWidgetFloatable);
+    Results_View = new QTableView(dock);
+    Results_View->setObjectName(QStringLiteral("Results_View"));
+    Results_View->setModel(m_results);
+    Results_View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Results_View->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Results_View->setWordWrap(false);
+    Results_View->verticalHeader()->hide();
+    Results_View->verticalHeader()->setDefaultSectionSize(Results_View->fontMetrics().height() + 4);
+    Results_View->horizontalHeader()->setStretchLastSection(true);
+    Results_View->setColumnWidth(TResultsModel::EntryColumn, 50);
+    Results_View->setColumnWidth(TResultsModel::PageColumn, 160);
+    Results_View->setColumnWidth(TResultsModel::AddressColumn, 240);
+    Results_View->setColumnWidth(TResultsModel::TextColumn, 140);
+    auto* copy = new QAction(QStringLiteral("&Copy"), Results_View);
+    copy->setObjectName(QStringLiteral("CopyResults_A"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &TMain_Frm::CopyResults);
+    Results_View->addAction(copy);
+    Results_View->setContextMenuPolicy(Qt::ActionsContextMenu);
+    dock->setWidget(Results_View);
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    resizeDocks({dock}, {130}, Qt::Vertical);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(1000);
+    connect(Timer, &QTimer::timeout, ShowTime_A, &QAction::trigger);
+    InitPage_Timer = new QTimer(this);
+    InitPage_Timer->setObjectName(QStringLiteral("InitPage_Timer"));
+    InitPage_Timer->setInterval(500);
+    InitPage_Timer->setSingleShot(true);
+    connect(InitPage_Timer, &QTimer::timeout, this,
+            [this] { Guarded([this] { InitPage_TimerTimer(); }); });
+
+    OpenDialog = NewFileDialog(this, "OpenDialog", QFileDialog::AcceptOpen);
+    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    SaveDialog = NewFileDialog(this, "SaveDialog", QFileDialog::AcceptSave);
+
+    connect(m_wb.get(), &TWebBrowser::StatusTextChange, this, &TMain_Frm::WBStatusTextChange);
+
+    // The client area as designed, centred on the screen.
+    resize(681, 573 + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TMain_Frm::ConnectRunner() {
+    m_ue->SetWebBrowser(m_wb.get());
+    m_tasks->SetBrowser(m_wb.get());
+    m_signals->Attach(*m_ue);
+    m_signals->Attach(*m_tasks);
+    connect(m_signals, &TRunnerSignals::BeforeExectuteOneEntry, this,
+            [this](TURLExtractor*, const QString& EntryURL, int URLNo, int URLCount) {
+                OnBeforeEntry(EntryURL, URLNo, URLCount);
+            });
+    connect(m_signals, &TRunnerSignals::ExtractedOnePage, this,
+            [this](TURLExtractor*, const QString&, int URLNo, int URLCount, int, int RecordCount) {
+                OnExtractedPage(URLNo, URLCount, RecordCount);
+            });
+    connect(m_signals, &TRunnerSignals::AfterExectuteOneEntry, this,
+            [this](TURLExtractor*, const QString&, int URLNo, int URLCount) {
+                OnAfterEntry(URLNo, URLCount);
+            });
+    connect(m_signals, &TRunnerSignals::LinkStored, this,
+            [this](TURLExtractor*, const TLinkRecord& Link) { OnLinkStored(Link); });
+    connect(m_signals, &TRunnerSignals::TaskLoaded, this,
+            [this](const std::string&, bool AsNew) { OnTaskLoaded(AsNew); });
+    connect(m_signals, &TRunnerSignals::TaskStarted, this, [this] { OnTaskStarted(); });
+    connect(m_signals, &TRunnerSignals::TaskFinished, this, [this](int) { RunEnded(); });
+}
+
+void TMain_Frm::FormCreate() {
+    InitPage_Timer->stop();
+    Continue_A->setEnabled(true);
+    SpeedOptions_A->setEnabled(true);
+    // Without a template the relative names of a task count from the
+    // program's folder, through a task file named after the program.
+    m_tasks->SetCurrentTaskFile(
+        ChangeFileExt(QCoreApplication::applicationFilePath().toStdString(), ".ini"));
+    const std::string templateFile = ProgramDir() + "Template/NewTask.lvt";
+    if (QFileInfo::exists(QString::fromStdString(templateFile)) &&
+        m_tasks->LoadTask(templateFile, true))
+        ViewResult_A->setEnabled(true);
+    Progress_Lab->clear();
+    m_recordTotal = 0;
+    SetActionStates(true, false, false, false, false);
+    const std::string startUpFile = StartUpFileName(m_args);
+    if (!startUpFile.empty() && OpenTaskOrBatch(startUpFile))
+        ViewResult_A->setEnabled(true);
+    InitPage_Timer->start();
+}
+
+void TMain_Frm::SetActionStates(bool FileCommands, bool SaveCommands, bool Start, bool Pause,
+                                bool Stop) {
+    New_A->setEnabled(FileCommands);
+    Open_A->setEnabled(FileCommands);
+    Edit_A->setEnabled(FileCommands);
+    Save_A->setEnabled(SaveCommands);
+    SaveAs_A->setEnabled(SaveCommands);
+    Start_A->setEnabled(Start);
+    Pause_A->setEnabled(Pause);
+    Stop_A->setEnabled(Stop);
+    QCoreApplication::processEvents();
+}
+
+void TMain_Frm::SetCaption(const QString& Caption) {
+    setWindowTitle(Caption);
+    // Message boxes without a caption of their own take the window's.
+    SetApplicationTitle(Caption.toStdString());
+}
+
+void TMain_Frm::UpdateCaption() {
+    TURLInputParam input = m_ue->InputParam();
+    SetCaption(QString::fromStdString(TaskCaption(m_tasks->CurrentTaskFile(), input.TaskName,
+                                                  m_tasks->TaskNo(), m_tasks->TaskCount())));
+}
+
+void TMain_Frm::Guarded(const std::function<void()>& Handler) {
+    try {
+        Handler();
+    } catch (const std::exception& e) {
+        ShowMessageBox(e.what(), std::string(), TMsgButtons::OK, TMsgIcon::Error);
+    }
+}
+
+// --- tasks ---------------------------------------------------------------------
+
+bool TMain_Frm::OpenTaskOrBatch(const std::string& FileName) {
+    const bool opened = m_tasks->OpenTaskOrBatch(FileName);
+    if (opened && !m_tasks->TaskList().empty())
+        SetCaption(
+            QString::fromStdString(BatchCaption(m_tasks->BatchFileName(), m_tasks->TaskCount())));
+    return opened;
+}
+
+void TMain_Frm::OnTaskLoaded(bool AsNew) {
+    Q_UNUSED(AsNew);
+    UpdateCaption();
+    CurURL_Edt->clear();
+    Progress_Lab->clear();
+    Progress_Lab->setStyleSheet(QString());
+    m_wb->Navigate(QStringLiteral("about:blank"));
+    QCoreApplication::processEvents();
+    SetActionStates(true, false, true, false, false);
+}
+
+void TMain_Frm::Open_AExecute() {
+    if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty())
+        return;
+    OpenTaskOrBatch(OpenDialog->selectedFiles().first().toStdString());
+}
+
+// --- run control -----------------------------------------------------------------
+
+void TMain_Frm::Start_AExecute() {
+    if (m_tasks->Running())
+        return;
+    const bool closeAfterRun = CommandLineHasSwitch(m_args, QStringLiteral("/C"));
+    m_tasks->SetCloseAfterRun(closeAfterRun);
+    m_results->Clear();
+    try {
+        m_tasks->Start();
+    } catch (const std::exception& e) {
+        RunEnded();
+        ShowMessageBox(e.what(), std::string(), TMsgButtons::OK, TMsgIcon::Error);
+    }
+    if (m_closeWhenIdle) {
+        close();
+        return;
+    }
+    if (closeAfterRun) {
+        WaitWithMessages(2000, true);
+        close();
+    }
+}
+
+void TMain_Frm::OnTaskStarted() {
+    m_ue->EntryList().clear();
+    m_startTime = QDateTime::currentDateTime();
+    Timer->start();
+    ViewResult_A->setEnabled(true);
+    m_recordTotal = 0;
+    m_entryNo = 0;
+    StatusPanel0->setText(QStringLiteral("Started!"));
+    const uint8_t inputType = m_ue->InputParam().InputType;
+    // Entries known in advance: the list runs (a link table grows as it goes).
+    Progress_Bar->setVisible(inputType == 0 || inputType == 2);
+    Progress_Bar->setRange(0, 1);
+    Progress_Bar->setValue(0);
+    m_saveWasEnabled = Save_A->isEnabled();
+    SetActionStates(false, false, false, true, true);
+    Progress_Lab->setStyleSheet(QString());
+    Progress_Lab->setText(QStringLiteral("..."));
+}
+
+void TMain_Frm::RunEnded() {
+    m_results->Flush();
+    PauseContinue_Btn->setDefaultAction(Pause_A);
+    SetActionStates(true, m_saveWasEnabled, true, false, false);
+    StatusPanel0->setText(QStringLiteral("Finished!"));
+    Progress_Lab->setStyleSheet(QStringLiteral("color: blue"));
+    Timer->stop();
+}
+
+void TMain_Frm::OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount) {
+    m_entryNo = URLNo;
+    CurURL_Edt->setText(TTaskControl::ProgressText(URLNo, URLCount, EntryURL));
+    CurURL_Edt->setCursorPosition(0);
+    Progress_Bar->setRange(0, std::max(URLCount, 1));
+    Progress_Bar->setValue(std::clamp(URLNo - 1, 0, std::max(URLCount, 1)));
+}
+
+void TMain_Frm::OnExtractedPage(int URLNo, int URLCount, int RecordCount) {
+    m_recordTotal += RecordCount;
+    Progress_Lab->setText(RecordCountCaption(m_recordTotal));
+    Progress_Lab->setToolTip(RecordCountHint(URLNo, URLCount));
+    QCoreApplication::processEvents();
+}
+
+void TMain_Frm::OnAfterEntry(int URLNo, int URLCount) {
+    Progress_Bar->setRange(0, std::max(URLCount, 1));
+    Progress_Bar->setValue(std::clamp(URLNo, 0, std::max(URLCount, 1)));
+}
+
+void TMain_Frm::OnLinkStored(const TLinkRecord& Link) {
+    m_results->Add(m_entryNo, Link);
+}
+
+void TMain_Frm::Pause_AExecute() {
+    m_ue->Pause();
+    QCoreApplication::processEvents();
+    PauseContinue_Btn->setDefaultAction(Continue_A);
+}
+
+void TMain_Frm::Continue_AExecute() {
+    m_ue->Continue();
+    QCoreApplication::processEvents();
+    PauseContinue_Btn->setDefaultAction(Pause_A);
+}
+
+void TMain_Frm::Stop_AExecute() {
+    m_ue->Stop();
+    Timer->stop();
+}
+
+void TMain_Frm::Exit_AExecute() {
+    m_ue->Stop();
+    QCoreApplication::processEvents();
+    close();
+}
+
+void TMain_Frm::closeEvent(QCloseEvent* Event) {
+    if (m_tasks->Running()) {
+        // The run is on the stack below this event: it is stopped (the page
+        // under way is still stored), and the window closes once it returned.
+        m_ue->Stop();
+        m_tasks->StopBatch();
+        m_closeWhenIdle = true;
+        Event->ignore();
+        return;
+    }
+    Event->accept();
+}
+
+bool TMain_Frm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == URLProgress_Lab && Event->type() == QEvent::MouseButtonDblClick) {
+        Open_A->trigger();
+        return true;
+    }
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TMain_Frm::ShowTime_AExecute() {
+    if (m_startTime.isValid())
+        StatusPanel0->setText(ElapsedTimeText(m_startTime.secsTo(QDateTime::currentDateTime())));
+}
+
+void TMain_Frm::InitPage_TimerTimer() {
+    InitPage_Timer->stop();
+    const std::string initURL = m_ue->InputParam().InitURL;
+    m_wb->Navigate(TrimText(initURL).empty() ? QStringLiteral("about:blank")
+                                             : QString::fromStdString(initURL));
+    WaitWithMessages(1000, true);
+    if (CommandLineHasSwitch(m_args, QStringLiteral("/R")))
+        Start_A->trigger();
+}
+
+// --- the browser and the desktop ---------------------------------------------------
+
+void TMain_Frm::WBStatusTextChange(const QString& Text) {
+    StatusPanel1->setText(Text);
+}
+
+void TMain_Frm::Goto_AExecute() {
+    bool ok = false;
+    const QString url = QInputDialog::getText(
+        this, QStringLiteral("Goto..."), QStringLiteral("URL:"), QLineEdit::Normal, QString(), &ok);
+    if (ok && !url.isEmpty())
+        m_wb->Navigate(url);
+}
+
+void TMain_Frm::StopLoading_AExecute() {
+    m_wb->Stop();
+}
+
+void TMain_Frm::ViewResult_AExecute() {
+    const std::string result = m_ue->OutputFileName();
+    if (!result.empty() && QFileInfo::exists(QString::fromStdString(result)))
+        OpenDocument(result);
+    TURLOutputParam output;
+    m_ue->GetOutputParam(output);
+    const std::string urlFile = m_ue->URLFileName();
+    if (output.LayoutType == 4 && !urlFile.empty() &&
+        QFileInfo::exists(QString::fromStdString(urlFile)))
+        OpenDocument(urlFile);
+}
+
+void TMain_Frm::Options_AExecute() {
+    if (m_wb->LocationURL().isEmpty())
+        m_wb->Navigate(QStringLiteral("about:Blank"));
+    QCoreApplication::processEvents();
+    ShowInternetOptions(*m_wb);
+}
+
+void TMain_Frm::AppendPath_AExecute() {
+    const std::string folder = ProgramDir();
+    if (AskConfirm("Are you sure to append the directory \r\n" + folder +
+                       "\r\nto System Path Variable?",
+                   true))
+        AppendToUserPath(folder);
+}
+
+void TMain_Frm::Content_AExecute() {
+    ShowHelpContents();
+}
+
+void TMain_Frm::Support_AExecute() {
+    MailSupport();
+}
+
+void TMain_Frm::Website_AExecute() {
+    OpenWebSite();
+}
+
+void TMain_Frm::About_AExecute() {
+    ShowAbout(ProgramVersionCaption());
+}
+
+void TMain_Frm::CopyResults() {
+    const QString text = m_results->RowsText(Results_View->selectionModel()->selectedIndexes());
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+} // namespace linkvane

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+namespace linkvane {
+
+class TResultsModel;
+class TRunnerSignals;
+class TTaskControl;
+class TURLExtractor;
+class TWebBrowser;
+struct TLinkRecord;
+
+/// The main window: the browser, the task runner bound to it, and the
+/// actions that start, watch and stop a run. It shows and forwards; what is
+/// run, checked and reported is decided by the task control and the runner.
+class TMain_Frm final : public QMainWindow {
+    Q_OBJECT
+public:
+    /// Browser becomes WB; View is the widget that shows its page (none for
+    /// an engine that has no view). Args: the command line without the
+    /// program's name (a task file or ".batch" list, "/R", "/C").
+    TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const QStringList& Args,
+              QWidget* Parent = nullptr);
+    ~TMain_Frm() override;
+
+    TWebBrowser& WB() const { return *m_wb; }
+    TURLExtractor& UE() const { return *m_ue; }
+    TTaskControl& Tasks() const { return *m_tasks; }
+    TRunnerSignals& RunnerSignals() const { return *m_signals; }
+    TResultsModel& Results() const { return *m_results; }
+    /// Records stored so far in the current (or last) run.
+    int RecordTotal() const { return m_recordTotal; }
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    QAction* NewAction(const char* Name, const QString& Caption, const QString& Hint,
+                       void (TMain_Frm::*Handler)(), bool Enabled = true);
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateControls(QWidget* View);
+    void ConnectRunner();
+    void FormCreate();
+
+    /// Switches the action groups together, then serves pending events.
+    void SetActionStates(bool FileCommands, bool SaveCommands, bool Start, bool Pause, bool Stop);
+    void UpdateCaption();
+    void SetCaption(const QString& Caption);
+    /// Runs Handler; an error it raises is shown in an error box.
+    void Guarded(const std::function<void()>& Handler);
+
+    bool OpenTaskOrBatch(const std::string& FileName);
+    void OnTaskLoaded(bool AsNew);
+    void OnTaskStarted();
+    /// Run end, normal or not: the actions, the status and the timer as after a run.
+    void RunEnded();
+    void OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount);
+    void OnExtractedPage(int URLNo, int URLCount, int RecordCount);
+    void OnAfterEntry(int URLNo, int URLCount);
+    void OnLinkStored(const TLinkRecord& Link);
+
+    // Handlers.
+    void Open_AExecute();
+    void Exit_AExecute();
+    void Start_AExecute();
+    void Pause_AExecute();
+    void Continue_AExecute();
+    void Stop_AExecute();
+    void ViewResult_AExecute();
+    void ShowTime_AExecute();
+    void Goto_AExecute();
+    void StopLoading_AExecute();
+    void AppendPath_AExecute();
+    void Options_AExecute();
+    void Content_AExecute();
+    void Support_AExecute();
+    void Website_AExecute();
+    void About_AExecute();
+    void InitPage_TimerTimer();
+    void WBStatusTextChange(const QString& Text);
+    void CopyResults();
+
+    std::unique_ptr<TWebBrowser> m_wb;
+    std::unique_ptr<TURLExtractor> m_ue;
+    std::unique_ptr<TTaskControl> m_tasks;
+    TRunnerSignals* m_signals = nullptr;
+    TResultsModel* m_results = nullptr;
+    QStringList m_args;
+
+    QDateTime m_startTime;
+    int m_recordTotal = 0;
+    /// The entry under way, for the rows of the results list.
+    int m_entryNo = 0;
+    /// Save_A's state when the run began; restored at its end.
+    bool m_saveWasEnabled = false;
+    /// The window was asked to close while a run was on the stack: it closes
+    /// once the run has returned.
+    bool m_closeWhenIdle = false;
+
+    QAction* New_A = nullptr;
+    QAction* Open_A = nullptr;
+    QAction* Edit_A = nullptr;
+    QAction* Save_A = nullptr;
+    QAction* SaveAs_A = nullptr;
+    QAction* Exit_A = nullptr;
+    QAction* Start_A = nullptr;
+    QAction* Pause_A = nullptr;
+    QAction* Continue_A = nullptr;
+    QAction* Stop_A = nullptr;
+    QAction* ViewResult_A = nullptr;
+    QAction* ShowTime_A = nullptr;
+    QAction* SpeedOptions_A = nullptr;
+    QAction* Goto_A = nullptr;
+    QAction* StopLoading_A = nullptr;
+    QAction* AppendPath_A = nullptr;
+    QAction* Options_A = nullptr;
+    QAction* Content_A = nullptr;
+    QAction* Support_A = nullptr;
+    QAction* Website_A = nullptr;
+    QAction* About_A = nullptr;
+    QAction* PauseContinue_MI = nullptr;
+    QMenu* Reopen_MI = nullptr;
+    QToolButton* PauseContinue_Btn = nullptr;
+
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+    QLabel* URLProgress_Lab = nullptr;
+    QLineEdit* CurURL_Edt = nullptr;
+    QLabel* Progress_Lab = nullptr;
+    QProgressBar* Progress_Bar = nullptr;
+    QTableView* Results_View = nullptr;
+    QTimer* Timer = nullptr;
+    QTimer* InitPage_Timer = nullptr;
+    QFileDialog* OpenDialog = nullptr;
+    QFileDialog* SaveDialog = nullptr;
+};
+
+} // namespace linkvane

@@ -1,0 +1,409 @@
+// The main window off screen: start-up, run control and progress, found by
+// the object names of its controls. Runs use the static engine over local
+// pages, so they are quick; the browser engine's view is checked once.
+#include "browser/TStaticWebBrowser.h"
+#include "gui/ResultsModel.h"
+#include "gui/frmMain.h"
+#include "gui/webengine/TWebEngineBrowser.h"
+#include "runner/RunnerSignals.h"
+#include "runner/TaskControl.h"
+#include "runner/uURLExtractor.h"
+#include "support/ShowMsg.h"
+#include "support/SystemTools.h"
+#include "testlib/TestUtil.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace linkvane {
+namespace {
+
+/// Records every message instead of showing it.
+class TRecordingHandler final : public TMessageHandler {
+public:
+    struct TMessage {
+        std::string Text, Caption;
+        TMsgButtons Buttons;
+        TMsgIcon Icon;
+    };
+    TMsgResult MessageBox(const std::string& Text, const std::string& Caption, TMsgButtons Buttons,
+                          TMsgIcon Icon) override {
+        Messages.push_back({Text, Caption, Buttons, Icon});
+        return Buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::OK;
+    }
+    bool MessageDlg(const std::string& Caption, const std::string& Message, int, int,
+                    const std::string&) override {
+        Messages.push_back({Message, Caption, TMsgButtons::OK, TMsgIcon::None});
+        return true;
+    }
+    std::vector<TMessage> Messages;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No template: each test loads its own task.
+        SetProgramDir(programDir.Path());
+    }
+    void TearDown() override { SetProgramDir(""); }
+
+    std::string Page(const std::string& Name, const std::string& Body) {
+        return dir.Write(Name, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" +
+                                   Body + "</body></html>");
+    }
+    std::string Url(const std::string& Name) { return "file://" + dir.File(Name); }
+
+    /// A task file Name listing Pages (each with two links), writing Output.
+    std::string Task(const std::string& Name, const std::vector<std::string>& Pages,
+                     const std::string& Output, const std::string& Extra = "") {
+        std::string list;
+        for (const std::string& p : Pages) {
+            Page(p, "<a href=\"" + p + "-1.html\">one</a><a href=\"" + p + "-2.html\">two</a>");
+            list += Url(p) + "\r\n";
+        }
+        dir.Write(Name + ".txt", list);
+        return dir.Write(Name, "[Input]\r\nInputType=1\r\nURLMidListFileName=" + Name +
+                                   ".txt\r\nInitURL=" + Url(Pages.front()) +
+                                   "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n" + Extra +
+                                   "[Output]\r\nOutputType=1\r\nLayoutType=1\r\n"
+                                   "OutputTextFileName=" +
+                                   Output + "\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+    }
+
+    TMain_Frm& Open(const QStringList& Args) {
+        auto browser = std::make_unique<TStaticWebBrowser>();
+        window = std::make_unique<TMain_Frm>(std::move(browser), nullptr, Args);
+        return *window;
+    }
+    template <typename T> T* Find(const char* Name) {
+        return window->findChild<T*>(QLatin1String(Name));
+    }
+    QAction* Action(const char* Name) { return Find<QAction>(Name); }
+    QString Panel0() { return Find<QLabel>("StatusPanel0")->text(); }
+    std::string Output(const std::string& Name) {
+        return QFileInfo::exists(QString::fromStdString(dir.File(Name)))
+                   ? test::ReadFileBytes(dir.File(Name))
+                   : std::string("(none)");
+    }
+    int Lines(const std::string& Name) {
+        const std::string text = Output(Name);
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    }
+    /// Runs Handler once, on the extracted page URLNo of the TaskNo-th task run.
+    void OnPage(int TaskNo, int URLNo, std::function<void()> Handler) {
+        auto started = std::make_shared<int>(0);
+        QObject::connect(&window->RunnerSignals(), &TRunnerSignals::TaskStarted, window.get(),
+                         [started] { ++*started; });
+        QObject::connect(&window->RunnerSignals(), &TRunnerSignals::ExtractedOnePage, window.get(),
+                         [=](TURLExtractor*, const QString&, int No, int, int, int) {
+                             if (*started == TaskNo && No == URLNo)
+                                 Handler();
+                         });
+    }
+
+    test::TempDir programDir;
+    test::TempDir dir;
+    std::shared_ptr<TRecordingHandler> messages = std::make_shared<TRecordingHandler>();
+    TMessageHandlerScope scope{messages};
+    std::unique_ptr<TMain_Frm> window;
+};
+
+TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
+    Open({});
+    struct TAction {
+        const char* Name;
+        const char* Caption;
+        const char* Hint;
+        const char* Shortcut;
+        bool Enabled;
+    };
+    const TAction actions[] = {
+        {"New_A", "&New...", "New a task file...", "", true},
+        {"Open_A", "&Open...", "Open a task file", "", true},
+        {"Edit_A", "&Edit...", "Edit task paramters...", "", true},
+        {"Save_A", "&Save", "Save current task parameters", "", false},
+        {"SaveAs_A", "Save &As...", "Save it as an another taks file...", "", false},
+        {"Exit_A", "E&xit", "Exit", "", true},
+        {"Start_A", "&Start", "Start", "F5", false},
+        {"Pause_A", "&Pause", "Pause", "", false},
+        {"Continue_A", "&Continue", "Continue", "", true},
+        {"Stop_A", "S&top", "Stop", "", false},
+        {"ViewResult_A", "&View Result...", "View Result...", "", false},
+        {"ShowTime_A", "ShowTime", "", "", true},
+        {"SpeedOptions_A", "&Speed Options...", "Speed Options...", "", true},
+        {"Goto_A", "&Goto...", "Goto...", "", true},
+        {"StopLoading_A", "Stop &Loading Webpage", "", "", true},
+        {"AppendPath_A", "&Append To Path Variable...", "", "", true},
+        {"Options_A", "&Internet Options...", "", "", true},
+        {"Content_A", "&Content...", "Content...", "F1", true},
+        {"Support_A", "&Support", "Support", "", true},
+        {"Website_A", "&Linkvane Home Page", "Home Page", "", true},
+        {"About_A", "&About...", "", "", true},
+    };
+    for (const TAction& a : actions) {
+        QAction* action = Action(a.Name);
+        ASSERT_NE(action, nullptr) << a.Name;
+        EXPECT_EQ(action->text().toStdString(), a.Caption) << a.Name;
+        EXPECT_EQ(action->statusTip().toStdString(), a.Hint) << a.Name;
+        EXPECT_EQ(action->shortcut().toString().toStdString(), a.Shortcut) << a.Name;
+        EXPECT_EQ(action->isEnabled(), a.Enabled) << a.Name;
+    }
+
+    // Menus in their order, "-" for a separator.
+    const auto entries = [](const QMenu* Menu) {
+        std::vector<std::string> out;
+        for (const QAction* a : Menu->actions())
+            out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+        return out;
+    };
+    const QList<QAction*> menus = window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 4);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("&Task"));
+    EXPECT_EQ(entries(menus[0]->menu()),
+              (std::vector<std::string>{"&New...", "&Open...", "&Edit...", "&Reopen", "-", "&Save",
+                                        "Save &As...", "-", "-", "E&xit"}));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("&Action"));
+    EXPECT_EQ(entries(menus[1]->menu()),
+              (std::vector<std::string>{"&Start", "&Pause", "S&top", "-", "&View Result..."}));
+    EXPECT_EQ(menus[1]->menu()->actions()[1]->objectName(), QStringLiteral("PauseContinue_MI"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("T&ools"));
+    EXPECT_EQ(
+        entries(menus[2]->menu()),
+        (std::vector<std::string>{"&Speed Options...", "&Goto...", "Stop &Loading Webpage",
+                                  "&Append To Path Variable...", "-", "&Internet Options..."}));
+    EXPECT_EQ(menus[3]->text(), QStringLiteral("&Help"));
+    EXPECT_EQ(entries(menus[3]->menu()),
+              (std::vector<std::string>{"&Content...", "-", "&Support", "&Linkvane Home Page", "-",
+                                        "&About..."}));
+    EXPECT_NE(Find<QMenu>("Reopen_MI"), nullptr);
+
+    auto* toolBar = Find<QToolBar>("ToolBar");
+    ASSERT_NE(toolBar, nullptr);
+    std::vector<std::string> tools;
+    for (QAction* a : toolBar->actions()) {
+        if (a->isSeparator())
+            tools.push_back("-");
+        else if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(a)))
+            tools.push_back(button->objectName() == QLatin1String("PauseContinue_Btn")
+                                ? "PauseContinue_Btn"
+                                : button->defaultAction()->objectName().toStdString());
+    }
+    EXPECT_EQ(tools, (std::vector<std::string>{"New_A", "Open_A", "Edit_A", "Save_A", "Start_A",
+                                               "-", "PauseContinue_Btn", "Stop_A", "ViewResult_A",
+                                               "-", "-", "SpeedOptions_A", "Goto_A", "Website_A"}));
+    EXPECT_NE(Find<QToolButton>("Home_Btn"), nullptr);
+
+    for (const char* name :
+         {"StatusBar", "Progress_Pnl", "URLProgress_Lab", "CurURL_Edt", "Progress_Lab", "WB",
+          "Timer", "InitPage_Timer", "OpenDialog", "SaveDialog"})
+        EXPECT_NE(window->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_EQ(Find<QLabel>("URLProgress_Lab")->text(), QStringLiteral("Progress: "));
+    EXPECT_TRUE(Find<QLabel>("Progress_Lab")->text().isEmpty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Linkvane"));
+}
+
+TEST_F(MainWindowTest, StartedWithATaskFileItLoadsItAndShowsItsStartPageButDoesNotRun) {
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+    EXPECT_TRUE(Action("ViewResult_A")->isEnabled());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt - Linkvane"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->WB().LocationURL().toStdString() == Url("a.html"); }, 5000));
+    QTest::qWait(1500);
+    EXPECT_EQ(Output("out.txt"), "(none)");
+    EXPECT_TRUE(messages->Messages.empty());
+}
+
+TEST_F(MainWindowTest, SlashRRunsTheTaskByItselfAndReports) {
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    Open({QString::fromStdString(task), QStringLiteral("/r")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages->Messages.empty(); }, 10000));
+    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(2));
+    EXPECT_EQ(messages->Messages[0].Icon, TMsgIcon::Information);
+    EXPECT_EQ(Lines("out.txt"), 2);
+    EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
+    EXPECT_EQ(Find<QLabel>("Progress_Lab")->text(), QStringLiteral("Got 2 New Links"));
+    EXPECT_EQ(Find<QLabel>("Progress_Lab")->toolTip(), QStringLiteral("1/1 URLs"));
+    EXPECT_EQ(Find<QLineEdit>("CurURL_Edt")->text().toStdString(),
+              "100.00% (1/1)  " + Url("a.html"));
+    EXPECT_EQ(window->Results().rowCount(), 2);
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+    EXPECT_FALSE(Action("Stop_A")->isEnabled());
+}
+
+TEST_F(MainWindowTest, SlashRWithoutATaskOrWithABatchListRunsNothing) {
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    const std::string batch = dir.Write("night.batch", "shop.lvt\r\nshop.lvt\r\n");
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("/R")}, QStringList{QString::fromStdString(batch), "/R"}}) {
+        Open(args);
+        QTest::qWait(2000);
+        EXPECT_FALSE(Action("Start_A")->isEnabled());
+        EXPECT_EQ(Output("out.txt"), "(none)");
+        EXPECT_TRUE(messages->Messages.empty());
+    }
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("1 of 2 Tasks - night.batch"));
+}
+
+TEST_F(MainWindowTest, SlashRAndSlashCRunWithoutReportAndClose) {
+    const std::string task = Task("shop.lvt", {"a.html", "b.html"}, "out.txt");
+    Open({QString::fromStdString(task), QStringLiteral("/R"), QStringLiteral("/C")});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 15000));
+    EXPECT_EQ(Lines("out.txt"), 4);
+    EXPECT_TRUE(messages->Messages.empty());
+}
+
+TEST_F(MainWindowTest, PauseThenContinueFromTheToolBar) {
+    const std::string task = Task("shop.lvt", {"a.html", "b.html", "c.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
+    auto* button = Find<QToolButton>("PauseContinue_Btn");
+    bool sawPaused = false;
+    OnPage(1, 1, [&] {
+        button->click();
+        sawPaused = button->defaultAction() == Action("Continue_A") &&
+                    window->UE().RunState() == TRunState::Paused &&
+                    Action("PauseContinue_MI")->text() == QStringLiteral("&Pause");
+        // The run waits while paused; the button lets it go on.
+        QTimer::singleShot(100, button, [button] { button->click(); });
+    });
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(sawPaused);
+    EXPECT_EQ(button->defaultAction(), Action("Pause_A"));
+    EXPECT_EQ(Lines("out.txt"), 6);
+}
+
+TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar) {
+    const std::string task = Task("shop.lvt", {"a.html", "b.html", "c.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
+    bool runningStates = false;
+    OnPage(1, 1, [&] {
+        runningStates = !Action("Start_A")->isEnabled() && !Action("Open_A")->isEnabled() &&
+                        Action("Stop_A")->isEnabled() && Action("Pause_A")->isEnabled() &&
+                        Panel0() == QStringLiteral("Started!");
+        Action("Stop_A")->trigger();
+    });
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(runningStates);
+    EXPECT_EQ(Lines("out.txt"), 2);
+    ASSERT_EQ(messages->Messages.size(), 1u);
+    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(2));
+    EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
+    EXPECT_TRUE(Action("Open_A")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) {
+    std::string list;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string n = std::to_string(i);
+        Task("t" + n + ".lvt", {"p" + n + "a.html", "p" + n + "b.html"}, "out" + n + ".txt");
+        list += "t" + n + ".lvt\r\n";
+    }
+    const std::string batch = dir.Write("five.batch", list);
+    Open({QString::fromStdString(dir.File("t1.lvt"))});
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    std::vector<QString> captions;
+    QObject::connect(&window->RunnerSignals(), &TRunnerSignals::TaskStarted, window.get(),
+                     [&] { captions.push_back(window->windowTitle()); });
+    OnPage(3, 1, [&] { Action("Stop_A")->trigger(); });
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out1.txt"), 4);
+    EXPECT_EQ(Lines("out2.txt"), 4);
+    EXPECT_EQ(Lines("out3.txt"), 2);
+    EXPECT_EQ(Lines("out4.txt"), 4);
+    EXPECT_EQ(Lines("out5.txt"), 4);
+    ASSERT_EQ(messages->Messages.size(), 1u);
+    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(4));
+    ASSERT_EQ(captions.size(), 5u);
+    EXPECT_EQ(captions[1], QStringLiteral("2 of 5 Tasks: t2.lvt - Linkvane"));
+}
+
+TEST_F(MainWindowTest, ASingleLineBatchRunsTheTaskAlreadyLoaded) {
+    const std::string loaded = Task("a.lvt", {"a.html"}, "outa.txt");
+    Task("b.lvt", {"b.html"}, "outb.txt");
+    const std::string batch = dir.Write("one.batch", "b.lvt\r\n");
+    Open({QString::fromStdString(loaded)});
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("outa.txt"), 2);
+    EXPECT_EQ(Output("outb.txt"), "(none)");
+}
+
+TEST_F(MainWindowTest, ExitAndTheCloseBoxDuringARunCloseOnceTheRunHasReturned) {
+    for (const bool viaCloseBox : {false, true}) {
+        const std::string task = Task("shop.lvt", {"a.html", "b.html", "c.html"}, "out.txt");
+        QFile::remove(QString::fromStdString(dir.File("out.txt")));
+        Open({QString::fromStdString(task)});
+        window->show();
+        bool stillShown = false;
+        OnPage(1, 1, [&] {
+            if (viaCloseBox)
+                window->close();
+            else
+                Action("Exit_A")->trigger();
+            stillShown = window->isVisible();
+        });
+        Action("Start_A")->trigger();
+        EXPECT_TRUE(stillShown);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(Lines("out.txt"), 2) << viaCloseBox;
+    }
+}
+
+TEST_F(MainWindowTest, AnErrorOfTheRunRestoresTheControlsThenShowsAnErrorBox) {
+    const std::string task = Task("bad.lvt", {"a.html"}, "out.txt", "LinkURL_Pattern=[z-\r\n");
+    Open({QString::fromStdString(task)});
+    Action("Start_A")->trigger();
+    ASSERT_EQ(messages->Messages.size(), 1u);
+    EXPECT_EQ(messages->Messages[0].Icon, TMsgIcon::Error);
+    EXPECT_NE(messages->Messages[0].Text.find("invalid mask"), std::string::npos);
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+    EXPECT_FALSE(Action("Stop_A")->isEnabled());
+    EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
+}
+
+TEST_F(MainWindowTest, ThePreRunCheckStopsARunBeforeAnythingChanges) {
+    const std::string task = Task("shop.lvt", {"a.html"}, "missing-folder/out.txt");
+    Open({QString::fromStdString(task)});
+    Action("Start_A")->trigger();
+    ASSERT_EQ(messages->Messages.size(), 1u);
+    EXPECT_EQ(messages->Messages[0].Text,
+              "Directory in '" + dir.File("missing-folder/out.txt") + "' does not exist!");
+    EXPECT_EQ(messages->Messages[0].Caption, "shop.lvt - Linkvane");
+    EXPECT_TRUE(Panel0().isEmpty());
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
+    auto browser = std::make_unique<TWebEngineBrowser>();
+    QWidget* view = browser->CreateView(nullptr);
+    TMain_Frm frm(std::move(browser), view, {});
+    EXPECT_EQ(frm.findChild<QWidget*>(QStringLiteral("WB")), view);
+    // The start page first (a blank one: no task), then one of ours.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm.WB().LocationURL() == "about:blank"; }, 10000));
+    Page("p.html", "<p>x</p>");
+    frm.WB().Navigate(QString::fromStdString(Url("p.html")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !frm.WB().Busy() && frm.WB().LocationURL().endsWith("p.html"); }, 10000));
+    EXPECT_EQ(frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(),
+              QStringLiteral("Done"));
+}
+
+} // namespace
+} // namespace linkvane
