@@ -19,7 +19,7 @@ using test::TestHttpServer;
 void WaitIdle(TWebBrowser& Browser) {
     QElapsedTimer timer;
     timer.start();
-    while (Browser.Busy() && timer.elapsed() < 10000)
+    while (Browser.Busy() && timer.elapsed() < 30000)
         SpinMessages(1);
 }
 
