@@ -15,7 +15,7 @@ namespace {
 
 using test::TestHttpServer;
 
-/// Pumps until the browser is idle (at most ten seconds).
+/// Pumps until the browser is idle (at most thirty seconds).
 void WaitIdle(TWebBrowser& Browser) {
     QElapsedTimer timer;
     timer.start();
