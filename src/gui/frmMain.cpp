@@ -321,10 +321,10 @@ void TMain_Frm::CreateControls(QWidget* View) {
     Results_View->verticalHeader()->hide();
     Results_View->verticalHeader()->setDefaultSectionSize(Results_View->fontMetrics().height() + 4);
     Results_View->horizontalHeader()->setStretchLastSection(true);
-    Results_View->setColumnWidth(TResultsModel::EntryColumn, 50);
-    Results_View->setColumnWidth(TResultsModel::PageColumn, 160);
-    Results_View->setColumnWidth(TResultsModel::AddressColumn, 240);
-    Results_View->setColumnWidth(TResultsModel::TextColumn, 140);
+    Results_View->setColumnWidth(TResultsModel::EntryColumn, 45);
+    Results_View->setColumnWidth(TResultsModel::PageColumn, 150);
+    Results_View->setColumnWidth(TResultsModel::AddressColumn, 200);
+    Results_View->setColumnWidth(TResultsModel::TextColumn, 130);
     auto* copy = new QAction(QStringLiteral("&Copy"), Results_View);
     copy->setObjectName(QStringLiteral("CopyResults_A"));
     copy->setShortcut(QKeySequence::Copy);
