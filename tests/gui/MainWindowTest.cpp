@@ -2,6 +2,7 @@
 // the object names of its controls. Runs use the static engine over local
 // pages, so they are quick; the browser engine's view is checked once.
 #include "browser/TStaticWebBrowser.h"
+#include "db/TDBQuery.h"
 #include "gui/ResultsModel.h"
 #include "gui/frmMain.h"
 #include "gui/webengine/TWebEngineBrowser.h"
@@ -388,6 +389,62 @@ TEST_F(MainWindowTest, ThePreRunCheckStopsARunBeforeAnythingChanges) {
     EXPECT_EQ(messages->Messages[0].Caption, "shop.lvt - Linkvane");
     EXPECT_TRUE(Panel0().isEmpty());
     EXPECT_TRUE(Action("Start_A")->isEnabled());
+}
+
+/// A crawl into a SQLite link table from index.html: three pages a level.
+/// A crawl into a SQLite link table of its own, in the folder Sub of Dir
+/// (no name with "/C" or "/R" in it: the window would take it for a switch),
+/// from index.html to three pages.
+std::string CrawlTask(test::TempDir& Dir, const std::string& Sub) {
+    TDBQuery create;
+    create.ConnectionString = "Provider=SQLite;Data Source=" + Dir.File(Sub + "/links.db");
+    create.SQL = "CREATE TABLE Links (ID INTEGER PRIMARY KEY AUTOINCREMENT, LinkURL TEXT, "
+                 "LinkText TEXT, PageLevel INTEGER, ParentID INTEGER, Processed BOOLEAN "
+                 "DEFAULT 0, ExtractTime TEXT, ExtraData TEXT)";
+    Dir.Write(Sub + "/index.html",
+              "<a href='a.html'>a</a><a href='b.html'>b</a><a href='c.html'>c</a>");
+    create.ExecSQL();
+    Dir.Write(Sub + "/links.udl", "Provider=SQLite;Data Source=links.db\r\n");
+    for (const char* page : {"a.html", "b.html", "c.html"})
+        Dir.Write(Sub + "/" + page, "<p>leaf</p>");
+    return Dir.Write(
+        Sub + "/table.lvt",
+        "[Input]\r\nTaskName=Crawl\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\n"
+        "URLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE "
+        "Processed=False ORDER BY ID\r\nInitURL=file://" +
+            Dir.File(Sub + "/index.html") +
+            "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\nLinkText_Length_Min=0\r\n"
+            "[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\n"
+            "TableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+}
+
+TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
+    const std::string task = CrawlTask(dir, "one");
+    Open({QString::fromStdString(task)});
+    std::vector<QString> progress;
+    QObject::connect(&window->RunnerSignals(), &TRunnerSignals::BeforeExectuteOneEntry,
+                     window.get(), [&](TURLExtractor*, const QString&, int, int) {
+                         progress.push_back(Find<QLineEdit>("CurURL_Edt")->text());
+                     });
+    // Ends by itself: "Finished!" but no report.
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(messages->Messages.empty());
+    EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
+    EXPECT_EQ(window->RecordTotal(), 3);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("table.lvt(Crawl) - Linkvane"));
+    // The percentage counts the rows known so far: 100% at the end of the
+    // first pass, then it falls as the next pass adds its rows.
+    ASSERT_EQ(progress.size(), 4u);
+    EXPECT_TRUE(progress[0].startsWith(QLatin1String("100.00% (1/1)  file://")));
+    EXPECT_TRUE(progress[1].startsWith(QLatin1String("50.00% (2/4)  file://")));
+    EXPECT_TRUE(progress[3].startsWith(QLatin1String("100.00% (4/4)  file://")));
+
+    // Stopped (a fresh table): the report with the count so far.
+    ASSERT_TRUE(window->Tasks().LoadTask(CrawlTask(dir, "two"), false));
+    OnPage(1, 1, [&] { Action("Stop_A")->trigger(); });
+    Action("Start_A")->trigger();
+    ASSERT_EQ(messages->Messages.size(), 1u);
+    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(3));
 }
 
 TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
