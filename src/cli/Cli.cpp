@@ -12,6 +12,8 @@ std::map<std::string, TCliCommand>& Commands() {
     return commands;
 }
 
+bool g_oneShotProcess = false;
+
 constexpr const char* ExitStatusText =
     "Exit status: 0 on success, 1 when the command failed (the message is on\n"
     "stderr), 2 for a usage error.\n";
@@ -43,6 +45,14 @@ const TCliRegistrar helpRegistrar({"help", "help [COMMAND]",
 TCliRegistrar::TCliRegistrar(TCliCommand command) {
     std::string name = command.Name;
     Commands()[name] = std::move(command);
+}
+
+void SetOneShotProcess(bool Value) {
+    g_oneShotProcess = Value;
+}
+
+bool OneShotProcess() {
+    return g_oneShotProcess;
 }
 
 void AppendEscaped(std::string& Out, const std::string& Text) {

@@ -35,6 +35,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 /// so that a value never breaks the one-line, TAB-separated output.
 void AppendEscaped(std::string& Out, const std::string& Text);
 
+/// Set by linkvane-cli's main: the process ends right after the command, so
+/// a command may tune the process for its one job (the heap for one large
+/// page) and leave its last page for the system to reclaim. Never set when
+/// commands run inside another program (the tests).
+void SetOneShotProcess(bool Value);
+bool OneShotProcess();
+
 /// The usage text listing every command.
 std::string UsageText();
 /// A command's usage line and its help text; nothing for an unknown name.

@@ -136,7 +136,8 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     if (positional.size() != 2)
         return UsageError(err, "");
-    PrepareHeapForLargePages();
+    if (OneShotProcess())
+        PrepareHeapForLargePages();
     const std::string& page = positional[0];
     const std::string& nodePath = positional[1];
 
@@ -203,7 +204,8 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
             lines += '\n';
         }
         out << lines;
-        KeepUntilExit(extractor.CurrentDocument());
+        if (OneShotProcess())
+            KeepUntilExit(extractor.CurrentDocument());
     } catch (const std::exception& e) {
         err << e.what() << "\n";
         return 1;

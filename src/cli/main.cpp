@@ -21,5 +21,6 @@ int main(int argc, char** argv) {
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    linkvane::cli::SetOneShotProcess(true);
     return linkvane::cli::RunCli(args, std::cout, std::cerr);
 }
