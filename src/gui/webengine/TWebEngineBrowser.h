@@ -30,12 +30,12 @@ namespace linkvane {
 /// a script world of its own: the page and its readable (same-origin)
 /// frames are serialized, parsed, and taken again whenever the live page
 /// has changed when RefreshDocument is called (the query engine does so at
-/// the start of each query). A click on an element of the snapshot clicks
-/// the live element behind it, or raises an error when the page no longer
-/// holds that element.
+/// the start of each collection or path query). A click on an element of
+/// the snapshot clicks the live element behind it, or raises an error when
+/// the page no longer holds that element.
 ///
-/// Needs a QGuiApplication (QApplication for the view and the options
-/// dialog); see PrepareBrowserEngine.
+/// Needs a QGuiApplication (QApplication for the view); see
+/// PrepareBrowserEngine.
 class TWebEngineBrowser final : public TWebBrowser {
     Q_OBJECT
 public:
