@@ -27,9 +27,9 @@ class TTaskControl;
 /// runner runs on the thread of its window); Qt refuses to queue it.
 ///
 /// Attaching takes the events over: handlers set on them directly are
-/// replaced. Attach to objects that outlive this one: it takes its events
-/// back from them when it goes. One object per runner: attaching a second
-/// replaces the first one's events.
+/// replaced. It takes its events back from them when it goes, so attach to
+/// objects that outlive it, or call Detach before they go. One object per
+/// runner: attaching a second replaces the first one's events.
 class TRunnerSignals : public QObject {
     Q_OBJECT
 
