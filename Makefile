@@ -13,7 +13,7 @@ SANITIZE_FLAGS = -DLINKVANE_GUI=OFF -DLINKVANE_WERROR=ON -DLINKVANE_SANITIZE=ON 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps configure build test test-sanitize demo benchmarks format clean
+.PHONY: all deps configure build test test-sanitize demo benchmarks package format clean
 
 all: build
 
@@ -36,6 +36,10 @@ test-sanitize: deps
 
 demo: build
 	bash scripts/demo.sh $(BUILD_DIR)
+
+# The Debian package, linkvane_VERSION_ARCH.deb in the build folder.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 benchmarks: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

@@ -392,7 +392,7 @@ void TMain_Frm::FormCreate() {
     // program's folder, through a task file named after the program.
     m_tasks->SetCurrentTaskFile(
         ChangeFileExt(QCoreApplication::applicationFilePath().toStdString(), ".ini"));
-    const std::string templateFile = ProgramDir() + "Template/NewTask.lvt";
+    const std::string templateFile = ProgramDataFile("Template/NewTask.lvt");
     if (QFileInfo::exists(QString::fromStdString(templateFile)) &&
         m_tasks->LoadTask(templateFile, true))
         ViewResult_A->setEnabled(true);
@@ -638,7 +638,8 @@ void TMain_Frm::Options_AExecute() {
 }
 
 void TMain_Frm::AppendPath_AExecute() {
-    const std::string folder = ProgramDir();
+    // The folder of the program itself, also for an installed one.
+    const std::string folder = ExecutableDir();
     if (AskConfirm("Are you sure to append the directory \r\n" + folder +
                        "\r\nto System Path Variable?",
                    true))

@@ -11,6 +11,24 @@ bool CommandLineHasSwitch(const QStringList& Args, const QString& Switch) {
     return Args.join(u' ').toUpper().contains(Switch.toUpper());
 }
 
+std::string WindowUsageText() {
+    return "Usage: linkvane [TASK.lvt|LIST.batch] [/R] [/C]\n"
+           "Harvests hyperlinks from web pages in a window with a browser.\n"
+           "\n"
+           "  TASK.lvt     a task file to open (a relative name counts from the\n"
+           "               current folder first)\n"
+           "  LIST.batch   a batch list: one task file name per line, run one after\n"
+           "               the other by Start\n"
+           "  /R           start the run half a second after the start page is shown\n"
+           "  /C           close the program two seconds after the run, without the\n"
+           "               closing report\n"
+           "  --help       show this text\n"
+           "  --version    show the program's version\n"
+           "\n"
+           "/R and /C are found anywhere in the command line, in any letter case.\n"
+           "Tasks also run without a window: see linkvane-cli(1).\n";
+}
+
 std::string StartUpFileName(const QStringList& Args) {
     if (Args.isEmpty() || Args.first().isEmpty())
         return {};

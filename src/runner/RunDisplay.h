@@ -14,6 +14,9 @@ namespace linkvane {
 /// case ignored; inside a file name written with forward slashes too.
 bool CommandLineHasSwitch(const QStringList& Args, const QString& Switch);
 
+/// What `linkvane --help` prints: the window's command line and switches.
+std::string WindowUsageText();
+
 /// The file the command line asks to open: the first argument expanded
 /// against the current folder when such a file exists, otherwise the
 /// argument as written when that exists; empty when neither does (or there

@@ -194,7 +194,7 @@ std::string FindHelpFile(const std::string& Name) {
 }
 
 std::string HelpFileName() {
-    return ProgramDir() + "Help/Linkvane.htm";
+    return ProgramDataFile("Help/Linkvane.htm");
 }
 
 void ShowHelpContents() {

@@ -16,7 +16,7 @@ namespace {
 
 struct TLogState {
     std::mutex Mutex;
-    std::string Dir;        ///< empty: ProgramDir() + "Log/"
+    std::string Dir;        ///< empty: ProgramStateDir() + "Log/"
     std::string CheckedDir; ///< the folder whose marker was checked
     bool First = false;
     int LockFd = -1; ///< held open (and locked) for the life of the process
@@ -28,7 +28,7 @@ TLogState& State() {
 }
 
 std::string DirLocked(const TLogState& s) {
-    return s.Dir.empty() ? ProgramDir() + "Log/" : s.Dir;
+    return s.Dir.empty() ? ProgramStateDir() + "Log/" : s.Dir;
 }
 
 void CreateDir(const std::string& dir) {

@@ -5,7 +5,8 @@
 
 namespace linkvane {
 
-/// The error log: one file a day in the folder "Log/" below ProgramDir(),
+/// The error log: one file a day in the folder "Log/" below ProgramStateDir()
+/// (the program folder, or the user's state folder for an installed program),
 /// named "Run" + "yyyy_mm_dd" + ".txt". The first running instance of the
 /// program that logs into a folder holds a lock file there for the rest of its
 /// life; any other instance adds "_" + its process id to the file name, so two
@@ -31,7 +32,7 @@ std::string LogFileName(std::time_t Time);
 bool IsFirstLogInstance();
 
 /// Moves the log to another folder (tests do); an empty text returns to
-/// ProgramDir() + "Log/". The marker of the old folder is released and the new
+/// ProgramStateDir() + "Log/". The marker of the old folder is released and the new
 /// folder's marker is checked again on first use.
 void SetLogDir(const std::string& Dir);
 

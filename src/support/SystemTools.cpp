@@ -48,6 +48,35 @@ std::string OsReleaseValue(std::string_view Raw) {
     return value;
 }
 
+/// $Variable, or $HOME + Fallback when it is unset or not absolute, with
+/// "linkvane/" below it.
+std::string UserFolder(const char* Variable, const char* Fallback) {
+    const char* value = std::getenv(Variable);
+    std::string base;
+    if (value && value[0] == '/') {
+        base = value;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && home[0] == '/' ? home : "/tmp") + Fallback;
+    }
+    if (base.back() != '/') {
+        base += '/';
+    }
+    return base + "linkvane/";
+}
+
+/// The program folder when it can be written, otherwise the user's folder.
+std::string WritableFolder(const char* Variable, const char* Fallback) {
+    {
+        std::lock_guard lock(g_programDirMutex);
+        if (!g_programDirOverride.empty()) {
+            return g_programDirOverride;
+        }
+    }
+    const std::string dir = ProgramDir();
+    return ::access(dir.c_str(), W_OK) == 0 ? dir : UserFolder(Variable, Fallback);
+}
+
 } // namespace
 
 std::string ExecutableDir() {
@@ -74,6 +103,32 @@ void SetProgramDir(const std::string& dir) {
     if (!g_programDirOverride.empty() && g_programDirOverride.back() != '/') {
         g_programDirOverride += '/';
     }
+}
+
+std::string ProgramDataFile(const std::string& RelativeName) {
+    const std::string beside = ProgramDir() + RelativeName;
+    {
+        std::lock_guard lock(g_programDirMutex);
+        if (!g_programDirOverride.empty()) {
+            return beside;
+        }
+    }
+    if (FileExists(beside)) {
+        return beside;
+    }
+    const std::string installed =
+        std::filesystem::path(ExecutableDir() + LINKVANE_DATA_DIR_FROM_BIN "/" + RelativeName)
+            .lexically_normal()
+            .string();
+    return FileExists(installed) ? installed : beside;
+}
+
+std::string ProgramStateDir() {
+    return WritableFolder("XDG_STATE_HOME", "/.local/state");
+}
+
+std::string ProgramConfigDir() {
+    return WritableFolder("XDG_CONFIG_HOME", "/.config");
 }
 
 bool FileExists(const std::string& Name) {

@@ -16,6 +16,22 @@ std::string ProgramDir();
 /// An empty text returns to the executable's folder.
 void SetProgramDir(const std::string& dir);
 
+/// A file the program reads, by its name below the program folder
+/// ("Template/NewTask.lvt", "Help/Linkvane.htm"): beside the executable when
+/// it is there (the build tree, a portable copy), otherwise in the installed
+/// data folder (share/linkvane/ of the installation); the name beside the
+/// executable when neither exists.
+std::string ProgramDataFile(const std::string& RelativeName);
+
+/// The folders of the files the program writes, with a trailing "/": the
+/// program folder when it can be written (the build tree, a portable copy);
+/// otherwise, for an installed program, the user's folders:
+/// $XDG_STATE_HOME/linkvane/ (~/.local/state/linkvane/) for the error log and
+/// $XDG_CONFIG_HOME/linkvane/ (~/.config/linkvane/) for the recent files
+/// list. A folder set with SetProgramDir is used as it is.
+std::string ProgramStateDir();
+std::string ProgramConfigDir();
+
 /// True when Name is an existing file (a folder is not a file).
 bool FileExists(const std::string& Name);
 
