@@ -1,5 +1,6 @@
 #include "browser/SnapshotCheck.h"
 
+#include "browser/DomData.h"
 #include "support/TextTrim.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ bool IsAsciiLetter(char c) {
 }
 
 bool IsTagNameEnd(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/' || c == '>';
+    return dom::IsHtmlSpace(c) || c == '/' || c == '>';
 }
 
 /// Elements whose content the parser reads as text up to their end tag.

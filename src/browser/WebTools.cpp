@@ -2,6 +2,7 @@
 
 #include "browser/PageWaitSettings.h"
 #include "browser/TWebBrowser.h"
+#include "support/TextTrim.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,20 +16,6 @@ namespace {
 
 TWaitClock g_realClock;
 TWaitClock* g_clock = &g_realClock;
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return s;
-}
-
-std::string TrimBlanks(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 } // namespace
 
@@ -192,10 +179,10 @@ bool ElementFromNode(TNode& Element, const TNode& Document, const TNode& Node) {
 }
 
 bool FindAncestorByTag(TNode& Ancestor, const TNode& Element, const std::string& TagName) {
-    if (!Element.IsElement() || Upper(Element.TagName()) == "BODY")
+    if (!Element.IsElement() || UpperAscii(Element.TagName()) == "BODY")
         return false;
     for (TNode cur = Element.ParentElement(); cur.IsElement(); cur = cur.ParentElement()) {
-        const std::string tag = Upper(cur.TagName());
+        const std::string tag = UpperAscii(cur.TagName());
         if (tag == "BODY")
             return false;
         if (TagName.empty() || TagName == tag) {
@@ -224,7 +211,7 @@ int32_t SameTagDepth(const TNode& Node, const TNode& Ancestor) {
 
 std::string GetObjectParam(const TNode& Document, int32_t ObjectSourceIndex,
                            const std::string& ParamName) {
-    const std::string want = Upper(ParamName);
+    const std::string want = UpperAscii(ParamName);
     TNode body = Document.Body();
     if (!VarHasValue(body))
         return {};
@@ -233,7 +220,7 @@ std::string GetObjectParam(const TNode& Document, int32_t ObjectSourceIndex,
         TNode param = params.Item(i);
         TNode parent = param.ParentNode();
         if (parent.IsElement() && parent.SourceIndex() == ObjectSourceIndex &&
-            Upper(param.Name()) == want)
+            UpperAscii(param.Name()) == want)
             return param.Value();
     }
     return {};
@@ -241,7 +228,7 @@ std::string GetObjectParam(const TNode& Document, int32_t ObjectSourceIndex,
 
 std::string GetObjectMovieURL(const TNode& Document, int32_t ObjectSourceIndex) {
     std::string url = GetObjectParam(Document, ObjectSourceIndex, "MOVIE");
-    if (TrimBlanks(url).empty())
+    if (TrimBlanksView(url).empty())
         url = GetObjectParam(Document, ObjectSourceIndex, "SRC");
     return url;
 }
