@@ -3,11 +3,16 @@
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
 #include "gui/HelpAbout.h"
+#include "gui/RecentFilesMenu.h"
 #include "gui/ResultsModel.h"
 #include "gui/frmBrowserOptions.h"
+#include "gui/frmOptions.h"
+#include "gui/frmParam.h"
 #include "runner/RunDisplay.h"
 #include "runner/RunnerSignals.h"
 #include "runner/TaskControl.h"
+#include "runner/TaskEditing.h"
+#include "runner/TaskFileCommands.h"
 #include "runner/uURLExtractor.h"
 #include "support/HelpTools.h"
 #include "support/PathTools.h"
@@ -15,6 +20,7 @@
 #include "support/SystemTools.h"
 #include "support/TextTrim.h"
 #include "support/Version.h"
+#include "task/RecentFilesList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,7 +66,9 @@ QFileDialog* NewFileDialog(QWidget* Parent, const char* Name, QFileDialog::Accep
 TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const QStringList& Args,
                      QWidget* Parent)
     : QMainWindow(Parent), m_wb(std::move(Browser)), m_ue(std::make_unique<TURLExtractor>()),
-      m_tasks(std::make_unique<TTaskControl>(*m_ue)), m_args(Args) {
+      m_tasks(std::make_unique<TTaskControl>(*m_ue)),
+      m_recentFiles(std::make_unique<TRecentFilesList>(ProgramConfigDir())),
+      m_fileCommands(std::make_unique<TTaskFileCommands>(*m_tasks, *m_recentFiles)), m_args(Args) {
     setObjectName(QStringLiteral("Main_Frm"));
     setWindowIcon(ProgramIcon());
     SetCaption(QStringLiteral("Linkvane"));
@@ -82,6 +90,9 @@ TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const 
 TMain_Frm::~TMain_Frm() {
     SetBrowserSettingsDialog({});
     m_signals->Detach();
+    // The menu adapter refers to the list, which goes before the window's
+    // children do.
+    delete RecentFilesMenu;
 }
 
 // --- building the window -------------------------------------------------------
@@ -103,15 +114,17 @@ QAction* TMain_Frm::NewAction(const char* Name, const QString& Caption, const QS
 
 void TMain_Frm::CreateActions() {
     New_A = NewAction("New_A", QStringLiteral("&New..."), QStringLiteral("New a task file..."),
-                      nullptr);
+                      &TMain_Frm::New_AExecute);
     Open_A = NewAction("Open_A", QStringLiteral("&Open..."), QStringLiteral("Open a task file"),
                        &TMain_Frm::Open_AExecute);
     Edit_A = NewAction("Edit_A", QStringLiteral("&Edit..."),
-                       QStringLiteral("Edit task paramters..."), nullptr);
-    Save_A = NewAction("Save_A", QStringLiteral("&Save"),
-                       QStringLiteral("Save current task parameters"), nullptr, false);
+                       QStringLiteral("Edit task paramters..."), &TMain_Frm::Edit_AExecute);
+    Save_A =
+        NewAction("Save_A", QStringLiteral("&Save"), QStringLiteral("Save current task parameters"),
+                  &TMain_Frm::Save_AExecute, false);
     SaveAs_A = NewAction("SaveAs_A", QStringLiteral("Save &As..."),
-                         QStringLiteral("Save it as an another taks file..."), nullptr, false);
+                         QStringLiteral("Save it as an another taks file..."),
+                         &TMain_Frm::SaveAs_AExecute, false);
     Exit_A = NewAction("Exit_A", QStringLiteral("E&xit"), QStringLiteral("Exit"),
                        &TMain_Frm::Exit_AExecute);
     Start_A = NewAction("Start_A", QStringLiteral("&Start"), QStringLiteral("Start"),
@@ -128,8 +141,9 @@ void TMain_Frm::CreateActions() {
                   QStringLiteral("View Result..."), &TMain_Frm::ViewResult_AExecute, false);
     ShowTime_A = NewAction("ShowTime_A", QStringLiteral("ShowTime"), QString(),
                            &TMain_Frm::ShowTime_AExecute);
-    SpeedOptions_A = NewAction("SpeedOptions_A", QStringLiteral("&Speed Options..."),
-                               QStringLiteral("Speed Options..."), nullptr);
+    SpeedOptions_A =
+        NewAction("SpeedOptions_A", QStringLiteral("&Speed Options..."),
+                  QStringLiteral("Speed Options..."), &TMain_Frm::SpeedOptions_AExecute);
     Goto_A = NewAction("Goto_A", QStringLiteral("&Goto..."), QStringLiteral("Goto..."),
                        &TMain_Frm::Goto_AExecute);
     StopLoading_A = NewAction("StopLoading_A", QStringLiteral("Stop &Loading Webpage"), QString(),
@@ -379,7 +393,7 @@ void TMain_Frm::ConnectRunner() {
     connect(m_signals, &TRunnerSignals::LinkStored, this,
             [this](TURLExtractor*, const TLinkRecord& Link) { OnLinkStored(Link); });
     connect(m_signals, &TRunnerSignals::TaskLoaded, this,
-            [this](const std::string&, bool AsNew) { OnTaskLoaded(AsNew); });
+            [this](const std::string& FileName, bool AsNew) { OnTaskLoaded(FileName, AsNew); });
     connect(m_signals, &TRunnerSignals::TaskStarted, this, [this] { OnTaskStarted(); });
     connect(m_signals, &TRunnerSignals::TaskFinished, this, [this](int) { RunEnded(); });
 }
@@ -388,17 +402,27 @@ void TMain_Frm::FormCreate() {
     InitPage_Timer->stop();
     Continue_A->setEnabled(true);
     SpeedOptions_A->setEnabled(true);
+    Param_Frm = new TParam_Frm(this);
+    Options_Frm = new TOptions_Frm(this);
+    RecentFilesMenu = new TRecentFilesMenu(*m_recentFiles, this);
+    RecentFilesMenu->setObjectName(QStringLiteral("RecentFilesMenu"));
+    RecentFilesMenu->Menu = Reopen_MI;
+    RecentFilesMenu->OnItemClick = [this](TRecentFilesMenu* Sender, QAction* MenuItem,
+                                          const std::string& FileName) {
+        Guarded([&] { RecentFilesMenuItemClick(Sender, MenuItem, FileName); });
+    };
     // Without a template the relative names of a task count from the
     // program's folder, through a task file named after the program.
     m_tasks->SetCurrentTaskFile(
         ChangeFileExt(QCoreApplication::applicationFilePath().toStdString(), ".ini"));
-    const std::string templateFile = ProgramDataFile("Template/NewTask.lvt");
+    const std::string templateFile = TTaskFileCommands::TemplateFile();
     if (QFileInfo::exists(QString::fromStdString(templateFile)) &&
         m_tasks->LoadTask(templateFile, true))
         ViewResult_A->setEnabled(true);
     Progress_Lab->clear();
     m_recordTotal = 0;
     SetActionStates(true, false, false, false, false);
+    RecentFilesMenu->LoadList();
     const std::string startUpFile = StartUpFileName(m_args);
     if (!startUpFile.empty() && OpenTaskOrBatch(startUpFile))
         ViewResult_A->setEnabled(true);
@@ -415,6 +439,8 @@ void TMain_Frm::SetActionStates(bool FileCommands, bool SaveCommands, bool Start
     Start_A->setEnabled(Start);
     Pause_A->setEnabled(Pause);
     Stop_A->setEnabled(Stop);
+    if (RecentFilesMenu)
+        RecentFilesMenu->SetCommandsEnabled(FileCommands);
     QCoreApplication::processEvents();
 }
 
@@ -448,8 +474,8 @@ bool TMain_Frm::OpenTaskOrBatch(const std::string& FileName) {
     return opened;
 }
 
-void TMain_Frm::OnTaskLoaded(bool AsNew) {
-    Q_UNUSED(AsNew);
+void TMain_Frm::OnTaskLoaded(const std::string& FileName, bool AsNew) {
+    m_fileCommands->TaskLoaded(FileName, AsNew);
     UpdateCaption();
     CurURL_Edt->clear();
     Progress_Lab->clear();
@@ -459,10 +485,65 @@ void TMain_Frm::OnTaskLoaded(bool AsNew) {
     SetActionStates(true, false, true, false, false);
 }
 
+void TMain_Frm::New_AExecute() {
+    if (m_fileCommands->NewTask())
+        Edit_AExecute();
+}
+
 void TMain_Frm::Open_AExecute() {
     if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty())
         return;
     OpenTaskOrBatch(OpenDialog->selectedFiles().first().toStdString());
+}
+
+void TMain_Frm::Edit_AExecute() {
+    const TParamFormValues shown = FillParamForm(*m_ue);
+    Param_Frm->SetValues(shown);
+    if (!Param_Frm->Execute(m_tasks->CurrentTaskFile()))
+        return;
+    const std::string taskName = m_ue->InputParam().TaskName;
+    ApplyParamForm(*m_ue, shown, Param_Frm->Values());
+    SetActionStates(true, true, true, false, false);
+    if (m_ue->InputParam().TaskName != taskName)
+        UpdateCaption();
+}
+
+void TMain_Frm::Save_AExecute() {
+    switch (m_fileCommands->Save()) {
+    case TTaskFileCommands::TSaveResult::Refused:
+        break;
+    case TTaskFileCommands::TSaveResult::Saved:
+        Save_A->setEnabled(false);
+        break;
+    case TTaskFileCommands::TSaveResult::SaveAs:
+        SaveAs_AExecute();
+        break;
+    }
+}
+
+void TMain_Frm::SaveAs_AExecute() {
+    if (!m_fileCommands->CheckSaveAs())
+        return;
+    if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
+        return;
+    m_fileCommands->SaveAs(SaveDialog->selectedFiles().first().toStdString());
+    UpdateCaption();
+    Save_A->setEnabled(false);
+}
+
+void TMain_Frm::RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* MenuItem,
+                                         const std::string& FileName) {
+    Q_UNUSED(Sender);
+    Q_UNUSED(MenuItem);
+    m_fileCommands->Reopen(FileName);
+}
+
+void TMain_Frm::SpeedOptions_AExecute() {
+    const int32_t maxWaitSeconds = m_ue->MaxWaitSeconds();
+    Options_Frm->SetTexts(FillSpeedOptions(*m_ue));
+    if (!Options_Frm->Execute())
+        return;
+    ApplySpeedOptionTexts(*m_ue, maxWaitSeconds, Options_Frm->Texts());
 }
 
 // --- run control -----------------------------------------------------------------

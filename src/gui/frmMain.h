@@ -20,8 +20,13 @@ class QToolButton;
 
 namespace linkvane {
 
+class TOptions_Frm;
+class TParam_Frm;
+class TRecentFilesList;
+class TRecentFilesMenu;
 class TResultsModel;
 class TRunnerSignals;
+class TTaskFileCommands;
 class TTaskControl;
 class TURLExtractor;
 class TWebBrowser;
@@ -45,6 +50,7 @@ public:
     TTaskControl& Tasks() const { return *m_tasks; }
     TRunnerSignals& RunnerSignals() const { return *m_signals; }
     TResultsModel& Results() const { return *m_results; }
+    TRecentFilesList& RecentFiles() const { return *m_recentFiles; }
     /// Records stored so far in the current (or last) run.
     int RecordTotal() const { return m_recordTotal; }
 
@@ -70,7 +76,7 @@ private:
     void Guarded(const std::function<void()>& Handler);
 
     bool OpenTaskOrBatch(const std::string& FileName);
-    void OnTaskLoaded(bool AsNew);
+    void OnTaskLoaded(const std::string& FileName, bool AsNew);
     void OnTaskStarted();
     /// Run end, normal or not: the actions, the status and the timer as after a run.
     void RunEnded();
@@ -80,7 +86,14 @@ private:
     void OnLinkStored(const TLinkRecord& Link);
 
     // Handlers.
+    void New_AExecute();
     void Open_AExecute();
+    void Edit_AExecute();
+    void Save_AExecute();
+    void SaveAs_AExecute();
+    void SpeedOptions_AExecute();
+    void RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* MenuItem,
+                                  const std::string& FileName);
     void Exit_AExecute();
     void Start_AExecute();
     void Pause_AExecute();
@@ -103,6 +116,8 @@ private:
     std::unique_ptr<TWebBrowser> m_wb;
     std::unique_ptr<TURLExtractor> m_ue;
     std::unique_ptr<TTaskControl> m_tasks;
+    std::unique_ptr<TRecentFilesList> m_recentFiles;
+    std::unique_ptr<TTaskFileCommands> m_fileCommands;
     TRunnerSignals* m_signals = nullptr;
     TResultsModel* m_results = nullptr;
     QStringList m_args;
@@ -153,6 +168,9 @@ private:
     QTimer* InitPage_Timer = nullptr;
     QFileDialog* OpenDialog = nullptr;
     QFileDialog* SaveDialog = nullptr;
+    TRecentFilesMenu* RecentFilesMenu = nullptr;
+    TParam_Frm* Param_Frm = nullptr;
+    TOptions_Frm* Options_Frm = nullptr;
 };
 
 } // namespace linkvane

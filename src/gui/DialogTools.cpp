@@ -1,0 +1,63 @@
+#include "gui/DialogTools.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace linkvane {
+
+QLabel* NewLabel(QWidget* Parent, const QString& Text, QWidget* Buddy) {
+    auto* label = new QLabel(Text, Parent);
+    label->setTextFormat(Qt::PlainText);
+    if (Buddy)
+        label->setBuddy(Buddy);
+    return label;
+}
+
+QLineEdit* NewEdit(QWidget* Parent, const char* Name) {
+    auto* edit = new QLineEdit(Parent);
+    edit->setObjectName(QLatin1String(Name));
+    return edit;
+}
+
+QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Caption) {
+    auto* button = new QPushButton(Caption, Parent);
+    button->setObjectName(QLatin1String(Name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QComboBox* NewEditableCombo(QWidget* Parent, const char* Name, std::initializer_list<int> Items) {
+    auto* combo = new QComboBox(Parent);
+    combo->setObjectName(QLatin1String(Name));
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    for (const int item : Items)
+        combo->addItem(QString::number(item));
+    return combo;
+}
+
+void FixDialogSize(QDialog* Dialog) {
+    Dialog->setWindowFlags((Dialog->windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
+                           ~Qt::WindowContextHelpButtonHint);
+    if (QLayout* layout = Dialog->layout())
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CentreOnScreen(QWidget* Widget) {
+    Widget->adjustSize();
+    const QScreen* screen = Widget->screen() ? Widget->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size =
+        Widget->frameSize().isValid() && Widget->isVisible() ? Widget->frameSize() : Widget->size();
+    Widget->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+} // namespace linkvane

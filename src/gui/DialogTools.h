@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <initializer_list>
+
+class QComboBox;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace linkvane {
+
+// Small builders shared by the task dialogs, so that every control gets its
+// object name and the dialogs look alike.
+
+/// A label showing Text as written (blanks kept); with a buddy, its "&" letter
+/// moves the focus there.
+QLabel* NewLabel(QWidget* Parent, const QString& Text, QWidget* Buddy = nullptr);
+QLineEdit* NewEdit(QWidget* Parent, const char* Name);
+QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Caption);
+/// A combo box that takes any text and offers Items.
+QComboBox* NewEditableCombo(QWidget* Parent, const char* Name, std::initializer_list<int> Items);
+/// A fixed dialog border: the dialog keeps the size its layout asks for.
+void FixDialogSize(QDialog* Dialog);
+/// Moves a top-level widget to the middle of its screen.
+void CentreOnScreen(QWidget* Widget);
+
+} // namespace linkvane

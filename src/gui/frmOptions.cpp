@@ -1,0 +1,76 @@
+#include "gui/frmOptions.h"
+
+#include "gui/DialogTools.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace linkvane {
+
+TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("Options_Frm"));
+    setWindowTitle(QStringLiteral("Speed Options"));
+
+    auto* group = new QGroupBox(QStringLiteral("To wait for loading page ready"), this);
+    group->setObjectName(QStringLiteral("Wait_Grp"));
+    MinRepeatTimes_Cbo = NewEditableCombo(group, "MinRepeatTimes_Cbo",
+                                          {0,   1,   2,   3,   4,   5,   10,  20,  30,  40,
+                                           50,  60,  70,  80,  90,  100, 150, 200, 250, 300,
+                                           350, 400, 450, 500, 550, 600, 650, 700, 750, 800});
+    MinWaitSeconds_Cbo =
+        NewEditableCombo(group, "MinWaitSeconds_Cbo",
+                         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 20, 25, 30, 40, 50, 60});
+
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(10);
+    const auto row = [&](int Row, const char* Label, QComboBox* Combo) {
+        QLabel* label = NewLabel(group, QString::fromLatin1(Label), Combo);
+        grid->addWidget(label, Row, 0);
+        grid->addWidget(Combo, Row, 1);
+        grid->addWidget(NewLabel(group, QStringLiteral("(The smaller the faster)")), Row, 2);
+    };
+    row(0, "Min Repeat Count", MinRepeatTimes_Cbo);
+    row(1, "Min Wait Seconds", MinWaitSeconds_Cbo);
+    grid->setColumnStretch(2, 1);
+    QLabel* note =
+        NewLabel(group, QStringLiteral("You may need set them larger  for slow websites."));
+    note->setObjectName(QStringLiteral("Note_Lab"));
+    grid->addWidget(note, 2, 0, 1, 3);
+
+    OK_Btn = NewButton(this, "OK_Btn", QStringLiteral("OK"));
+    OK_Btn->setDefault(true);
+    Cancel_Btn = NewButton(this, "Cancel_Btn", QStringLiteral("Cancel"));
+    connect(OK_Btn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Cancel_Btn, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OK_Btn);
+    buttons->addWidget(Cancel_Btn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    FixDialogSize(this);
+}
+
+void TOptions_Frm::SetTexts(const TSpeedOptionTexts& Texts) {
+    MinRepeatTimes_Cbo->setEditText(QString::fromStdString(Texts.MinRepeatTimes));
+    MinWaitSeconds_Cbo->setEditText(QString::fromStdString(Texts.MinWaitSeconds));
+}
+
+TSpeedOptionTexts TOptions_Frm::Texts() const {
+    return {MinRepeatTimes_Cbo->currentText().toStdString(),
+            MinWaitSeconds_Cbo->currentText().toStdString()};
+}
+
+bool TOptions_Frm::Execute() {
+    CentreOnScreen(this);
+    return exec() == QDialog::Accepted;
+}
+
+} // namespace linkvane

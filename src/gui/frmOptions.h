@@ -1,0 +1,30 @@
+#pragma once
+
+#include "runner/TaskEditing.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QPushButton;
+
+namespace linkvane {
+
+/// The speed options: how long a page wait lasts at least. It shows the two
+/// texts and hands them back; what they change is ApplySpeedOptionTexts'.
+class TOptions_Frm final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TOptions_Frm(QWidget* Parent = nullptr);
+
+    void SetTexts(const TSpeedOptionTexts& Texts);
+    TSpeedOptionTexts Texts() const;
+    /// Shows the dialog modally, centred on the screen; true for OK.
+    bool Execute();
+
+    QComboBox* MinRepeatTimes_Cbo = nullptr;
+    QComboBox* MinWaitSeconds_Cbo = nullptr;
+    QPushButton* OK_Btn = nullptr;
+    QPushButton* Cancel_Btn = nullptr;
+};
+
+} // namespace linkvane

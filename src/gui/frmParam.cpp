@@ -1,0 +1,536 @@
+#include "gui/frmParam.h"
+
+#include "gui/DialogTools.h"
+#include "support/ShowMsg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <functional>
+
+namespace linkvane {
+namespace {
+
+/// One line under a field with what is wrong with it, cut to the width it
+/// has; the whole message is its tool tip. It never changes the dialog's size.
+class TProblemLabel final : public QLabel {
+public:
+    TProblemLabel(QWidget* Parent, const char* Name) : QLabel(Parent) {
+        setObjectName(QLatin1String(Name));
+        setTextFormat(Qt::PlainText);
+        QPalette red = palette();
+        red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
+        setPalette(red);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setFixedHeight(fontMetrics().height());
+    }
+    void SetProblem(const QString& Problem) {
+        m_problem = Problem;
+        setToolTip(Problem);
+        Refresh();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override {
+        QLabel::resizeEvent(Event);
+        Refresh();
+    }
+
+private:
+    void Refresh() { setText(fontMetrics().elidedText(m_problem, Qt::ElideRight, width())); }
+
+    QString m_problem;
+};
+
+/// Checks Field whenever its text changes: the label made here shows the
+/// problem, and the field is marked (property "invalid", a tinted background)
+/// while it has one.
+TProblemLabel* WatchField(QLineEdit* Field, const char* MessageName,
+                          std::function<std::string(const std::string&)> Check) {
+    auto* label = new TProblemLabel(Field->parentWidget(), MessageName);
+    const auto update = [Field, label, Check](const QString& Text) {
+        const QString problem = QString::fromStdString(Check(Text.toStdString()));
+        label->SetProblem(problem);
+        Field->setProperty("invalid", !problem.isEmpty());
+        Field->setStyleSheet(problem.isEmpty() ? QString()
+                                               : QStringLiteral("background-color: #ffe6e6;"));
+    };
+    QObject::connect(Field, &QLineEdit::textChanged, Field, update);
+    update(Field->text());
+    return label;
+}
+
+QPlainTextEdit* NewMemo(QWidget* Parent, const char* Name) {
+    auto* memo = new QPlainTextEdit(Parent);
+    memo->setObjectName(QLatin1String(Name));
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setTabChangesFocus(true);
+    return memo;
+}
+
+QPushButton* NewBrowseButton(QWidget* Parent, const char* Name) {
+    QPushButton* button = NewButton(Parent, Name, QString());
+    button->setIcon(Parent->style()->standardIcon(QStyle::SP_DirOpenIcon));
+    return button;
+}
+
+/// Field and its browse button side by side.
+QHBoxLayout* WithButton(QWidget* Field, QWidget* Button) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(Field, 1);
+    row->addWidget(Button);
+    return row;
+}
+
+/// A group box of the dialog; its title is written as given.
+QGroupBox* NewGroup(QWidget* Parent, const char* Name, const QString& Title) {
+    auto* group = new QGroupBox(Title, Parent);
+    group->setObjectName(QLatin1String(Name));
+    return group;
+}
+
+/// A task type combo: the known types, and the stored one as it stands when it
+/// is none of them, so showing a task never changes it.
+void FillTypeCombo(QComboBox* Combo, const QStringList& Names, int Value) {
+    Combo->clear();
+    for (int i = 0; i < Names.size(); ++i)
+        Combo->addItem(QStringLiteral("%1 - %2").arg(i + 1).arg(Names[i]), i + 1);
+    if (Value < 1 || Value > Names.size())
+        Combo->addItem(QStringLiteral("%1 - (unknown)").arg(Value), Value);
+    Combo->setCurrentIndex(Combo->findData(Value));
+}
+
+const QStringList InputTypeNames = {
+    QStringLiteral("URL list"),
+    QStringLiteral("Link table (crawl queue)"),
+    QStringLiteral("URL list, each entry posted to the target URL"),
+    QStringLiteral("Link table, each entry posted to the target URL"),
+};
+const QStringList OutputTypeNames = {
+    QStringLiteral("Text files"),
+    QStringLiteral("Link table"),
+};
+
+QString Q(const std::string& Text) {
+    return QString::fromStdString(Text);
+}
+std::string S(const QString& Text) {
+    return Text.toStdString();
+}
+
+} // namespace
+
+TParam_Frm::TParam_Frm(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("Param_Frm"));
+    setWindowTitle(QStringLiteral("Task Parameters"));
+
+    OpenDialog = new QFileDialog(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // A result file is picked here too, before it exists.
+    OpenDialog->setFileMode(QFileDialog::AnyFile);
+    OpenDialog->setNameFilters({QStringLiteral("Text Files (*.txt)"),
+                                QStringLiteral("CSV Files (*csv)"),
+                                QStringLiteral("Any Files (*.*)")});
+    OpenDialog->setDefaultSuffix(QStringLiteral("txt"));
+    ConnectionDialog = new QFileDialog(this);
+    ConnectionDialog->setObjectName(QStringLiteral("ConnectionDialog"));
+    ConnectionDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    ConnectionDialog->setFileMode(QFileDialog::ExistingFile);
+    ConnectionDialog->setNameFilters({QStringLiteral("Data Link Files (*.udl)"),
+                                      QStringLiteral("Access Databases (*.mdb)"),
+                                      QStringLiteral("Any Files (*.*)")});
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->addTab(CreateInputTab(), QStringLiteral("Input URLs"));
+    PageControl->addTab(CreateExtractTab(), QStringLiteral("How to Extract"));
+    PageControl->addTab(CreateOutputTab(), QStringLiteral("Output"));
+    PageControl->addTab(CreateAdvancedTab(), QStringLiteral("Advanced"));
+
+    OK_Btn = NewButton(this, "OK_Btn", QStringLiteral("&OK"));
+    OK_Btn->setDefault(true);
+    Cancel_Btn = NewButton(this, "Cancel_Btn", QStringLiteral("Cancel"));
+    connect(OK_Btn, &QPushButton::clicked, this, &TParam_Frm::OK_BtnClick);
+    connect(Cancel_Btn, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OK_Btn);
+    buttons->addWidget(Cancel_Btn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(PageControl);
+    layout->addLayout(buttons);
+    FixDialogSize(this);
+}
+
+QWidget* TParam_Frm::CreateInputTab() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("InputURLs_Tab"));
+    URLPrefix_Edt = NewEdit(page, "URLPrefix_Edt");
+    URLListFileName_Edt = NewEdit(page, "URLListFileName_Edt");
+    Open_Btn = NewBrowseButton(page, "Open_Btn");
+    Open_Btn->setToolTip(QStringLiteral("Open"));
+    connect(Open_Btn, &QPushButton::clicked, this, &TParam_Frm::Open_BtnClick);
+    URLMidIsUnicode_Chk = new QCheckBox(QStringLiteral("Unicode File"), page);
+    URLMidIsUnicode_Chk->setObjectName(QStringLiteral("URLMidIsUnicode_Chk"));
+    URLSuffix_Edt = NewEdit(page, "URLSuffix_Edt");
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(NewLabel(page, QStringLiteral("URL Prefix (optional):"), URLPrefix_Edt));
+    layout->addWidget(URLPrefix_Edt);
+    layout->addSpacing(6);
+    layout->addWidget(
+        NewLabel(page, QStringLiteral("URL (Midfix) List Filename:"), URLListFileName_Edt));
+    layout->addLayout(WithButton(URLListFileName_Edt, Open_Btn));
+    auto* below = new QHBoxLayout;
+    below->addWidget(
+        NewLabel(page, QStringLiteral("(This is a text file. One URL or midfix per line. )")));
+    below->addStretch(1);
+    below->addWidget(URLMidIsUnicode_Chk);
+    layout->addLayout(below);
+    layout->addSpacing(6);
+    layout->addWidget(NewLabel(page, QStringLiteral("URL Suffix (optional):"), URLSuffix_Edt));
+    layout->addWidget(URLSuffix_Edt);
+    layout->addSpacing(10);
+
+    auto* note = new QFrame(page);
+    note->setObjectName(QStringLiteral("Note_Pnl"));
+    note->setFrameShape(QFrame::StyledPanel);
+    note->setFrameShadow(QFrame::Sunken);
+    auto* lines = new QVBoxLayout(note);
+    for (const QString& line :
+         {QStringLiteral("One URL = One line in URL List Text File"), QStringLiteral("OR"),
+          QStringLiteral("One URL =   Prefix  +   One Midfix  +   Suffix"),
+          QStringLiteral("You may set the URL as \".\"  to extract the links on the current "
+                         "opened page")}) {
+        QLabel* label = NewLabel(note, line);
+        label->setAlignment(Qt::AlignCenter);
+        lines->addWidget(label);
+    }
+    layout->addWidget(note);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TParam_Frm::CreateExtractTab() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("HowToExtract_Tab"));
+    auto* layout = new QVBoxLayout(page);
+
+    QGroupBox* targeted = NewGroup(page, "TargetedLinks_Grp", QStringLiteral(" Targeted Links "));
+    URLMask_Edt = NewEdit(targeted, "URLMask_Edt");
+    URLMask_Msg = WatchField(URLMask_Edt, "URLMask_Msg", URLMaskProblem);
+    TextMinLength_Cbo = NewEditableCombo(
+        targeted, "TextMinLength_Cbo", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 20, 25, 30, 35, 40});
+    TextMaxLength_Cbo =
+        NewEditableCombo(targeted, "TextMaxLength_Cbo",
+                         {10, 20, 30, 40, 50, 100, 150, 200, 300, 400, 500, 600, 800, 1000});
+    auto* grid = new QGridLayout(targeted);
+    grid->addWidget(NewLabel(targeted, QStringLiteral("URL Mask:"), URLMask_Edt), 0, 0);
+    grid->addWidget(URLMask_Edt, 0, 1, 1, 3);
+    grid->addWidget(URLMask_Msg, 1, 1, 1, 3);
+    grid->addWidget(
+        NewLabel(targeted, QStringLiteral("Min Length of Link Text:"), TextMinLength_Cbo), 2, 0);
+    grid->addWidget(TextMinLength_Cbo, 2, 1);
+    grid->addWidget(
+        NewLabel(targeted, QStringLiteral("Max Length of Link Text:"), TextMaxLength_Cbo), 2, 2,
+        Qt::AlignRight);
+    grid->addWidget(TextMaxLength_Cbo, 2, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    grid->setVerticalSpacing(2);
+    layout->addWidget(targeted);
+
+    QGroupBox* next = NewGroup(page, "NextPage_Grp", QStringLiteral(" Next Page (optional) "));
+    NextPageKeyword_Edt = NewEdit(next, "NextPageKeyword_Edt");
+    NextPageKeyword_Edt->setToolTip(QStringLiteral("Empty means no next page link"));
+    auto* nextRow = new QHBoxLayout(next);
+    nextRow->addWidget(
+        NewLabel(next, QStringLiteral("Keyword in \"Next Page\" Link:"), NextPageKeyword_Edt));
+    nextRow->addWidget(NextPageKeyword_Edt, 1);
+    nextRow->addWidget(NewLabel(next, QStringLiteral("( e.g. Next )")));
+    layout->addWidget(next);
+
+    const auto filters = [&](const char* Name, const QString& Title, QPlainTextEdit*& Include,
+                             const char* IncludeName, QPlainTextEdit*& Exclude,
+                             const char* ExcludeName) {
+        QGroupBox* group = NewGroup(page, Name, Title);
+        Include = NewMemo(group, IncludeName);
+        Exclude = NewMemo(group, ExcludeName);
+        Include->setFixedHeight(64);
+        Exclude->setFixedHeight(64);
+        auto* g = new QGridLayout(group);
+        g->addWidget(
+            NewLabel(group, QStringLiteral("Include Links with below Keywords/Phases:"), Include),
+            0, 0);
+        g->addWidget(
+            NewLabel(group, QStringLiteral("Exclude Links with below Keywords/Phases:"), Exclude),
+            0, 2);
+        g->addWidget(Include, 1, 0);
+        QLabel* note = NewLabel(group, QStringLiteral("one  per line"));
+        note->setAlignment(Qt::AlignCenter);
+        g->addWidget(note, 1, 1);
+        g->addWidget(Exclude, 1, 2);
+        g->setColumnStretch(0, 1);
+        g->setColumnStretch(2, 1);
+        g->setVerticalSpacing(2);
+        layout->addWidget(group);
+    };
+    filters("TextFilters_Grp", QStringLiteral(" Link Text Filters (optional) "),
+            TextIncludeKeywords_Memo, "TextIncludeKeywords_Memo", TextExcludeKeywords_Memo,
+            "TextExcludeKeywords_Memo");
+    filters("URLFilters_Grp", QStringLiteral(" Link URL Filters (optional) "),
+            URLIncludeKeywords_Memo, "URLIncludeKeywords_Memo", URLExcludeKeywords_Memo,
+            "URLExcludeKeywords_Memo");
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TParam_Frm::CreateOutputTab() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("Output_Tab"));
+    OutputLayout_Cbo = new QComboBox(page);
+    OutputLayout_Cbo->setObjectName(QStringLiteral("OutputLayout_Cbo"));
+    OutputLayout_Cbo->addItems(
+        {QStringLiteral("LinkURL"), QStringLiteral("LinkText"),
+         QStringLiteral("LinkURL {Tab} LinkText"), QStringLiteral("LinkText {Tab} LinkURL"),
+         QStringLiteral("LinkText & LinkURL 2 Files"), QStringLiteral("SourceURL {Tab} LinkURL")});
+    OutputFileName_Edt = NewEdit(page, "OutputFileName_Edt");
+    OpenOutputFile_Btn = NewBrowseButton(page, "OpenOutputFile_Btn");
+    connect(OpenOutputFile_Btn, &QPushButton::clicked, this, &TParam_Frm::OpenOutputFile_BtnClick);
+
+    auto* layout = new QVBoxLayout(page);
+    auto* data = new QHBoxLayout;
+    data->addWidget(NewLabel(page, QStringLiteral("Output Data:"), OutputLayout_Cbo));
+    data->addWidget(OutputLayout_Cbo);
+    data->addStretch(1);
+    layout->addLayout(data);
+    layout->addSpacing(10);
+    layout->addWidget(NewLabel(page, QStringLiteral("Output File:"), OutputFileName_Edt));
+    layout->addLayout(WithButton(OutputFileName_Edt, OpenOutputFile_Btn));
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* TParam_Frm::CreateAdvancedTab() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("Advanced_Tab"));
+    auto* layout = new QVBoxLayout(page);
+
+    // Each field names its task file key in its tool tip.
+    const auto field = [](QWidget* Parent, const char* Name, const char* Key) {
+        QLineEdit* edit = NewEdit(Parent, Name);
+        edit->setToolTip(QString::fromLatin1(Key));
+        return edit;
+    };
+    const auto form = [](QGroupBox* Group) {
+        auto* f = new QFormLayout(Group);
+        f->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        f->setVerticalSpacing(4);
+        return f;
+    };
+
+    QGroupBox* input = NewGroup(page, "AdvancedInput_Grp", QStringLiteral(" Input "));
+    TaskName_Edt = field(input, "TaskName_Edt", "[Input] TaskName");
+    InputType_Cbo = new QComboBox(input);
+    InputType_Cbo->setObjectName(QStringLiteral("InputType_Cbo"));
+    InputType_Cbo->setToolTip(QStringLiteral("[Input] InputType"));
+    PostTargetURL_Edt = field(input, "PostTargetURL_Edt", "[Input] PostTargetURL");
+    InitURL_Edt = field(input, "InitURL_Edt", "[Input] InitURL");
+    InputDBConnection_Edt = field(input, "InputDBConnection_Edt", "[Input] DBConnectionFileName");
+    InputDBConnection_Btn = NewBrowseButton(input, "InputDBConnection_Btn");
+    URLSQL_Edt = field(input, "URLSQL_Edt", "[Input] URLSQL");
+    QFormLayout* in = form(input);
+    in->addRow(QStringLiteral("Task Name:"), TaskName_Edt);
+    in->addRow(QStringLiteral("Input Type:"), InputType_Cbo);
+    in->addRow(QStringLiteral("POST Target URL:"), PostTargetURL_Edt);
+    in->addRow(QStringLiteral("Start Page URL:"), InitURL_Edt);
+    in->addRow(QStringLiteral("Connection File:"),
+               WithButton(InputDBConnection_Edt, InputDBConnection_Btn));
+    in->addRow(QStringLiteral("URL SQL:"), URLSQL_Edt);
+    layout->addWidget(input);
+
+    QGroupBox* extract = NewGroup(page, "AdvancedExtract_Grp", QStringLiteral(" Extract "));
+    QFormLayout* ex = form(extract);
+    ex->setVerticalSpacing(1);
+    const auto path = [&](const char* Label, QLineEdit*& Edit, const char* Name, QLabel*& Msg,
+                          const char* MsgName, const char* Key) {
+        Edit = field(extract, Name, Key);
+        Msg = WatchField(Edit, MsgName, NodePathProblem);
+        ex->addRow(QString::fromLatin1(Label), Edit);
+        ex->addRow(QString(), Msg);
+    };
+    path("Link Collection NodePath:", LinkCollectionNodePath_Edt, "LinkCollectionNodePath_Edt",
+         LinkCollectionNodePath_Msg, "LinkCollectionNodePath_Msg",
+         "[Extract] LinkCollectionNodePath");
+    path("Link Relative NodePath:", LinkRelativeNodePath_Edt, "LinkRelativeNodePath_Edt",
+         LinkRelativeNodePath_Msg, "LinkRelativeNodePath_Msg", "[Extract] LinkRelativeNodePath");
+    path("Next Page NodePath:", NextPageNodePath_Edt, "NextPageNodePath_Edt", NextPageNodePath_Msg,
+         "NextPageNodePath_Msg", "[Extract] NextPageNodePath");
+    path("Extra Data NodePath:", ExtraDataRelativeNodePath_Edt, "ExtraDataRelativeNodePath_Edt",
+         ExtraDataRelativeNodePath_Msg, "ExtraDataRelativeNodePath_Msg",
+         "[Extract] ExtraDataRelativeNodePath");
+    layout->addWidget(extract);
+
+    QGroupBox* output = NewGroup(page, "AdvancedOutput_Grp", QStringLiteral(" Output "));
+    OutputType_Cbo = new QComboBox(output);
+    OutputType_Cbo->setObjectName(QStringLiteral("OutputType_Cbo"));
+    OutputType_Cbo->setToolTip(QStringLiteral("[Output] OutputType"));
+    OutputDBConnection_Edt =
+        field(output, "OutputDBConnection_Edt", "[Output] DBConnectionFileName");
+    OutputDBConnection_Btn = NewBrowseButton(output, "OutputDBConnection_Btn");
+    TableSQL_Edt = field(output, "TableSQL_Edt", "[Output] TableSQL");
+    URLDataPattern_Edt = field(output, "URLDataPattern_Edt", "[Output] URLDataPattern");
+    MaxWaitSeconds_Spn = new QSpinBox(output);
+    MaxWaitSeconds_Spn->setObjectName(QStringLiteral("MaxWaitSeconds_Spn"));
+    MaxWaitSeconds_Spn->setToolTip(QStringLiteral("[Options] MaxWaitSeconds"));
+    // Any value a task file holds is shown as it is.
+    MaxWaitSeconds_Spn->setRange(INT_MIN, INT_MAX);
+    MaxWaitSeconds_Spn->setFixedWidth(
+        MaxWaitSeconds_Spn->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 40);
+    QFormLayout* out = form(output);
+    out->addRow(QStringLiteral("Output Type:"), OutputType_Cbo);
+    out->addRow(QStringLiteral("Connection File:"),
+                WithButton(OutputDBConnection_Edt, OutputDBConnection_Btn));
+    out->addRow(QStringLiteral("Table SQL:"), TableSQL_Edt);
+    out->addRow(QStringLiteral("URL Data Pattern:"), URLDataPattern_Edt);
+    out->addRow(QStringLiteral("Max Wait Seconds:"), MaxWaitSeconds_Spn);
+    layout->addWidget(output);
+    layout->addStretch(1);
+
+    connect(InputDBConnection_Btn, &QPushButton::clicked, this,
+            [this] { Browse(ConnectionDialog, InputDBConnection_Edt); });
+    connect(OutputDBConnection_Btn, &QPushButton::clicked, this,
+            [this] { Browse(ConnectionDialog, OutputDBConnection_Edt); });
+    return page;
+}
+
+void TParam_Frm::SetValues(const TParamFormValues& v) {
+    URLPrefix_Edt->setText(Q(v.URLPrefix));
+    URLListFileName_Edt->setText(Q(v.URLListFileName));
+    URLMidIsUnicode_Chk->setChecked(v.URLMidIsUnicode);
+    URLSuffix_Edt->setText(Q(v.URLSuffix));
+
+    URLMask_Edt->setText(Q(v.URLMask));
+    TextMinLength_Cbo->setEditText(Q(v.TextMinLength));
+    TextMaxLength_Cbo->setEditText(Q(v.TextMaxLength));
+    NextPageKeyword_Edt->setText(Q(v.NextPageKeyword));
+    TextIncludeKeywords_Memo->setPlainText(Q(v.TextIncludeKeywords));
+    TextExcludeKeywords_Memo->setPlainText(Q(v.TextExcludeKeywords));
+    URLIncludeKeywords_Memo->setPlainText(Q(v.URLIncludeKeywords));
+    URLExcludeKeywords_Memo->setPlainText(Q(v.URLExcludeKeywords));
+
+    OutputLayout_Cbo->setCurrentIndex(v.OutputLayout < OutputLayout_Cbo->count() ? v.OutputLayout
+                                                                                 : -1);
+    OutputFileName_Edt->setText(Q(v.OutputFileName));
+
+    TaskName_Edt->setText(Q(v.TaskName));
+    FillTypeCombo(InputType_Cbo, InputTypeNames, v.InputType);
+    PostTargetURL_Edt->setText(Q(v.PostTargetURL));
+    InitURL_Edt->setText(Q(v.InitURL));
+    InputDBConnection_Edt->setText(Q(v.InputDBConnectionFileName));
+    URLSQL_Edt->setText(Q(v.URLSQL));
+    LinkCollectionNodePath_Edt->setText(Q(v.LinkCollectionNodePath));
+    LinkRelativeNodePath_Edt->setText(Q(v.LinkRelativeNodePath));
+    NextPageNodePath_Edt->setText(Q(v.NextPageNodePath));
+    ExtraDataRelativeNodePath_Edt->setText(Q(v.ExtraDataRelativeNodePath));
+    URLDataPattern_Edt->setText(Q(v.URLDataPattern));
+    FillTypeCombo(OutputType_Cbo, OutputTypeNames, v.OutputType);
+    OutputDBConnection_Edt->setText(Q(v.OutputDBConnectionFileName));
+    TableSQL_Edt->setText(Q(v.TableSQL));
+    MaxWaitSeconds_Spn->setValue(v.MaxWaitSeconds);
+}
+
+TParamFormValues TParam_Frm::Values() const {
+    TParamFormValues v;
+    v.URLPrefix = S(URLPrefix_Edt->text());
+    v.URLListFileName = S(URLListFileName_Edt->text());
+    v.URLMidIsUnicode = URLMidIsUnicode_Chk->isChecked();
+    v.URLSuffix = S(URLSuffix_Edt->text());
+
+    v.URLMask = S(URLMask_Edt->text());
+    v.TextMinLength = S(TextMinLength_Cbo->currentText());
+    v.TextMaxLength = S(TextMaxLength_Cbo->currentText());
+    v.NextPageKeyword = S(NextPageKeyword_Edt->text());
+    v.TextIncludeKeywords = S(TextIncludeKeywords_Memo->toPlainText());
+    v.TextExcludeKeywords = S(TextExcludeKeywords_Memo->toPlainText());
+    v.URLIncludeKeywords = S(URLIncludeKeywords_Memo->toPlainText());
+    v.URLExcludeKeywords = S(URLExcludeKeywords_Memo->toPlainText());
+
+    v.OutputLayout = OutputLayout_Cbo->currentIndex();
+    v.OutputFileName = S(OutputFileName_Edt->text());
+
+    v.TaskName = S(TaskName_Edt->text());
+    v.InputType = InputType_Cbo->currentData().toInt();
+    v.PostTargetURL = S(PostTargetURL_Edt->text());
+    v.InitURL = S(InitURL_Edt->text());
+    v.InputDBConnectionFileName = S(InputDBConnection_Edt->text());
+    v.URLSQL = S(URLSQL_Edt->text());
+    v.LinkCollectionNodePath = S(LinkCollectionNodePath_Edt->text());
+    v.LinkRelativeNodePath = S(LinkRelativeNodePath_Edt->text());
+    v.NextPageNodePath = S(NextPageNodePath_Edt->text());
+    v.ExtraDataRelativeNodePath = S(ExtraDataRelativeNodePath_Edt->text());
+    v.URLDataPattern = S(URLDataPattern_Edt->text());
+    v.OutputType = OutputType_Cbo->currentData().toInt();
+    v.OutputDBConnectionFileName = S(OutputDBConnection_Edt->text());
+    v.TableSQL = S(TableSQL_Edt->text());
+    v.MaxWaitSeconds = MaxWaitSeconds_Spn->value();
+    return v;
+}
+
+bool TParam_Frm::Execute(const std::string& TaskFile) {
+    m_taskFile = TaskFile;
+    m_baseDir = ParamFormBaseDir(TaskFile);
+    CentreOnScreen(this);
+    return exec() == QDialog::Accepted;
+}
+
+void TParam_Frm::showEvent(QShowEvent* Event) {
+    PageControl->setCurrentIndex(0);
+    QDialog::showEvent(Event);
+}
+
+void TParam_Frm::OK_BtnClick() {
+    const std::string warning = CheckParamForm(Values(), m_baseDir);
+    if (!warning.empty()) {
+        ShowWarning(warning);
+        return;
+    }
+    accept();
+}
+
+void TParam_Frm::Open_BtnClick() {
+    Browse(OpenDialog, URLListFileName_Edt);
+}
+
+void TParam_Frm::OpenOutputFile_BtnClick() {
+    Browse(OpenDialog, OutputFileName_Edt);
+}
+
+void TParam_Frm::Browse(QFileDialog* Dialog, QLineEdit* Field) {
+    Dialog->setDirectory(Q(BrowseStartDir(S(Field->text()), m_baseDir)));
+    Dialog->selectFile(QString());
+    if (Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty())
+        Field->setText(Dialog->selectedFiles().first());
+}
+
+} // namespace linkvane

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "runner/TaskEditing.h"
+
+#include <QDialog>
+
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+namespace linkvane {
+
+/// The task parameters dialog. It shows a TParamFormValues and hands back
+/// what the user made of it; the checks on OK and what confirming changes are
+/// decided in runner/TaskEditing. Created once with the main window and
+/// refilled on every Edit.
+class TParam_Frm final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TParam_Frm(QWidget* Parent = nullptr);
+
+    /// Fills every control.
+    void SetValues(const TParamFormValues& Values);
+    /// What the controls hold.
+    TParamFormValues Values() const;
+
+    /// Shows the dialog modally for the task of TaskFile (empty for an
+    /// untitled task), on its first tab, centred on the screen; true when it
+    /// was closed with OK.
+    bool Execute(const std::string& TaskFile);
+    /// The folder relative names are checked against during Execute.
+    const std::string& BaseDir() const { return m_baseDir; }
+
+    QTabWidget* PageControl = nullptr;
+    // "Input URLs"
+    QLineEdit* URLPrefix_Edt = nullptr;
+    QLineEdit* URLListFileName_Edt = nullptr;
+    QPushButton* Open_Btn = nullptr;
+    QCheckBox* URLMidIsUnicode_Chk = nullptr;
+    QLineEdit* URLSuffix_Edt = nullptr;
+    // "How to Extract"
+    QLineEdit* URLMask_Edt = nullptr;
+    QLabel* URLMask_Msg = nullptr;
+    QComboBox* TextMinLength_Cbo = nullptr;
+    QComboBox* TextMaxLength_Cbo = nullptr;
+    QLineEdit* NextPageKeyword_Edt = nullptr;
+    QPlainTextEdit* TextIncludeKeywords_Memo = nullptr;
+    QPlainTextEdit* TextExcludeKeywords_Memo = nullptr;
+    QPlainTextEdit* URLIncludeKeywords_Memo = nullptr;
+    QPlainTextEdit* URLExcludeKeywords_Memo = nullptr;
+    // "Output"
+    QComboBox* OutputLayout_Cbo = nullptr;
+    QLineEdit* OutputFileName_Edt = nullptr;
+    QPushButton* OpenOutputFile_Btn = nullptr;
+    // "Advanced"
+    QLineEdit* TaskName_Edt = nullptr;
+    QComboBox* InputType_Cbo = nullptr;
+    QLineEdit* PostTargetURL_Edt = nullptr;
+    QLineEdit* InitURL_Edt = nullptr;
+    QLineEdit* InputDBConnection_Edt = nullptr;
+    QPushButton* InputDBConnection_Btn = nullptr;
+    QLineEdit* URLSQL_Edt = nullptr;
+    QLineEdit* LinkCollectionNodePath_Edt = nullptr;
+    QLabel* LinkCollectionNodePath_Msg = nullptr;
+    QLineEdit* LinkRelativeNodePath_Edt = nullptr;
+    QLabel* LinkRelativeNodePath_Msg = nullptr;
+    QLineEdit* NextPageNodePath_Edt = nullptr;
+    QLabel* NextPageNodePath_Msg = nullptr;
+    QLineEdit* ExtraDataRelativeNodePath_Edt = nullptr;
+    QLabel* ExtraDataRelativeNodePath_Msg = nullptr;
+    QLineEdit* URLDataPattern_Edt = nullptr;
+    QComboBox* OutputType_Cbo = nullptr;
+    QLineEdit* OutputDBConnection_Edt = nullptr;
+    QPushButton* OutputDBConnection_Btn = nullptr;
+    QLineEdit* TableSQL_Edt = nullptr;
+    QSpinBox* MaxWaitSeconds_Spn = nullptr;
+
+    QPushButton* OK_Btn = nullptr;
+    QPushButton* Cancel_Btn = nullptr;
+    /// The file dialog of both browse buttons of the list and output files.
+    QFileDialog* OpenDialog = nullptr;
+    /// The file dialog of the connection files.
+    QFileDialog* ConnectionDialog = nullptr;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    QWidget* CreateInputTab();
+    QWidget* CreateExtractTab();
+    QWidget* CreateOutputTab();
+    QWidget* CreateAdvancedTab();
+
+    void OK_BtnClick();
+    void Open_BtnClick();
+    void OpenOutputFile_BtnClick();
+    /// Lets the user pick a file into Field, starting in the folder of its name.
+    void Browse(QFileDialog* Dialog, QLineEdit* Field);
+
+    std::string m_taskFile;
+    std::string m_baseDir;
+};
+
+} // namespace linkvane

@@ -1,0 +1,230 @@
+#include "runner/TaskEditing.h"
+
+#include "query/ExpressParse.h"
+#include "runner/uURLExtractor.h"
+#include "support/Exception.h"
+#include "support/IntegerText.h"
+#include "support/KeywordList.h"
+#include "support/Mask.h"
+#include "support/PathTools.h"
+#include "support/SystemTools.h"
+#include "support/TextTrim.h"
+
+#include <filesystem>
+
+namespace linkvane {
+namespace {
+
+/// Target := Confirmed when the user changed the field.
+template <typename TValue, typename TField>
+bool TakeEdited(TField& Target, const TValue& Shown, const TValue& Confirmed) {
+    if (Shown == Confirmed)
+        return false;
+    Target = Confirmed;
+    return true;
+}
+
+/// A 1-based type number as the runner holds it: 0-based in 8 bits.
+uint8_t StoredType(int FileValue) {
+    return static_cast<uint8_t>(FileValue - 1);
+}
+
+} // namespace
+
+TParamFormValues FillParamForm(const TURLExtractor& Runner) {
+    const TURLInputParam& input = Runner.InputParam();
+    TURLExtractParam extract;
+    Runner.GetExtractParam(extract);
+    TURLOutputParam output;
+    Runner.GetOutputParam(output);
+
+    TParamFormValues v;
+    v.URLPrefix = input.URLPrefix;
+    v.URLListFileName = input.URLMidListFileName;
+    v.URLMidIsUnicode = input.URLMidIsUnicode;
+    v.URLSuffix = input.URLSuffix;
+
+    v.URLMask = extract.LinkURL_Pattern;
+    v.TextMinLength = std::to_string(extract.LinkText_Length_Min);
+    v.TextMaxLength = std::to_string(extract.LinkText_Length_Max);
+    v.NextPageKeyword = extract.NextPageNodeKeyword;
+    v.TextIncludeKeywords = KeywordMemoText(extract.LinkText_Keywords_Include);
+    v.TextExcludeKeywords = KeywordMemoText(extract.LinkText_Keywords_Exclude);
+    v.URLIncludeKeywords = KeywordMemoText(extract.LinkURL_Keywords_Include);
+    v.URLExcludeKeywords = KeywordMemoText(extract.LinkURL_Keywords_Exclude);
+
+    // A layout beyond the six selects nothing.
+    v.OutputLayout = output.LayoutType < 6 ? output.LayoutType : -1;
+    v.OutputFileName = output.OutputTextFileName;
+
+    v.TaskName = input.TaskName;
+    v.InputType = input.InputType + 1;
+    v.PostTargetURL = input.PostTargetURL;
+    v.InitURL = input.InitURL;
+    v.InputDBConnectionFileName = input.DBConnectionFileName;
+    v.URLSQL = input.URLSQL;
+    v.LinkCollectionNodePath = extract.LinkCollectionNodePath;
+    v.LinkRelativeNodePath = extract.LinkRelativeNodePath;
+    v.NextPageNodePath = extract.NextPageNodePath;
+    v.ExtraDataRelativeNodePath = extract.ExtraDataRelativeNodePath;
+    v.URLDataPattern = output.URLDataPattern;
+    v.OutputType = output.OutputType + 1;
+    v.OutputDBConnectionFileName = output.DBConnectionFileName;
+    v.TableSQL = output.TableSQL;
+    v.MaxWaitSeconds = Runner.MaxWaitSeconds();
+    return v;
+}
+
+std::string ParamFormBaseDir(const std::string& TaskFile) {
+    return TaskFile.empty() ? ProgramDir() : ExtractFilePath(TaskFile);
+}
+
+std::string CheckParamForm(const TParamFormValues& Values, const std::string& BaseDir) {
+    if (!FileExists(ExpandRelativePath(BaseDir, Values.URLListFileName)))
+        return "URL midfix list file not exist: '" + Values.URLListFileName + "'!";
+    const std::string folder = ExtractFilePath(ExpandRelativePath(BaseDir, Values.OutputFileName));
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+        return "Directory not exist for output file: '" + Values.OutputFileName + "'!";
+    return {};
+}
+
+std::string BrowseStartDir(const std::string& FieldText, const std::string& BaseDir) {
+    return FieldText.empty() ? BaseDir : ExtractFilePath(ExpandRelativePath(BaseDir, FieldText));
+}
+
+void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
+                    const TParamFormValues& Confirmed) {
+    const TParamFormValues& s = Shown;
+    const TParamFormValues& c = Confirmed;
+
+    TURLInputParam input = Runner.InputParam();
+    input.URLPrefix = c.URLPrefix;
+    input.URLMidListFileName = c.URLListFileName;
+    input.URLMidIsUnicode = c.URLMidIsUnicode;
+    input.URLSuffix = c.URLSuffix;
+    TakeEdited(input.TaskName, s.TaskName, c.TaskName);
+    bool queriesEdited = false;
+    if (s.InputType != c.InputType) {
+        input.InputType = StoredType(c.InputType);
+        queriesEdited = true;
+    }
+    TakeEdited(input.PostTargetURL, s.PostTargetURL, c.PostTargetURL);
+    TakeEdited(input.InitURL, s.InitURL, c.InitURL);
+    queriesEdited |= TakeEdited(input.DBConnectionFileName, s.InputDBConnectionFileName,
+                                c.InputDBConnectionFileName);
+    queriesEdited |= TakeEdited(input.URLSQL, s.URLSQL, c.URLSQL);
+    Runner.SetInputParam(input);
+
+    TURLExtractParam extract;
+    Runner.GetExtractParam(extract);
+    extract.LinkURL_Pattern = c.URLMask;
+    extract.LinkText_Length_Min = IntegerValue(c.TextMinLength);
+    extract.LinkText_Length_Max = IntegerValue(c.TextMaxLength);
+    if (c.NextPageKeyword != extract.NextPageNodeKeyword) {
+        extract.NextPageNodeKeyword = c.NextPageKeyword;
+        extract.NextPageNodePath = DialogNextPagePath(c.NextPageKeyword);
+    }
+    extract.LinkText_Keywords_Include = MemoKeywordListText(c.TextIncludeKeywords);
+    extract.LinkText_Keywords_Exclude = MemoKeywordListText(c.TextExcludeKeywords);
+    extract.LinkURL_Keywords_Include = MemoKeywordListText(c.URLIncludeKeywords);
+    extract.LinkURL_Keywords_Exclude = MemoKeywordListText(c.URLExcludeKeywords);
+    TakeEdited(extract.LinkCollectionNodePath, s.LinkCollectionNodePath, c.LinkCollectionNodePath);
+    TakeEdited(extract.LinkRelativeNodePath, s.LinkRelativeNodePath, c.LinkRelativeNodePath);
+    TakeEdited(extract.NextPageNodePath, s.NextPageNodePath, c.NextPageNodePath);
+    TakeEdited(extract.ExtraDataRelativeNodePath, s.ExtraDataRelativeNodePath,
+               c.ExtraDataRelativeNodePath);
+    Runner.SetExtractParam(extract);
+
+    TURLOutputParam output;
+    Runner.GetOutputParam(output);
+    if (c.OutputLayout >= 0 && c.OutputLayout < 6)
+        output.LayoutType = static_cast<uint8_t>(c.OutputLayout);
+    output.OutputTextFileName = c.OutputFileName;
+    TakeEdited(output.URLDataPattern, s.URLDataPattern, c.URLDataPattern);
+    if (s.OutputType != c.OutputType) {
+        output.OutputType = StoredType(c.OutputType);
+        queriesEdited = true;
+    }
+    queriesEdited |= TakeEdited(output.DBConnectionFileName, s.OutputDBConnectionFileName,
+                                c.OutputDBConnectionFileName);
+    queriesEdited |= TakeEdited(output.TableSQL, s.TableSQL, c.TableSQL);
+    Runner.SetOutputParam(output);
+
+    const bool waitEdited = s.MaxWaitSeconds != c.MaxWaitSeconds;
+    if (waitEdited)
+        Runner.SetMaxWaitSeconds(c.MaxWaitSeconds);
+
+    if (queriesEdited) {
+        // The link-table queries, the output names and the page waits follow
+        // the edited task, as after loading it.
+        Runner.RefreshDerivedParams();
+    } else {
+        Runner.UpdateOutputFileName();
+        if (waitEdited)
+            Runner.ApplySpeedOptions();
+    }
+}
+
+std::string KeywordMemoText(const std::string& ListText) {
+    std::string text;
+    const std::vector<std::string> items = KeywordTextToList(ListText);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            text += '\n';
+        text += items[i];
+    }
+    return text;
+}
+
+std::string MemoKeywordListText(const std::string& MemoText) {
+    return KeywordListToText(SplitTextLines(MemoText));
+}
+
+std::string DialogNextPagePath(const std::string& Keyword) {
+    return Keyword.empty() ? std::string() : ".a(PosText('" + Keyword + "')>0)[1#]";
+}
+
+int32_t IntegerValue(const std::string& Text) {
+    const std::optional<int32_t> value = ParseInteger(Text, TTrailingBlanks::Refused);
+    if (!value)
+        throw Exception(FormatMessage("'%s' is not a valid integer value", {Text}));
+    return *value;
+}
+
+std::string NodePathProblem(const std::string& Path) {
+    try {
+        TNodePath parsed;
+        ParseNodePath(parsed, Path);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string URLMaskProblem(const std::string& Mask) {
+    if (Mask.empty())
+        return {};
+    try {
+        TMask compiled(Mask);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner) {
+    return {std::to_string(Runner.MinRepeatTimes()), std::to_string(Runner.MinWaitSeconds())};
+}
+
+void ApplySpeedOptionTexts(TURLExtractor& Runner, int32_t RememberedMaxWaitSeconds,
+                           const TSpeedOptionTexts& Texts) {
+    const int32_t waitSeconds = IntegerValue(Texts.MinWaitSeconds);
+    const int32_t repeatTimes = IntegerValue(Texts.MinRepeatTimes);
+    Runner.SetMaxWaitSeconds(RememberedMaxWaitSeconds);
+    Runner.SetMinWaitSeconds(waitSeconds);
+    Runner.SetMinRepeatTimes(repeatTimes);
+    Runner.ApplySpeedOptions();
+}
+
+} // namespace linkvane

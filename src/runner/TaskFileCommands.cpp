@@ -1,0 +1,63 @@
+#include "runner/TaskFileCommands.h"
+
+#include "runner/TaskControl.h"
+#include "runner/uURLExtractor.h"
+#include "support/ShowMsg.h"
+#include "support/SystemTools.h"
+#include "support/TextTrim.h"
+#include "task/RecentFilesList.h"
+
+#include <QCoreApplication>
+
+namespace linkvane {
+
+TTaskFileCommands::TTaskFileCommands(TTaskControl& Tasks, TRecentFilesList& RecentFiles)
+    : m_tasks(Tasks), m_recentFiles(RecentFiles) {}
+
+std::string TTaskFileCommands::TemplateFile() {
+    return ProgramDataFile("Template/NewTask.lvt");
+}
+
+bool TTaskFileCommands::NewTask() {
+    const std::string templateFile = TemplateFile();
+    if (!FileExists(templateFile)) {
+        ShowWarning("File not found: '" + templateFile + "'");
+        return false;
+    }
+    return m_tasks.LoadTask(templateFile, true);
+}
+
+TTaskFileCommands::TSaveResult TTaskFileCommands::Save() {
+    if (!m_tasks.CheckInputFiles())
+        return TSaveResult::Refused;
+    const std::string current = m_tasks.CurrentTaskFile();
+    if (!FileExists(current))
+        return TSaveResult::SaveAs;
+    m_tasks.Runner().SaveParam(current);
+    return TSaveResult::Saved;
+}
+
+bool TTaskFileCommands::CheckSaveAs() {
+    return m_tasks.CheckInputFiles();
+}
+
+void TTaskFileCommands::SaveAs(const std::string& FileName) {
+    QCoreApplication::processEvents();
+    m_tasks.Runner().SaveParam(FileName);
+    m_tasks.SetCurrentTaskFile(FileName);
+    m_recentFiles.AddFile(FileName);
+}
+
+bool TTaskFileCommands::Reopen(const std::string& FileName) {
+    // A ".batch" name would be read as a batch list by OpenTaskOrBatch.
+    if (EndsWithNoCaseAscii(FileName, ".batch"))
+        return m_tasks.LoadTask(FileName, false);
+    return m_tasks.OpenTaskOrBatch(FileName);
+}
+
+void TTaskFileCommands::TaskLoaded(const std::string& FileName, bool AsNew) {
+    if (!AsNew)
+        m_recentFiles.AddFile(FileName);
+}
+
+} // namespace linkvane

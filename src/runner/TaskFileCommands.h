@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+namespace linkvane {
+
+class TRecentFilesList;
+class TTaskControl;
+
+/// The task file commands of the window, New, Save, Save As and Reopen, with
+/// the recent files list kept in step; the window adds its dialogs, the
+/// caption and the action states.
+class TTaskFileCommands {
+public:
+    TTaskFileCommands(TTaskControl& Tasks, TRecentFilesList& RecentFiles);
+
+    /// The template of new tasks, "Template/NewTask.lvt" of the program's data.
+    static std::string TemplateFile();
+
+    /// New: loads the template as an untitled task and answers true (the task
+    /// dialog follows). Without the template, the warning
+    /// "File not found: '<template>'" and false.
+    bool NewTask();
+
+    enum class TSaveResult {
+        Refused, ///< the pre-run check refused (it showed its warning)
+        Saved,   ///< written to the current task file
+        SaveAs,  ///< no such file yet: Save As takes over
+    };
+    /// Save: the pre-run check, then the current task file when it exists.
+    TSaveResult Save();
+    /// The check before the save dialog of Save As opens.
+    bool CheckSaveAs();
+    /// Writes the task to FileName, which then is the current task file and
+    /// tops the recent files. A failing write raises and changes nothing else.
+    void SaveAs(const std::string& FileName);
+
+    /// A Reopen entry: the file is loaded as a task file, whatever its
+    /// extension. A task file ends batch mode as Open does, so Start runs the
+    /// task chosen and not the batch list opened before.
+    bool Reopen(const std::string& FileName);
+
+    /// After a task was loaded: a task loaded from its file (not as new) tops
+    /// the recent files; batch runs load theirs this way too.
+    void TaskLoaded(const std::string& FileName, bool AsNew);
+
+private:
+    TTaskControl& m_tasks;
+    TRecentFilesList& m_recentFiles;
+};
+
+} // namespace linkvane

@@ -1,0 +1,614 @@
+// Editing tasks in the window, off screen: the task parameters dialog, New,
+// Open, Save, Save As, the Reopen menu and the speed options. Modal dialogs
+// are answered by a timer that finds the open one.
+#include "browser/PageWaitSettings.h"
+#include "browser/TStaticWebBrowser.h"
+#include "gui/frmMain.h"
+#include "gui/frmOptions.h"
+#include "gui/frmParam.h"
+#include "runner/RunnerSignals.h"
+#include "runner/TaskControl.h"
+#include "runner/uURLExtractor.h"
+#include "support/ShowMsg.h"
+#include "support/SystemTools.h"
+#include "task/RecentFilesList.h"
+#include "testlib/TestUtil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace linkvane {
+namespace {
+
+/// Records every message instead of showing it.
+class TRecordingHandler final : public TMessageHandler {
+public:
+    TMsgResult MessageBox(const std::string& Text, const std::string&, TMsgButtons Buttons,
+                          TMsgIcon Icon) override {
+        Texts.push_back(Text);
+        Icons.push_back(Icon);
+        return Buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::OK;
+    }
+    bool MessageDlg(const std::string& Caption, const std::string& Message, int, int,
+                    const std::string&) override {
+        Texts.push_back(Caption + ": " + Message);
+        Icons.push_back(TMsgIcon::None);
+        return true;
+    }
+    std::vector<std::string> Texts;
+    std::vector<TMsgIcon> Icons;
+};
+
+/// Runs Action on the next modal dialog once it is open; Action closes it.
+void WhenModal(std::function<void(QWidget*)> Action) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, Action] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            Action(modal);
+        }
+    });
+    timer->start();
+}
+
+/// Runs Command and answers whether it opened no modal dialog (one that it
+/// opens is closed).
+bool ShowsNoDialog(const std::function<void()>& Command) {
+    bool shown = false;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            shown = true;
+            modal->close();
+        }
+    });
+    timer.start();
+    Command();
+    return !shown;
+}
+
+/// Answers the next file dialog with FileName (typed into its name field).
+void ChooseFile(const std::string& FileName) {
+    WhenModal([FileName](QWidget* Modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(Modal);
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(FileName));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+template <typename T> T* Child(QObject* Parent, const char* Name) {
+    T* child = Parent->findChild<T*>(QLatin1String(Name));
+    EXPECT_NE(child, nullptr) << Name;
+    return child;
+}
+
+QStringList Items(const QComboBox* Combo) {
+    QStringList items;
+    for (int i = 0; i < Combo->count(); ++i)
+        items << Combo->itemText(i);
+    return items;
+}
+
+QStringList Labels(const QWidget* Parent) {
+    QStringList texts;
+    for (const QLabel* label : Parent->findChildren<QLabel*>())
+        texts << label->text();
+    return texts;
+}
+
+class TaskEditingWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetProgramDir(programDir.Path());
+        dir.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
+        dir.Write("a.html", "<a href=\"x.html\">x</a><a href=\"y.html\">y</a>");
+    }
+    void TearDown() override {
+        window.reset();
+        SetProgramDir("");
+    }
+
+    /// A task file beside the list file, writing "out.txt" there.
+    std::string Task(const std::string& Name, const std::string& Extra = "") {
+        return dir.Write(Name, "[Input]\r\nURLMidListFileName=list.txt\r\n" + Extra +
+                                   "[Extract]\r\nLinkCollectionNodePath=.A\r\n"
+                                   "NextPageNodePath=DIV.A[2]\r\n"
+                                   "[Output]\r\nOutputTextFileName=out.txt\r\n"
+                                   "[Options]\r\nMinRepeatTimes=0\r\n");
+    }
+    TMain_Frm& Open(const QStringList& Args = {}) {
+        window = std::make_unique<TMain_Frm>(std::make_unique<TStaticWebBrowser>(), nullptr, Args);
+        return *window;
+    }
+    QAction* Action(const char* Name) { return Child<QAction>(window.get(), Name); }
+    TParam_Frm* ParamForm() { return Child<TParam_Frm>(window.get(), "Param_Frm"); }
+    TOptions_Frm* OptionsForm() { return Child<TOptions_Frm>(window.get(), "Options_Frm"); }
+    QMenu* Reopen() { return Child<QMenu>(window.get(), "Reopen_MI"); }
+    /// The visible entries of the Reopen menu.
+    QStringList ReopenEntries() {
+        QStringList entries;
+        for (const QAction* a : Reopen()->actions())
+            if (a->isVisible())
+                entries << a->text();
+        return entries;
+    }
+    TURLExtractParam Extract() {
+        TURLExtractParam extract;
+        window->UE().GetExtractParam(extract);
+        return extract;
+    }
+    std::vector<std::string> Messages() {
+        std::vector<std::string> texts;
+        texts.swap(messages->Texts);
+        messages->Icons.clear();
+        return texts;
+    }
+    /// Opens the task dialog with Edit and lets Work do its part on it.
+    void Edit(std::function<void(TParam_Frm*)> Work) {
+        bool reached = false;
+        WhenModal([&](QWidget* Modal) {
+            reached = true;
+            auto* dialog = qobject_cast<TParam_Frm*>(Modal);
+            ASSERT_NE(dialog, nullptr);
+            Work(dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        Action("Edit_A")->trigger();
+        EXPECT_TRUE(reached);
+    }
+
+    test::TempDir programDir;
+    test::TempDir dir;
+    std::shared_ptr<TRecordingHandler> messages = std::make_shared<TRecordingHandler>();
+    TMessageHandlerScope scope{messages};
+    std::unique_ptr<TMain_Frm> window;
+};
+
+TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
+    Open();
+    TParam_Frm* frm = ParamForm();
+    ASSERT_NE(frm, nullptr);
+    EXPECT_EQ(frm->windowTitle(), QStringLiteral("Task Parameters"));
+    EXPECT_EQ(frm->layout()->sizeConstraint(), QLayout::SetFixedSize);
+    auto* tabs = Child<QTabWidget>(frm, "PageControl");
+    QStringList tabTexts;
+    for (int i = 0; i < tabs->count(); ++i)
+        tabTexts << tabs->tabText(i);
+    EXPECT_EQ(tabTexts, (QStringList{"Input URLs", "How to Extract", "Output", "Advanced"}));
+
+    for (const char* name :
+         {"URLPrefix_Edt", "URLListFileName_Edt", "URLSuffix_Edt", "URLMask_Edt",
+          "NextPageKeyword_Edt", "OutputFileName_Edt", "TaskName_Edt", "PostTargetURL_Edt",
+          "InitURL_Edt", "InputDBConnection_Edt", "URLSQL_Edt", "LinkCollectionNodePath_Edt",
+          "LinkRelativeNodePath_Edt", "NextPageNodePath_Edt", "ExtraDataRelativeNodePath_Edt",
+          "URLDataPattern_Edt", "OutputDBConnection_Edt", "TableSQL_Edt"})
+        Child<QLineEdit>(frm, name);
+    for (const char* name : {"TextIncludeKeywords_Memo", "TextExcludeKeywords_Memo",
+                             "URLIncludeKeywords_Memo", "URLExcludeKeywords_Memo"}) {
+        auto* memo = Child<QPlainTextEdit>(frm, name);
+        EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth) << name;
+        EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
+    }
+    Child<QSpinBox>(frm, "MaxWaitSeconds_Spn");
+    EXPECT_EQ(Child<QCheckBox>(frm, "URLMidIsUnicode_Chk")->text(), QStringLiteral("Unicode File"));
+    EXPECT_EQ(Child<QPushButton>(frm, "Open_Btn")->toolTip(), QStringLiteral("Open"));
+    Child<QPushButton>(frm, "OpenOutputFile_Btn");
+    EXPECT_EQ(Child<QLineEdit>(frm, "NextPageKeyword_Edt")->toolTip(),
+              QStringLiteral("Empty means no next page link"));
+    auto* ok = Child<QPushButton>(frm, "OK_Btn");
+    EXPECT_EQ(ok->text(), QStringLiteral("&OK"));
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(Child<QPushButton>(frm, "Cancel_Btn")->text(), QStringLiteral("Cancel"));
+
+    const auto* minLength = Child<QComboBox>(frm, "TextMinLength_Cbo");
+    EXPECT_TRUE(minLength->isEditable());
+    EXPECT_EQ(Items(minLength).join(u' '),
+              QStringLiteral("0 1 2 3 4 5 6 7 8 9 10 15 20 25 30 35 40"));
+    const auto* maxLength = Child<QComboBox>(frm, "TextMaxLength_Cbo");
+    EXPECT_TRUE(maxLength->isEditable());
+    EXPECT_EQ(Items(maxLength).join(u' '),
+              QStringLiteral("10 20 30 40 50 100 150 200 300 400 500 600 800 1000"));
+    const auto* layout = Child<QComboBox>(frm, "OutputLayout_Cbo");
+    EXPECT_FALSE(layout->isEditable());
+    EXPECT_EQ(Items(layout), (QStringList{"LinkURL", "LinkText", "LinkURL {Tab} LinkText",
+                                          "LinkText {Tab} LinkURL", "LinkText & LinkURL 2 Files",
+                                          "SourceURL {Tab} LinkURL"}));
+
+    const QStringList labels = Labels(frm);
+    for (const char* text :
+         {"URL Prefix (optional):", "URL (Midfix) List Filename:",
+          "(This is a text file. One URL or midfix per line. )",
+          "URL Suffix (optional):", "One URL = One line in URL List Text File", "OR",
+          "One URL =   Prefix  +   One Midfix  +   Suffix",
+          "You may set the URL as \".\"  to extract the links on the current opened page",
+          "URL Mask:", "Min Length of Link Text:", "Max Length of Link Text:",
+          "Keyword in \"Next Page\" Link:", "( e.g. Next )",
+          "Include Links with below Keywords/Phases:", "Exclude Links with below Keywords/Phases:",
+          "one  per line", "Output Data:", "Output File:"})
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(text))) << text;
+    QStringList groups;
+    for (const QGroupBox* group : frm->findChildren<QGroupBox*>())
+        groups << group->title();
+    for (const char* title : {" Targeted Links ", " Next Page (optional) ",
+                              " Link Text Filters (optional) ", " Link URL Filters (optional) "})
+        EXPECT_TRUE(groups.contains(QString::fromLatin1(title))) << title;
+
+    // One file dialog for both browse buttons; the file need not exist.
+    auto* files = Child<QFileDialog>(frm, "OpenDialog");
+    EXPECT_EQ(files->defaultSuffix(), QStringLiteral("txt"));
+    EXPECT_EQ(files->fileMode(), QFileDialog::AnyFile);
+    EXPECT_EQ(files->nameFilters(),
+              (QStringList{"Text Files (*.txt)", "CSV Files (*csv)", "Any Files (*.*)"}));
+}
+
+TEST_F(TaskEditingWindowTest, TheSpeedOptionsDialogAsDesigned) {
+    Open();
+    TOptions_Frm* frm = OptionsForm();
+    ASSERT_NE(frm, nullptr);
+    EXPECT_EQ(frm->windowTitle(), QStringLiteral("Speed Options"));
+    const auto* repeat = Child<QComboBox>(frm, "MinRepeatTimes_Cbo");
+    EXPECT_TRUE(repeat->isEditable());
+    EXPECT_EQ(Items(repeat).join(u' '),
+              QStringLiteral("0 1 2 3 4 5 10 20 30 40 50 60 70 80 90 100 150 200 250 300 350 400 "
+                             "450 500 550 600 650 700 750 800"));
+    const auto* wait = Child<QComboBox>(frm, "MinWaitSeconds_Cbo");
+    EXPECT_TRUE(wait->isEditable());
+    EXPECT_EQ(Items(wait).join(u' '),
+              QStringLiteral("0 1 2 3 4 5 6 7 8 9 10 15 20 25 30 40 50 60"));
+    const QStringList labels = Labels(frm);
+    for (const char* text : {"Min Repeat Count", "Min Wait Seconds",
+                             "You may need set them larger  for slow websites."})
+        EXPECT_TRUE(labels.contains(QString::fromLatin1(text))) << text;
+    EXPECT_EQ(labels.count(QStringLiteral("(The smaller the faster)")), 2);
+    EXPECT_EQ(frm->findChild<QGroupBox*>()->title(),
+              QStringLiteral("To wait for loading page ready"));
+    auto* ok = Child<QPushButton>(frm, "OK_Btn");
+    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(Child<QPushButton>(frm, "Cancel_Btn")->text(), QStringLiteral("Cancel"));
+}
+
+TEST_F(TaskEditingWindowTest, OKStaysOpenUntilTheFilesAreThereThenAppliesAndOffersSave) {
+    Open();
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    EXPECT_FALSE(Action("Save_A")->isEnabled());
+    std::vector<std::vector<std::string>> warnings;
+    std::vector<bool> stillOpen;
+    Edit([&](TParam_Frm* frm) {
+        EXPECT_EQ(frm->PageControl->currentIndex(), 0);
+        EXPECT_EQ(frm->URLListFileName_Edt->text(), QStringLiteral("list.txt"));
+        frm->URLPrefix_Edt->setText(QStringLiteral("http://prefix/"));
+        frm->URLListFileName_Edt->setText(QStringLiteral("missing.txt"));
+        frm->OK_Btn->click();
+        warnings.push_back(Messages());
+        stillOpen.push_back(frm->isVisible());
+        frm->URLListFileName_Edt->setText(QStringLiteral("list.txt"));
+        frm->OutputFileName_Edt->setText(QStringLiteral("no-folder/out.txt"));
+        frm->OK_Btn->click();
+        warnings.push_back(Messages());
+        stillOpen.push_back(frm->isVisible());
+        frm->OutputFileName_Edt->setText(QStringLiteral("result.txt"));
+        frm->OutputLayout_Cbo->setCurrentIndex(2);
+        frm->OK_Btn->click();
+        stillOpen.push_back(frm->isVisible());
+    });
+    EXPECT_EQ(warnings, (std::vector<std::vector<std::string>>{
+                            {"URL midfix list file not exist: 'missing.txt'!"},
+                            {"Directory not exist for output file: 'no-folder/out.txt'!"}}));
+    EXPECT_EQ(stillOpen, (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(window->UE().InputParam().URLPrefix, "http://prefix/");
+    EXPECT_EQ(window->UE().OutputFileName(), dir.File("result.txt"));
+    TURLOutputParam output;
+    window->UE().GetOutputParam(output);
+    EXPECT_EQ(output.LayoutType, 2);
+    EXPECT_TRUE(Action("Save_A")->isEnabled());
+    EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+}
+
+TEST_F(TaskEditingWindowTest, CancelChangesNothingAndTheDialogAlwaysOpensOnItsFirstTab) {
+    Open();
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    const TTaskParams before = window->UE().TaskParams();
+    Edit([](TParam_Frm* frm) {
+        frm->PageControl->setCurrentIndex(3);
+        frm->URLPrefix_Edt->setText(QStringLiteral("http://typed/"));
+        frm->Cancel_Btn->click();
+    });
+    EXPECT_EQ(window->UE().TaskParams(), before);
+    EXPECT_FALSE(Action("Save_A")->isEnabled());
+    Edit([](TParam_Frm* frm) {
+        EXPECT_EQ(frm->PageControl->currentIndex(), 0);
+        EXPECT_EQ(frm->URLPrefix_Edt->text(), QString()); // refilled from the task
+        frm->reject();
+    });
+}
+
+TEST_F(TaskEditingWindowTest, AKeywordWrappedInItsMemoStaysOneKeyword) {
+    Open();
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    const QString keyword =
+        QStringLiteral("a keyword far longer than the memo is wide, so that it wraps onto "
+                       "the next lines of the memo");
+    int displayedLines = 0;
+    Edit([&](TParam_Frm* frm) {
+        frm->PageControl->setCurrentIndex(1);
+        frm->TextIncludeKeywords_Memo->setPlainText(keyword + QStringLiteral("\nsecond\n"));
+        QCoreApplication::processEvents();
+        displayedLines =
+            frm->TextIncludeKeywords_Memo->document()->firstBlock().layout()->lineCount();
+        frm->OK_Btn->click();
+    });
+    EXPECT_GT(displayedLines, 1);
+    EXPECT_EQ(Extract().LinkText_Keywords_Include, "\"" + keyword.toStdString() + "\";second");
+}
+
+TEST_F(TaskEditingWindowTest, AdvancedFieldsAreCheckedAsTypedAndKeptUnlessEdited) {
+    Open();
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt", "TaskName=Shop\r\n"), false));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt(Shop) - Linkvane"));
+    struct TSeen {
+        QString Tip;
+        bool Invalid;
+    };
+    std::vector<TSeen> seen;
+    Edit([&](TParam_Frm* frm) {
+        const auto look = [&](QLineEdit* Field, const char* Message) {
+            seen.push_back(
+                {Child<QLabel>(frm, Message)->toolTip(), Field->property("invalid").toBool()});
+        };
+        frm->LinkCollectionNodePath_Edt->setText(QStringLiteral("TABLE.FOO"));
+        look(frm->LinkCollectionNodePath_Edt, "LinkCollectionNodePath_Msg");
+        frm->LinkCollectionNodePath_Edt->setText(QStringLiteral("TABLE.A"));
+        look(frm->LinkCollectionNodePath_Edt, "LinkCollectionNodePath_Msg");
+        frm->URLMask_Edt->setText(QStringLiteral("[z-"));
+        look(frm->URLMask_Edt, "URLMask_Msg");
+        frm->LinkRelativeNodePath_Edt->setText(QStringLiteral("PARENTNODE.FOO"));
+        look(frm->LinkRelativeNodePath_Edt, "LinkRelativeNodePath_Msg");
+        frm->URLMask_Edt->clear();
+        frm->TaskName_Edt->setText(QStringLiteral("Books"));
+        // A path the parser refuses does not keep the dialog open: the run
+        // reports it the same way.
+        frm->OK_Btn->click();
+        EXPECT_FALSE(frm->isVisible());
+    });
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].Tip, QStringLiteral("Unknown TagName : FOO !"));
+    EXPECT_TRUE(seen[0].Invalid);
+    EXPECT_EQ(seen[1].Tip, QString());
+    EXPECT_FALSE(seen[1].Invalid);
+    EXPECT_EQ(seen[2].Tip, QStringLiteral("'[z-' is an invalid mask at (4)"));
+    EXPECT_TRUE(seen[2].Invalid);
+    EXPECT_EQ(seen[3].Tip, QStringLiteral("Unknown TagName : FOO !"));
+    EXPECT_EQ(Extract().LinkCollectionNodePath, "TABLE.A");
+    EXPECT_EQ(Extract().LinkRelativeNodePath, "PARENTNODE.FOO");
+    EXPECT_EQ(Extract().NextPageNodePath, "DIV.A[2]"); // hand-written, not edited
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt(Books) - Linkvane"));
+}
+
+TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
+    Open();
+    const std::string templateFile = programDir.Path() + "/Template/NewTask.lvt";
+    EXPECT_TRUE(ShowsNoDialog([&] { Action("New_A")->trigger(); }));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"File not found: '" + templateFile + "'"});
+
+    // The template's relative names count from the program folder here.
+    programDir.Write("Template/NewTask.lvt",
+                     "[Input]\r\nTaskName=Fresh\r\nURLMidListFileName=list.txt\r\n"
+                     "[Output]\r\nOutputTextFileName=out.txt\r\n");
+    programDir.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    std::string baseDir;
+    WhenModal([&](QWidget* Modal) {
+        baseDir = qobject_cast<TParam_Frm*>(Modal)->BaseDir();
+        qobject_cast<QDialog*>(Modal)->reject();
+    });
+    Action("New_A")->trigger();
+    EXPECT_EQ(baseDir, programDir.Path() + "/");
+    EXPECT_EQ(window->Tasks().CurrentTaskFile(), "");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("(Fresh) - Linkvane"));
+    EXPECT_FALSE(Action("Save_A")->isEnabled());
+    EXPECT_FALSE(Action("SaveAs_A")->isEnabled());
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+
+    WhenModal([](QWidget* Modal) { qobject_cast<TParam_Frm*>(Modal)->OK_Btn->click(); });
+    Action("New_A")->trigger();
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Action("Save_A")->isEnabled());
+    EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
+}
+
+TEST_F(TaskEditingWindowTest, OpenTakesATaskFileOrABatchList) {
+    Open();
+    const std::string shop = Task("shop.lvt", "TaskName=Shop\r\n");
+    const std::string batch = dir.Write("night.batch", "shop.lvt\r\nshop.lvt\r\n");
+    ChooseFile(shop);
+    Action("Open_A")->trigger();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt(Shop) - Linkvane"));
+    EXPECT_EQ(window->Tasks().CurrentTaskFile(), shop);
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+
+    ChooseFile(batch);
+    Action("Open_A")->trigger();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("1 of 2 Tasks - night.batch"));
+    EXPECT_EQ(window->Tasks().TaskCount(), 2);
+    // The batch list is no recent file; its tasks are once a batch runs them.
+    EXPECT_EQ(window->RecentFiles().Files(), std::vector<std::string>{shop});
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
+    Open();
+    const std::string shop = Task("shop.lvt");
+    ASSERT_TRUE(window->Tasks().LoadTask(shop, false));
+    Edit([](TParam_Frm* frm) {
+        frm->URLPrefix_Edt->setText(QStringLiteral("http://one/"));
+        frm->OK_Btn->click();
+    });
+    ASSERT_TRUE(Action("Save_A")->isEnabled());
+
+    // Save writes the task's own file, without asking.
+    EXPECT_TRUE(ShowsNoDialog([&] { Action("Save_A")->trigger(); }));
+    EXPECT_NE(test::ReadFileBytes(shop).find("URLPrefix=http://one/"), std::string::npos);
+    EXPECT_FALSE(Action("Save_A")->isEnabled());
+    EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
+
+    // Save As: the new file is the task's from now on.
+    const std::string copy = dir.File("second.lvt");
+    ChooseFile(copy);
+    Action("SaveAs_A")->trigger();
+    EXPECT_NE(test::ReadFileBytes(copy).find("URLPrefix=http://one/"), std::string::npos);
+    EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("second.lvt - Linkvane"));
+    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, shop}));
+    EXPECT_FALSE(Action("Save_A")->isEnabled());
+
+    // A save that fails shows its error and changes nothing.
+    Edit([](TParam_Frm* frm) { frm->OK_Btn->click(); });
+    const std::string nowhere = dir.File("no-such-folder/task.lvt");
+    ChooseFile(nowhere);
+    Action("SaveAs_A")->trigger();
+    ASSERT_EQ(messages->Icons.size(), 1u);
+    EXPECT_EQ(messages->Icons[0], TMsgIcon::Error);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to write to " + nowhere});
+    EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("second.lvt - Linkvane"));
+    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, shop}));
+    EXPECT_TRUE(Action("Save_A")->isEnabled());
+
+    // An untitled task: Save is Save As.
+    programDir.Write("Template/NewTask.lvt",
+                     "[Input]\r\nURLMidListFileName=" + dir.File("list.txt") +
+                         "\r\n[Output]\r\nOutputTextFileName=" + dir.File("out.txt") + "\r\n");
+    WhenModal([](QWidget* Modal) { qobject_cast<TParam_Frm*>(Modal)->OK_Btn->click(); });
+    Action("New_A")->trigger();
+    const std::string fresh = dir.File("fresh.lvt");
+    ChooseFile(fresh);
+    Action("Save_A")->trigger();
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_EQ(window->Tasks().CurrentTaskFile(), fresh);
+    EXPECT_EQ(window->RecentFiles().Files().front(), fresh);
+
+    // The check comes before the save dialog.
+    Edit([](TParam_Frm* frm) { frm->OK_Btn->click(); });
+    std::filesystem::remove(dir.File("list.txt"));
+    EXPECT_TRUE(ShowsNoDialog([&] { Action("SaveAs_A")->trigger(); }));
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"File '" + dir.File("list.txt") + "' does not exist!"});
+}
+
+TEST_F(TaskEditingWindowTest, TheReopenMenuListsTheOtherRecentFiles) {
+    const std::string a = Task("a.lvt", "TaskName=A\r\n");
+    const std::string b = Task("b.lvt", "TaskName=B\r\n");
+    const std::string batch = dir.Write("two.batch", "a.lvt\r\nb.lvt\r\n");
+    Open();
+    EXPECT_FALSE(Reopen()->isEnabled());
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(a));
+    // A single file is listed although it is the open task.
+    EXPECT_EQ(ReopenEntries(), QStringList{QString::fromStdString("0 " + a)});
+    EXPECT_TRUE(Reopen()->isEnabled());
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(b));
+    EXPECT_EQ(ReopenEntries(), QStringList{QString::fromStdString("1 " + a)});
+
+    // Choosing an entry loads it; batch mode ends.
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    Reopen()->actions().last()->trigger();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("a.lvt(A) - Linkvane"));
+    EXPECT_EQ(window->Tasks().TaskCount(), 1);
+    EXPECT_EQ(ReopenEntries(), QStringList{QString::fromStdString("1 " + b)});
+
+    // A file that is gone: the message, and the list stays.
+    std::filesystem::remove(b);
+    Reopen()->actions().last()->trigger();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Load Task: File does not exists:\r\n" + b});
+    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("a.lvt(A) - Linkvane"));
+
+    // The next start shows every file, the one used last too.
+    Open();
+    EXPECT_EQ(ReopenEntries(),
+              (QStringList{QString::fromStdString("0 " + a), QString::fromStdString("1 " + b)}));
+}
+
+TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
+    for (const char* page : {"b.html", "c.html"})
+        dir.Write(page, "<a href=\"z.html\">z</a>");
+    dir.Write("list.txt", "file://" + dir.File("a.html") + "\r\nfile://" + dir.File("b.html") +
+                              "\r\nfile://" + dir.File("c.html") + "\r\n");
+    Open();
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    const auto answer = [](const char* Repeat, const char* Wait, bool OK) {
+        WhenModal([=](QWidget* Modal) {
+            auto* frm = qobject_cast<TOptions_Frm*>(Modal);
+            ASSERT_NE(frm, nullptr);
+            frm->MinRepeatTimes_Cbo->setEditText(QString::fromLatin1(Repeat));
+            frm->MinWaitSeconds_Cbo->setEditText(QString::fromLatin1(Wait));
+            (OK ? frm->OK_Btn : frm->Cancel_Btn)->click();
+        });
+    };
+    const int32_t maxWait = window->UE().MaxWaitSeconds();
+
+    answer("7", "3", false);
+    Action("SpeedOptions_A")->trigger();
+    EXPECT_EQ(window->UE().MinRepeatTimes(), 0);
+    EXPECT_EQ(window->UE().MinWaitSeconds(), 0);
+
+    answer("fast", "0", true);
+    Action("SpeedOptions_A")->trigger();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"'fast' is not a valid integer value"});
+    EXPECT_EQ(window->UE().MinRepeatTimes(), 0);
+
+    // During a run: the next page wait uses the new values; Save stays off.
+    bool enabled = false;
+    bool reopenOff = false;
+    QObject::connect(&window->RunnerSignals(), &TRunnerSignals::ExtractedOnePage, window.get(),
+                     [&](TURLExtractor*, const QString&, int URLNo, int, int, int) {
+                         if (URLNo != 1)
+                             return;
+                         enabled = Action("SpeedOptions_A")->isEnabled();
+                         reopenOff = !Reopen()->isEnabled();
+                         answer("7", "0", true);
+                         Action("SpeedOptions_A")->trigger();
+                     });
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(reopenOff);
+    EXPECT_EQ(window->UE().MinRepeatTimes(), 7);
+    EXPECT_EQ(window->UE().MaxWaitSeconds(), maxWait);
+    EXPECT_EQ(PageWaitSettings().MinRepeatTimes, 7);
+    EXPECT_EQ(PageWaitSettings().MaxWaitSeconds, maxWait);
+    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(4)});
+    EXPECT_FALSE(Action("Save_A")->isEnabled());
+    EXPECT_TRUE(Reopen()->isEnabled());
+}
+
+} // namespace
+} // namespace linkvane

@@ -1,0 +1,464 @@
+// What the task parameters dialog and the speed options dialog decide,
+// without their windows: filling, the checks on OK, and what confirming
+// changes in the runner.
+#include "RunnerFixture.h"
+#include "TaskKeysText.h"
+
+#include "browser/PageWaitSettings.h"
+#include "runner/TaskEditing.h"
+#include "support/ShowMsg.h"
+#include "support/SystemTools.h"
+
+#include <sstream>
+
+namespace linkvane {
+
+void PrintTo(const TParamFormValues& v, std::ostream* os) {
+    *os << "{" << v.URLPrefix << "|" << v.URLListFileName << "|" << v.URLMidIsUnicode << "|"
+        << v.URLSuffix << "|" << v.URLMask << "|" << v.TextMinLength << "|" << v.TextMaxLength
+        << "|" << v.NextPageKeyword << "|" << v.TextIncludeKeywords << "|" << v.TextExcludeKeywords
+        << "|" << v.URLIncludeKeywords << "|" << v.URLExcludeKeywords << "|" << v.OutputLayout
+        << "|" << v.OutputFileName << "|" << v.TaskName << "|" << v.InputType << "|"
+        << v.PostTargetURL << "|" << v.InitURL << "|" << v.InputDBConnectionFileName << "|"
+        << v.URLSQL << "|" << v.LinkCollectionNodePath << "|" << v.LinkRelativeNodePath << "|"
+        << v.NextPageNodePath << "|" << v.ExtraDataRelativeNodePath << "|" << v.URLDataPattern
+        << "|" << v.OutputType << "|" << v.OutputDBConnectionFileName << "|" << v.TableSQL << "|"
+        << v.MaxWaitSeconds << "}";
+}
+
+namespace {
+
+class TaskEditingTest : public RunnerTest {
+protected:
+    void TearDown() override { SetProgramDir(""); }
+
+    /// Loads a task with the given keys, each in its section.
+    void Load(const std::map<std::string, std::string>& Keys) {
+        ASSERT_TRUE(runner.LoadParam(dir.Write("task.lvt", test::RunnableTaskText(Keys))));
+    }
+
+    /// Fills the dialog, lets Edit change the values, and applies them.
+    void Confirm(const std::function<void(TParamFormValues&)>& Edit) {
+        const TParamFormValues shown = FillParamForm(runner);
+        TParamFormValues confirmed = shown;
+        Edit(confirmed);
+        ApplyParamForm(runner, shown, confirmed);
+    }
+    TURLExtractParam Extract() const {
+        TURLExtractParam extract;
+        runner.GetExtractParam(extract);
+        return extract;
+    }
+    TURLOutputParam OutputParams() const {
+        TURLOutputParam output;
+        runner.GetOutputParam(output);
+        return output;
+    }
+
+    std::ostringstream messages;
+    const TMessageHandlerScope handler{std::make_shared<TStderrMessageHandler>(messages)};
+};
+
+TEST_F(TaskEditingTest, TheDialogIsFilledFromTheRunner) {
+    Load({{"TaskName", "Books"},
+          {"URLPrefix", "http://shop/"},
+          {"URLSuffix", ".html"},
+          {"URLMidIsUnicode", "yes"},
+          {"LinkURL_Pattern", "*.html"},
+          {"LinkText_Length_Min", "3"},
+          {"LinkText_Length_Max", "80"},
+          {"NextPageNodeKeyword", "Next"},
+          {"LinkText_Keywords_Include", "alpha beta;\"two words\""},
+          {"LinkText_Keywords_Exclude", "x"},
+          {"LinkURL_Keywords_Include", "a;;b"},
+          {"LinkURL_Keywords_Exclude", ""},
+          {"LayoutType", "3"},
+          {"InputType", "3"},
+          {"PostTargetURL", "http://shop/find"},
+          {"InitURL", "http://shop/"},
+          {"URLSQL", "SELECT 1"},
+          {"LinkCollectionNodePath", "TABLE.A"},
+          {"LinkRelativeNodePath", "PARENTNODE"},
+          {"ExtraDataRelativeNodePath", "NEXTNODE"},
+          {"URLDataPattern", "id=*"},
+          {"MaxWaitSeconds", "33"}});
+    TParamFormValues expected;
+    expected.URLPrefix = "http://shop/";
+    expected.URLListFileName = "list.txt";
+    expected.URLMidIsUnicode = true;
+    expected.URLSuffix = ".html";
+    expected.URLMask = "*.html";
+    expected.TextMinLength = "3";
+    expected.TextMaxLength = "80";
+    expected.NextPageKeyword = "Next";
+    expected.TextIncludeKeywords = "alpha\nbeta\ntwo words";
+    expected.TextExcludeKeywords = "x";
+    expected.URLIncludeKeywords = "a\n\nb";
+    expected.URLExcludeKeywords = "";
+    expected.OutputLayout = 2;
+    expected.OutputFileName = "out.txt";
+    expected.TaskName = "Books";
+    expected.InputType = 3;
+    expected.PostTargetURL = "http://shop/find";
+    expected.InitURL = "http://shop/";
+    expected.URLSQL = "SELECT 1";
+    expected.LinkCollectionNodePath = "TABLE.A";
+    expected.LinkRelativeNodePath = "PARENTNODE";
+    // Derived from the keyword when the task was loaded.
+    expected.NextPageNodePath = ".A(PosText('Next')<10)[1#]";
+    expected.ExtraDataRelativeNodePath = "NEXTNODE";
+    expected.URLDataPattern = "id=*";
+    expected.OutputType = 1;
+    expected.MaxWaitSeconds = 33;
+    EXPECT_EQ(FillParamForm(runner), expected);
+}
+
+TEST_F(TaskEditingTest, KeywordListsGoThroughTheMemosOneItemALine) {
+    struct TCase {
+        const char* List;    // as the task holds it
+        const char* Memo;    // as the dialog shows it
+        const char* Written; // as confirming writes it back
+    };
+    const TCase cases[] = {
+        // A hand-written list with blanks between words: one keyword a word.
+        {"alpha beta;gamma", "alpha\nbeta\ngamma", "alpha;beta;gamma"},
+        {"\"two words\";x", "two words\nx", "\"two words\";x"},
+        {"\"a;b\"", "a;b", "\"a;b\""},
+        {"\"say \"\"hi\"\"\"", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"a;;b", "a\n\nb", "a;;b"},
+        // An empty last item becomes the memo's last line break, which is no item.
+        {"a;", "a\n", "a"},
+        {"", "", ""},
+        {"\"\"", "", ""},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(KeywordMemoText(c.List), c.Memo) << c.List;
+        EXPECT_EQ(MemoKeywordListText(c.Memo), c.Written) << c.List;
+    }
+
+    struct TMemoCase {
+        const char* Memo;
+        const char* Written;
+    };
+    const TMemoCase memos[] = {
+        {"a\r\nb", "a;b"},
+        {"a\n\n", "a;"}, // an empty line before the last break is an item
+        {"\n", "\"\""},  // one empty line: one empty item
+        {"next page", "\"next page\""},
+        // A line longer than any memo is wide is still one keyword.
+        {"a keyword much longer than the memo that shows it is wide, with blanks and words",
+         "\"a keyword much longer than the memo that shows it is wide, with blanks and words\""},
+    };
+    for (const TMemoCase& m : memos)
+        EXPECT_EQ(MemoKeywordListText(m.Memo), m.Written) << m.Memo;
+    // A phrase with a blank or ";" comes back as one line the next time.
+    for (const char* phrase : {"next page", "a;b", "tab\there"})
+        EXPECT_EQ(KeywordMemoText(MemoKeywordListText(phrase)), phrase) << phrase;
+}
+
+TEST_F(TaskEditingTest, ConfirmingWithoutEditsNormalisesTheListsAndKeepsEverythingElse) {
+    Load({{"TaskName", "Books"},
+          {"InputType", "2"},
+          {"LinkCollectionNodePath", "TABLE[2#].TR.TD[1].A"},
+          {"NextPageNodeKeyword", "Next"},
+          {"NextPageNodePath", "DIV(PosText('more')>0).A"},
+          {"LinkText_Keywords_Include", "alpha beta"},
+          {"LinkURL_Keywords_Exclude", "\"x y\";z"},
+          {"URLDataPattern", "id=*"},
+          {"MaxWaitSeconds", "33"},
+          {"MinRepeatTimes", "7"}});
+    TTaskParams expected = runner.TaskParams();
+    expected.ExtractParam.LinkText_Keywords_Include = "alpha;beta";
+    Confirm([](TParamFormValues&) {});
+    EXPECT_EQ(runner.TaskParams(), expected);
+}
+
+TEST_F(TaskEditingTest, ANewNextPageKeywordWritesItsPathAnUnchangedOneKeepsThePath) {
+    struct TCase {
+        const char* What;
+        std::map<std::string, std::string> Keys;
+        const char* Typed;
+        const char* Keyword;
+        const char* Path;
+    };
+    const TCase cases[] = {
+        {"unchanged keyword, hand-written path",
+         {{"NextPageNodeKeyword", "Next"}, {"NextPageNodePath", "DIV.A[2]"}},
+         "Next",
+         "Next",
+         "DIV.A[2]"},
+        {"unchanged keyword, path derived at load",
+         {{"NextPageNodeKeyword", "page=2"}},
+         "page=2",
+         "page=2",
+         ".A(PosHTML('page=2')>0)[1#]"},
+        {"only the letter case changed",
+         {{"NextPageNodeKeyword", "Next"}, {"NextPageNodePath", "DIV.A[2]"}},
+         "next",
+         "next",
+         ".a(PosText('next')>0)[1#]"},
+        {"a keyword with \"=\" gets the dialog's form too",
+         {{"NextPageNodeKeyword", "Next"}},
+         "page=2",
+         "page=2",
+         ".a(PosText('page=2')>0)[1#]"},
+        {"cleared",
+         {{"NextPageNodeKeyword", "Next"}, {"NextPageNodePath", "DIV.A[2]"}},
+         "",
+         "",
+         ""},
+        {"a first keyword", {}, "Weiter", "Weiter", ".a(PosText('Weiter')>0)[1#]"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Load(c.Keys);
+        Confirm([&](TParamFormValues& v) { v.NextPageKeyword = c.Typed; });
+        EXPECT_EQ(Extract().NextPageNodeKeyword, c.Keyword);
+        EXPECT_EQ(Extract().NextPageNodePath, c.Path);
+    }
+}
+
+TEST_F(TaskEditingTest, LengthsAreIntegersOrTheDialogStopsAfterTheInputGroup) {
+    struct TCase {
+        const char* Min;
+        const char* Max;
+        const char* Error;
+        int32_t MinValue, MaxValue;
+    };
+    const TCase cases[] = {
+        {"7", "300", "", 7, 300},
+        {" 7", "0x10", "", 7, 16},
+        {"$10", "-3", "", 16, -3}, // no range check
+        {"50", "5", "", 50, 5},    // nor a check of the order
+        {"", "300", "'' is not a valid integer value", 0, 0},
+        {"abc", "300", "'abc' is not a valid integer value", 0, 0},
+        {"7 ", "300", "'7 ' is not a valid integer value", 0, 0},
+        {"7", "1.5", "'1.5' is not a valid integer value", 0, 0},
+        {"7", "99999999999", "'99999999999' is not a valid integer value", 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Min) + " / " + c.Max);
+        Load({{"LinkURL_Pattern", "*.html"}});
+        const std::string error = test::ErrorOf([&] {
+            Confirm([&](TParamFormValues& v) {
+                v.URLPrefix = "http://new/";
+                v.URLMask = "*.pdf";
+                v.TextMinLength = c.Min;
+                v.TextMaxLength = c.Max;
+                v.OutputFileName = "other.txt";
+            });
+        });
+        EXPECT_EQ(error, c.Error);
+        EXPECT_EQ(runner.InputParam().URLPrefix, "http://new/");
+        if (error.empty()) {
+            EXPECT_EQ(Extract().LinkText_Length_Min, c.MinValue);
+            EXPECT_EQ(Extract().LinkText_Length_Max, c.MaxValue);
+            EXPECT_EQ(Extract().LinkURL_Pattern, "*.pdf");
+            EXPECT_EQ(runner.OutputFileName(), dir.File("other.txt"));
+        } else {
+            EXPECT_EQ(Extract().LinkURL_Pattern, "*.html");
+            EXPECT_EQ(OutputParams().OutputTextFileName, "out.txt");
+            EXPECT_EQ(runner.OutputFileName(), dir.File("out.txt"));
+        }
+    }
+}
+
+TEST_F(TaskEditingTest, OKNeedsTheListFileAndTheOutputFolder) {
+    dir.Write("list.txt", "x\r\n");
+    dir.Write("sub/keep", "");
+    struct TCase {
+        std::string List, Output, Warning;
+    };
+    const TCase cases[] = {
+        {"list.txt", "out.txt", ""},
+        {"list.txt", "sub/out.txt", ""},
+        {dir.File("list.txt"), dir.File("sub/new.txt"), ""},
+        {"missing.txt", "out.txt", "URL midfix list file not exist: 'missing.txt'!"},
+        {"", "out.txt", "URL midfix list file not exist: ''!"},
+        {"sub", "out.txt", "URL midfix list file not exist: 'sub'!"}, // a folder is no file
+        {"missing.txt", "", "URL midfix list file not exist: 'missing.txt'!"},
+        {"list.txt", "nofolder/out.txt",
+         "Directory not exist for output file: 'nofolder/out.txt'!"},
+        {"list.txt", "", "Directory not exist for output file: ''!"},
+    };
+    for (const TCase& c : cases) {
+        TParamFormValues v;
+        v.URLListFileName = c.List;
+        v.OutputFileName = c.Output;
+        EXPECT_EQ(CheckParamForm(v, dir.Path() + "/"), c.Warning) << c.List << " " << c.Output;
+    }
+}
+
+TEST_F(TaskEditingTest, AnUntitledTaskIsCheckedAgainstTheProgramFolder) {
+    test::TempDir program;
+    SetProgramDir(program.Path());
+    EXPECT_EQ(ParamFormBaseDir(""), program.Path() + "/");
+    EXPECT_EQ(ParamFormBaseDir(dir.File("task.lvt")), dir.Path() + "/");
+
+    TParamFormValues v;
+    v.URLListFileName = "list.txt";
+    v.OutputFileName = "out.txt";
+    dir.Write("list.txt", "x\r\n");
+    EXPECT_EQ(CheckParamForm(v, ParamFormBaseDir("")),
+              "URL midfix list file not exist: 'list.txt'!");
+    EXPECT_EQ(CheckParamForm(v, ParamFormBaseDir(dir.File("task.lvt"))), "");
+    program.Write("list.txt", "x\r\n");
+    EXPECT_EQ(CheckParamForm(v, ParamFormBaseDir("")), "");
+
+    // The browse buttons start in the folder of the name, relative names
+    // counting from the same folder.
+    EXPECT_EQ(BrowseStartDir("", program.Path() + "/"), program.Path() + "/");
+    EXPECT_EQ(BrowseStartDir("sub/list.txt", program.Path() + "/"), program.Path() + "/sub/");
+    EXPECT_EQ(BrowseStartDir("/data/list.txt", program.Path() + "/"), "/data/");
+}
+
+TEST_F(TaskEditingTest, AdvancedFieldsChangeOnlyWhatTheUserEdited) {
+    dir.Write("links.udl", "Provider=SQLite;Data Source=links.db\r\n");
+    Load({{"NextPageNodeKeyword", "Next"},
+          {"NextPageNodePath", "DIV.A[2]"},
+          {"LinkCollectionNodePath", "TABLE.A"},
+          {"MaxWaitSeconds", "33"}});
+
+    // A new keyword gives its path unless the path was edited too.
+    Confirm([](TParamFormValues& v) { v.NextPageKeyword = "More"; });
+    EXPECT_EQ(Extract().NextPageNodePath, ".a(PosText('More')>0)[1#]");
+    Confirm([](TParamFormValues& v) {
+        v.NextPageKeyword = "Later";
+        v.NextPageNodePath = "SPAN.A";
+    });
+    EXPECT_EQ(Extract().NextPageNodeKeyword, "Later");
+    EXPECT_EQ(Extract().NextPageNodePath, "SPAN.A");
+
+    // Every other key of the task file.
+    const TTaskParams before = runner.TaskParams();
+    SetPageWaitSettings(1, 2, 3);
+    Confirm([](TParamFormValues& v) {
+        v.TaskName = "Crawl";
+        v.InputType = 4;
+        v.PostTargetURL = "http://h/post";
+        v.InitURL = "http://h/";
+        v.InputDBConnectionFileName = "in.udl";
+        v.URLSQL = "SELECT * FROM Links";
+        v.LinkCollectionNodePath = "DIV.A";
+        v.LinkRelativeNodePath = "PARENTNODE";
+        v.ExtraDataRelativeNodePath = "NEXTNODE";
+        v.URLDataPattern = "id=*";
+        v.OutputType = 2;
+        v.OutputDBConnectionFileName = "links.udl";
+        v.TableSQL = "SELECT * FROM Links";
+        v.MaxWaitSeconds = 12;
+    });
+    TTaskParams expected = before;
+    expected.InputParam.TaskName = "Crawl";
+    expected.InputParam.InputType = 3;
+    expected.InputParam.PostTargetURL = "http://h/post";
+    expected.InputParam.InitURL = "http://h/";
+    expected.InputParam.DBConnectionFileName = "in.udl";
+    expected.InputParam.URLSQL = "SELECT * FROM Links";
+    expected.ExtractParam.LinkCollectionNodePath = "DIV.A";
+    expected.ExtractParam.LinkRelativeNodePath = "PARENTNODE";
+    expected.ExtractParam.ExtraDataRelativeNodePath = "NEXTNODE";
+    expected.OutputParam.URLDataPattern = "id=*";
+    expected.OutputParam.OutputType = 1;
+    expected.OutputParam.DBConnectionFileName = "links.udl";
+    expected.OutputParam.TableSQL = "SELECT * FROM Links";
+    expected.MaxWaitSeconds = 12;
+    EXPECT_EQ(runner.TaskParams(), expected);
+    // The link tables and the page waits follow at once, as after loading.
+    EXPECT_NE(messages.str().find("File not exist: " + dir.File("in.udl")), std::string::npos)
+        << messages.str();
+    EXPECT_EQ(runner.OutputQuery().ConnectionString, "FILE NAME=" + dir.File("links.udl"));
+    EXPECT_EQ(runner.OutputQuery().SQL, "SELECT * FROM Links");
+    EXPECT_EQ(PageWaitSettings().MaxWaitSeconds, 12);
+    EXPECT_EQ(PageWaitSettings().MinRepeatTimes, runner.MinRepeatTimes());
+
+    // Values no type list knows are shown and kept as they are.
+    Load({{"InputType", "9"}, {"OutputType", "7"}, {"LayoutType", "8"}});
+    const TParamFormValues shown = FillParamForm(runner);
+    EXPECT_EQ(shown.InputType, 9);
+    EXPECT_EQ(shown.OutputType, 7);
+    EXPECT_EQ(shown.OutputLayout, -1);
+    Confirm([](TParamFormValues&) {});
+    EXPECT_EQ(runner.InputParam().InputType, 8);
+    EXPECT_EQ(OutputParams().OutputType, 6);
+    EXPECT_EQ(OutputParams().LayoutType, 7);
+    Confirm([](TParamFormValues& v) {
+        v.InputType = 1;
+        v.OutputLayout = 5;
+    });
+    EXPECT_EQ(runner.InputParam().InputType, 0);
+    EXPECT_EQ(OutputParams().LayoutType, 5);
+}
+
+TEST_F(TaskEditingTest, NodePathsAndMasksAreCheckedAsTyped) {
+    struct TCase {
+        const char* Text;
+        const char* Problem;
+    };
+    const TCase paths[] = {
+        {"", ""},
+        {".A", ""},
+        {"TABLE[2#].TR.TD[1].A", ""},
+        {".A(PosText('next')<10)[1#]", ""},
+        {"TABLE.FOO", "Unknown TagName : FOO !"},
+        {"TD(PosText('x')>0.A", "NodePath express 'TD(PosText('x')>0' does not exist or it is not "
+                                "a middle node, or the TAG is not correct!"},
+    };
+    for (const TCase& c : paths)
+        EXPECT_EQ(NodePathProblem(c.Text), c.Problem) << c.Text;
+    const TCase masks[] = {
+        {"", ""},
+        {"*.html", ""},
+        {"http://*/item/[0-9]*", ""},
+        {"[z-", "'[z-' is an invalid mask at (4)"},
+    };
+    for (const TCase& c : masks)
+        EXPECT_EQ(URLMaskProblem(c.Text), c.Problem) << c.Text;
+}
+
+TEST_F(TaskEditingTest, SpeedOptionsConvertTheWaitFirstAndKeepTheMaximum) {
+    Load({{"MinRepeatTimes", "100"}, {"MinWaitSeconds", "2"}, {"MaxWaitSeconds", "90"}});
+    EXPECT_EQ(FillSpeedOptions(runner), (TSpeedOptionTexts{"100", "2"}));
+    struct TCase {
+        const char* Repeat;
+        const char* Wait;
+        const char* Error;
+        int32_t RepeatValue, WaitValue;
+    };
+    const TCase cases[] = {
+        {"100", "2", "", 100, 2}, // unchanged
+        {"7", "2", "", 7, 2},     // not one of the items
+        {"-1", "0", "", -1, 0},   // no range check
+        {"fast", "2", "'fast' is not a valid integer value", 0, 0},
+        {"fast", "slow", "'slow' is not a valid integer value", 0, 0},
+        {"7", "", "'' is not a valid integer value", 0, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Repeat) + " / " + c.Wait);
+        Load({{"MinRepeatTimes", "100"}, {"MinWaitSeconds", "2"}, {"MaxWaitSeconds", "90"}});
+        const int32_t remembered = runner.MaxWaitSeconds();
+        // Confirming copies the values to the page waits again, even unchanged.
+        SetPageWaitSettings(1, 1, 1);
+        runner.SetMaxWaitSeconds(5);
+        const std::string error = test::ErrorOf([&] {
+            ApplySpeedOptionTexts(runner, remembered, {c.Repeat, c.Wait});
+        });
+        EXPECT_EQ(error, c.Error);
+        const TPageWaitSettings waits = PageWaitSettings();
+        if (error.empty()) {
+            EXPECT_EQ(runner.MinRepeatTimes(), c.RepeatValue);
+            EXPECT_EQ(runner.MinWaitSeconds(), c.WaitValue);
+            EXPECT_EQ(runner.MaxWaitSeconds(), 90);
+            EXPECT_EQ(waits.MinRepeatTimes, c.RepeatValue);
+            EXPECT_EQ(waits.MinWaitSeconds, c.WaitValue);
+            EXPECT_EQ(waits.MaxWaitSeconds, 90);
+        } else {
+            EXPECT_EQ(runner.MinRepeatTimes(), 100);
+            EXPECT_EQ(runner.MinWaitSeconds(), 2);
+            EXPECT_EQ(waits.MinRepeatTimes, 1);
+        }
+    }
+}
+
+} // namespace
+} // namespace linkvane

@@ -1,0 +1,224 @@
+// The task file commands without the window: New from the template, Save
+// and Save As with the pre-run check, Reopen, and the recent files they feed.
+#include "RunnerFixture.h"
+#include "TaskKeysText.h"
+
+#include "runner/TaskControl.h"
+#include "runner/TaskFileCommands.h"
+#include "support/ShowMsg.h"
+#include "support/SystemTools.h"
+#include "task/RecentFilesList.h"
+
+#include <QDir>
+#include <filesystem>
+
+namespace linkvane {
+namespace {
+
+/// Keeps every message instead of showing it.
+class TRecordingHandler final : public TMessageHandler {
+public:
+    TMsgResult MessageBox(const std::string& Text, const std::string&, TMsgButtons,
+                          TMsgIcon) override {
+        Texts.push_back(Text);
+        return TMsgResult::OK;
+    }
+    bool MessageDlg(const std::string& Caption, const std::string& Message, int, int,
+                    const std::string&) override {
+        Texts.push_back(Caption + ": " + Message);
+        return true;
+    }
+    std::vector<std::string> Texts;
+};
+
+class TaskFileCommandsTest : public RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        SetProgramDir(program.Path());
+        control.OnTaskLoaded = [this](const std::string& FileName, bool AsNew) {
+            commands.TaskLoaded(FileName, AsNew);
+        };
+        List("http://h/\r\n");
+    }
+    void TearDown() override { SetProgramDir(""); }
+
+    std::vector<std::string> Messages() {
+        std::vector<std::string> texts;
+        texts.swap(recorder->Texts);
+        return texts;
+    }
+
+    test::TempDir program;
+    test::TempDir config;
+    TTaskControl control{runner};
+    TRecentFilesList recent{config.Path() + "/"};
+    TTaskFileCommands commands{control, recent};
+    std::shared_ptr<TRecordingHandler> recorder = std::make_shared<TRecordingHandler>();
+    const TMessageHandlerScope handler{recorder};
+};
+
+TEST_F(TaskFileCommandsTest, ThePreRunCheckTestsTheListFileThenTheResultFolder) {
+    struct TCase {
+        const char* What;
+        std::map<std::string, std::string> Keys;
+        bool Passes;
+        std::string Warning;
+    };
+    const TCase cases[] = {
+        {"both there", {}, true, ""},
+        {"no list file: no test at all",
+         {{"URLMidListFileName", ""}, {"OutputTextFileName", "missing-folder/out.txt"}},
+         true,
+         ""},
+        {"a list file that is not there",
+         {{"URLMidListFileName", "missing.txt"}},
+         false,
+         "File 'missing.txt' does not exist!"},
+        {"no result file name",
+         {{"OutputTextFileName", ""}},
+         false,
+         "Directory in '' does not exist!"},
+        {"a result folder that is not there",
+         {{"OutputTextFileName", "missing-folder/out.txt"}},
+         false,
+         "Directory in '" + dir.File("missing-folder/out.txt") + "' does not exist!"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(control.LoadTask(dir.Write("task.lvt", test::RunnableTaskText(c.Keys)), false));
+        Messages();
+        EXPECT_EQ(control.CheckInputFiles(), c.Passes);
+        EXPECT_EQ(Messages(),
+                  c.Passes ? std::vector<std::string>{} : std::vector<std::string>{c.Warning});
+    }
+
+    // An untitled task counts a relative list name from the current folder.
+    ASSERT_TRUE(control.LoadTask(dir.Write("task.lvt", test::RunnableTaskText({})), true));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(program.Path())));
+    EXPECT_FALSE(control.CheckInputFiles());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"File 'list.txt' does not exist!"});
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.Path())));
+    EXPECT_TRUE(control.CheckInputFiles());
+    QDir::setCurrent(previous);
+}
+
+TEST_F(TaskFileCommandsTest, NewLoadsTheTemplateAsAnUntitledTask) {
+    const std::string templateFile = program.Path() + "/Template/NewTask.lvt";
+    EXPECT_EQ(TTaskFileCommands::TemplateFile(), templateFile);
+    ASSERT_TRUE(control.LoadTask(
+        dir.Write("shop.lvt", test::RunnableTaskText({{"TaskName", "Shop"}})), false));
+    Messages();
+
+    EXPECT_FALSE(commands.NewTask());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"File not found: '" + templateFile + "'"});
+    EXPECT_EQ(control.CurrentTaskFile(), dir.File("shop.lvt"));
+    EXPECT_EQ(runner.InputParam().TaskName, "Shop");
+
+    program.Write("Template/NewTask.lvt", "[Input]\r\nTaskName=New\r\n");
+    EXPECT_TRUE(commands.NewTask());
+    EXPECT_EQ(control.CurrentTaskFile(), "");
+    EXPECT_EQ(runner.TaskFileName(), templateFile);
+    EXPECT_EQ(runner.InputParam().TaskName, "New");
+    // The template is no recent file.
+    EXPECT_EQ(recent.Files(), std::vector<std::string>{dir.File("shop.lvt")});
+}
+
+TEST_F(TaskFileCommandsTest, SaveWritesTheCurrentFileOrHandsOverToSaveAs) {
+    using TResult = TTaskFileCommands::TSaveResult;
+    const std::string shop = dir.Write("shop.lvt", test::RunnableTaskText({}));
+    struct TCase {
+        const char* What;
+        std::string CurrentTaskFile;
+        std::string ListFile;
+        TResult Result;
+    };
+    const TCase cases[] = {
+        {"the task's file", shop, "list.txt", TResult::Saved},
+        // Untitled, the list file counts from the current folder.
+        {"an untitled task", "", dir.File("list.txt"), TResult::SaveAs},
+        {"a file that is gone", dir.File("gone.lvt"), "list.txt", TResult::SaveAs},
+        {"the check refuses", shop, "missing.txt", TResult::Refused},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(control.LoadTask(shop, false));
+        control.SetCurrentTaskFile(c.CurrentTaskFile);
+        TURLInputParam input = runner.InputParam();
+        input.TaskName = c.What;
+        input.URLMidListFileName = c.ListFile;
+        runner.SetInputParam(input);
+        const std::string before = test::ReadFileBytes(shop);
+        EXPECT_EQ(commands.Save(), c.Result);
+        const std::string after = test::ReadFileBytes(shop);
+        EXPECT_EQ(after.find(std::string("TaskName=") + c.What) != std::string::npos,
+                  c.Result == TResult::Saved)
+            << after;
+        if (c.Result != TResult::Saved) {
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("gone.lvt")));
+    }
+    // Saving into the task's own file adds no recent file.
+    EXPECT_EQ(recent.Files(), std::vector<std::string>{shop});
+}
+
+TEST_F(TaskFileCommandsTest, SaveAsMakesTheNewFileTheTasksOrChangesNothingWhenItFails) {
+    const std::string shop = dir.Write("shop.lvt", test::RunnableTaskText({}));
+    ASSERT_TRUE(control.LoadTask(shop, false));
+    EXPECT_TRUE(commands.CheckSaveAs());
+
+    const std::string copy = dir.File("copy.lvt");
+    commands.SaveAs(copy);
+    EXPECT_NE(test::ReadFileBytes(copy).find("URLMidListFileName=list.txt"), std::string::npos);
+    EXPECT_EQ(control.CurrentTaskFile(), copy);
+    EXPECT_EQ(recent.Files(), (std::vector<std::string>{copy, shop}));
+    // Relative names still count from the file loaded last.
+    EXPECT_EQ(runner.TaskFileName(), shop);
+
+    const std::string nowhere = dir.File("no-such-folder/task.lvt");
+    EXPECT_EQ(test::ErrorOf([&] { commands.SaveAs(nowhere); }), "Unable to write to " + nowhere);
+    EXPECT_EQ(control.CurrentTaskFile(), copy);
+    EXPECT_EQ(recent.Files(), (std::vector<std::string>{copy, shop}));
+
+    // The check comes first.
+    TURLInputParam input = runner.InputParam();
+    input.URLMidListFileName = "missing.txt";
+    runner.SetInputParam(input);
+    Messages();
+    EXPECT_FALSE(commands.CheckSaveAs());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"File 'missing.txt' does not exist!"});
+}
+
+TEST_F(TaskFileCommandsTest, ReopenLoadsATaskFileAndEndsBatchMode) {
+    dir.Write("a.lvt", test::RunnableTaskText({{"TaskName", "A"}}));
+    const std::string b = dir.Write("b.lvt", test::RunnableTaskText({{"TaskName", "B"}}));
+    const std::string batch = dir.Write("two.batch", "a.lvt\r\nb.lvt\r\n");
+    ASSERT_TRUE(control.OpenTaskOrBatch(batch));
+    ASSERT_EQ(control.TaskCount(), 2);
+
+    EXPECT_TRUE(commands.Reopen(b));
+    EXPECT_EQ(control.TaskCount(), 1);
+    EXPECT_TRUE(control.TaskList().empty());
+    EXPECT_EQ(control.CurrentTaskFile(), b);
+    EXPECT_EQ(runner.InputParam().TaskName, "B");
+    EXPECT_EQ(recent.Files(), std::vector<std::string>{b});
+
+    // A batch list on the recent list is read as a task file there.
+    EXPECT_TRUE(commands.Reopen(batch));
+    EXPECT_EQ(runner.TaskFileName(), batch);
+    EXPECT_EQ(runner.InputParam().TaskName, "");
+    EXPECT_EQ(recent.Files(), (std::vector<std::string>{batch, b}));
+
+    // A file that is gone: the message, and the list stays as it is.
+    Messages();
+    EXPECT_FALSE(commands.Reopen(dir.File("gone.lvt")));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Load Task: File does not exists:\r\n" +
+                                                   dir.File("gone.lvt")});
+    EXPECT_EQ(recent.Files(), (std::vector<std::string>{batch, b}));
+    EXPECT_EQ(control.CurrentTaskFile(), batch);
+}
+
+} // namespace
+} // namespace linkvane
