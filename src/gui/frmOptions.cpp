@@ -26,8 +26,12 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
         NewEditableCombo(group, "MinWaitSeconds_Cbo",
                          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 20, 25, 30, 40, 50, 60});
 
+    for (QComboBox* combo : {MinRepeatTimes_Cbo, MinWaitSeconds_Cbo})
+        combo->setMinimumWidth(combo->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
+                               30);
     auto* grid = new QGridLayout(group);
     grid->setHorizontalSpacing(10);
+    grid->setContentsMargins(12, 10, 12, 10);
     const auto row = [&](int Row, const char* Label, QComboBox* Combo) {
         QLabel* label = NewLabel(group, QString::fromLatin1(Label), Combo);
         grid->addWidget(label, Row, 0);
@@ -40,7 +44,8 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
     QLabel* note =
         NewLabel(group, QStringLiteral("You may need set them larger  for slow websites."));
     note->setObjectName(QStringLiteral("Note_Lab"));
-    grid->addWidget(note, 2, 0, 1, 3);
+    grid->setRowMinimumHeight(2, 8);
+    grid->addWidget(note, 3, 0, 1, 3);
 
     OK_Btn = NewButton(this, "OK_Btn", QStringLiteral("OK"));
     OK_Btn->setDefault(true);
@@ -53,6 +58,7 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
     buttons->addWidget(OK_Btn);
     buttons->addWidget(Cancel_Btn);
     auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
     layout->addWidget(group);
     layout->addLayout(buttons);
     FixDialogSize(this);

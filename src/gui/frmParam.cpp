@@ -21,8 +21,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
+#include <vector>
 
 namespace linkvane {
 namespace {
@@ -37,6 +39,9 @@ public:
         QPalette red = palette();
         red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00));
         setPalette(red);
+        QFont small = font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        setFont(small);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setFixedHeight(fontMetrics().height());
     }
@@ -197,7 +202,7 @@ QWidget* TParam_Frm::CreateInputTab() {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(NewLabel(page, QStringLiteral("URL Prefix (optional):"), URLPrefix_Edt));
     layout->addWidget(URLPrefix_Edt);
-    layout->addSpacing(6);
+    layout->addSpacing(16);
     layout->addWidget(
         NewLabel(page, QStringLiteral("URL (Midfix) List Filename:"), URLListFileName_Edt));
     layout->addLayout(WithButton(URLListFileName_Edt, Open_Btn));
@@ -207,10 +212,10 @@ QWidget* TParam_Frm::CreateInputTab() {
     below->addStretch(1);
     below->addWidget(URLMidIsUnicode_Chk);
     layout->addLayout(below);
-    layout->addSpacing(6);
+    layout->addSpacing(16);
     layout->addWidget(NewLabel(page, QStringLiteral("URL Suffix (optional):"), URLSuffix_Edt));
     layout->addWidget(URLSuffix_Edt);
-    layout->addSpacing(10);
+    layout->addSpacing(24);
 
     auto* note = new QFrame(page);
     note->setObjectName(QStringLiteral("Note_Pnl"));
@@ -276,8 +281,11 @@ QWidget* TParam_Frm::CreateExtractTab() {
         QGroupBox* group = NewGroup(page, Name, Title);
         Include = NewMemo(group, IncludeName);
         Exclude = NewMemo(group, ExcludeName);
-        Include->setFixedHeight(64);
-        Exclude->setFixedHeight(64);
+        // As tall as the dialog allows, which the other tabs decide.
+        for (QPlainTextEdit* memo : {Include, Exclude}) {
+            memo->setMinimumHeight(64);
+            memo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+        }
         auto* g = new QGridLayout(group);
         g->addWidget(
             NewLabel(group, QStringLiteral("Include Links with below Keywords/Phases:"), Include),
@@ -292,8 +300,9 @@ QWidget* TParam_Frm::CreateExtractTab() {
         g->addWidget(Exclude, 1, 2);
         g->setColumnStretch(0, 1);
         g->setColumnStretch(2, 1);
+        g->setRowStretch(1, 1);
         g->setVerticalSpacing(2);
-        layout->addWidget(group);
+        layout->addWidget(group, 1);
     };
     filters("TextFilters_Grp", QStringLiteral(" Link Text Filters (optional) "),
             TextIncludeKeywords_Memo, "TextIncludeKeywords_Memo", TextExcludeKeywords_Memo,
@@ -301,7 +310,6 @@ QWidget* TParam_Frm::CreateExtractTab() {
     filters("URLFilters_Grp", QStringLiteral(" Link URL Filters (optional) "),
             URLIncludeKeywords_Memo, "URLIncludeKeywords_Memo", URLExcludeKeywords_Memo,
             "URLExcludeKeywords_Memo");
-    layout->addStretch(1);
     return page;
 }
 
@@ -342,10 +350,12 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
         edit->setToolTip(QString::fromLatin1(Key));
         return edit;
     };
-    const auto form = [](QGroupBox* Group) {
+    std::vector<QFormLayout*> forms;
+    const auto form = [&forms](QGroupBox* Group) {
         auto* f = new QFormLayout(Group);
         f->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
         f->setVerticalSpacing(4);
+        forms.push_back(f);
         return f;
     };
 
@@ -408,14 +418,30 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     MaxWaitSeconds_Spn->setFixedWidth(
         MaxWaitSeconds_Spn->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 40);
     QFormLayout* out = form(output);
-    out->addRow(QStringLiteral("Output Type:"), OutputType_Cbo);
+    auto* typeRow = new QHBoxLayout;
+    typeRow->addWidget(OutputType_Cbo, 1);
+    typeRow->addSpacing(12);
+    typeRow->addWidget(NewLabel(output, QStringLiteral("Max Wait Seconds:"), MaxWaitSeconds_Spn));
+    typeRow->addSpacing(4);
+    typeRow->addWidget(MaxWaitSeconds_Spn);
+    out->addRow(QStringLiteral("Output Type:"), typeRow);
     out->addRow(QStringLiteral("Connection File:"),
                 WithButton(OutputDBConnection_Edt, OutputDBConnection_Btn));
     out->addRow(QStringLiteral("Table SQL:"), TableSQL_Edt);
     out->addRow(QStringLiteral("URL Data Pattern:"), URLDataPattern_Edt);
-    out->addRow(QStringLiteral("Max Wait Seconds:"), MaxWaitSeconds_Spn);
     layout->addWidget(output);
     layout->addStretch(1);
+
+    // The fields of the three groups start in one column.
+    int labelWidth = 0;
+    for (QFormLayout* f : forms)
+        for (int row = 0; row < f->rowCount(); ++row)
+            if (QLayoutItem* item = f->itemAt(row, QFormLayout::LabelRole))
+                labelWidth = std::max(labelWidth, item->sizeHint().width());
+    for (QFormLayout* f : forms)
+        for (int row = 0; row < f->rowCount(); ++row)
+            if (QLayoutItem* item = f->itemAt(row, QFormLayout::LabelRole); item && item->widget())
+                item->widget()->setMinimumWidth(labelWidth);
 
     connect(InputDBConnection_Btn, &QPushButton::clicked, this,
             [this] { Browse(ConnectionDialog, InputDBConnection_Edt); });
