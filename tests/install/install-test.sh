@@ -14,7 +14,6 @@ prefix=$work/prefix
 fail() { echo "install-test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-libdir=$(cd "$prefix" && ls -d lib*/ lib/*/ 2>/dev/null | head -1)
 for f in bin/linkvane-cli share/linkvane/Template/NewTask.lvt share/linkvane/Help/Linkvane.htm; do
     [[ -f $prefix/$f ]] || fail "$f was not installed"
 done
