@@ -44,6 +44,10 @@ bool TTaskFileCommands::CheckSaveAs() {
 void TTaskFileCommands::SaveAs(const std::string& FileName) {
     QCoreApplication::processEvents();
     m_tasks.Runner().SaveParam(FileName);
+    // From now on the task is the file's: its relative names count from the
+    // file's folder, for the run as for the pre-run check, as they will when
+    // the file is opened again.
+    m_tasks.Runner().LoadParam(FileName);
     m_tasks.SetCurrentTaskFile(FileName);
     m_recentFiles.AddFile(FileName);
 }

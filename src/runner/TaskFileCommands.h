@@ -31,8 +31,9 @@ public:
     TSaveResult Save();
     /// The check before the save dialog of Save As opens.
     bool CheckSaveAs();
-    /// Writes the task to FileName, which then is the current task file and
-    /// tops the recent files. A failing write raises and changes nothing else.
+    /// Writes the task to FileName, which then is the current task file, the
+    /// anchor of the task's relative names and the top of the recent files.
+    /// A failing write raises and changes nothing else.
     void SaveAs(const std::string& FileName);
 
     /// A Reopen entry: the file is loaded as a task file, whatever its

@@ -558,9 +558,48 @@ TEST_F(TaskEditingWindowTest, TheReopenMenuListsTheOtherRecentFiles) {
               (QStringList{QString::fromStdString("0 " + a), QString::fromStdString("1 " + b)}));
 }
 
+TEST_F(TaskEditingWindowTest, ATaskMadeFromTheTemplateIsSavedReopenedAndRun) {
+    programDir.Write("Template/NewTask.lvt", "[Input]\r\nTaskName=New Task\r\n"
+                                             "URLMidListFileName=URLList.txt\r\n"
+                                             "[Output]\r\nOutputTextFileName=Result.txt\r\n"
+                                             "[Options]\r\nMinRepeatTimes=0\r\n");
+    Open();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("(New Task) - Linkvane"));
+    // Every key in the window: the three tabs and the advanced one.
+    WhenModal([&](QWidget* Modal) {
+        auto* frm = qobject_cast<TParam_Frm*>(Modal);
+        frm->URLListFileName_Edt->setText(QString::fromStdString(dir.File("list.txt")));
+        frm->OutputFileName_Edt->setText(QString::fromStdString(dir.File("made.txt")));
+        frm->OutputLayout_Cbo->setCurrentIndex(2);
+        frm->URLIncludeKeywords_Memo->setPlainText(QStringLiteral("x.html"));
+        frm->TaskName_Edt->setText(QStringLiteral("Made"));
+        frm->LinkCollectionNodePath_Edt->setText(QStringLiteral("BODY.A"));
+        frm->OK_Btn->click();
+    });
+    Action("New_A")->trigger();
+    ChooseFile(dir.File("made.lvt"));
+    Action("Save_A")->trigger();
+    ASSERT_TRUE(std::filesystem::exists(dir.File("made.lvt")));
+
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(Task("other.lvt")));
+    QAction* entry = nullptr;
+    for (QAction* a : Reopen()->actions())
+        if (a->isVisible() && a->text().endsWith(QLatin1String("made.lvt")))
+            entry = a;
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("made.lvt(Made) - Linkvane"));
+    EXPECT_EQ(Extract().LinkCollectionNodePath, "BODY.A");
+
+    Action("Start_A")->trigger();
+    EXPECT_EQ(test::ReadFileBytes(dir.File("made.txt")),
+              "file://" + dir.File("x.html") + "\tx\r\n");
+    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(1)});
+}
+
 TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
-    for (const char* page : {"b.html", "c.html"})
-        dir.Write(page, "<a href=\"z.html\">z</a>");
+    dir.Write("b.html", "<a href=\"zb.html\">b</a>");
+    dir.Write("c.html", "<a href=\"zc.html\">c</a>");
     dir.Write("list.txt", "file://" + dir.File("a.html") + "\r\nfile://" + dir.File("b.html") +
                               "\r\nfile://" + dir.File("c.html") + "\r\n");
     Open();

@@ -169,13 +169,18 @@ TEST_F(TaskFileCommandsTest, SaveAsMakesTheNewFileTheTasksOrChangesNothingWhenIt
     ASSERT_TRUE(control.LoadTask(shop, false));
     EXPECT_TRUE(commands.CheckSaveAs());
 
-    const std::string copy = dir.File("copy.lvt");
+    // Into another folder: the task's relative names count from there now,
+    // for the run as for the check, as when the file is opened again.
+    dir.Write("sub/list.txt", "http://h/\r\n");
+    const std::string copy = dir.File("sub/copy.lvt");
     commands.SaveAs(copy);
     EXPECT_NE(test::ReadFileBytes(copy).find("URLMidListFileName=list.txt"), std::string::npos);
     EXPECT_EQ(control.CurrentTaskFile(), copy);
     EXPECT_EQ(recent.Files(), (std::vector<std::string>{copy, shop}));
-    // Relative names still count from the file loaded last.
-    EXPECT_EQ(runner.TaskFileName(), shop);
+    EXPECT_EQ(runner.TaskFileName(), copy);
+    EXPECT_EQ(runner.OutputFileName(), dir.File("sub/out.txt"));
+    EXPECT_EQ(runner.ExpandTaskPath("list.txt"), dir.File("sub/list.txt"));
+    EXPECT_TRUE(control.CheckInputFiles());
 
     const std::string nowhere = dir.File("no-such-folder/task.lvt");
     EXPECT_EQ(test::ErrorOf([&] { commands.SaveAs(nowhere); }), "Unable to write to " + nowhere);
