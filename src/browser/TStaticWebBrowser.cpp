@@ -24,6 +24,10 @@ struct TStaticWebBrowser::TLoad {
     TNode FrameElement;
     int Depth = 0;
     QStringList Ancestors;
+    /// The address of the document that led to this load (the page of a
+    /// frame, a link or a form; the address a redirect came from); empty
+    /// for the user's own navigations, which may load anything.
+    QString Source;
     QNetworkReply* Reply = nullptr;
     QByteArray Body;
     bool ResponseStarted = false;
@@ -233,19 +237,25 @@ void TStaticWebBrowser::Navigate(const QString& URL) {
 
 void TStaticWebBrowser::Navigate2(const QString& URL, int32_t, const QString&,
                                   const QByteArray& PostData, const QString& Headers) {
-    const QUrl url = UrlFromUserInput(URL);
-    if (url.scheme() == QLatin1String("javascript"))
-        return; // no scripts here
-    StartTop(url, PostData.isEmpty() ? QByteArray("GET") : QByteArray("POST"), PostData,
-             ParseHeaderLines(Headers));
+    // A javascript: address runs no script here: it becomes an error
+    // document like any address this engine cannot load, so the page
+    // before never stands for it.
+    StartTop(UrlFromUserInput(URL), PostData.isEmpty() ? QByteArray("GET") : QByteArray("POST"),
+             PostData, ParseHeaderLines(Headers), QString());
+}
+
+void TStaticWebBrowser::ShowRefusedLoad(const QString& URL, const QString& SourceURL) {
+    StartTop(UrlFromUserInput(URL), "GET", {}, {},
+             SourceURL.isEmpty() ? QStringLiteral("about:blank") : SourceURL);
 }
 
 void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, const QByteArray& Body,
-                                 const THeaders& Headers) {
+                                 const THeaders& Headers, const QString& Source) {
     AbortAll();
     m_framesStarted = 0;
     TLoad* load = AddLoad(Url, Method, Body, Headers);
     load->IsTop = true;
+    load->Source = Source;
     ReportLoadStarted(UrlText(Url));
     Begin(load);
 }
@@ -265,10 +275,11 @@ TStaticWebBrowser::TLoad* TStaticWebBrowser::AddLoad(const QUrl& Url, const QByt
 
 void TStaticWebBrowser::StartFrame(const TNode& FrameElement, const QUrl& Url,
                                    const QByteArray& Method, const QByteArray& Body,
-                                   const THeaders& Headers, int Depth,
-                                   const QStringList& Ancestors) {
+                                   const THeaders& Headers, int Depth, const QStringList& Ancestors,
+                                   const QString& Source) {
     TLoad* load = AddLoad(Url, Method, Body, Headers);
     load->IsTop = false;
+    load->Source = Source;
     load->FrameElement = FrameElement;
     load->Depth = Depth;
     load->Ancestors = Ancestors;
@@ -277,25 +288,30 @@ void TStaticWebBrowser::StartFrame(const TNode& FrameElement, const QUrl& Url,
 
 void TStaticWebBrowser::Begin(TLoad* Load) {
     const QString scheme = Load->Url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-        scheme == QLatin1String("file")) {
+    const bool refused = !Load->Source.isEmpty() && !MayLeadTo(QUrl(Load->Source), Load->Url);
+    if (!refused && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                     scheme == QLatin1String("file"))) {
         SendRequest(Load);
         return;
     }
     // Pages that need no network still complete on the event loop, so a
     // caller always sees the loading state first.
-    QTimer::singleShot(0, this, [this, Load] {
+    QTimer::singleShot(0, this, [this, Load, refused] {
         if (std::none_of(m_loads.begin(), m_loads.end(),
                          [Load](const auto& l) { return l.get() == Load; }))
             return;
+        if (refused) {
+            LogLoadRefused(UrlText(Load->Url), Load->Source);
+            const QString failure = LocalFileRefusal();
+            Finish(Load, ErrorDocument(Load->Url, failure), failure);
+            return;
+        }
         if (Load->Url.scheme().compare(QLatin1String("about"), Qt::CaseInsensitive) == 0) {
             Finish(Load, BlankDocument(UrlText(Load->Url).toStdString()), QString());
             return;
         }
-        const QString failure =
-            Load->Url.isValid()
-                ? QStringLiteral("Unsupported address scheme: ") + Load->Url.scheme()
-                : QStringLiteral("Invalid address");
+        const QString failure = Load->Url.isValid() ? UnsupportedSchemeFailure(Load->Url.scheme())
+                                                    : QStringLiteral("Invalid address");
         Finish(Load, ErrorDocument(Load->Url, failure), failure);
     });
 }
@@ -355,6 +371,8 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
         }
         const std::string target =
             ResolveURL(UrlText(Load->Url).toStdString(), location.toStdString());
+        // Where a redirect may lead is decided by the address it came from.
+        Load->Source = UrlText(Load->Url);
         Load->Url = ToQUrl(target);
         // 301 and 302 turn a POST into a GET as browsers do; 303 always does.
         if ((code == 303 && Load->Method != "HEAD") ||
@@ -381,6 +399,7 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
             reply->error() != QNetworkReply::NoError)
             failure = reply->errorString(); // the body broke off (network or decoding)
         doc = DocumentFromResponse(Load);
+        NoteHttpError(Load);
     }
     reply->disconnect(this);
     reply->deleteLater();
@@ -437,6 +456,16 @@ TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
         std::string_view(Load->Body.constData(), static_cast<size_t>(Load->Body.size())), options);
 }
 
+void TStaticWebBrowser::NoteHttpError(TLoad* Load) {
+    if (!Load->IsTop || !Load->Reply)
+        return;
+    const QVariant status = Load->Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400)
+        ReportHttpError(
+            UrlText(Load->Url), status.toInt(),
+            Load->Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+}
+
 TNode TStaticWebBrowser::ErrorDocument(const QUrl& Url, const QString& Failure) {
     return ErrorPageDocument(UrlText(Url), Failure);
 }
@@ -486,7 +515,7 @@ void TStaticWebBrowser::LoadFramesOf(const TNode& Document, int Depth,
         ++m_framesStarted;
         THeaders headers;
         headers.append(qMakePair(QByteArray("Referer"), QByteArray::fromStdString(Document.URL())));
-        StartFrame(frame, ToQUrl(src), "GET", {}, headers, Depth, Ancestors);
+        StartFrame(frame, ToQUrl(src), "GET", {}, headers, Depth, Ancestors, SourceOf(Document));
     }
 }
 
@@ -530,6 +559,7 @@ void TStaticWebBrowser::Stop() {
     // What has arrived so far is shown, as in a browser.
     std::vector<std::unique_ptr<TLoad>> loads;
     loads.swap(m_loads);
+    QString unanswered;
     for (auto& load : loads) {
         if (load->Reply) {
             load->Reply->disconnect(this);
@@ -539,10 +569,17 @@ void TStaticWebBrowser::Stop() {
             }
         }
         TNode doc;
-        if (load->ResponseStarted)
+        if (load->ResponseStarted) {
             doc = DocumentFromResponse(load.get());
-        else if (!load->IsTop)
+            NoteHttpError(load.get());
+        } else if (!load->IsTop) {
             doc = BlankDocument();
+        } else {
+            // Nothing of the page came: the page before must not stand for
+            // it, so an error document at its address does.
+            unanswered = UrlText(load->Url);
+            doc = ErrorDocument(load->Url, NoAnswerFailure());
+        }
         if (load->Reply) {
             load->Reply->abort();
             load->Reply->deleteLater();
@@ -559,7 +596,10 @@ void TStaticWebBrowser::Stop() {
         }
     }
     m_loading = false;
-    ReportLoadStopped();
+    if (unanswered.isEmpty())
+        ReportLoadStopped();
+    else
+        ReportLoadFailed(unanswered, NoAnswerFailure());
     Q_EMIT DocumentComplete(m_location);
 }
 
@@ -632,6 +672,7 @@ void TStaticWebBrowser::FollowLink(const TNode& Element, const std::string& Url)
         return; // javascript:, mailto: and the like do nothing here
     const std::string docUrl = Element.OwnerDocument().URL();
     THeaders headers;
+    // No Referer from a local file: its path is nobody else's business.
     if (!docUrl.empty() && docUrl.rfind("file:", 0) != 0)
         headers.append(qMakePair(QByteArray("Referer"), QByteArray::fromStdString(docUrl)));
     NavigateFrom(Element, url, "GET", {}, headers, Element.GetRawAttribute("target"));
@@ -675,12 +716,19 @@ void TStaticWebBrowser::NavigateFrom(const TNode& Source, const QUrl& Url, const
     TNode frame = top ? TNode() : FrameElementOf(sourceDoc);
     if (VarHasValue(frame)) {
         const int depth = 1;
-        StartFrame(frame, Url, Method, Body, Headers, depth, QStringList{m_location});
+        StartFrame(frame, Url, Method, Body, Headers, depth, QStringList{m_location},
+                   SourceOf(sourceDoc));
         return;
     }
     if (sourceDoc != m_document && !top)
         return; // a page no longer shown
-    StartTop(Url, Method, Body, Headers);
+    StartTop(Url, Method, Body, Headers, SourceOf(sourceDoc));
+}
+
+QString TStaticWebBrowser::SourceOf(const TNode& Document) {
+    // A document without an address counts as a page from the web.
+    const std::string url = VarHasValue(Document) ? Document.URL() : std::string();
+    return url.empty() ? QStringLiteral("about:blank") : QString::fromStdString(url);
 }
 
 TNode TStaticWebBrowser::FrameElementOf(const TNode& Document) const {

@@ -21,6 +21,9 @@ namespace linkvane {
 /// page becomes the document; a network failure gives a small error
 /// document and a status text naming the failure. Clicking a link navigates
 /// to its address; clicking a submit button of a form submits the form.
+/// Redirects, frames, links and forms of a page that is not a local file
+/// never load a file: address (see MayLeadTo): an error document stands
+/// for such a load.
 class TStaticWebBrowser final : public TWebBrowser {
     Q_OBJECT
 public:
@@ -55,11 +58,15 @@ private:
     class TClickRouter;
     using THeaders = QList<QPair<QByteArray, QByteArray>>;
 
+    void ShowRefusedLoad(const QString& URL, const QString& SourceURL) override;
+
+    /// Source: the address of the document that leads to the load (see
+    /// TLoad::Source); empty for the user's own navigations.
     void StartTop(const QUrl& Url, const QByteArray& Method, const QByteArray& Body,
-                  const THeaders& Headers);
+                  const THeaders& Headers, const QString& Source);
     void StartFrame(const TNode& FrameElement, const QUrl& Url, const QByteArray& Method,
                     const QByteArray& Body, const THeaders& Headers, int Depth,
-                    const QStringList& Ancestors);
+                    const QStringList& Ancestors, const QString& Source);
     /// A new load of Url, kept until it ends.
     TLoad* AddLoad(const QUrl& Url, const QByteArray& Method, const QByteArray& Body,
                    const THeaders& Headers);
@@ -74,6 +81,10 @@ private:
     void CompleteIfIdle();
     TNode DocumentFromResponse(TLoad* Load);
     TNode ErrorDocument(const QUrl& Url, const QString& Failure);
+    /// An HTTP error status of the top-level page becomes its HttpError.
+    void NoteHttpError(TLoad* Load);
+    /// The address a load started from Document counts as coming from.
+    static QString SourceOf(const TNode& Document);
 
     void ClickElement(const TNode& Element);
     void FollowLink(const TNode& Element, const std::string& Url);

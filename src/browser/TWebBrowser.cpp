@@ -1,10 +1,54 @@
 #include "browser/TWebBrowser.h"
 
+#include "browser/BrowserUrl.h"
 #include "support/Exception.h"
+#include "support/LogFile.h"
 #include "support/Version.h"
 
 namespace linkvane {
 namespace {
+
+/// The standard reason phrase of an HTTP error status; empty for others.
+const char* HttpStatusPhrase(int Status) {
+    static const std::pair<int, const char*> phrases[] = {
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Content Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Content"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+    };
+    for (const auto& [code, phrase] : phrases)
+        if (code == Status)
+            return phrase;
+    return "";
+}
 
 TBrowserSettingsDialog& SettingsDialog() {
     static TBrowserSettingsDialog dialog;
@@ -33,8 +77,53 @@ void TWebBrowser::SetStatusText(const QString& Text) {
     Q_EMIT StatusTextChange(Text);
 }
 
+std::optional<TWebBrowser::TLoadFailure> TWebBrowser::PageFailure() const {
+    return m_loadFailure ? m_loadFailure : m_httpError;
+}
+
+void TWebBrowser::NavigateFromPage(const QString& URL, const QString& SourceURL) {
+    const QUrl source = UrlFromUserInput(SourceURL);
+    if (MayLeadTo(source, UrlFromUserInput(URL))) {
+        Navigate(URL);
+        return;
+    }
+    ShowRefusedLoad(URL, SourceURL);
+}
+
+bool TWebBrowser::MayLeadTo(const QUrl& Source, const QUrl& Target) {
+    const auto isFile = [](const QUrl& Url) {
+        return Url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+    };
+    return !isFile(Target) || isFile(Source);
+}
+
+QString TWebBrowser::LocalFileRefusal() {
+    return QStringLiteral("A page that is not a local file may not open a local file");
+}
+
+QString TWebBrowser::NoAnswerFailure() {
+    return QStringLiteral("Loading was stopped before the page answered");
+}
+
+QString TWebBrowser::UnsupportedSchemeFailure(const QString& Scheme) {
+    return QStringLiteral("Unsupported address scheme: ") + Scheme;
+}
+
+void TWebBrowser::LogLoadRefused(const QString& URL, const QString& SourceURL,
+                                 const QString& Reason) {
+    try {
+        QString line = QStringLiteral("Refused to open ") + URL;
+        if (!SourceURL.isEmpty())
+            line += QStringLiteral(" from ") + SourceURL;
+        LogError((line + QStringLiteral(": ") + Reason).toStdString());
+    } catch (const std::exception&) {
+        // The status text and the error document still tell of it.
+    }
+}
+
 void TWebBrowser::ReportLoadStarted(const QString& URL) {
     m_loadFailure.reset();
+    m_httpError.reset();
     SetStatusText(QStringLiteral("Opening ") + URL + QStringLiteral("..."));
 }
 
@@ -50,6 +139,16 @@ void TWebBrowser::ReportLoadFailed(const QString& URL, const QString& Reason, bo
     if (TopLevel)
         m_loadFailure = TLoadFailure{URL, Reason};
     SetStatusText(QStringLiteral("Cannot open ") + URL + QStringLiteral(": ") + Reason);
+}
+
+void TWebBrowser::ReportHttpError(const QString& URL, int Status, const QString& Phrase) {
+    QString reason = QStringLiteral("HTTP ") + QString::number(Status);
+    const QString phrase = Phrase.trimmed().isEmpty()
+                               ? QString::fromLatin1(HttpStatusPhrase(Status))
+                               : Phrase.trimmed();
+    if (!phrase.isEmpty())
+        reason += QLatin1Char(' ') + phrase;
+    m_httpError = TLoadFailure{URL, reason};
 }
 
 void TWebBrowser::ReportLoadDone() {

@@ -91,9 +91,34 @@ public:
     /// The status text last reported.
     QString StatusText() const { return m_statusText; }
     /// Set when the last top-level load ended without its page (refused,
-    /// unreachable, unsupported): the document is then an error document at
-    /// that address. Cleared when the next load starts.
+    /// unreachable, unsupported, stopped before anything arrived): the
+    /// document is then an error document at that address. Cleared when the
+    /// next load starts.
     const std::optional<TLoadFailure>& LoadFailure() const { return m_loadFailure; }
+    /// Set when the last top-level page answered with an HTTP error status
+    /// (400 and above): its address and "HTTP 404 Not Found". The server's
+    /// error page is the document. Cleared when the next load starts.
+    const std::optional<TLoadFailure>& HttpError() const { return m_httpError; }
+    /// Why the page shown is not the page asked for: LoadFailure, else HttpError.
+    std::optional<TLoadFailure> PageFailure() const;
+
+    /// Navigates to URL as a link found on the page at SourceURL would: a
+    /// load that such a page may not lead to (see MayLeadTo) is refused, and
+    /// an error document at URL stands for the page. Navigate and Navigate2
+    /// are the user's own navigations and load whatever they are given.
+    void NavigateFromPage(const QString& URL, const QString& SourceURL);
+
+    /// Whether a document at Source may lead to a load of Target (a redirect,
+    /// a frame, a link, a form): a document that did not come from a file:
+    /// address never leads to a file: load, so no page from the web can
+    /// read the user's files.
+    static bool MayLeadTo(const QUrl& Source, const QUrl& Target);
+    /// The reason given for a load that MayLeadTo refuses.
+    static QString LocalFileRefusal();
+    /// The failure of a page whose loading was stopped before any of it arrived.
+    static QString NoAnswerFailure();
+    /// The failure of an address whose scheme the engine does not load.
+    static QString UnsupportedSchemeFailure(const QString& Scheme);
 
 Q_SIGNALS:
     /// The status text changed (loading progress, "Done", a failure).
@@ -118,10 +143,22 @@ protected:
     void ReportLoadDone();
     /// "Stopped".
     void ReportLoadStopped();
+    /// An HTTP error status of the top-level page (see HttpError).
+    void ReportHttpError(const QString& URL, int Status, const QString& Phrase);
+    /// Writes the line of a refused load to the error log (never raises):
+    /// the address refused, the page that led there (when known) and why.
+    static void LogLoadRefused(const QString& URL, const QString& SourceURL,
+                               const QString& Reason = LocalFileRefusal());
+    /// Shows an error document at URL in place of a load that a page asked
+    /// for and MayLeadTo refused; the load's states pass as for any load
+    /// (loading, then complete on the event loop), with LocalFileRefusal as
+    /// the failure.
+    virtual void ShowRefusedLoad(const QString& URL, const QString& SourceURL) = 0;
 
 private:
     QString m_statusText;
     std::optional<TLoadFailure> m_loadFailure;
+    std::optional<TLoadFailure> m_httpError;
 };
 
 /// Shows the dialog over a browser's Settings (the window's Internet Options).

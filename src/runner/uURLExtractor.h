@@ -183,6 +183,10 @@ private:
     QStringList m_TextIncludeList;
     QStringList m_TextExcludeList;
     TRunState m_RunState = TRunState::Stopped;
+    /// For an entry found on a page (a deeper row of the link table): the
+    /// address the entry counts as a link of (see TWebBrowser::NavigateFromPage).
+    /// Empty for the user's own entries.
+    QString m_EntrySource;
     std::string m_TaskFileName;
     std::string m_OutputFileName;
     std::string m_URLFileName;

@@ -4,6 +4,7 @@
 #include "runner/uURLExtractor.h"
 
 #include "db/TDBQuery.h"
+#include "support/TextTrim.h"
 
 #include <QDateTime>
 
@@ -45,6 +46,9 @@ int TURLExtractor::RunLinkTablePasses() {
     PrepareRun();
     m_RunState = TRunState::Running;
     TDBQuery& input = m_InputQuery;
+    const std::string seed = TrimText(m_params.InputParam.InitURL);
+    const QString crawlSource =
+        seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
     input.Close();
     input.Open();
     if (input.Eof()) {
@@ -72,7 +76,13 @@ int TURLExtractor::RunLinkTablePasses() {
             const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
             const int id = static_cast<int>(input.FieldByName("ID").AsInteger());
             ++urlNo;
+            // A row of level 0 is a seed, the user's own entry; deeper rows
+            // were found on pages and lead only where a page of the crawl
+            // may lead, so a crawl that began on the web never opens a
+            // local file.
+            m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
             total += ExecuteOneEntry(url, urlNo, urlCount, pageLevel, id);
+            m_EntrySource.clear();
             input.Edit();
             input.FieldByName("Processed").SetAsBoolean(true);
             input.Post();

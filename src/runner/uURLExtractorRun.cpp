@@ -67,6 +67,7 @@ int TURLExtractor::Execute() {
 }
 
 void TURLExtractor::PrepareRun() {
+    m_EntrySource.clear();
     const std::string& pattern = m_params.ExtractParam.LinkURL_Pattern;
     m_LinkURLMask = std::make_unique<TMask>(pattern.empty() ? std::string("*") : pattern);
     m_URLIncludeList = KeywordList(m_params.ExtractParam.LinkURL_Keywords_Include);
@@ -149,6 +150,8 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
         const uint8_t inputType = m_params.InputParam.InputType;
         if (inputType == 2 || inputType == 3 || inputType > 3) {
             NavigateWithPost(*browser, m_params.InputParam.PostTargetURL, EntryURL.toStdString());
+        } else if (!m_EntrySource.isEmpty()) {
+            browser->NavigateFromPage(EntryURL, m_EntrySource);
         } else {
             browser->Navigate(EntryURL);
         }

@@ -57,6 +57,7 @@ public:
         LastCommand = CommandId;
         return true;
     }
+    void ShowRefusedLoad(const QString& URL, const QString&) override { LastURL = URL; }
 
     bool IsBusy = false;
     int32_t State = ReadyStateComplete;

@@ -7,7 +7,9 @@
 #include "browser/TWebBrowser.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
+#include "support/LogFile.h"
 #include "support/ShowMsg.h"
+#include "testlib/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -525,6 +527,52 @@ TEST_P(LinkTableRunTest, ListRunStoresIntoTheTableOfTheTaskLoadedLast) {
 
 /// The shipped crawl task run by linkvane-cli, pointed at local pages with
 /// --set; on PostgreSQL also pointed at the server's table.
+TEST_P(LinkTableRunTest, ACrawlThatBeganOnTheWebNeverOpensALocalFile) {
+    // A site whose pages lead to a local file, directly and through a
+    // redirect; the local file holds a link that would carry its data back.
+    TestHttpServer server;
+    const std::string secret = Url("secret.html");
+    server.Page("/index",
+                Link(secret, "local") + Link("/to-local", "redirected") + Link("/next", "next"));
+    server.Redirect("/to-local", secret);
+    server.Page("/next", "<p>end</p>");
+    server.Start();
+    Page("secret.html", Link(server.Url("/leak?stolen"), "leak"));
+    TempDir logs;
+    SetLogDir(logs.Path() + "/");
+    LoadTask({{"InitURL", server.Url("/index")}, {"LinkURL_Pattern", "*"}});
+    EXPECT_EQ(runner.Execute(), 3);
+    EXPECT_EQ(server.LastRequest("/leak").Method, "");
+    std::vector<std::string> rows;
+    for (const TRow& r : Rows()) {
+        rows.push_back(r.LinkURL + ":" + std::to_string(r.PageLevel.value_or(-1)) + ":" +
+                       (r.Processed ? "done" : "todo"));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{server.Url("/index") + ":0:done", secret + ":1:done",
+                                              server.Url("/to-local") + ":1:done",
+                                              server.Url("/next") + ":1:done"}));
+    const std::string log = ReadFileBytes(LogFileName(std::time(nullptr)));
+    EXPECT_NE(log.find("Refused to open " + secret + " from " + server.Url("/index")),
+              std::string::npos)
+        << log;
+    SetLogDir("");
+
+    // A seed the user put in the table is the user's own entry, a local
+    // file too; the rows found on it are not, in a crawl whose seed is on
+    // the web. (The other tests crawl from a local seed.)
+    Page("mine.html", Link("other.html", "other"));
+    Page("other.html", Link("third.html", "third"));
+    AddRow(Url("mine.html"), 0);
+    EXPECT_EQ(runner.Execute(), 1);
+    EXPECT_TRUE(RowOf(Url("mine.html")).Processed);
+    const TRow other = RowOf(Url("other.html"));
+    EXPECT_EQ(other.PageLevel, 1);
+    EXPECT_TRUE(other.Processed);
+    for (const TRow& r : Rows()) {
+        EXPECT_EQ(r.LinkURL.find("third"), std::string::npos);
+    }
+}
+
 TEST_P(LinkTableRunTest, ShippedCrawlTaskRunsWithTheCommandLineTool) {
     TempDir site;
     const auto sitePage = [&](const std::string& name, const std::string& body) {

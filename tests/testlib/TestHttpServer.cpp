@@ -64,6 +64,25 @@ void TestHttpServer::NeverEnding(const std::string& Path, const std::string& Fir
     });
 }
 
+void TestHttpServer::NeverAnswering(const std::string& Path) {
+    m_server.Get(Path, [this](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 6000 && !m_stopping; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.status = 204;
+    });
+}
+
+void TestHttpServer::HeadersOnly(const std::string& Path) {
+    m_server.Get(Path, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/html; charset=utf-8", [this](size_t, httplib::DataSink& sink) {
+                while (!m_stopping && sink.is_writable())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            });
+    });
+}
+
 void TestHttpServer::Start() {
     m_port = m_server.bind_to_any_port("127.0.0.1");
     if (m_port <= 0)

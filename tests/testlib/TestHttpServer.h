@@ -48,6 +48,12 @@ public:
     /// until the client goes away or the server stops: a page that never
     /// finishes loading.
     void NeverEnding(const std::string& Path, const std::string& FirstChunk);
+    /// Takes the request at Path and never answers it (until the server
+    /// stops, or a minute has passed).
+    void NeverAnswering(const std::string& Path);
+    /// Sends the status line and headers of a page at Path, then nothing more
+    /// while the connection lasts.
+    void HeadersOnly(const std::string& Path);
 
     /// Lets the server gzip text responses for clients that accept it (off
     /// by default, so bodies arrive as the handlers wrote them and streamed

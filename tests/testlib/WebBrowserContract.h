@@ -12,15 +12,35 @@
 #include "browser/PageWaitSettings.h"
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
+#include "support/LogFile.h"
 #include "testlib/TestHttpServer.h"
+#include "testlib/TestUtil.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace linkvane::test {
+
+/// The text and HTML of a document and of every frame document below it.
+inline std::string AllDocumentsText(const TNode& Doc) {
+    std::string text;
+    std::vector<TNode> docs{Doc};
+    for (size_t i = 0; i < docs.size() && i < 100; ++i) {
+        if (!docs[i].IsDocument())
+            continue;
+        const TNode root = docs[i].DocumentElement();
+        if (VarHasValue(root))
+            text += root.OuterHTML() + "\n" + root.InnerText() + "\n";
+        const TNode frames = docs[i].Frames();
+        for (int32_t k = 0, n = frames.Length(); k < n; ++k)
+            docs.push_back(frames.Item(k));
+    }
+    return text;
+}
 
 class WebBrowserContract : public ::testing::TestWithParam<const char*> {
 protected:
@@ -132,6 +152,17 @@ TEST_P(WebBrowserContract, HttpErrorPageIsTheDocument) {
     Load("/missing");
     EXPECT_EQ(BodyText(), "Nothing here");
     EXPECT_EQ(Location(), Server.Url("/missing"));
+    // It is not the page asked for, though no load failed.
+    EXPECT_FALSE(Browser->LoadFailure().has_value());
+    ASSERT_TRUE(Browser->HttpError().has_value());
+    EXPECT_EQ(Browser->HttpError()->URL.toStdString(), Server.Url("/missing"));
+    EXPECT_EQ(Browser->HttpError()->Reason.toStdString(), "HTTP 404 Not Found");
+    ASSERT_TRUE(Browser->PageFailure().has_value());
+    EXPECT_EQ(Browser->PageFailure()->Reason, Browser->HttpError()->Reason);
+    Server.Page("/here", "<p>here</p>");
+    Load("/here");
+    EXPECT_FALSE(Browser->HttpError().has_value());
+    EXPECT_FALSE(Browser->PageFailure().has_value());
 }
 
 TEST_P(WebBrowserContract, NetworkFailureGivesAnErrorDocumentAndATypedFailure) {
@@ -172,6 +203,37 @@ TEST_P(WebBrowserContract, TimeOutStopsAPageThatNeverEndsAndKeepsWhatCame) {
     EXPECT_FALSE(Browser->Busy());
     EXPECT_EQ(Browser->ReadyState(), TWebBrowser::ReadyStateComplete);
     EXPECT_EQ(Doc().Tags("A").Item(0).InnerText(), "partial");
+}
+
+TEST_P(WebBrowserContract, ANavigationThatGetsNothingNeverShowsThePageBefore) {
+    // The wait gives up at its 101st poll and stops loading.
+    SetPageWaitSettings(5, 0, 0);
+    Server.Page("/before", "<title>Before</title><a href='/x'>old link</a>");
+    Server.NeverAnswering("/silent");
+    Server.HeadersOnly("/headers");
+    Server.Start();
+    // Where the server answered with headers alone, an engine may show the
+    // empty page they began instead of an error document.
+    const struct {
+        std::string Target;
+        bool Failure;
+    } cases[] = {{Server.Url("/silent"), true},
+                 {Server.Url("/headers"), false},
+                 {"javascript:void(0)", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Target);
+        Load("/before");
+        Browser->Navigate(QString::fromStdString(c.Target));
+        EXPECT_TRUE(WaitPageReady(*Browser, -1, -1));
+        EXPECT_FALSE(Browser->Busy());
+        EXPECT_EQ(Location(), c.Target);
+        EXPECT_EQ(AllDocumentsText(Doc()).find("old link"), std::string::npos);
+        EXPECT_EQ(Doc().Tags("A").Length(), 0);
+        if (c.Failure) {
+            ASSERT_TRUE(Browser->LoadFailure().has_value());
+            EXPECT_EQ(Browser->LoadFailure()->URL.toStdString(), c.Target);
+        }
+    }
 }
 
 TEST_P(WebBrowserContract, ClickingALinkNavigates) {
@@ -219,6 +281,141 @@ TEST_P(WebBrowserContract, FrameDocumentsComeWithThePage) {
     GetFrameDocument(Doc(), 1, second);
     ASSERT_TRUE(second.IsDocument());
     EXPECT_EQ(second.Body().InnerText(), "two");
+}
+
+/// How a page of the web tries to reach a local file.
+struct THostileLocalLoad {
+    const char* Path;
+    /// The page, with SECRET standing for the local file's address; empty
+    /// for a redirect to it.
+    std::string Html;
+    /// The tag of the element clicked after loading, if any.
+    const char* Click;
+    /// The load happens in a frame, not in the page.
+    bool InFrame;
+};
+
+TEST_P(WebBrowserContract, PagesFromTheWebNeverOpenLocalFiles) {
+    TempDir files;
+    const std::string secretUrl =
+        "file://" + files.Write("secret.html", "<title>Local</title><p>SECRET-7731</p>");
+    TempDir logs;
+    SetLogDir(logs.Path() + "/");
+    const THostileLocalLoad cases[] = {
+        {"/redirect", "", nullptr, false},
+        {"/frameset", "<frameset cols='50%,50%'><frame src='/p'><frame src='SECRET'></frameset>",
+         nullptr, true},
+        {"/iframe", "<p>page</p><iframe src='SECRET'></iframe>", nullptr, true},
+        {"/link", "<a href='SECRET'>local</a>", "A", false},
+        {"/new-window", "<a target='_blank' href='SECRET'>local</a>", "A", false},
+        {"/form", "<form action='SECRET'><input type=submit><input name=q value=1></form>", "INPUT",
+         false},
+        {"/form-post", "<form method=post action='SECRET'><button>Go</button></form>", "BUTTON",
+         false},
+    };
+    Server.Page("/p", "<p>plain</p>");
+    Server.Redirect("/redirect", secretUrl, 302);
+    for (const auto& c : cases) {
+        std::string body = c.Html;
+        if (!body.empty())
+            Server.Page(c.Path, body.replace(body.find("SECRET"), 6, secretUrl));
+    }
+    Server.Start();
+    SetPageWaitSettings(2, 0, 30);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        QStringList texts;
+        const auto connection =
+            QObject::connect(Browser.get(), &TWebBrowser::StatusTextChange, Browser.get(),
+                             [&texts](const QString& Text) { texts << Text; });
+        Load(c.Path);
+        if (c.Click) {
+            Doc().Tags(c.Click).Item(0).Click();
+            WaitPageReady(*Browser, 1, -1);
+            WaitIdle();
+        }
+        QObject::disconnect(connection);
+        EXPECT_EQ(AllDocumentsText(Doc()).find("SECRET-7731"), std::string::npos);
+        // The refusal is at the local file's address (a form sent by GET
+        // adds its query); an engine that is not told where a redirect
+        // leads refuses the redirect's own address.
+        const QString at =
+            QStringLiteral("(%1(\\?q=1)?|%2)")
+                .arg(QRegularExpression::escape(QString::fromStdString(secretUrl)),
+                     QRegularExpression::escape(QString::fromStdString(Server.Url("/redirect"))));
+        const QRegularExpression refused(QStringLiteral("^Cannot open %1: .+$").arg(at));
+        EXPECT_GE(texts.indexOf(refused), 0) << texts.join(QLatin1Char('|')).toStdString();
+        if (c.InFrame) {
+            const TNode frames = Doc().Frames();
+            const TNode frame = frames.Item(frames.Length() - 1);
+            EXPECT_EQ(frame.Title(), "Cannot open page");
+        } else {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1$").arg(at))
+                            .match(Browser->LocationURL())
+                            .hasMatch())
+                << Location();
+            EXPECT_EQ(Doc().Title(), "Cannot open page");
+            ASSERT_TRUE(Browser->LoadFailure().has_value());
+            EXPECT_EQ(Browser->LoadFailure()->URL, Browser->LocationURL());
+        }
+    }
+    // Every refusal has its line in the error log.
+    const std::string log = ReadFileBytes(LogFileName(std::time(nullptr)));
+    size_t lines = 0;
+    for (size_t at = log.find("Refused to open "); at != std::string::npos;
+         at = log.find("Refused to open ", at + 1))
+        ++lines;
+    EXPECT_GE(lines, std::size(cases)) << log;
+    SetLogDir("");
+}
+
+TEST_P(WebBrowserContract, LinksOfAPageLeadWhereThePageMayLead) {
+    TempDir files;
+    const std::string secretUrl =
+        "file://" + files.Write("secret.html", "<title>Local</title><p>SECRET-7731</p>");
+    const std::string localPage = "file://" + files.Write("index.html", "<p>index</p>");
+    TempDir logs;
+    SetLogDir(logs.Path() + "/");
+    Server.Page("/p", "<p>plain</p>");
+    Server.Start();
+    // A link found on a page of the web.
+    Browser->NavigateFromPage(QString::fromStdString(secretUrl),
+                              QString::fromStdString(Server.Url("/p")));
+    EXPECT_TRUE(Browser->Busy());
+    WaitIdle();
+    EXPECT_EQ(Location(), secretUrl);
+    EXPECT_EQ(BodyText().find("SECRET"), std::string::npos);
+    ASSERT_TRUE(Browser->LoadFailure().has_value());
+    EXPECT_EQ(Browser->LoadFailure()->Reason, TWebBrowser::LocalFileRefusal());
+    // One found on a local page, and one that is not a local file at all.
+    Browser->NavigateFromPage(QString::fromStdString(secretUrl), QString::fromStdString(localPage));
+    WaitIdle();
+    EXPECT_NE(BodyText().find("SECRET-7731"), std::string::npos);
+    Browser->NavigateFromPage(QString::fromStdString(Server.Url("/p")),
+                              QString::fromStdString(Server.Url("/p")));
+    WaitIdle();
+    EXPECT_EQ(BodyText(), "plain");
+    EXPECT_FALSE(Browser->LoadFailure().has_value());
+    SetLogDir("");
+}
+
+TEST_P(WebBrowserContract, LocalPagesStillOpenLocalFiles) {
+    TempDir files;
+    const std::string secretUrl =
+        "file://" + files.Write("secret.html", "<title>Local</title><p>SECRET-7731</p>");
+    const std::string index = "file://" + files.Write("index.html", "<iframe src='secret.html'>"
+                                                                    "</iframe><a href='" +
+                                                                        secretUrl + "'>local</a>");
+    SetPageWaitSettings(2, 0, 30);
+    Browser->Navigate(QString::fromStdString(index));
+    WaitIdle();
+    EXPECT_FALSE(Browser->LoadFailure().has_value());
+    EXPECT_NE(AllDocumentsText(Doc()).find("SECRET-7731"), std::string::npos);
+    Doc().Tags("A").Item(0).Click();
+    WaitPageReady(*Browser, 1, -1);
+    WaitIdle();
+    EXPECT_EQ(Location(), secretUrl);
+    EXPECT_NE(BodyText().find("SECRET-7731"), std::string::npos);
 }
 
 } // namespace linkvane::test

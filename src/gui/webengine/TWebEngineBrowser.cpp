@@ -35,20 +35,38 @@ const char* const NoLongerInPage = "The element is no longer in the page";
 /// opened by that click.
 constexpr int ClickWindowMs = 1000;
 
+/// Chromium's net::ERR_UNSAFE_REDIRECT.
+constexpr int UnsafeRedirectError = -311;
+
+QString RedirectRefusal() {
+    return QStringLiteral(
+        "The page redirects to a local file or to another address that a page may not open");
+}
+
 QString UrlText(const QUrl& Url) {
     return QString::fromStdString(NormalizeURL(Url.toString(QUrl::FullyEncoded).toStdString()));
 }
 
 } // namespace
 
-/// The page, with console messages of page scripts kept out of the program's output.
+/// The page, with console messages of page scripts kept out of the program's
+/// output, and every navigation asked of the browser first.
 class TWebEngineBrowser::TPage final : public QWebEnginePage {
 public:
-    TPage(QWebEngineProfile* Profile, QObject* Parent) : QWebEnginePage(Profile, Parent) {}
+    TPage(QWebEngineProfile* Profile, TWebEngineBrowser* Browser)
+        : QWebEnginePage(Profile, Browser), m_browser(Browser) {}
 
 protected:
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {}
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& Message, int,
+                                  const QString&) override {
+        m_browser->OnConsoleMessage(Message);
+    }
+    bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override {
+        return m_browser->AcceptNavigation(Url, Type, IsMainFrame);
+    }
+
+private:
+    TWebEngineBrowser* m_browser;
 };
 
 /// Chromium takes no Referer from the headers of a request it is asked to
@@ -132,6 +150,9 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
         if (!m_awaitingStart)
             return;
         m_awaitingStart = false;
+        // The empty page that carries a failure may report no load at all.
+        if (EndCarriedFailure())
+            return;
         if (m_page->isLoading())
             return;
         // Asked for the document it already shows (about:blank over a load
@@ -187,8 +208,12 @@ void TWebEngineBrowser::Navigate(const QString& URL) {
 void TWebEngineBrowser::Navigate2(const QString& URL, int32_t, const QString&,
                                   const QByteArray& PostData, const QString& Headers) {
     const QUrl url = UrlFromUserInput(URL);
-    if (url.scheme() == QLatin1String("javascript"))
-        return; // addresses that run script are not navigations
+    if (url.scheme() == QLatin1String("javascript")) {
+        // An address that runs script in the page shown is no page of its
+        // own; the page before must not stand for it.
+        ShowFailure(UrlText(url), UnsupportedSchemeFailure(url.scheme()));
+        return;
+    }
     auto headers = ParseHeaderLines(Headers);
     QByteArray referer;
     for (auto it = headers.begin(); it != headers.end();) {
@@ -214,6 +239,86 @@ void TWebEngineBrowser::Navigate2(const QString& URL, int32_t, const QString&,
     m_page->load(request);
 }
 
+bool TWebEngineBrowser::AcceptNavigation(const QUrl& Url, int Type, bool IsMainFrame) {
+    // Loads of our own (Navigate, a window a click asked for) were decided
+    // on before they began.
+    if (Type == QWebEnginePage::NavigationTypeTyped) {
+        if (IsMainFrame)
+            m_requestUrl = Url;
+        return true;
+    }
+    // A redirect is decided by the address it came from, anything else by
+    // the page shown (a frame's own page is not known here; Chromium itself
+    // keeps a page from the web off local files, this is the second guard).
+    const QUrl source = IsMainFrame && Type == QWebEnginePage::NavigationTypeRedirect
+                            ? m_requestUrl
+                            : m_page->url();
+    if (MayLeadTo(source, Url)) {
+        if (IsMainFrame)
+            m_requestUrl = Url;
+        return true;
+    }
+    RefusePageLoad(UrlText(Url), UrlText(source), IsMainFrame);
+    return false;
+}
+
+void TWebEngineBrowser::OnConsoleMessage(const QString& Message) {
+    // Chromium keeps a page of the web off local files by itself (links,
+    // forms, frames) and says so only on the page's console.
+    static const QString refused = QStringLiteral("Not allowed to load local resource: ");
+    if (!Message.startsWith(refused))
+        return;
+    const QUrl target(Message.mid(refused.size()).trimmed());
+    const QString url = UrlText(target);
+    // A page's own script can write the same words: only local files count,
+    // each once.
+    if (!target.isLocalFile() || m_refusedFrames.contains(url))
+        return;
+    // Right after a click of ours it was the click's navigation; otherwise
+    // a frame of the page asked for it.
+    const bool byOurClick = m_lastClick.isValid() && m_lastClick.elapsed() < ClickWindowMs;
+    RefusePageLoad(url, LocationURL(), byOurClick);
+}
+
+void TWebEngineBrowser::RefusePageLoad(const QString& Url, const QString& Source, bool TopLevel) {
+    LogLoadRefused(Url, Source);
+    if (!TopLevel) {
+        // The frame's document is an error document in the next snapshot.
+        m_refusedFrames.insert(Url);
+        m_documentStale = true;
+        ReportLoadFailed(Url, LocalFileRefusal(), false);
+        return;
+    }
+    // Not from inside Chromium's question to us.
+    QTimer::singleShot(0, this, [this, Url] { ShowFailure(Url, LocalFileRefusal()); });
+}
+
+void TWebEngineBrowser::ShowRefusedLoad(const QString& URL, const QString& SourceURL) {
+    const QString url = UrlText(UrlFromUserInput(URL));
+    LogLoadRefused(url, SourceURL);
+    ShowFailure(url, LocalFileRefusal());
+}
+
+void TWebEngineBrowser::ShowFailure(const QString& Url, const QString& Failure) {
+    // The page goes to an empty document, so neither the page before nor a
+    // load it had under way can stand for the one that failed, or report
+    // itself over it. That load carries the failure: when it ends, the
+    // error document at Url is the page.
+    StartNavigation(Url);
+    m_carriedUrl = Url;
+    m_carriedFailure = Failure;
+    m_page->load(QUrl(QStringLiteral("about:blank")));
+}
+
+bool TWebEngineBrowser::EndCarriedFailure() {
+    if (m_carriedUrl.isEmpty())
+        return false;
+    const QString url = m_carriedUrl;
+    m_carriedUrl.clear();
+    EndWithFailure(url, m_carriedFailure);
+    return true;
+}
+
 void TWebEngineBrowser::StartNavigation(const QString& Url) {
     // The page reports the load a moment later; until then this state
     // stands for it, so a caller sees the loading state at once.
@@ -225,6 +330,8 @@ void TWebEngineBrowser::StartNavigation(const QString& Url) {
     m_loadingUrl = Url;
     m_committed = false;
     m_failedUrl.clear();
+    m_carriedUrl.clear();
+    m_refusedFrames.clear();
     ShowPlaceholder(Url);
     m_startTimer.start();
     ReportLoadStarted(Url);
@@ -246,8 +353,16 @@ void TWebEngineBrowser::Stop() {
         m_abortWait(TScriptExit::Stopped);
     if (!m_loading)
         return;
-    // What has arrived so far stays the document, as in a browser.
     m_page->triggerAction(QWebEnginePage::Stop);
+    if (EndCarriedFailure())
+        return;
+    if (!m_committed) {
+        // Nothing of the page came, and Chromium still shows the page
+        // before: an error document at the new address stands for it.
+        EndWithFailure(m_loadingUrl, NoAnswerFailure());
+        return;
+    }
+    // What has arrived so far stays the document, as in a browser.
     ReportLoadStopped();
     EndLoading();
 }
@@ -278,6 +393,13 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
         return; // the empty page that started the page process
     switch (Info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
+        if (!m_carriedUrl.isEmpty()) {
+            // The empty page that carries a failure (see ShowFailure).
+            m_renderGone = false;
+            m_awaitingStart = false;
+            m_startTimer.stop();
+            return;
+        }
         // Also a load the page began by itself (a script, a link clicked).
         if (!m_awaitingStart)
             ++m_pageSerial;
@@ -289,6 +411,7 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
         m_documentStale = true;
         m_loadingUrl = UrlText(Info.url());
         m_failedUrl.clear();
+        m_refusedFrames.clear();
         ShowPlaceholder(m_loadingUrl);
         ReportLoadStarted(m_loadingUrl);
         m_loadStatus = StatusText();
@@ -300,8 +423,23 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
         // Stop already ended.
         if (m_awaitingStart || !m_loading)
             return;
-        if (Info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        if (EndCarriedFailure())
+            return;
+        if (Info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+            Info.errorCode() >= 400 && m_committed) {
+            // The server's error page is the document. (Chromium's text for
+            // the status is one of its own error page, not the server's.)
+            ReportHttpError(UrlText(Info.url()), Info.errorCode(), QString());
             ReportLoadDone();
+        } else if (Info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            ReportLoadDone();
+        } else if (!m_committed && Info.errorCode() == UnsafeRedirectError) {
+            // Chromium refused where the page redirects to (a local file, or
+            // another address a page may not open) before telling us where.
+            const QString url = UrlText(Info.url());
+            LogLoadRefused(url, QString(), RedirectRefusal());
+            EndWithFailure(url, RedirectRefusal());
+            return;
         } else if (!m_committed) {
             EndWithFailure(UrlText(Info.url()), Info.errorString());
             return;
@@ -346,6 +484,13 @@ void TWebEngineBrowser::OnNewWindowRequested(QWebEngineNewWindowRequest& Request
     const bool byOurClick = m_lastClick.isValid() && m_lastClick.elapsed() < ClickWindowMs;
     if (!Request.isUserInitiated() && !byOurClick)
         return;
+    // Loaded as our own navigation, so it is decided here.
+    if (!MayLeadTo(m_page->url(), Request.requestedUrl())) {
+        const QString url = UrlText(Request.requestedUrl());
+        LogLoadRefused(url, UrlText(m_page->url()));
+        ShowFailure(url, LocalFileRefusal());
+        return;
+    }
     StartNavigation(UrlText(Request.requestedUrl()));
     m_page->load(Request.requestedUrl());
 }
@@ -571,10 +716,30 @@ bool TWebEngineBrowser::ParseSnapshot(const QVariantMap& Snapshot) {
         parsed.push_back(std::move(doc));
     }
     m_snapshotDocs = std::move(parsed);
+    MarkRefusedFrames();
     m_document = m_snapshotDocs.front().Document;
     m_snapshotToken = Snapshot.value(QStringLiteral("token")).toString();
     m_snapshotGeneration = Snapshot.value(QStringLiteral("generation")).toInt();
     return true;
+}
+
+void TWebEngineBrowser::MarkRefusedFrames() {
+    if (m_refusedFrames.isEmpty())
+        return;
+    for (const TSnapshotDoc& doc : m_snapshotDocs) {
+        for (const char* tag : {"IFRAME", "FRAME"}) {
+            const TNode frames = doc.Document.All().Tags(tag);
+            for (int32_t i = 0, n = frames.Length(); i < n; ++i) {
+                const TNode frame = frames.Item(i);
+                const QString src = QString::fromStdString(frame.Src());
+                if (!m_refusedFrames.contains(src))
+                    continue;
+                TNode error = ErrorPageDocument(src, LocalFileRefusal());
+                error.SetOwner(m_clickRouter);
+                frame.SetContentDocument(error);
+            }
+        }
+    }
 }
 
 TNode TWebEngineBrowser::ElementAt(const TSnapshotDoc& Doc, int Index) {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEngineView>
@@ -33,6 +34,13 @@ namespace linkvane {
 /// the start of each collection or path query). A click on an element of
 /// the snapshot clicks the live element behind it, or raises an error when
 /// the page no longer holds that element.
+///
+/// A page that is not a local file never loads a file: address (see
+/// MayLeadTo): Chromium refuses most such loads itself, the engine the rest
+/// (a window a link asks for, the links of NavigateFromPage); each refusal
+/// is an error document at the refused address (at the redirecting one for
+/// a redirect, whose target Chromium does not tell), a status text and a
+/// line in the error log.
 ///
 /// Needs a QGuiApplication (QApplication for the view); see
 /// PrepareBrowserEngine.
@@ -91,7 +99,22 @@ private:
         bool Numbered = false;
     };
 
+    void ShowRefusedLoad(const QString& URL, const QString& SourceURL) override;
+
     void StartPageProcess();
+    /// Whether the page may go where it asks to (see MayLeadTo); a refusal
+    /// is reported and shown.
+    bool AcceptNavigation(const QUrl& Url, int Type, bool IsMainFrame);
+    void OnConsoleMessage(const QString& Message);
+    /// Reports a load the page asked for that was refused; the page itself
+    /// becomes an error document at Url, a frame's document does in the
+    /// next snapshot.
+    void RefusePageLoad(const QString& Url, const QString& Source, bool TopLevel);
+    /// An error document at Url, with Failure, is the page after the states
+    /// of a load.
+    void ShowFailure(const QString& Url, const QString& Failure);
+    /// Ends the load that carries a failure, if one is under way.
+    bool EndCarriedFailure();
     TScriptExit RunScript(const QString& Name, const QJsonObject& Args, QVariant& Result);
     void EndUnresponsivePage();
     void TakeSnapshot();
@@ -101,6 +124,8 @@ private:
     /// The element of Doc whose index in the live page is Index (FRAME or
     /// IFRAME elements only for numbered documents).
     static TNode ElementAt(const TSnapshotDoc& Doc, int Index);
+    /// Frames whose load was refused get an error document.
+    void MarkRefusedFrames();
     /// Clicks the live element behind Element; raises "The element is no
     /// longer in the page" when there is none (an element of an earlier
     /// snapshot, one the query engine made, one the page has dropped).
@@ -158,6 +183,14 @@ private:
     /// Ends the script wait under way, if any.
     std::function<void(TScriptExit)> m_abortWait;
     QElapsedTimer m_lastClick;
+    /// The address and failure of a load that failed before it began
+    /// (refused, unsupported), carried by the load under way.
+    QString m_carriedUrl;
+    QString m_carriedFailure;
+    /// The address the main frame was last asked to load (where a redirect comes from).
+    QUrl m_requestUrl;
+    /// Frame addresses refused since the page began; their documents are error documents.
+    QSet<QString> m_refusedFrames;
 };
 
 } // namespace linkvane
