@@ -334,6 +334,35 @@ TEST_F(TaskEditingWindowTest, OKStaysOpenUntilTheFilesAreThereThenAppliesAndOffe
     EXPECT_TRUE(Action("Start_A")->isEnabled());
 }
 
+TEST_F(TaskEditingWindowTest, BrowseButtonsStartInTheFoldersOfTheNamesAndPutInFullNames) {
+    Open();
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    dir.Write("sub/other.txt", "");
+    QStringList started;
+    Edit([&](TParam_Frm* frm) {
+        const auto browse = [&](QPushButton* Button, const std::string& Pick) {
+            WhenModal([&, Pick](QWidget* Modal) {
+                auto* files = qobject_cast<QFileDialog*>(Modal);
+                started << files->directory().absolutePath();
+                files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                    ->setText(QString::fromStdString(Pick));
+                QMetaObject::invokeMethod(files, "accept");
+            });
+            Button->click();
+        };
+        frm->URLListFileName_Edt->setText(QStringLiteral("sub/list.txt"));
+        browse(frm->Open_Btn, dir.File("sub/other.txt"));
+        EXPECT_EQ(frm->URLListFileName_Edt->text().toStdString(), dir.File("sub/other.txt"));
+        // A result file that does not exist yet may be picked.
+        frm->OutputFileName_Edt->setText(QStringLiteral("out.txt"));
+        browse(frm->OpenOutputFile_Btn, dir.File("new-result.txt"));
+        EXPECT_EQ(frm->OutputFileName_Edt->text().toStdString(), dir.File("new-result.txt"));
+        frm->reject();
+    });
+    EXPECT_EQ(started, (QStringList{QString::fromStdString(dir.File("sub")),
+                                    QString::fromStdString(dir.Path())}));
+}
+
 TEST_F(TaskEditingWindowTest, CancelChangesNothingAndTheDialogAlwaysOpensOnItsFirstTab) {
     Open();
     ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
@@ -552,10 +581,18 @@ TEST_F(TaskEditingWindowTest, TheReopenMenuListsTheOtherRecentFiles) {
     EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{a, b}));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("a.lvt(A) - Linkvane"));
 
+    // A name with "&" shows it; it is no short-cut letter.
+    const std::string amp = Task("r&d.lvt");
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(amp));
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(a));
+    EXPECT_TRUE(ReopenEntries().contains(QString::fromStdString("1 " + dir.Path() + "/r&&d.lvt")))
+        << ReopenEntries().join(u',').toStdString();
+
     // The next start shows every file, the one used last too.
     Open();
-    EXPECT_EQ(ReopenEntries(),
-              (QStringList{QString::fromStdString("0 " + a), QString::fromStdString("1 " + b)}));
+    EXPECT_EQ(ReopenEntries(), (QStringList{QString::fromStdString("0 " + a),
+                                            QString::fromStdString("1 " + dir.Path() + "/r&&d.lvt"),
+                                            QString::fromStdString("2 " + b)}));
 }
 
 TEST_F(TaskEditingWindowTest, ATaskMadeFromTheTemplateIsSavedReopenedAndRun) {
