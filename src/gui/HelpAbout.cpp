@@ -117,6 +117,13 @@ TAbout_Frm::TAbout_Frm(QWidget* Parent) : QDialog(Parent) {
     MakeLink(URL_Lab, QStringLiteral("Website"));
     URL_Lab->OnClick = [this] { URL_LabClick(); };
 
+    Manual_Lab = new QLabel(QStringLiteral("Manual:"), Panel);
+    Manual_Lab->setObjectName(QStringLiteral("Manual_Lab"));
+    Help_Lab = new TClickLabel(QStringLiteral("User's manual"), Panel);
+    Help_Lab->setObjectName(QStringLiteral("Help_Lab"));
+    MakeLink(Help_Lab, QStringLiteral("Help contents"));
+    Help_Lab->OnClick = [this] { Help_LabClick(); };
+
     Bevel = new QFrame(Panel);
     Bevel->setObjectName(QStringLiteral("Bevel"));
     Bevel->setFrameShape(QFrame::HLine);
@@ -127,7 +134,8 @@ TAbout_Frm::TAbout_Frm(QWidget* Parent) : QDialog(Parent) {
     WindowsVersion_Lab->setWordWrap(true);
 
     for (QLabel* label : {AppName_Lab, Version_Lab, Support_Lab, static_cast<QLabel*>(Email_Lab),
-                          Website_Lab, static_cast<QLabel*>(URL_Lab), WindowsVersion_Lab}) {
+                          Website_Lab, static_cast<QLabel*>(URL_Lab), Manual_Lab,
+                          static_cast<QLabel*>(Help_Lab), WindowsVersion_Lab}) {
         label->setTextFormat(Qt::PlainText);
     }
 
@@ -149,9 +157,11 @@ TAbout_Frm::TAbout_Frm(QWidget* Parent) : QDialog(Parent) {
     grid->addWidget(Email_Lab, 3, 1, Qt::AlignLeft);
     grid->addWidget(Website_Lab, 4, 0);
     grid->addWidget(URL_Lab, 4, 1, Qt::AlignLeft);
-    grid->setRowStretch(5, 1);
-    grid->addWidget(Bevel, 6, 0, 1, 2);
-    grid->addWidget(WindowsVersion_Lab, 7, 0, 1, 2);
+    grid->addWidget(Manual_Lab, 5, 0);
+    grid->addWidget(Help_Lab, 5, 1, Qt::AlignLeft);
+    grid->setRowStretch(6, 1);
+    grid->addWidget(Bevel, 7, 0, 1, 2);
+    grid->addWidget(WindowsVersion_Lab, 8, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -182,6 +192,10 @@ void TAbout_Frm::URL_LabClick() {
 
 void TAbout_Frm::Email_LabClick() {
     Guarded([] { MailSupport(); });
+}
+
+void TAbout_Frm::Help_LabClick() {
+    Guarded([] { ShowHelpContents(); });
 }
 
 void ShowAbout(const std::string& VersionText) {

@@ -44,6 +44,9 @@ public:
     TClickLabel* Email_Lab = nullptr;
     QLabel* Website_Lab = nullptr;
     TClickLabel* URL_Lab = nullptr;
+    /// The user's manual (the help file), as F1 opens it.
+    QLabel* Manual_Lab = nullptr;
+    TClickLabel* Help_Lab = nullptr;
     QFrame* Bevel = nullptr;
     QLabel* WindowsVersion_Lab = nullptr;
     QPushButton* OK_Btn = nullptr;
@@ -52,6 +55,7 @@ private:
     void FormCreate();
     void URL_LabClick();
     void Email_LabClick();
+    void Help_LabClick();
 };
 
 /// Shows the About box modally with VersionText ("Ver 1.07") as its version.

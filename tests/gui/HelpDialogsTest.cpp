@@ -275,7 +275,8 @@ TEST(AboutBoxTest, ShowsTheProductAndOpensItsAddresses) {
             const char* Hint;
         };
         for (const Link& link : {Link{"Email_Lab", SupportMailAddress, "Tech Support"},
-                                 Link{"URL_Lab", ProductWebSite, "Website"}}) {
+                                 Link{"URL_Lab", ProductWebSite, "Website"},
+                                 Link{"Help_Lab", "User's manual", "Help contents"}}) {
             auto* label = Child<QLabel>(about, link.Name);
             EXPECT_EQ(label->text(), QString::fromUtf8(link.Text));
             EXPECT_EQ(label->toolTip(), QString::fromUtf8(link.Hint));
@@ -298,11 +299,14 @@ TEST(AboutBoxTest, ShowsTheProductAndOpensItsAddresses) {
     EXPECT_LE(std::abs(offCentre.x()), 2);
     EXPECT_LE(std::abs(offCentre.y()), 2);
     const QUrl site(QString::fromUtf8(ProductWebSite));
-    ASSERT_EQ(desktop->Opened.size(), 3u);
+    ASSERT_EQ(desktop->Opened.size(), 4u);
     EXPECT_EQ(desktop->Opened[0].toString(QUrl::FullyEncoded),
               QStringLiteral("mailto:support@linkvane.example.org?subject=About%20Linkvane"));
     EXPECT_EQ(desktop->Opened[1], site);
-    EXPECT_EQ(desktop->Opened[2], site);
+    // The manual, as F1 opens it.
+    EXPECT_TRUE(desktop->Opened[2].toLocalFile().endsWith(QLatin1String("Linkvane.htm")))
+        << desktop->Opened[2].toString().toStdString();
+    EXPECT_EQ(desktop->Opened[3], site);
 }
 
 } // namespace
