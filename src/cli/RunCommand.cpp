@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <iterator>
+#include <vector>
 
 namespace linkvane::cli {
 namespace {
@@ -23,6 +25,9 @@ std::atomic<int> g_interrupts{0};
 extern "C" void OnInterrupt(int) {
     g_interrupts.fetch_add(1);
 }
+
+/// The signals that ask a run to stop: Ctrl+C, a polite kill, a closed terminal.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct TSetting {
     const TTaskKey* Key;
@@ -37,10 +42,14 @@ constexpr const char* Help =
     "names count from the list's folder), checks that its URL list file and its\n"
     "result folder exist, and runs it. Progress goes to stderr, one line per\n"
     "entry (\"33.33% (1/3)  URL\"); after each task stdout gets \"Task Finished!\n"
-    "Got N Records.\". Ctrl+C acts as Stop: the page under way is finished and\n"
-    "stored, then the task ends; in a batch the next task still runs, and a\n"
-    "second Ctrl+C ends the batch. A task file or list that does not exist is\n"
-    "reported and ends the command with status 1.\n"
+    "Got N Records.\", followed by \"N entries could not be loaded\" when some\n"
+    "could not (each is also reported on stderr as \"Cannot open URL: reason\").\n"
+    "Ctrl+C (or SIGTERM, SIGHUP) acts as Stop: the page under way is finished\n"
+    "and stored, then the task ends; in a batch the next task still runs. A\n"
+    "second one stops loading the page under way at once and ends the batch.\n"
+    "Where loading a task or list file changes what it says, a warning goes to\n"
+    "stderr. A task file or list that does not exist is reported and ends the\n"
+    "command with status 1.\n"
     "\n"
     "Options:\n"
     "  --engine static|browser, --engine=NAME\n"
@@ -122,12 +131,22 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TRunnerSignals events;
     events.Attach(runner);
     events.Attach(control);
+    runner.OnWarning = [&err](TURLExtractor*, const std::string& message) {
+        err << message << std::endl;
+    };
+    runner.OnEntryNotLoaded = [&err](TURLExtractor*, const QString&, const std::string& message) {
+        err << message << std::endl;
+    };
 
     if (!settings.empty()) {
         QObject::connect(&events, &TRunnerSignals::TaskLoaded, [&] {
             TTaskParams params = runner.TaskParams();
+            std::vector<std::string> warnings;
             for (const auto& s : settings) {
-                SetTaskKeyFromText(*s.Key, params, s.Value);
+                SetTaskKeyFromText(*s.Key, params, s.Value, &warnings);
+            }
+            for (const std::string& warning : warnings) {
+                err << "Warning: --set: " << warning << std::endl;
             }
             runner.SetTaskParams(params);
             runner.RefreshDerivedParams();
@@ -142,12 +161,20 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     QObject::connect(&events, &TRunnerSignals::TaskFinished, [&](int records) {
         out << "Task Finished! Got " << records << " Records." << std::endl;
+        if (runner.NotLoadedCount() > 0) {
+            out << TURLExtractor::NotLoadedReport(runner.NotLoadedCount()) << std::endl;
+        }
     });
 
-    // Ctrl+C acts as Stop: the page under way is finished and stored. In a
-    // batch a second Ctrl+C ends the whole batch.
+    // Ctrl+C acts as Stop: the page under way is finished and stored. A
+    // second one stops loading that page at once (a page that never answers
+    // would otherwise hold the run for the whole time-out) and, in a batch,
+    // ends the whole batch.
     g_interrupts = 0;
-    auto previous = std::signal(SIGINT, OnInterrupt);
+    std::vector<void (*)(int)> previous;
+    for (const int signal : StopSignals) {
+        previous.push_back(std::signal(signal, OnInterrupt));
+    }
     int handled = 0;
     QTimer poll;
     poll.setInterval(50);
@@ -160,6 +187,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         runner.Stop();
         if (n >= 2) {
             control.StopBatch();
+            if (browser->Busy()) {
+                browser->Stop();
+            }
         }
     });
     poll.start();
@@ -180,7 +210,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         status = 1;
     }
     poll.stop();
-    std::signal(SIGINT, previous);
+    for (size_t i = 0; i < std::size(StopSignals); ++i) {
+        std::signal(StopSignals[i], previous[i]);
+    }
     return status;
 }
 

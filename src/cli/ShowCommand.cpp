@@ -11,8 +11,9 @@ namespace {
 
 constexpr const char* Help =
     "Loads a task file and prints the task file that saving it would write\n"
-    "(every key, defaults filled in). A missing file gives a message on stderr\n"
-    "and exit status 1.\n";
+    "(every key, defaults filled in). Where loading changes what the file says\n"
+    "(a value cut at 2047 characters, an integer that is none), a warning goes\n"
+    "to stderr. A missing file gives a message on stderr and exit status 1.\n";
 
 int RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() != 1) {
@@ -21,6 +22,9 @@ int RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
     TURLExtractor extractor;
+    extractor.OnWarning = [&err](TURLExtractor*, const std::string& message) {
+        err << message << "\n";
+    };
     if (!extractor.LoadParam(args[0])) {
         err << "linkvane-cli: task file \"" << args[0] << "\" does not exist\n";
         return 1;

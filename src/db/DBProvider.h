@@ -68,6 +68,8 @@ public:
     /// Runs SQL statements (no result) outside any batch, after committing.
     virtual int64_t Execute(const std::string& SQL) = 0;
     virtual void Commit() = 0;
+    /// Drops the batch: none of its writes reach the database.
+    virtual void Rollback() = 0;
     virtual bool InBatch() const = 0;
     /// False once the connection no longer reaches what its connection
     /// string names (an SQLite file deleted or replaced since it was opened).

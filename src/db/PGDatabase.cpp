@@ -240,6 +240,7 @@ public:
     int64_t Update(const TDBWrite& Write) override;
     int64_t Execute(const std::string& SQL) override;
     void Commit() override;
+    void Rollback() override;
     bool InBatch() const override { return m_inBatch; }
     bool StillValid() const override { return true; }
 
@@ -556,6 +557,17 @@ void TPGDatabase::Commit() {
     TResult r(PQexec(m_writer, "COMMIT"));
     if (!Succeeded(r.get())) {
         throw Exception("Cannot commit the writes: " + ErrorOf(m_writer, r.get()));
+    }
+}
+
+void TPGDatabase::Rollback() {
+    if (!m_inBatch) {
+        return;
+    }
+    m_inBatch = false;
+    TResult r(PQexec(m_writer, "ROLLBACK"));
+    if (!Succeeded(r.get())) {
+        throw Exception("Cannot undo the writes: " + ErrorOf(m_writer, r.get()));
     }
 }
 

@@ -114,6 +114,7 @@ public:
     int64_t Update(const TDBWrite& Write) override;
     int64_t Execute(const std::string& SQL) override;
     void Commit() override;
+    void Rollback() override;
     bool InBatch() const override { return !sqlite3_get_autocommit(m_writer); }
     bool StillValid() const override;
 
@@ -456,6 +457,16 @@ void TSQLiteDatabase::Commit() {
     }
     if (sqlite3_exec(m_writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
         throw Exception(FormatMessage("Cannot commit the writes to '%s': %s",
+                                      {m_fileName, sqlite3_errmsg(m_writer)}));
+    }
+}
+
+void TSQLiteDatabase::Rollback() {
+    if (sqlite3_get_autocommit(m_writer)) {
+        return;
+    }
+    if (sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw Exception(FormatMessage("Cannot undo the writes to '%s': %s",
                                       {m_fileName, sqlite3_errmsg(m_writer)}));
     }
 }

@@ -39,10 +39,18 @@ void TDBQuery::Open() {
     if (Active()) {
         return;
     }
-    const std::shared_ptr<TDBDatabase> db = Database();
     // The result is a snapshot: what was posted before must be in it.
-    db->Commit();
-    m_cursor = db->OpenCursor(SQL);
+    Database()->Commit();
+    OpenResult();
+}
+
+void TDBQuery::Reopen() {
+    CloseResult();
+    OpenResult();
+}
+
+void TDBQuery::OpenResult() {
+    m_cursor = Database()->OpenCursor(SQL);
     const std::vector<TDBColumn>& columns = m_cursor->Columns();
     m_fields.clear();
     m_writable.assign(columns.size(), false);
@@ -64,12 +72,21 @@ void TDBQuery::Open() {
     try {
         FetchFromResult();
     } catch (...) {
-        Close();
+        CloseResult();
         throw;
     }
 }
 
 void TDBQuery::Close() {
+    if (!Active()) {
+        return;
+    }
+    CloseResult();
+    // The connection stays for the next Open.
+    m_db->Commit();
+}
+
+void TDBQuery::CloseResult() {
     if (!Active()) {
         return;
     }
@@ -83,8 +100,6 @@ void TDBQuery::Close() {
     m_appended.clear();
     m_where = TWhere::End;
     m_count.reset();
-    // The connection stays for the next Open.
-    m_db->Commit();
 }
 
 std::shared_ptr<TDBDatabase> TDBQuery::Database() {
@@ -360,6 +375,12 @@ void TDBQuery::WriteValue(size_t index, const TDBValue& value) {
 void TDBQuery::Commit() {
     if (m_db) {
         m_db->Commit();
+    }
+}
+
+void TDBQuery::Rollback() {
+    if (m_db) {
+        m_db->Rollback();
     }
 }
 

@@ -77,9 +77,11 @@ private:
 ///
 /// Writes are grouped: all queries of the process on one database share one
 /// connection for writing, and what they post stays in one open batch (a
-/// transaction) until Commit, Open, Close or the destruction of the query. So
-/// a page's rows are written with one disk sync, and posted rows are never
-/// dropped when a query goes away.
+/// transaction) until Commit, Open, Close or the destruction of the query, or
+/// until Rollback drops them. So a page's rows are written with one disk
+/// sync, posted rows are never dropped when a query goes away, and a unit of
+/// work (the rows of a page and the mark of the row it came from) reaches the
+/// database whole or not at all.
 class TDBQuery {
 public:
     std::string ConnectionString;
@@ -101,6 +103,11 @@ public:
     /// is kept for the next Open, until the query goes or its connection
     /// string names another database.
     void Close();
+    /// Closes the result and runs SQL again, as Close and Open do, but
+    /// commits nothing: the batch of posted writes stays open, and the new
+    /// result does not show its rows. For a query used for appending, to let
+    /// go of the rows it keeps while a unit of work is still under way.
+    void Reopen();
     bool Active() const { return m_state != TDataSetState::dsInactive; }
     TDataSetState State() const { return m_state; }
 
@@ -138,6 +145,11 @@ public:
     /// query of the process). Call it when a unit of work is done, such as a
     /// page whose links were appended.
     void Commit();
+    /// Drops the batch of writes posted on this query's database and not yet
+    /// committed (by any query of the process), when a unit of work cannot
+    /// be finished. Rows this query appended in it are no longer in the
+    /// database: close the query before it shows them again.
+    void Rollback();
     /// Whether posted writes of this query's database wait for a commit.
     bool InBatch() const;
 
@@ -148,6 +160,9 @@ public:
 
 private:
     friend class TDBField;
+    /// Open and Close without their commit.
+    void OpenResult();
+    void CloseResult();
     enum class TWhere { Result, Appended, End };
 
     /// The database of ConnectionString, kept from the last use when it is

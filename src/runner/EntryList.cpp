@@ -33,7 +33,10 @@ QStringList SplitEntryLines(const QString& Text) {
     return lines;
 }
 
-QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode) {
+QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode, int* NulLine) {
+    if (NulLine) {
+        *NulLine = 0;
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(FileName, ec)) {
         throw Exception(
@@ -61,6 +64,9 @@ QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode) {
             const auto hi = static_cast<unsigned char>(bytes[static_cast<size_t>(2 * k + 1)]);
             const char16_t unit = static_cast<char16_t>(lo | (hi << 8));
             if (unit == 0) {
+                if (NulLine) {
+                    *NulLine = static_cast<int>(SplitEntryLines(text + u'x').size());
+                }
                 break;
             }
             text.append(QChar(unit));
@@ -69,6 +75,11 @@ QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode) {
         const auto nul = bytes.find('\0');
         if (nul != std::string::npos) {
             bytes.resize(nul);
+            if (NulLine) {
+                // The line the NUL stands in: the lines before it, plus its own.
+                *NulLine =
+                    static_cast<int>(SplitEntryLines(QString::fromUtf8(bytes) + u'x').size());
+            }
         }
         text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }

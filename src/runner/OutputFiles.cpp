@@ -3,77 +3,150 @@
 #include "support/Exception.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace linkvane {
-namespace {
 
-[[noreturn]] void RaiseIOError(int code) {
-    if (code == ENOENT) {
-        throw Exception("File not found");
-    }
-    throw Exception(FormatMessage("I/O error %d", {std::to_string(code)}));
+std::string CannotWriteMessage(const std::string& fileName, int code) {
+    return FormatMessage("Cannot write '%s': %s", {fileName, std::strerror(code)});
 }
 
-} // namespace
-
 TOutputTextFile::~TOutputTextFile() {
-    if (m_file) {
-        std::fclose(m_file);
+    if (m_fd >= 0) {
+        ::close(m_fd);
     }
 }
 
 void TOutputTextFile::OpenForAppend(const std::string& fileName) {
-    if (m_file) {
+    if (m_fd >= 0) {
         Close();
     }
     std::error_code ec;
     if (fileName.empty() || !std::filesystem::exists(fileName, ec)) {
         throw Exception("File not found");
     }
-    m_file = std::fopen(fileName.c_str(), "ab");
-    if (!m_file) {
-        RaiseIOError(errno);
+    m_fileName = fileName;
+    m_pending.clear();
+    m_lineBreak.clear();
+    // Read access tells what the file ends with; a file that may only be
+    // written to is taken as ending with a line break.
+    bool readable = true;
+    m_fd = ::open(fileName.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (m_fd < 0 && errno == EACCES) {
+        readable = false;
+        m_fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (m_fd < 0) {
+        RaiseWriteError(errno);
+    }
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        RaiseWriteError(errno);
+    }
+    m_startSize = st.st_size;
+    char last = '\n';
+    if (readable && m_startSize > 0 && ::pread(m_fd, &last, 1, m_startSize - 1) != 1) {
+        last = '\n';
+    }
+    // A file cut short in the middle of a line (or edited by hand) gets the
+    // end of that line first, so the first line of the page stands alone.
+    if (last == '\r') {
+        m_lineBreak = "\n";
+    } else if (last != '\n') {
+        m_lineBreak = "\r\n";
     }
 }
 
 void TOutputTextFile::WriteLine(const std::string& line) {
-    if (!m_file) {
-        RaiseIOError(EBADF);
+    if (m_fd < 0) {
+        throw Exception("The result file is not open");
     }
-    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() ||
-        std::fwrite("\r\n", 1, 2, m_file) != 2) {
-        RaiseIOError(errno ? errno : EIO);
+    m_pending += line;
+    m_pending += "\r\n";
+}
+
+void TOutputTextFile::Flush() {
+    if (m_fd < 0 || m_pending.empty()) {
+        return;
+    }
+    const std::string bytes = m_lineBreak + m_pending;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            RaiseWriteError(errno);
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(m_fd) != 0 && errno != EINVAL) {
+        RaiseWriteError(errno);
+    }
+    m_pending.clear();
+    m_lineBreak.clear();
+}
+
+void TOutputTextFile::CutBack() noexcept {
+    if (m_fd >= 0 && ::ftruncate(m_fd, m_startSize) == 0) {
+        ::fsync(m_fd);
     }
 }
 
+void TOutputTextFile::RaiseWriteError(int code) {
+    const std::string message = CannotWriteMessage(m_fileName, code);
+    CutBack();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_pending.clear();
+    throw Exception(message);
+}
+
 void TOutputTextFile::Close() {
-    if (!m_file) {
+    if (m_fd < 0) {
         return;
     }
-    std::FILE* f = m_file;
-    m_file = nullptr;
-    int code = 0;
-    if (std::fflush(f) != 0) {
-        code = errno;
-    } else if (::fsync(::fileno(f)) != 0 && errno != EINVAL) {
-        code = errno;
+    Flush();
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        throw Exception(CannotWriteMessage(m_fileName, errno));
     }
-    if (std::fclose(f) != 0 && code == 0) {
-        code = errno;
+}
+
+void TResultPage::Open(const std::string& MainFile, const std::string& SecondFile) {
+    m_main.OpenForAppend(MainFile);
+    if (!SecondFile.empty()) {
+        CreateFileIfMissing(SecondFile);
+        m_second.OpenForAppend(SecondFile);
     }
-    if (code != 0) {
-        RaiseIOError(code);
+}
+
+void TResultPage::Close() {
+    m_second.Flush();
+    try {
+        m_main.Flush();
+    } catch (...) {
+        m_second.CutBack();
+        throw;
     }
+    m_second.Close();
+    m_main.Close();
 }
 
 void CreateFileIfMissing(const std::string& fileName) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fileName.empty()) {
-        RaiseIOError(ENOENT);
+        throw Exception("File not found");
     }
     if (fs::exists(fileName, ec)) {
         return;
@@ -82,14 +155,14 @@ void CreateFileIfMissing(const std::string& fileName) {
     if (!parent.empty()) {
         fs::create_directories(parent, ec);
         if (ec) {
-            RaiseIOError(ec.value());
+            throw Exception(CannotWriteMessage(fileName, ec.value()));
         }
     }
-    std::FILE* f = std::fopen(fileName.c_str(), "ab");
-    if (!f) {
-        RaiseIOError(errno);
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw Exception(CannotWriteMessage(fileName, errno));
     }
-    std::fclose(f);
+    ::close(fd);
 }
 
 void AppendLineToFile(const std::string& fileName, const std::string& line) {

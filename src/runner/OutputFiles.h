@@ -1,37 +1,75 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 namespace linkvane {
 
 /// A result text file opened for appending for the length of one page. The
-/// file must exist; lines end with CR LF. Errors raise "File not found" or
-/// "I/O error %d" (the system's error code).
+/// file must exist. The page's lines are kept until Flush (or Close), which
+/// appends them with CR LF line ends (after a line break, when the file does
+/// not end with one) and syncs the file, so a page is in the file whole or
+/// not at all. When not all of them can be written, the file is cut back to
+/// the length it had when it was opened. Errors raise "File not found" or
+/// "Cannot write '<file>': <the system's reason>".
 class TOutputTextFile {
 public:
     TOutputTextFile() = default;
+    /// Closes without writing the lines kept.
     ~TOutputTextFile();
     TOutputTextFile(const TOutputTextFile&) = delete;
     TOutputTextFile& operator=(const TOutputTextFile&) = delete;
 
     void OpenForAppend(const std::string& fileName);
-    bool IsOpen() const { return m_file != nullptr; }
-    /// Writes the line and CR LF.
+    bool IsOpen() const { return m_fd >= 0; }
+    /// Keeps the line for the next Flush.
     void WriteLine(const std::string& line);
-    /// Flushes to disk and closes; raises when the data could not be written.
+    /// Appends the lines kept and syncs the file; raises, with the file as
+    /// it was at opening, when they cannot all be written.
+    void Flush();
+    /// Takes back everything written since the file was opened.
+    void CutBack() noexcept;
+    /// Flush, then close.
     void Close();
 
 private:
-    std::FILE* m_file = nullptr;
+    [[noreturn]] void RaiseWriteError(int code);
+
+    std::string m_fileName;
+    int m_fd = -1;
+    off_t m_startSize = 0;
+    /// What the file ends with, so the first line written starts a line.
+    std::string m_lineBreak;
+    std::string m_pending;
 };
 
+/// The result files of one page: the main file and, in the two-file layout,
+/// the second file, which must keep the same number of lines. Close writes
+/// the second file, then the main file; when either cannot be written
+/// whole, both are cut back and the error raised.
+class TResultPage {
+public:
+    /// SecondFile: empty outside the two-file layout; created (with its
+    /// folder) when missing.
+    void Open(const std::string& MainFile, const std::string& SecondFile);
+    void WriteLine(const std::string& MainLine) { m_main.WriteLine(MainLine); }
+    void WriteSecondLine(const std::string& Line) { m_second.WriteLine(Line); }
+    void Close();
+
+private:
+    TOutputTextFile m_main;
+    TOutputTextFile m_second;
+};
+
+/// "Cannot write '<file>': <the system's reason for code>".
+std::string CannotWriteMessage(const std::string& fileName, int code);
+
 /// Creates the file's folder with all missing parents and the file itself,
-/// empty, when it does not exist. Raises an I/O error when that fails.
+/// empty, when it does not exist. Raises "Cannot write ..." when that fails.
 void CreateFileIfMissing(const std::string& fileName);
 
 /// Appends one line and CR LF to the file (created with its folder when
-/// missing), then flushes and closes it.
+/// missing), then syncs and closes it.
 void AppendLineToFile(const std::string& fileName, const std::string& line);
 
 /// The value as one line of a result file: each run of line breaks (CR, LF)

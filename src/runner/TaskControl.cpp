@@ -85,6 +85,10 @@ bool TTaskControl::LoadTaskList(const std::string& FileName) {
 }
 
 bool TTaskControl::CheckInputFiles() {
+    if (const std::string refusal = TypeRefusal(m_runner.TaskParams()); !refusal.empty()) {
+        ShowWarning(refusal);
+        return false;
+    }
     const std::string listFile = m_runner.InputParam().URLMidListFileName;
     if (listFile.empty()) {
         return true;
@@ -149,6 +153,24 @@ bool TTaskControl::RunTaskList() {
         allRan = RunOneTask() >= 0 && allRan;
     }
     return allRan;
+}
+
+std::string TTaskControl::TypeRefusal(const TTaskParams& Params) {
+    // Held 0-based in 8 bits: a file value 0 reads as 255 and shows as 0.
+    const auto fileValue = [](uint8_t Value) { return std::to_string((Value + 1) & 0xFF); };
+    if (Params.InputParam.InputType > 3) {
+        return "InputType is " + fileValue(Params.InputParam.InputType) +
+               ": it must be 1, 2, 3 or 4";
+    }
+    if (Params.OutputParam.OutputType > 1) {
+        return "OutputType is " + fileValue(Params.OutputParam.OutputType) + ": it must be 1 or 2";
+    }
+    // The layout only matters to a run that writes text files.
+    if (Params.OutputParam.OutputType == 0 && Params.OutputParam.LayoutType > 5) {
+        return "LayoutType is " + fileValue(Params.OutputParam.LayoutType) +
+               ": it must be 1, 2, 3, 4, 5 or 6";
+    }
+    return {};
 }
 
 QString TTaskControl::ProgressText(int URLNo, int URLCount, const QString& EntryURL) {

@@ -9,6 +9,7 @@ namespace linkvane {
 
 class TURLExtractor;
 class TWebBrowser;
+struct TTaskParams;
 
 /// Loads tasks and batch lists into a runner and runs them, as the main window
 /// and the command-line tool both do: the pre-run check, the batch run, the
@@ -54,8 +55,13 @@ public:
     /// A list that cannot be read shows the "Load Task" message, as a missing
     /// task does, and changes nothing.
     bool LoadTaskList(const std::string& FileName);
-    /// The list file must exist and the result file's folder too.
+    /// The pre-run check: InputType, OutputType and (for text files)
+    /// LayoutType must be values the run knows, the list file must exist and
+    /// the result file's folder too. A refusal is shown as a warning.
     bool CheckInputFiles();
+    /// Why the task's InputType, OutputType or LayoutType refuses a run
+    /// ("LayoutType is 9: it must be 1, 2, 3, 4, 5 or 6"); empty when they do not.
+    static std::string TypeRefusal(const TTaskParams& Params);
 
     /// The Start command: a batch list of two or more names runs as a batch
     /// (RunTaskList); otherwise the loaded task runs (RunOneTask), so a list

@@ -31,9 +31,13 @@ bool TURLExtractor::LoadParam(const std::string& FileName) {
     }
     m_TaskFileName = ExpandRelativePath(std::string(), FileName);
     TTaskParams params;
-    ReadTaskKeys(ini, params);
+    std::vector<std::string> warnings;
+    ReadTaskKeys(ini, params, &warnings);
     m_params = params;
     RefreshDerivedParams();
+    for (const std::string& warning : warnings) {
+        Warn("Warning: " + m_TaskFileName + ": " + warning);
+    }
     return true;
 }
 

@@ -14,7 +14,7 @@ namespace linkvane {
 
 class TCoreDataExtractor;
 class TMask;
-class TOutputTextFile;
+class TResultPage;
 class TWebBrowser;
 class TURLExtractor;
 
@@ -27,6 +27,10 @@ using TPageEvent = std::function<void(TURLExtractor* Sender, const QString& Entr
                                       int URLCount, int NextPageNo, int RecordCount)>;
 using TCheckLinkEvent =
     std::function<void(TURLExtractor* Sender, QString& LinkURL, QString& LinkText, bool& IsValid)>;
+/// Message: "Cannot open URL: reason".
+using TEntryNotLoadedEvent =
+    std::function<void(TURLExtractor* Sender, const QString& EntryURL, const std::string& Message)>;
+using TWarningEvent = std::function<void(TURLExtractor* Sender, const std::string& Message)>;
 
 /// One link as the runner stored it: the values that went into the result
 /// file or the link table, after every filter, the host's check, the
@@ -70,8 +74,9 @@ public:
     int ExtractPage(int PageLevel, int ParentID);
     /// Readies the mask, the keyword lists and the output names.
     void PrepareRun();
-    /// Fills List from a URL list file (expanded against the task file).
-    void LoadEntryList(QStringList& List, const std::string& FileName) const;
+    /// Fills List from a URL list file (expanded against the task file). A
+    /// NUL character ends the list, with a warning (OnWarning).
+    void LoadEntryList(QStringList& List, const std::string& FileName);
     /// The stop check: pumps events, waits while paused; true when stopped.
     bool ShouldStop();
     void Pause();
@@ -90,9 +95,9 @@ public:
     /// True when List is empty or one of its keywords occurs in Text (letter
     /// case significant; an empty keyword never occurs).
     static bool ContainsAnyKeyword(const QString& Text, const QStringList& List);
-    /// Appends one link to the open result file in the task's layout.
-    void WriteLinkLine(TOutputTextFile& File, const std::string& LinkURL,
-                       const std::string& LinkText, const std::string& ExtraData);
+    /// Adds one link to the page's result files in the task's layout.
+    void WriteLinkLine(TResultPage& Page, const std::string& LinkURL, const std::string& LinkText,
+                       const std::string& ExtraData);
     /// The address of the page the browser shows.
     QString GetCurrentURL() const;
     /// Appends one link row to the output link table; false when it was not stored.
@@ -106,6 +111,21 @@ public:
     /// Raised for each link stored (a line written or a row the table took),
     /// never for one dropped by a filter, the host or the duplicate test.
     TLinkStoredEvent OnLinkStored;
+    /// Raised for each entry whose page could not be loaded (refused,
+    /// unreachable, an HTTP error status, an unsupported address, nothing
+    /// before the time-out), after its line was written to the error log.
+    TEntryNotLoadedEvent OnEntryNotLoaded;
+    /// Raised where loading a task or a list file changed what the file says
+    /// (a value cut short, a number that is none, a list ended by a NUL). A
+    /// runner without a handler writes the message to the error log.
+    TWarningEvent OnWarning;
+
+    /// The entries of the run under way (or of the last run) whose page
+    /// could not be loaded.
+    int NotLoadedCount() const { return m_NotLoadedCount; }
+    /// "N entries could not be loaded", the line that follows the closing
+    /// line of a run when N > 0.
+    static std::string NotLoadedReport(int Count);
 
     /// Reads a task file. Returns false, changing nothing, when the file does
     /// not exist. A missing connection file of a link-table task is reported
@@ -164,12 +184,24 @@ public:
     TDBQuery& OutputQuery() { return m_OutputQuery; }
 
 private:
+    /// Raises OnWarning, or writes to the error log without a handler.
+    void Warn(const std::string& Message);
+    /// Counts and reports an entry whose page could not be loaded.
+    void ReportEntryNotLoaded(const QString& EntryURL, const QString& URL, const QString& Reason);
+    /// Parses the four paths of the task: one that does not parse raises the
+    /// parser's message after the name of its key.
+    void CheckNodePaths() const;
+
     /// Gives Query the connection of ConnectionFile (expanded) and SQL, or
     /// reports the missing file and leaves Query as it was.
     void AssignQuery(TDBQuery& Query, const std::string& ConnectionFile, const std::string& SQL);
 
     /// The passes of the link-table run, from the seed row to the end.
     int RunLinkTablePasses();
+
+    /// Drops what Query's database holds uncommitted, on the way out of a
+    /// failed run (an error of its own would only hide the run's).
+    static void RollbackAfterError(TDBQuery& Query) noexcept;
 
     /// A text of the page that changes when a click brings other content.
     std::string PageFingerprint() const;
@@ -187,6 +219,10 @@ private:
     /// address the entry counts as a link of (see TWebBrowser::NavigateFromPage).
     /// Empty for the user's own entries.
     QString m_EntrySource;
+    /// A page's rows are committed when the page is done; in the link-table
+    /// run they wait for the mark of the row visited (see RunLinkTablePasses).
+    bool m_CommitEachPage = true;
+    int m_NotLoadedCount = 0;
     std::string m_TaskFileName;
     std::string m_OutputFileName;
     std::string m_URLFileName;

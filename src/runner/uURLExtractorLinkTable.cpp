@@ -21,13 +21,38 @@ void CloseAfterError(TDBQuery& Query) noexcept {
     }
 }
 
+/// Sets a flag for the length of a scope and puts back what it held.
+class TFlagScope {
+public:
+    TFlagScope(bool& Flag, bool Value) : m_flag(Flag), m_previous(Flag) { Flag = Value; }
+    ~TFlagScope() { m_flag = m_previous; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_previous;
+};
+
 } // namespace
+
+void TURLExtractor::RollbackAfterError(TDBQuery& Query) noexcept {
+    try {
+        Query.Rollback();
+    } catch (const std::exception&) {
+    }
+}
 
 int TURLExtractor::ExecuteLinkTable() {
     int total = 0;
     try {
         total = RunLinkTablePasses();
     } catch (...) {
+        // The entry that the error cut short is stored not at all: its row
+        // stays to be visited, and no rows of its pages are left to be
+        // stored twice by the next run.
+        RollbackAfterError(m_OutputQuery);
+        RollbackAfterError(m_InputQuery);
         CloseAfterError(m_InputQuery);
         CloseAfterError(m_OutputQuery);
         throw;
@@ -45,6 +70,7 @@ int TURLExtractor::RunLinkTablePasses() {
     int urlCount = 0;
     PrepareRun();
     m_RunState = TRunState::Running;
+    const TFlagScope wholeEntries(m_CommitEachPage, false);
     TDBQuery& input = m_InputQuery;
     const std::string seed = TrimText(m_params.InputParam.InitURL);
     const QString crawlSource =
@@ -86,8 +112,13 @@ int TURLExtractor::RunLinkTablePasses() {
             input.Edit();
             input.FieldByName("Processed").SetAsBoolean(true);
             input.Post();
-            // The row is done: its mark and the rows its pages added are
-            // on disk before the next row is visited.
+            // The row is done: the rows its pages added and its mark are
+            // committed together (one transaction when both queries use one
+            // database), so a run that ends here stores the row whole or not
+            // at all. Two databases cannot commit as one: the rows go first,
+            // so a run killed between the two stores them again rather than
+            // losing them.
+            m_OutputQuery.Commit();
             input.Commit();
             input.Next();
         }
@@ -130,10 +161,10 @@ bool TURLExtractor::AddLinkToTable(const QString& LinkURL, const QString& LinkTe
         output.Cancel();
         return false;
     }
-    // Rows appended in one run should not pile up in the query.
+    // Rows appended in one run should not pile up in the query; reopening
+    // commits nothing, so a page is still stored whole or not at all.
     if (output.AppendedCount() > 100) {
-        output.Close();
-        output.Open();
+        output.Reopen();
     }
     return true;
 }

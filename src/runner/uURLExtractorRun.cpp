@@ -11,6 +11,7 @@
 #include "support/Exception.h"
 #include "support/FastStringUtils.h"
 #include "support/KeywordList.h"
+#include "support/LogFile.h"
 #include "support/Mask.h"
 #include "support/PathTools.h"
 #include "support/TextTrim.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QThread>
+#include <optional>
 #include <unordered_set>
 
 namespace linkvane {
@@ -66,8 +68,30 @@ int TURLExtractor::Execute() {
     return ExecuteLinkTable();
 }
 
+void TURLExtractor::CheckNodePaths() const {
+    const TURLExtractParam& ex = m_params.ExtractParam;
+    const std::pair<const char*, const std::string*> paths[] = {
+        {"LinkCollectionNodePath", &ex.LinkCollectionNodePath},
+        {"LinkRelativeNodePath", &ex.LinkRelativeNodePath},
+        {"ExtraDataRelativeNodePath", &ex.ExtraDataRelativeNodePath},
+        {"NextPageNodePath", &ex.NextPageNodePath},
+    };
+    for (const auto& [key, path] : paths) {
+        TNodePath parsed;
+        try {
+            ParseNodePath(parsed, *path);
+        } catch (const Exception& e) {
+            throw Exception(std::string(key) + ": " + e.Message());
+        }
+    }
+}
+
 void TURLExtractor::PrepareRun() {
+    // A path that does not parse would otherwise drop every link of every
+    // page unseen (a relative path) or end the run only after its first page.
+    CheckNodePaths();
     m_EntrySource.clear();
+    m_NotLoadedCount = 0;
     const std::string& pattern = m_params.ExtractParam.LinkURL_Pattern;
     m_LinkURLMask = std::make_unique<TMask>(pattern.empty() ? std::string("*") : pattern);
     m_URLIncludeList = KeywordList(m_params.ExtractParam.LinkURL_Keywords_Include);
@@ -86,8 +110,44 @@ void TURLExtractor::PrepareRun() {
     }
 }
 
-void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName) const {
-    List = ReadEntryListFile(ExpandTaskPath(FileName), m_params.InputParam.URLMidIsUnicode);
+void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName) {
+    const std::string name = ExpandTaskPath(FileName);
+    int nulLine = 0;
+    List = ReadEntryListFile(name, m_params.InputParam.URLMidIsUnicode, &nulLine);
+    if (nulLine > 0) {
+        Warn("Warning: the list file '" + name + "' holds a NUL character in line " +
+             std::to_string(nulLine) + ": the list ends there");
+    }
+}
+
+void TURLExtractor::Warn(const std::string& Message) {
+    if (OnWarning) {
+        OnWarning(this, Message);
+        return;
+    }
+    try {
+        LogError(Message);
+    } catch (const std::exception&) {
+        // A log that cannot be written must not end a run.
+    }
+}
+
+void TURLExtractor::ReportEntryNotLoaded(const QString& EntryURL, const QString& URL,
+                                         const QString& Reason) {
+    ++m_NotLoadedCount;
+    const std::string message = "Cannot open " + URL.toStdString() + ": " + Reason.toStdString();
+    try {
+        LogError(message);
+    } catch (const std::exception&) {
+        // A log that cannot be written must not end a run.
+    }
+    if (OnEntryNotLoaded) {
+        OnEntryNotLoaded(this, EntryURL, message);
+    }
+}
+
+std::string TURLExtractor::NotLoadedReport(int Count) {
+    return std::to_string(Count) + " entries could not be loaded";
 }
 
 int TURLExtractor::ExecuteList(const QStringList* List) {
@@ -103,12 +163,18 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     m_RunState = TRunState::Running;
     const QString prefix = Wide(m_params.InputParam.URLPrefix);
     const QString suffix = Wide(m_params.InputParam.URLSuffix);
-    for (int i = 1; i <= count; ++i) {
-        if (ShouldStop()) {
-            break;
+    try {
+        for (int i = 1; i <= count; ++i) {
+            if (ShouldStop()) {
+                break;
+            }
+            const QString entry = prefix + m_EntryList.at(i - 1) + suffix;
+            total += ExecuteOneEntry(entry, i, count, 0, 0);
         }
-        const QString entry = prefix + m_EntryList.at(i - 1) + suffix;
-        total += ExecuteOneEntry(entry, i, count, 0, 0);
+    } catch (...) {
+        // The rows of a page that an error cut short are not stored.
+        RollbackAfterError(m_OutputQuery);
+        throw;
     }
     m_RunState = TRunState::Stopped;
     m_EntryList.clear();
@@ -156,8 +222,24 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
             browser->Navigate(EntryURL);
         }
     }
-    if (WaitPageReady(*browser, -1, -1)) {
-        const int n = ExtractPage(PageLevel, ParentID);
+    const bool ready = WaitPageReady(*browser, -1, -1);
+    // "." reads the page already shown: it loads nothing.
+    const bool shownBefore = EntryURL == QStringLiteral(".");
+    std::optional<TWebBrowser::TLoadFailure> failure;
+    if (!shownBefore) {
+        failure = ready ? browser->PageFailure()
+                        : TWebBrowser::TLoadFailure{browser->LocationURL(),
+                                                    QStringLiteral("The page did not get ready")};
+        if (failure) {
+            ReportEntryNotLoaded(EntryURL, failure->URL.isEmpty() ? EntryURL : failure->URL,
+                                 failure->Reason);
+        }
+    }
+    if (ready) {
+        // The error document that stands for a page that could not be
+        // loaded holds nothing of it (an HTTP error page is the server's own
+        // page and is read as any other).
+        const int n = browser->LoadFailure() && !shownBefore ? 0 : ExtractPage(PageLevel, ParentID);
         result = n;
         if (OnExtractedOnePage) {
             OnExtractedOnePage(this, EntryURL, URLNo, URLCount, 0, n);
@@ -253,23 +335,25 @@ QString TURLExtractor::GetCurrentURL() const {
     return browser ? browser->LocationURL() : QString();
 }
 
-void TURLExtractor::WriteLinkLine(TOutputTextFile& File, const std::string& LinkURL,
+void TURLExtractor::WriteLinkLine(TResultPage& Page, const std::string& LinkURL,
                                   const std::string& LinkText, const std::string& ExtraData) {
     const int layout = m_params.OutputParam.LayoutType;
     if (layout == 4) {
-        AppendLineToFile(m_URLFileName, OneLine(LinkURL));
+        Page.WriteSecondLine(OneLine(LinkURL));
     }
     const std::string source = layout == 5 ? GetCurrentURL().toStdString() : std::string();
-    File.WriteLine(BuildLinkLine(layout, LinkURL, LinkText, ExtraData, source));
+    Page.WriteLine(BuildLinkLine(layout, LinkURL, LinkText, ExtraData, source));
 }
 
 int TURLExtractor::ExtractPage(int PageLevel, int ParentID) {
     int count = 0;
     std::unordered_set<std::string> seenURLs;
     const bool toTextFile = m_params.OutputParam.OutputType == 0;
-    TOutputTextFile file;
+    TResultPage file;
     if (toTextFile) {
-        file.OpenForAppend(m_OutputFileName);
+        // The page goes into the files whole, when it is done, or not at all.
+        file.Open(m_OutputFileName,
+                  m_params.OutputParam.LayoutType == 4 ? m_URLFileName : std::string());
     } else if (!m_OutputQuery.Active()) {
         // Like a result file that cannot be opened, a link table that cannot
         // be opened ends the run instead of dropping every link of the page.
@@ -366,7 +450,7 @@ int TURLExtractor::ExtractPage(int PageLevel, int ParentID) {
     }
     if (toTextFile) {
         file.Close();
-    } else if (m_OutputQuery.Active()) {
+    } else if (m_OutputQuery.Active() && m_CommitEachPage) {
         // The page's rows are stored together, with one disk sync.
         m_OutputQuery.Commit();
     }

@@ -132,6 +132,20 @@ std::string TIniFile::ParseValueText(const std::string& raw) {
     return Utf8Prefix(v, MaxValueLength);
 }
 
+bool TIniFile::ValueCut(const std::string& section, const std::string& key) const {
+    const Location loc = Find(section, key);
+    if (!loc.keyLine) {
+        return false;
+    }
+    const std::string& line = m_lines[*loc.keyLine];
+    const std::string raw = line.substr(line.find('=') + 1);
+    // The value as read before the cut: trimmed, one pair of quotes off.
+    const std::string whole = Trim(raw);
+    const bool quoted = whole.size() >= 2 && (whole.front() == '"' || whole.front() == '\'') &&
+                        whole.back() == whole.front();
+    return ParseValueText(raw).size() < whole.size() - (quoted ? 2 : 0);
+}
+
 std::optional<std::string> TIniFile::ReadValue(const std::string& section,
                                                const std::string& key) const {
     const Location loc = Find(section, key);

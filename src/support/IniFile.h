@@ -38,6 +38,8 @@ public:
 
     bool SectionExists(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& key) const;
+    /// Whether the reading rule cuts the key's value at MaxValueLength.
+    bool ValueCut(const std::string& section, const std::string& key) const;
     /// The value by the reading rule, or nothing when the key is missing.
     std::optional<std::string> ReadValue(const std::string& section, const std::string& key) const;
     std::string ReadString(const std::string& section, const std::string& key,

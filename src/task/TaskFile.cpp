@@ -74,6 +74,18 @@ bool KeyNameShared(const TTaskKey& key) {
                          [&](const TTaskKey& k) { return SameTextAscii(k.Key, key.Key); }) > 1;
 }
 
+/// A warning that an integer key's value is no number and the default is used.
+void WarnIfNoNumber(const TTaskKey& key, const std::string& value,
+                    std::vector<std::string>* Warnings) {
+    if (!Warnings || (key.Kind != TTaskKeyKind::Integer && key.Kind != TTaskKeyKind::OneBased) ||
+        ParseInteger(value)) {
+        return;
+    }
+    Warnings->push_back("the value of " + key.QualifiedName() + ", '" + value +
+                        "', is not an integer: the default " + std::to_string(key.DefaultValue) +
+                        " is used");
+}
+
 /// Sets a field from a value that is present (already trimmed and unquoted).
 void SetFromValue(const TTaskKey& key, TTaskParams& params, const std::string& value) {
     switch (key.Kind) {
@@ -118,12 +130,31 @@ const TTaskKey* FindTaskKey(const std::string& name) {
     return nullptr;
 }
 
-void ReadTaskKeys(const TIniFile& ini, TTaskParams& params) {
+void ReadTaskKeys(const TIniFile& ini, TTaskParams& params, std::vector<std::string>* Warnings) {
+    if (Warnings) {
+        if (ini.Text().find('\0') != std::string::npos) {
+            Warnings->push_back("the task file is not a text file");
+        }
+        if (std::none_of(kTaskKeys.begin(), kTaskKeys.end(),
+                         [&](const TTaskKey& k) { return ini.SectionExists(k.Section); })) {
+            Warnings->push_back("the task file has none of the sections [Input], "
+                                "[Extract], [Output] and [Options]: every key takes its default");
+        }
+    }
     for (const auto& key : kTaskKeys) {
         const auto value = ini.ReadValue(key.Section, key.Key);
         // A missing integer key reads its empty default text as not a number,
         // which gives the key's default value.
         SetFromValue(key, params, value ? *value : std::string(key.DefaultText));
+        if (value && Warnings) {
+            if (ini.ValueCut(key.Section, key.Key)) {
+                Warnings->push_back("the value of " + key.QualifiedName() + " is longer than " +
+                                    std::to_string(TIniFile::MaxValueLength) +
+                                    " characters: only its first " +
+                                    std::to_string(TIniFile::MaxValueLength) + " are read");
+            }
+            WarnIfNoNumber(key, *value, Warnings);
+        }
     }
     auto& extract = params.ExtractParam;
     if (extract.NextPageNodePath.empty() && !extract.NextPageNodeKeyword.empty()) {
@@ -152,8 +183,11 @@ void WriteTaskKeys(TIniFile& ini, const TTaskParams& params) {
     }
 }
 
-void SetTaskKeyFromText(const TTaskKey& key, TTaskParams& params, const std::string& valueText) {
-    SetFromValue(key, params, TIniFile::ParseValueText(valueText));
+void SetTaskKeyFromText(const TTaskKey& key, TTaskParams& params, const std::string& valueText,
+                        std::vector<std::string>* Warnings) {
+    const std::string value = TIniFile::ParseValueText(valueText);
+    SetFromValue(key, params, value);
+    WarnIfNoNumber(key, value, Warnings);
 }
 
 std::string BuildNextPagePath(const std::string& Keyword) {

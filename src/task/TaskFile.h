@@ -42,8 +42,13 @@ const std::vector<TTaskKey>& TaskKeys();
 const TTaskKey* FindTaskKey(const std::string& name);
 
 /// Reads every field from its key or that key's default, then derives
-/// NextPageNodePath from NextPageNodeKeyword when the path is empty.
-void ReadTaskKeys(const TIniFile& ini, TTaskParams& params);
+/// NextPageNodePath from NextPageNodeKeyword when the path is empty. Where
+/// reading changes what the file says, a warning ("the value of Key ...")
+/// goes into Warnings (when given): a value cut at 2047 characters, a number
+/// that is none (its default is used), a file that is not text or has none
+/// of the sections.
+void ReadTaskKeys(const TIniFile& ini, TTaskParams& params,
+                  std::vector<std::string>* Warnings = nullptr);
 
 /// Writes all keys in table order; an empty value keeps its key.
 void WriteTaskKeys(TIniFile& ini, const TTaskParams& params);
@@ -52,8 +57,10 @@ void WriteTaskKeys(TIniFile& ini, const TTaskParams& params);
 std::string TaskKeyValueText(const TTaskKey& key, const TTaskParams& params);
 
 /// Sets a field from a value text as if it had been read from a task file
-/// (quotes, hexadecimal integers, the 1-based types and "YES" as there).
-void SetTaskKeyFromText(const TTaskKey& key, TTaskParams& params, const std::string& valueText);
+/// (quotes, hexadecimal integers, the 1-based types and "YES" as there); a
+/// number that is none gets a warning into Warnings (when given).
+void SetTaskKeyFromText(const TTaskKey& key, TTaskParams& params, const std::string& valueText,
+                        std::vector<std::string>* Warnings = nullptr);
 
 /// The next-page path derived from a next-page keyword: with "=" in the
 /// keyword the first link whose HTML holds it, otherwise the first link whose

@@ -1,8 +1,10 @@
 #include "CliTestUtil.h"
 
+#include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -86,6 +88,74 @@ TEST_F(RunCommandTest, InterruptStopsAfterThePageUnderWay) {
     EXPECT_EQ(r.Out, "Task Finished! Got " + std::to_string(lines) + " Records.\n");
 }
 
+TEST_F(RunCommandTest, EveryStopSignalActsAsStop) {
+    for (int i = 1; i <= 6; ++i) {
+        dir.Write("site/p" + std::to_string(i) + ".html",
+                  "<a href=\"http://h/" + std::to_string(i) + "\">link</a><a href=\"p" +
+                      std::to_string(i + 1) + ".html\">Next</a>");
+    }
+    dir.Write("list.txt", "p1.html\r\n");
+    const std::string task =
+        Task("t.lvt", "NextPageNodeKeyword=Next\r\nLinkURL_Pattern=http://h/*");
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::remove(dir.File("out.txt").c_str());
+        QTimer::singleShot(300, [signal] { std::raise(signal); });
+        const TResult r = RunCli({"run", "--quiet", task});
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        const std::string out = test::ReadFileBytes(dir.File("out.txt"));
+        EXPECT_EQ(out.rfind("http://h/1\r\n", 0), 0u) << out;
+        EXPECT_EQ(out.find("http://h/6"), std::string::npos) << out;
+    }
+}
+
+TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
+    std::string gone;
+    {
+        test::TestHttpServer closed;
+        closed.Start();
+        gone = closed.Url("/gone");
+    }
+    dir.Write("list.txt", "a.html\r\nnothing.html\r\nb.html\r\n");
+    const std::string task = dir.Write(
+        "t.lvt", "[Input]\r\nURLPrefix=file://" + dir.Path() +
+                     "/site/\r\nURLMidListFileName=list.txt\r\n[Output]\r\nOutputTextFileName="
+                     "out.txt\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+    const TResult r = RunCli({"run", "--quiet", task});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n1 entries could not be loaded\n");
+    EXPECT_EQ(r.Err.rfind("Cannot open file://" + dir.Path() + "/site/nothing.html: ", 0), 0u)
+        << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1);
+
+    // A task of the web, with the closing lines of each task of a batch.
+    const std::string web = dir.Write(
+        "web.lvt", "[Input]\r\nURLMidListFileName=web.txt\r\n[Output]\r\nOutputTextFileName="
+                   "out.txt\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+    dir.Write("web.txt", gone + "\r\n" + gone + "\r\n");
+    dir.Write("both.batch", "t.lvt\r\nweb.lvt\r\n");
+    const TResult batch = RunCli({"run", "--quiet", dir.File("both.batch")});
+    ASSERT_EQ(batch.Status, 0) << batch.Err;
+    EXPECT_EQ(batch.Out, "Task Finished! Got 3 Records.\n1 entries could not be loaded\n"
+                         "Task Finished! Got 0 Records.\n2 entries could not be loaded\n");
+    EXPECT_NE(batch.Err.find("Cannot open " + gone + ": "), std::string::npos) << batch.Err;
+}
+
+TEST_F(RunCommandTest, WarningsOfLoadingGoToStderr) {
+    const std::string task = Task("t.lvt", "LinkText_Length_Max=many");
+    const std::string warning = "Warning: " + task +
+                                ": the value of LinkText_Length_Max, 'many', is not an integer: "
+                                "the default 500 is used\n";
+    const TResult run = RunCli({"run", "--quiet", "--set", "MaxWaitSeconds=soon", task});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err, warning + "Warning: --set: the value of MaxWaitSeconds, 'soon', is not an "
+                                 "integer: the default 90 is used\n");
+    const TResult show = RunCli({"show", task});
+    ASSERT_EQ(show.Status, 0) << show.Err;
+    EXPECT_EQ(show.Err, warning);
+    EXPECT_NE(show.Out.find("LinkText_Length_Max=500\r\n"), std::string::npos);
+}
+
 TEST_F(RunCommandTest, FailuresAndUsageErrors) {
     const std::string task = Task("t.lvt", "");
     const struct {
@@ -116,7 +186,14 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
          1,
          "File 'nolist.txt' does not exist!"},
         {{"run", "--set", "OutputTextFileName=no/dir/out.txt", task}, 1, "Directory in '"},
-        {{"run", "--set", "LinkCollectionNodePath=.A(((", task}, 1, ""},
+        {{"run", "--set", "LinkCollectionNodePath=.A(((", task}, 1, "LinkCollectionNodePath: "},
+        {{"run", "--set", "LinkRelativeNodePath=TD.FOO", task},
+         1,
+         "LinkRelativeNodePath: Unknown TagName : FOO !"},
+        {{"run", "--set", "LayoutType=9", task},
+         1,
+         "LayoutType is 9: it must be 1, 2, 3, 4, 5 or 6"},
+        {{"run", "--set", "InputType=7", task}, 1, "InputType is 7: it must be 1, 2, 3 or 4"},
         {{"run", "--set", "LinkURL_Pattern=[a-", task}, 1, "is an invalid mask"},
     };
     for (const auto& c : cases) {

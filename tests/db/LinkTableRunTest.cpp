@@ -375,9 +375,10 @@ TEST_P(LinkTableRunTest, MissingFieldsOfTheInputQueryEndTheRun) {
          "Field 'PageLevel' not found", 0, 0},
         {"SELECT LinkURL, PageLevel, Processed FROM Links WHERE Processed=False", true,
          "Field 'ID' not found", 0, 1},
-        // The row is visited (its page's link is stored) but cannot be marked.
+        // The row is visited but cannot be marked: the link its page gave
+        // is not stored either, or the run after a mend would store it twice.
         {"SELECT ID, LinkURL, PageLevel FROM Links WHERE Processed=False", true,
-         "Field 'Processed' not found", 1, 2},
+         "Field 'Processed' not found", 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.urlSQL + std::string(c.seeded ? " (seeded)" : " (empty)"));

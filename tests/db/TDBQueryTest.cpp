@@ -273,6 +273,49 @@ TEST_P(DBQueryTest, PostedRowsSurviveCloseAndDestructionWithoutCommit) {
     EXPECT_EQ(table.Count(), 80);
 }
 
+TEST_P(DBQueryTest, AUnitOfWorkReachesTheDatabaseWholeOrNotAtAll) {
+    {
+        // Rows appended on both sides of a reopen, and a row edited through
+        // another query of the same database: all dropped together.
+        auto seed = table.Query("SELECT * FROM Links");
+        seed->Open();
+        TLinkTable::AppendLink(*seed, "https://seed.example/", 0, 0);
+        seed->Close();
+        auto in = table.Query("SELECT ID, Processed FROM Links");
+        auto out = table.Query("SELECT * FROM Links");
+        in->Open();
+        out->Open();
+        for (int i = 0; i < 3; ++i) {
+            TLinkTable::AppendLink(*out, "https://x.example/" + std::to_string(i), 1, 0);
+        }
+        out->Reopen();
+        EXPECT_EQ(out->AppendedCount(), 0);
+        EXPECT_TRUE(out->InBatch());
+        TLinkTable::AppendLink(*out, "https://x.example/3", 1, 0);
+        in->Edit();
+        in->FieldByName("Processed").SetAsBoolean(true);
+        in->Post();
+        out->Rollback();
+        EXPECT_FALSE(in->InBatch());
+        in->Close();
+        out->Close();
+    }
+    EXPECT_EQ(table.Count(), 1);
+    EXPECT_EQ(table.Count("Processed=False"), 1);
+    {
+        // The same unit committed: everything, the rows before the reopen too.
+        auto out = table.Query("SELECT * FROM Links");
+        out->Open();
+        TLinkTable::AppendLink(*out, "https://y.example/0", 1, 0);
+        out->Reopen();
+        TLinkTable::AppendLink(*out, "https://y.example/1", 1, 0);
+        out->Commit();
+        // Nothing to drop any more.
+        out->Rollback();
+    }
+    EXPECT_EQ(table.Count(), 3);
+}
+
 TEST_P(DBQueryTest, OpeningReadsOnlyTheRowsAskedFor) {
     auto out = table.Query("SELECT * FROM Links");
     out->Open();

@@ -63,7 +63,120 @@ TEST(OutputFilesTest, OpeningAMissingFileFails) {
     EXPECT_THROW(file.OpenForAppend(""), Exception);
     // A folder cannot be created below a file.
     const std::string blocker = dir.Write("blocker", "");
-    EXPECT_THROW(CreateFileIfMissing(blocker + "/sub/out.txt"), Exception);
+    EXPECT_EQ(test::ErrorOf([&] { CreateFileIfMissing(blocker + "/sub/out.txt"); }),
+              "Cannot write '" + blocker + "/sub/out.txt': Not a directory");
+}
+
+TEST(OutputFilesTest, APageStartsOnALineOfItsOwn) {
+    const struct {
+        std::string before, after;
+    } cases[] = {
+        {"", "x\r\n"},           {"abc", "abc\r\nx\r\n"},     {"abc\r", "abc\r\nx\r\n"},
+        {"abc\n", "abc\nx\r\n"}, {"abc\r\n", "abc\r\nx\r\n"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string name = dir.Write("out.txt", c.before);
+        TOutputTextFile file;
+        file.OpenForAppend(name);
+        file.WriteLine("x");
+        file.Close();
+        EXPECT_EQ(test::ReadFileBytes(name), c.after) << c.before;
+    }
+    // A page without lines changes nothing, not even an unended line.
+    const std::string name = dir.Write("out.txt", "abc");
+    TOutputTextFile file;
+    file.OpenForAppend(name);
+    file.Close();
+    EXPECT_EQ(test::ReadFileBytes(name), "abc");
+}
+
+TEST(OutputFilesTest, LinesReachTheFilesOnlyWhenThePageIsDone) {
+    test::TempDir dir;
+    const std::string main = dir.Write("out.txt", "old\r\n");
+    const std::string second = dir.File("sub/out_URL.txt");
+    {
+        TOutputTextFile file;
+        file.OpenForAppend(main);
+        file.WriteLine("a");
+        EXPECT_EQ(test::ReadFileBytes(main), "old\r\n");
+        // Gone without Close: an error cut the page short.
+    }
+    EXPECT_EQ(test::ReadFileBytes(main), "old\r\n");
+    TResultPage page;
+    page.Open(main, second);
+    page.WriteSecondLine("http://u/1");
+    page.WriteLine("one");
+    page.WriteSecondLine("http://u/2");
+    page.WriteLine("two");
+    EXPECT_EQ(test::ReadFileBytes(main), "old\r\n");
+    EXPECT_EQ(test::ReadFileBytes(second), "");
+    page.Close();
+    EXPECT_EQ(test::ReadFileBytes(main), "old\r\none\r\ntwo\r\n");
+    EXPECT_EQ(test::ReadFileBytes(second), "http://u/1\r\nhttp://u/2\r\n");
+}
+
+/// Result files on a small disk that fills up or turns read-only.
+class SmallDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << disk.Why();
+        }
+    }
+    test::TSmallDisk disk{256 * 1024};
+};
+
+TEST_F(SmallDiskTest, APageThatDoesNotFitIsTakenBackFromBothFiles) {
+    const std::string main = disk.File("out.txt");
+    const std::string second = disk.File("out_URL.txt");
+    test::WriteFileBytes(main, "old text\r\n");
+    test::WriteFileBytes(second, "http://old/\r\n");
+    disk.Fill();
+    // Each file has most of a memory page left: the second file's lines fit
+    // there in one case, the main file's lines never do.
+    const struct {
+        std::string secondLine;
+        std::string failing;
+    } cases[] = {{std::string(40, 'u'), second}, {"u", main}};
+    for (const auto& c : cases) {
+        TResultPage page;
+        page.Open(main, second);
+        for (int i = 0; i < 1000; ++i) {
+            page.WriteSecondLine(c.secondLine);
+            page.WriteLine(std::string(60, 't'));
+        }
+        EXPECT_EQ(test::ErrorOf([&] { page.Close(); }),
+                  "Cannot write '" + c.failing + "': No space left on device");
+        EXPECT_EQ(test::ReadFileBytes(main), "old text\r\n");
+        EXPECT_EQ(test::ReadFileBytes(second), "http://old/\r\n");
+    }
+    // With room again, the same page goes in whole.
+    disk.Free();
+    TResultPage page;
+    page.Open(main, second);
+    for (int i = 0; i < 1000; ++i) {
+        page.WriteSecondLine("u");
+        page.WriteLine(std::string(60, 't'));
+    }
+    page.Close();
+    EXPECT_EQ(test::ReadFileBytes(main).size(), 10u + 1000u * 62u);
+    EXPECT_EQ(test::ReadFileBytes(second).size(), 13u + 1000u * 3u);
+}
+
+TEST_F(SmallDiskTest, AReadOnlyDiskIsNamedWithItsReason) {
+    const std::string existing = disk.File("out.txt");
+    test::WriteFileBytes(existing, "old\r\n");
+    if (!disk.MakeReadOnly()) {
+        GTEST_SKIP() << "cannot make the small disk read-only here";
+    }
+    TOutputTextFile file;
+    EXPECT_EQ(test::ErrorOf([&] { file.OpenForAppend(existing); }),
+              "Cannot write '" + existing + "': Read-only file system");
+    const std::string fresh = disk.File("new/out.txt");
+    EXPECT_EQ(test::ErrorOf([&] { CreateFileIfMissing(fresh); }),
+              "Cannot write '" + fresh + "': Read-only file system");
+    EXPECT_EQ(test::ReadFileBytes(existing), "old\r\n");
 }
 
 TEST(EntryListTest, LineRules) {

@@ -204,9 +204,11 @@ TEST_F(RunnerTest, RunErrorsEndTheRunWithTheirMessages) {
     LoadTask({{"LinkURL_Pattern", "[z-"}});
     EXPECT_THROW(runner.Execute(), Exception);
 
-    Page("p.html", "<a href=\"http://h/1\">a</a>");
-    LoadTask({{"LinkCollectionNodePath", ".A((("}});
-    EXPECT_THROW(runner.Execute(), Exception);
+    // An error after the run began ends it where it stands: here the link
+    // table a task without a connection file cannot open.
+    LoadTask({{"InputType", "2"}});
+    EXPECT_EQ(test::ErrorOf([&] { runner.Execute(); }),
+              "Provider cannot be found. It may not be properly installed.");
     EXPECT_EQ(runner.RunState(), TRunState::Running);
 }
 

@@ -96,7 +96,8 @@ TEST_F(TaskControlTest, RunningEndsWithARunThatFailsOrIsRefused) {
     ASSERT_TRUE(control.OpenTaskOrBatch(dir.File("broken.lvt")));
     EXPECT_THROW(control.Start(), Exception);
     EXPECT_FALSE(control.Running());
-    EXPECT_EQ(log.back(), "entry (running)"); // no "finished" after an error
+    // The paths are parsed before the first entry; no "finished" after an error.
+    EXPECT_EQ(log.back(), "started (running)");
 
     dir.Write("nolist.lvt", TaskText({{"URLMidListFileName", "missing.txt"}}));
     dir.Write("both.batch", "nolist.lvt\r\nfirst.lvt\r\n");

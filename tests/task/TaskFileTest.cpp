@@ -2,6 +2,7 @@
 #include "browser/PageWaitSettings.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
+#include "support/IniFile.h"
 #include "support/ShowMsg.h"
 #include "testlib/TestUtil.h"
 
@@ -254,6 +255,49 @@ TEST_F(TaskFileTest, SetKeyByName) {
     EXPECT_EQ(FindTaskKey("NoSuchKey"), nullptr);
     EXPECT_EQ(TaskKeys().size(), 31u);
     EXPECT_EQ(TaskKeys()[7].QualifiedName(), "Input.DBConnectionFileName");
+}
+
+TEST_F(TaskFileTest, ReadingWarnsWhereItChangesWhatTheFileSays) {
+    const std::string cut(2047, 'x');
+    const struct {
+        std::string text;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"[Extract]\r\nLinkURL_Pattern=*\r\n[Options]\r\nMaxWaitSeconds=$20\r\n", {}},
+        // Exactly 2047 characters, quoted or not, are read whole.
+        {"[Extract]\r\nLinkURL_Pattern=" + cut + "\r\nURLDataPattern=\"" + cut + "\"\r\n", {}},
+        {"[Extract]\r\nLinkURL_Pattern=" + cut + "y\r\n",
+         {"the value of LinkURL_Pattern is longer than 2047 characters: only its first 2047 "
+          "are read"}},
+        {"[Output]\r\nDBConnectionFileName='" + cut + "yz'\r\n",
+         {"the value of Output.DBConnectionFileName is longer than 2047 characters: only its "
+          "first 2047 are read"}},
+        {"[Options]\r\nMaxWaitSeconds=12abc\r\nMinWaitSeconds=\r\n",
+         // In the order of the keys in a task file.
+         {"the value of MinWaitSeconds, '', is not an integer: the default 0 is used",
+          "the value of MaxWaitSeconds, '12abc', is not an integer: the default 90 is used"}},
+        {"[Input]\r\nInputType=two\r\n",
+         {"the value of InputType, 'two', is not an integer: the default 1 is used"}},
+        {"[Misc]\r\nInputType=2\r\n",
+         {"the task file has none of the sections [Input], [Extract], [Output] and [Options]: "
+          "every key takes its default"}},
+        {std::string("[Input]\r\nTaskName=a\0b\r\n", 20), {"the task file is not a text file"}},
+    };
+    for (const auto& c : cases) {
+        TIniFile ini;
+        ini.SetText(c.text);
+        TTaskParams params;
+        std::vector<std::string> warnings;
+        ReadTaskKeys(ini, params, &warnings);
+        EXPECT_EQ(warnings, c.warnings) << c.text.substr(0, 60);
+    }
+    // A value given on the command line is read as one in the file.
+    TTaskParams params;
+    std::vector<std::string> warnings;
+    SetTaskKeyFromText(*FindTaskKey("LayoutType"), params, "three", &warnings);
+    EXPECT_EQ(params.OutputParam.LayoutType, 0);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"the value of LayoutType, 'three', is not an "
+                                                  "integer: the default 1 is used"}));
 }
 
 } // namespace

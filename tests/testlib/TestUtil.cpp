@@ -1,10 +1,14 @@
 #include "testlib/TestUtil.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
+#include <sys/mount.h>
 
 namespace linkvane::test {
 
@@ -33,6 +37,49 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
     std::filesystem::create_directories(std::filesystem::path(full).parent_path());
     WriteFileBytes(full, bytes);
     return full;
+}
+
+TSmallDisk::TSmallDisk(size_t Bytes) : m_bytes(Bytes) {
+    const std::string options = "size=" + std::to_string(Bytes);
+    if (::mount("tmpfs", m_dir.Path().c_str(), "tmpfs", 0, options.c_str()) == 0) {
+        m_mounted = true;
+    } else {
+        m_why = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+    }
+}
+
+TSmallDisk::~TSmallDisk() {
+    if (m_mounted) {
+        ::umount2(m_dir.Path().c_str(), MNT_DETACH);
+    }
+}
+
+void TSmallDisk::Fill() {
+    std::FILE* f = std::fopen(File(".filler").c_str(), "ab");
+    if (!f) {
+        return;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::string block(4096, 'x');
+    // Bounded by the disk's size; the last block may go in part.
+    for (size_t written = 0; written <= m_bytes;) {
+        const size_t n = std::fwrite(block.data(), 1, block.size(), f);
+        if (n == 0) {
+            break;
+        }
+        written += n;
+    }
+    std::fclose(f);
+}
+
+void TSmallDisk::Free() {
+    std::remove(File(".filler").c_str());
+}
+
+bool TSmallDisk::MakeReadOnly() {
+    const std::string options = "size=" + std::to_string(m_bytes);
+    return m_mounted && ::mount("tmpfs", m_dir.Path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                                options.c_str()) == 0;
 }
 
 std::string ReadFileBytes(const std::string& fileName) {

@@ -25,6 +25,36 @@ private:
     std::string m_path;
 };
 
+/// A small tmpfs mounted on a fresh folder for the life of the object, to
+/// fill up or to make read-only. Mounting needs the right to mount (root in
+/// a system that lets it): check Mounted() and skip with Why() otherwise.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(size_t Bytes);
+    ~TSmallDisk();
+    TSmallDisk(const TSmallDisk&) = delete;
+    TSmallDisk& operator=(const TSmallDisk&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    /// Why mounting failed.
+    const std::string& Why() const { return m_why; }
+    const std::string& Path() const { return m_dir.Path(); }
+    std::string File(const std::string& name) const { return m_dir.File(name); }
+    /// Fills the disk with a file of its own. (Files already there may still
+    /// grow into the rest of their last memory page.)
+    void Fill();
+    /// Frees what Fill took.
+    void Free();
+    /// Makes the disk read-only; false when that is refused.
+    bool MakeReadOnly();
+
+private:
+    TempDir m_dir;
+    size_t m_bytes;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
 std::string ReadFileBytes(const std::string& fileName);
 void WriteFileBytes(const std::string& fileName, const std::string& bytes);
 
