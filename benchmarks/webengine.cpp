@@ -2,9 +2,10 @@
 // 1.4 MB, 10,000-link page (the page script that serializes the live page,
 // the transfer, the parse into our document model) at most 150 ms
 // (BM_SnapshotOf10000LinkPage); a list run over 50 small local pages with
-// MinRepeatTimes 0 at most 100 ms per page on average (ms_per_page of
-// BM_ListRunOf50SmallPages). Times are wall-clock: the page lives in
-// Chromium's own processes.
+// MinRepeatTimes 0 at most the quiet period (each page is read once it has
+// settled) + 60 ms per page on average (ms_per_page of
+// BM_ListRunOf50SmallPages, for the quiet periods given). Times are
+// wall-clock: the page lives in Chromium's own processes.
 #include "BenchPages.h"
 
 #include "browser/PageWaitSettings.h"
@@ -67,7 +68,7 @@ void BM_SnapshotOf10000LinkPage(benchmark::State& state) {
         // A change of the live page, so that the refresh takes a new snapshot.
         state.PauseTiming();
         RunInPage(browser, QStringLiteral("document.body.setAttribute('data-n', '%1')").arg(++n));
-        WaitWithMessages(TWebEngineBrowser::RecheckIntervalMs + 10, true);
+        WaitWithMessages(10, true);
         state.ResumeTiming();
         browser.RefreshDocument();
         state.PauseTiming();
@@ -98,6 +99,9 @@ void BM_ListRunOf50SmallPages(benchmark::State& state) {
         "task.lvt", "[Input]\r\nURLMidListFileName=list.txt\r\n[Output]\r\nLayoutType=3\r\n"
                     "OutputTextFileName=out.txt\r\n[Options]\r\nMinRepeatTimes=0\r\n");
     TWebEngineBrowser browser;
+    TWebBrowser::TSettings settings = browser.Settings();
+    settings.SettleMs = static_cast<int>(state.range(0));
+    browser.ApplySettings(settings);
     TURLExtractor runner;
     runner.LoadParam(task);
     runner.SetWebBrowser(&browser);
@@ -116,8 +120,14 @@ void BM_ListRunOf50SmallPages(benchmark::State& state) {
     if (records != pages * 20)
         state.SkipWithError("The run did not store every link");
     state.counters["ms_per_page"] = totalMs / static_cast<double>(state.iterations() * pages);
+    state.counters["settle_ms"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_ListRunOf50SmallPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ListRunOf50SmallPages)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Arg(0)
+    ->Arg(TWebBrowser::TSettings{}.SettleMs);
 
 } // namespace
 } // namespace linkvane

@@ -155,6 +155,11 @@ void TWebBrowser::ReportLoadDone() {
     SetStatusText(QStringLiteral("Done"));
 }
 
+void TWebBrowser::ReportLoadDoneUnsettled(int BoundMs) {
+    SetStatusText(QStringLiteral("Done; the page was still changing after %1 s")
+                      .arg(QString::number(BoundMs / 1000.0)));
+}
+
 void TWebBrowser::ReportLoadStopped() {
     SetStatusText(QStringLiteral("Stopped"));
 }

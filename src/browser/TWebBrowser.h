@@ -41,6 +41,13 @@ public:
         bool Images = true;
         /// Empty: the engine's own user agent.
         QString UserAgent;
+        /// Milliseconds without a request in flight and without a change
+        /// of the page after which a loaded page counts as settled (ready);
+        /// 0: ready once loaded. For an engine that runs scripts.
+        int SettleMs = 300;
+        /// Milliseconds after the load (or a click) at which a page that
+        /// keeps changing counts as settled all the same.
+        int SettleMaxMs = 10000;
     };
 
     /// Why the last page could not be shown: its address and the reason.
@@ -66,7 +73,8 @@ public:
     /// True while loading.
     virtual bool Busy() const = 0;
     /// ReadyStateLoading while loading, ReadyStateComplete otherwise (also
-    /// before the first navigation).
+    /// before the first navigation). An engine that runs scripts counts a
+    /// page as loaded once it has settled (see TSettings::SettleMs).
     virtual int32_t ReadyState() const = 0;
     /// The address of the page shown, after redirects; empty before the first page.
     virtual QString LocationURL() const = 0;
@@ -141,6 +149,8 @@ protected:
     void ReportLoadFailed(const QString& URL, const QString& Reason, bool TopLevel = true);
     /// "Done".
     void ReportLoadDone();
+    /// "Done; the page was still changing after N s": ready at the bound.
+    void ReportLoadDoneUnsettled(int BoundMs);
     /// "Stopped".
     void ReportLoadStopped();
     /// An HTTP error status of the top-level page (see HttpError).

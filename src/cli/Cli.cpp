@@ -1,6 +1,9 @@
 #include "cli/Cli.h"
 
+#include "browser/TWebBrowser.h"
 #include "support/Version.h"
+
+#include <charconv>
 
 #include <map>
 
@@ -117,6 +120,48 @@ bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const std:
         return true;
     }
     return false;
+}
+
+const char* const SettleOptionsHelp =
+    "  --settle-ms N, --settle-ms=N\n"
+    "      browser engine: a loaded page is read once it has had no request in\n"
+    "      flight and no change for N milliseconds (300 by default; 0 reads it\n"
+    "      the moment it has loaded); the same after a click\n"
+    "  --settle-max-ms N, --settle-max-ms=N\n"
+    "      browser engine: a page that keeps changing is read N milliseconds\n"
+    "      after its load (10000 by default)\n";
+
+bool TakeSettleOption(const std::vector<std::string>& args, size_t& i, TSettleOptions& Options,
+                      std::string& Error) {
+    for (auto [name, target] : {std::pair{"--settle-ms", &Options.SettleMs},
+                                std::pair{"--settle-max-ms", &Options.SettleMaxMs}}) {
+        std::string value;
+        if (!TakeOptionValue(args, i, name, value, Error))
+            continue;
+        if (!Error.empty())
+            return true;
+        int ms = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+        if (ec != std::errc() || end != value.data() + value.size() || ms < 0)
+            Error = std::string(name) + " needs a whole number of milliseconds: '" + value + "'";
+        else
+            *target = ms;
+        return true;
+    }
+    return false;
+}
+
+std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Browser) {
+    if (!Options.Given())
+        return {};
+    if (!Browser.Capabilities().RunsScripts)
+        return std::string(Options.SettleMs ? "--settle-ms" : "--settle-max-ms") +
+               " needs the browser engine";
+    TWebBrowser::TSettings settings = Browser.Settings();
+    settings.SettleMs = Options.SettleMs.value_or(settings.SettleMs);
+    settings.SettleMaxMs = Options.SettleMaxMs.value_or(settings.SettleMaxMs);
+    Browser.ApplySettings(settings);
+    return {};
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace linkvane {
+class TWebBrowser;
+}
+
 namespace linkvane::cli {
 
 /// One subcommand of linkvane-cli. Run gets the arguments after the command's
@@ -55,5 +59,25 @@ std::string CommandUsageLine(const std::string& Name);
 /// missing (the option ends the line), Error holds the usage error instead.
 bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const std::string& Name,
                      std::string& Value, std::string& Error);
+
+/// The browser engine's settling options of `run` and `query`, as given.
+struct TSettleOptions {
+    std::optional<int> SettleMs;    ///< --settle-ms N
+    std::optional<int> SettleMaxMs; ///< --settle-max-ms N
+    bool Given() const { return SettleMs || SettleMaxMs; }
+};
+
+/// The help lines of the settling options.
+extern const char* const SettleOptionsHelp;
+
+/// Whether args[i] is --settle-ms or --settle-max-ms (as TakeOptionValue
+/// reads them); Error then holds a usage error when the value is missing
+/// or is not a whole number of milliseconds from 0 up.
+bool TakeSettleOption(const std::vector<std::string>& args, size_t& i, TSettleOptions& Options,
+                      std::string& Error);
+
+/// Sets the options given on Browser; answers a usage error when they are
+/// given for an engine that runs no scripts (empty when all is well).
+std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Browser);
 
 } // namespace linkvane::cli

@@ -24,7 +24,8 @@
 namespace linkvane::cli {
 namespace {
 
-constexpr const char* Usage = "query [--engine static|browser] [--base-url URL] PAGE NODEPATH";
+constexpr const char* Usage = "query [--engine static|browser] [--base-url URL] [--settle-ms N]"
+                              " [--settle-max-ms N] PAGE NODEPATH";
 
 constexpr const char* Help =
     "Loads PAGE (a URL, or a local file), waits until it is complete, evaluates\n"
@@ -117,6 +118,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::vector<std::string> positional;
     bool optionsDone = false;
     std::string error;
+    TSettleOptions settle;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (optionsDone || a.size() < 2 || a[0] != '-') {
@@ -130,6 +132,9 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
             if (!error.empty())
                 return UsageError(err, error);
             hasBaseUrl = true;
+        } else if (TakeSettleOption(args, i, settle, error)) {
+            if (!error.empty())
+                return UsageError(err, error);
         } else {
             return UsageError(err, "unknown option '" + a + "'");
         }
@@ -155,6 +160,8 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     } catch (const Exception& e) {
         return UsageError(err, e.what());
     }
+    if (const std::string refused = ApplySettleOptions(settle, *browser); !refused.empty())
+        return UsageError(err, refused);
 
     const QString pageText = QString::fromStdString(page);
     const QFileInfo file(pageText);
@@ -214,7 +221,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return out.good() ? 0 : 1;
 }
 
-const TCliRegistrar registrar({"query", Usage, Help, RunQuery});
+const TCliRegistrar registrar({"query", Usage, std::string(Help) + SettleOptionsHelp, RunQuery});
 
 } // namespace
 } // namespace linkvane::cli

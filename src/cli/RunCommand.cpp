@@ -35,7 +35,8 @@ struct TSetting {
 };
 
 constexpr const char* Usage =
-    "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] TASK.lvt|LIST.batch";
+    "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] [--settle-ms N]"
+    " [--settle-max-ms N] TASK.lvt|LIST.batch";
 
 constexpr const char* Help =
     "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
@@ -77,6 +78,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::vector<TSetting> settings;
     bool quiet = false;
     std::string file;
+    TSettleOptions settle;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string value;
@@ -101,6 +103,10 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                            value + "'");
             }
             settings.push_back({key, value.substr(eq + 1)});
+        } else if (TakeSettleOption(args, i, settle, error)) {
+            if (!error.empty()) {
+                return UsageError(err, error);
+            }
         } else if (a == "--quiet") {
             quiet = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
@@ -120,6 +126,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         browser = CreateWebBrowser(engine);
     } catch (const Exception& e) {
         return UsageError(err, e.Message());
+    }
+    if (const std::string refused = ApplySettleOptions(settle, *browser); !refused.empty()) {
+        return UsageError(err, refused);
     }
 
     // Messages of the run (the pre-run check, loading) go to this command's stream.
@@ -216,7 +225,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return status;
 }
 
-const TCliRegistrar registrar({"run", Usage, Help, RunRun});
+const TCliRegistrar registrar({"run", Usage, std::string(Help) + SettleOptionsHelp, RunRun});
 
 } // namespace
 } // namespace linkvane::cli

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace linkvane {
@@ -18,12 +19,30 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     Images_Chk = new QCheckBox(QStringLiteral("Show &images"), this);
     UserAgent_Edt = new QLineEdit(this);
     UserAgent_Edt->setMinimumWidth(420);
+    // Milliseconds, up to ten minutes.
+    constexpr int maxMs = 600000;
+    SettleMs_Edt = new QSpinBox(this);
+    SettleMs_Edt->setRange(0, maxMs);
+    SettleMs_Edt->setSingleStep(50);
+    SettleMs_Edt->setSuffix(QStringLiteral(" ms"));
+    SettleMs_Edt->setSpecialValueText(QStringLiteral("0 ms (ready once loaded)"));
+    SettleMs_Edt->setToolTip(QStringLiteral(
+        "A loaded page counts as ready once it has had no request in flight and no change "
+        "for this long"));
+    SettleMaxMs_Edt = new QSpinBox(this);
+    SettleMaxMs_Edt->setRange(0, maxMs);
+    SettleMaxMs_Edt->setSingleStep(1000);
+    SettleMaxMs_Edt->setSuffix(QStringLiteral(" ms"));
+    SettleMaxMs_Edt->setToolTip(
+        QStringLiteral("A page that keeps changing counts as ready this long after its load"));
     ClearCookies_Btn = new QPushButton(QStringLiteral("&Clear cookies and cache"), this);
 
     const TWebBrowser::TSettings settings = m_browser.Settings();
     JavaScript_Chk->setChecked(settings.JavaScript);
     Images_Chk->setChecked(settings.Images);
     UserAgent_Edt->setText(settings.UserAgent);
+    SettleMs_Edt->setValue(settings.SettleMs);
+    SettleMaxMs_Edt->setValue(settings.SettleMaxMs);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OK_Btn = buttons->button(QDialogButtonBox::Ok);
@@ -33,6 +52,8 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     form->addRow(JavaScript_Chk);
     form->addRow(Images_Chk);
     form->addRow(QStringLiteral("&User agent:"), UserAgent_Edt);
+    form->addRow(QStringLiteral("Ready after &quiet period:"), SettleMs_Edt);
+    form->addRow(QStringLiteral("Ready at the &latest after:"), SettleMaxMs_Edt);
     form->addRow(ClearCookies_Btn);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -50,6 +71,8 @@ void TBrowserOptions_Frm::OK_BtnClick() {
     settings.Images = Images_Chk->isChecked();
     // An empty text brings back the engine's own user agent.
     settings.UserAgent = UserAgent_Edt->text().trimmed();
+    settings.SettleMs = SettleMs_Edt->value();
+    settings.SettleMaxMs = SettleMaxMs_Edt->value();
     m_browser.ApplySettings(settings);
     accept();
 }

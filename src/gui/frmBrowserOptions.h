@@ -5,13 +5,15 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace linkvane {
 
 class TWebBrowser;
 
 /// The browser engine's settings: JavaScript and images on or off, the user
-/// agent, and clearing cookies and cache. OK applies the settings to the
+/// agent, how long a loaded page must stay quiet to count as ready and how
+/// long it is waited for at most, and clearing cookies and cache. OK applies the settings to the
 /// browser; clearing happens at once.
 class TBrowserOptions_Frm final : public QDialog {
     Q_OBJECT
@@ -21,6 +23,8 @@ public:
     QCheckBox* JavaScript_Chk = nullptr;
     QCheckBox* Images_Chk = nullptr;
     QLineEdit* UserAgent_Edt = nullptr;
+    QSpinBox* SettleMs_Edt = nullptr;
+    QSpinBox* SettleMaxMs_Edt = nullptr;
     QPushButton* ClearCookies_Btn = nullptr;
     QPushButton* OK_Btn = nullptr;
     QPushButton* Cancel_Btn = nullptr;

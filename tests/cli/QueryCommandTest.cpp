@@ -119,5 +119,32 @@ TEST_F(QueryCommandTest, ErrorsAndUsage) {
     EXPECT_NE(err.find("--base-url needs a local file"), std::string::npos);
 }
 
+TEST(SettleOptionsTest, NeedTheBrowserEngineAndMilliseconds) {
+    const test::TempDir dir;
+    const std::string page = dir.Write("page.html", "<a href='x'>x</a>");
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Error;
+    };
+    const std::vector<TCase> cases = {
+        {{"query", "--settle-ms", "300", page, "A"}, "--settle-ms needs the browser engine"},
+        {{"query", "--engine=static", "--settle-max-ms=5000", page, "A"},
+         "--settle-max-ms needs the browser engine"},
+        {{"run", "--settle-ms=0", dir.File("task.lvt")}, "--settle-ms needs the browser engine"},
+        {{"query", "--settle-ms", "-1", page, "A"},
+         "--settle-ms needs a whole number of milliseconds: '-1'"},
+        {{"run", "--settle-max-ms=10s", dir.File("task.lvt")},
+         "--settle-max-ms needs a whole number of milliseconds: '10s'"},
+        {{"query", page, "A", "--settle-ms"}, "'--settle-ms' needs a value"},
+    };
+    for (const TCase& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(cli::RunCli(c.Args, out, err), 2) << c.Args[1];
+        EXPECT_NE(err.str().find(c.Error), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("usage: linkvane-cli " + c.Args[0]), std::string::npos);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
 } // namespace
 } // namespace linkvane

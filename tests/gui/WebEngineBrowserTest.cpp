@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWidget>
@@ -272,14 +273,19 @@ TEST_F(WebEngineBrowserTest, SettingsApplyThroughTheWindowsDialog) {
         if (!dialog)
             return;
         seen = dialog->JavaScript_Chk->isChecked() &&
-               dialog->UserAgent_Edt->text().startsWith(QLatin1String("Mozilla/"));
+               dialog->UserAgent_Edt->text().startsWith(QLatin1String("Mozilla/")) &&
+               dialog->SettleMs_Edt->value() == 300 && dialog->SettleMaxMs_Edt->value() == 10000;
         dialog->JavaScript_Chk->setChecked(false);
+        dialog->SettleMs_Edt->setValue(0);
+        dialog->SettleMaxMs_Edt->setValue(2500);
         dialog->OK_Btn->click();
     });
     ShowInternetOptions(m_browser);
     SetBrowserSettingsDialog({});
     EXPECT_TRUE(seen);
     EXPECT_FALSE(m_browser.Settings().JavaScript);
+    EXPECT_EQ(m_browser.Settings().SettleMs, 0);
+    EXPECT_EQ(m_browser.Settings().SettleMaxMs, 2500);
     Open("/page");
     EXPECT_EQ(Links(m_engine), (std::vector<std::string>{m_server.Url("/plain")}));
 }

@@ -16,11 +16,13 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <csignal>
 
 namespace linkvane {
@@ -143,6 +145,20 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
             &TWebEngineBrowser::OnNewWindowRequested);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &TWebEngineBrowser::OnRenderProcessTerminated);
+
+    // Counts the page's requests and marks its changes from the start of
+    // each document, in the page's own world, where its scripts call fetch().
+    QWebEngineScript settle;
+    settle.setName(QStringLiteral("linkvane-settle"));
+    settle.setSourceCode(
+        PageScriptCall(QStringLiteral("settle"), {{QStringLiteral("timerMs"), SettleTimerMs}}));
+    settle.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    settle.setWorldId(QWebEngineScript::MainWorld);
+    settle.setRunsOnSubFrames(true);
+    m_page->scripts().insert(settle);
+
+    m_settleTimer.setSingleShot(true);
+    connect(&m_settleTimer, &QTimer::timeout, this, &TWebEngineBrowser::PollSettling);
 
     m_startTimer.setSingleShot(true);
     m_startTimer.setInterval(StartTimeoutMs);
@@ -322,6 +338,7 @@ bool TWebEngineBrowser::EndCarriedFailure() {
 void TWebEngineBrowser::StartNavigation(const QString& Url) {
     // The page reports the load a moment later; until then this state
     // stands for it, so a caller sees the loading state at once.
+    CancelSettling();
     m_navigated = true;
     m_loading = true;
     m_awaitingStart = true;
@@ -380,6 +397,7 @@ void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& Failur
 }
 
 void TWebEngineBrowser::EndLoading() {
+    CancelSettling();
     m_loading = false;
     m_awaitingStart = false;
     m_startTimer.stop();
@@ -403,6 +421,7 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
         // Also a load the page began by itself (a script, a link clicked).
         if (!m_awaitingStart)
             ++m_pageSerial;
+        CancelSettling();
         m_renderGone = false;
         m_committed = false;
         m_loading = true;
@@ -430,9 +449,11 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
             // The server's error page is the document. (Chromium's text for
             // the status is one of its own error page, not the server's.)
             ReportHttpError(UrlText(Info.url()), Info.errorCode(), QString());
-            ReportLoadDone();
+            FinishLoad();
+            return;
         } else if (Info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
-            ReportLoadDone();
+            FinishLoad();
+            return;
         } else if (!m_committed && Info.errorCode() == UnsafeRedirectError) {
             // Chromium refused where the page redirects to (a local file, or
             // another address a page may not open) before telling us where.
@@ -451,6 +472,110 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
         EndLoading();
         return;
     }
+}
+
+// --- settling ------------------------------------------------------------------
+
+void TWebEngineBrowser::FinishLoad() {
+    // Without scripts nothing changes the page after its load.
+    if (m_settleMs <= 0 || m_settleMaxMs <= 0 || m_renderGone ||
+        !m_page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled)) {
+        ReportLoadDone();
+        EndLoading();
+        return;
+    }
+    StartSettling(false);
+}
+
+void TWebEngineBrowser::StartSettling(bool AfterClick) {
+    CancelSettling();
+    m_settling = true;
+    m_settleAfterClick = AfterClick;
+    m_settleClock.start();
+    // Not from inside the signal that ended the load (or the click).
+    m_settleTimer.start(0);
+}
+
+void TWebEngineBrowser::CancelSettling() {
+    if (!m_settling)
+        return;
+    m_settling = false;
+    m_settleAsking = false;
+    ++m_settleSerial;
+    m_settleTimer.stop();
+}
+
+void TWebEngineBrowser::PollSettling() {
+    if (!m_settling)
+        return;
+    const qint64 elapsed = m_settleClock.elapsed();
+    if (elapsed >= m_settleMaxMs) {
+        FinishSettling(TSettled::Bound);
+        return;
+    }
+    if (m_settleAsking) {
+        if (m_settleAsked.elapsed() >= SettleAnswerTimeoutMs) {
+            FinishSettling(TSettled::NoAnswer);
+            return;
+        }
+    } else {
+        m_settleAsking = true;
+        m_settleAsked.start();
+        // Asked without a wait of its own: the answer comes on the event loop.
+        QPointer<TWebEngineBrowser> self(this);
+        const int serial = m_settleSerial;
+        m_page->runJavaScript(
+            QStringLiteral("window.__linkvaneSettle ? window.__linkvaneSettle.state() : null"),
+            QWebEngineScript::MainWorld, [self, serial](const QVariant& State) {
+                if (self && self->m_settling && serial == self->m_settleSerial)
+                    self->OnSettleState(State);
+            });
+    }
+    // Wakes up for an answer that does not come, and at the bound.
+    const qint64 wait =
+        std::min<qint64>(SettleAnswerTimeoutMs - m_settleAsked.elapsed(), m_settleMaxMs - elapsed);
+    m_settleTimer.start(static_cast<int>(std::max<qint64>(1, wait)));
+}
+
+void TWebEngineBrowser::OnSettleState(const QVariant& State) {
+    m_settleAsking = false;
+    const qint64 elapsed = m_settleClock.elapsed();
+    const QVariantMap state = State.toMap();
+    // A document without the script (not HTML, or made before the script
+    // was installed) has nothing to wait for but the quiet period.
+    const int pending = state.value(QStringLiteral("pending")).toInt();
+    const qint64 idle =
+        state.isEmpty()
+            ? elapsed
+            : std::min(elapsed,
+                       static_cast<qint64>(state.value(QStringLiteral("idleMs")).toDouble()));
+    if (pending <= 0 && idle >= m_settleMs) {
+        FinishSettling(TSettled::Quiet);
+        return;
+    }
+    if (elapsed >= m_settleMaxMs) {
+        FinishSettling(TSettled::Bound);
+        return;
+    }
+    // Quiet so far: look again the moment the quiet period would end.
+    qint64 wait = pending > 0 ? SettlePollMs : m_settleMs - idle;
+    wait = std::clamp<qint64>(wait, 1, m_settleMaxMs - elapsed);
+    m_settleTimer.start(static_cast<int>(wait));
+}
+
+void TWebEngineBrowser::FinishSettling(TSettled How) {
+    const bool afterClick = m_settleAfterClick;
+    CancelSettling();
+    m_documentStale = true;
+    if (How == TSettled::Bound)
+        ReportLoadDoneUnsettled(m_settleMaxMs);
+    if (afterClick) {
+        m_loading = false;
+        return;
+    }
+    if (How != TSettled::Bound)
+        ReportLoadDone();
+    EndLoading();
 }
 
 void TWebEngineBrowser::OnLoadProgress(int Progress) {
@@ -795,6 +920,12 @@ void TWebEngineBrowser::ClickElement(const TNode& Element) {
     m_documentStale = true;
     if (exit == TScriptExit::Result && !result.toBool())
         throw Exception(NoLongerInPage);
+    // A handler that fetches and replaces content is waited for as a load is.
+    if (exit == TScriptExit::Result && !m_loading && m_settleMs > 0 && !m_renderGone &&
+        m_page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled)) {
+        m_loading = true;
+        StartSettling(true);
+    }
 }
 
 // --- window --------------------------------------------------------------------
@@ -819,6 +950,8 @@ TWebBrowser::TSettings TWebEngineBrowser::Settings() const {
     out.JavaScript = settings->testAttribute(QWebEngineSettings::JavascriptEnabled);
     out.Images = settings->testAttribute(QWebEngineSettings::AutoLoadImages);
     out.UserAgent = m_profile->httpUserAgent();
+    out.SettleMs = m_settleMs;
+    out.SettleMaxMs = m_settleMaxMs;
     return out;
 }
 
@@ -828,6 +961,8 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
     settings->setAttribute(QWebEngineSettings::AutoLoadImages, Settings.Images);
     // An empty text brings back the engine's own user agent.
     m_profile->setHttpUserAgent(Settings.UserAgent.trimmed());
+    m_settleMs = std::max(0, Settings.SettleMs);
+    m_settleMaxMs = std::max(0, Settings.SettleMaxMs);
 }
 
 void TWebEngineBrowser::ClearCookiesAndCache() {

@@ -57,6 +57,16 @@ public:
     static constexpr int StartTimeoutMs = 5000;
     /// Milliseconds waited at most for the end of a page process that was ended.
     static constexpr int ProcessEndTimeoutMs = 3000;
+    /// Milliseconds between looks at a settling page that has requests in flight.
+    static constexpr int SettlePollMs = 50;
+    /// Milliseconds a settling page may take to answer a look; a page that
+    /// does not is busy in a script of its own and counts as settled (the
+    /// next snapshot deals with it).
+    static constexpr int SettleAnswerTimeoutMs = 1000;
+    /// A timer a page script sets for at most this many milliseconds is
+    /// waited for while the page settles (content added a moment after the
+    /// load); longer ones are not.
+    static constexpr int SettleTimerMs = 1000;
     /// Begins starting Chromium's page process (without waiting for it).
     explicit TWebEngineBrowser(QObject* Parent = nullptr);
     ~TWebEngineBrowser() override;
@@ -131,6 +141,19 @@ private:
     /// snapshot, one the query engine made, one the page has dropped).
     void ClickElement(const TNode& Element);
 
+    /// Ends the load (or the wait after a click) once the page has
+    /// settled: no request in flight and no change for m_settleMs, or
+    /// m_settleMaxMs after it began. Busy until then.
+    void StartSettling(bool AfterClick);
+    void PollSettling();
+    void OnSettleState(const QVariant& State);
+    enum class TSettled { Quiet, Bound, NoAnswer };
+    void FinishSettling(TSettled How);
+    /// Forgets a settling under way (a new load, Stop, the end of the process).
+    void CancelSettling();
+    /// Ends the load that has loaded: at once, or once settled.
+    void FinishLoad();
+
     void StartNavigation(const QString& Url);
     void ShowPlaceholder(const QString& Url);
     /// Ends the load under way after its status text was reported.
@@ -191,6 +214,20 @@ private:
     QUrl m_requestUrl;
     /// Frame addresses refused since the page began; their documents are error documents.
     QSet<QString> m_refusedFrames;
+
+    int m_settleMs = TSettings{}.SettleMs;
+    int m_settleMaxMs = TSettings{}.SettleMaxMs;
+    bool m_settling = false;
+    /// The settling follows a click, not a load: it ends without a load's reports.
+    bool m_settleAfterClick = false;
+    /// Counts settlings begun or ended; an answer of an earlier one is dropped.
+    int m_settleSerial = 0;
+    /// Since the load ended (or the click).
+    QElapsedTimer m_settleClock;
+    /// A look at the page is under way since m_settleAsked.
+    bool m_settleAsking = false;
+    QElapsedTimer m_settleAsked;
+    QTimer m_settleTimer;
 };
 
 } // namespace linkvane

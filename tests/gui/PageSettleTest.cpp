@@ -1,0 +1,321 @@
+// The browser engine reads a page once it has settled: no request in flight
+// and no change for the quiet period after the load (or a click), and at
+// the latest at the bound.
+#include "browser/PageWaitSettings.h"
+#include "browser/WebTools.h"
+#include "gui/webengine/TWebEngineBrowser.h"
+#include "query/uCoreDataExtractor.h"
+#include "runner/uURLExtractor.h"
+#include "testlib/TestHttpServer.h"
+#include "testlib/TestUtil.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QWebEnginePage>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace linkvane {
+namespace {
+
+/// The addresses of the A elements that LINKS('*') answers.
+std::vector<std::string> Links(TCoreDataExtractor& Engine) {
+    std::vector<int32_t> positions;
+    const TNode links = Engine.GetNodeCollection("LINKS('*')", positions);
+    std::vector<std::string> out;
+    for (int32_t p : positions)
+        out.push_back(links.Item(p).Href());
+    return out;
+}
+
+/// Adds a link to /<name> at the end of the body (page script).
+const char* const AddLink = R"(<script>
+  function addLink(name) {
+    const a = document.createElement('a');
+    a.href = '/' + name;
+    a.textContent = name;
+    document.body.appendChild(a);
+  }
+</script>)";
+
+/// Answers Path with Body after Delay (a slow server).
+void SlowPage(test::TestHttpServer& Server, const std::string& Path, const std::string& Body,
+              std::chrono::milliseconds Delay, const std::string& Type = "text/plain") {
+    Server.Server().Get(Path, [Body, Delay, Type](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(Delay);
+        res.set_content(Body, Type);
+    });
+}
+
+/// A page that fetches /list (answered after Delay) and shows a "Load
+/// more" button whose click fetches /more and adds its links; the button
+/// goes once there is nothing more.
+std::string LoadMorePage() {
+    return std::string("<body><button id='more'>Load more</button>") + AddLink + R"(<script>
+  document.getElementById('more').addEventListener('click', () => {
+    fetch('/more').then(r => r.text()).then(t => {
+      t.split(' ').forEach(addLink);
+      document.getElementById('more').remove();
+    });
+  });
+  fetch('/list').then(r => r.text()).then(t => t.split(' ').forEach(addLink));
+</script></body>)";
+}
+
+class PageSettleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPageWaitSettings(0, 0, 30);
+        m_engine.SetMainWB(&m_browser);
+        QObject::connect(m_browser.Page(), &QWebEnginePage::loadFinished, &m_browser,
+                         [this] { m_loaded.start(); });
+    }
+    void TearDown() override { SetPageWaitSettings(200, 0, 90); }
+
+    void Settle(int SettleMs, int SettleMaxMs) {
+        TWebBrowser::TSettings settings = m_browser.Settings();
+        settings.SettleMs = SettleMs;
+        settings.SettleMaxMs = SettleMaxMs;
+        m_browser.ApplySettings(settings);
+    }
+    /// Opens Path and waits for it as a run does; answers the milliseconds
+    /// from the page's load event to the moment it was ready (the engine's
+    /// clock starts a moment apart from this one: allow Slack).
+    qint64 Open(const std::string& Path) {
+        m_loaded.invalidate();
+        m_browser.Navigate(QString::fromStdString(m_server.Url(Path)));
+        EXPECT_TRUE(WaitPageReady(m_browser));
+        EXPECT_FALSE(m_browser.Busy());
+        return m_loaded.isValid() ? m_loaded.elapsed() : -1;
+    }
+    std::vector<std::string> Urls(const std::vector<std::string>& Paths) const {
+        std::vector<std::string> out;
+        for (const std::string& p : Paths)
+            out.push_back(m_server.Url(p));
+        return out;
+    }
+
+    test::TestHttpServer m_server;
+    TWebEngineBrowser m_browser;
+    TCoreDataExtractor m_engine;
+    QElapsedTimer m_loaded;
+    static constexpr int Slack = 20;
+};
+
+TEST_F(PageSettleTest, PagesAreReadOnceTheirScriptsHaveBuiltThem) {
+    using std::chrono::milliseconds;
+    struct TCase {
+        const char* Path;
+        std::string Body;
+        std::vector<std::string> Links;
+    };
+    const std::vector<TCase> cases = {
+        {"/plain", "<a href='/a'>a</a><a href='/b'>b</a>", {"/a", "/b"}},
+        {"/timers",
+         std::string("<body>") + AddLink + R"(<script>
+  addEventListener('load', () => {
+    for (const ms of [0, 50, 300, 1000])
+      setTimeout(() => addLink('t' + ms), ms);
+  });
+</script></body>)",
+         {"/t0", "/t50", "/t300", "/t1000"}},
+        // A timer that is cleared is not waited for.
+        {"/cleared",
+         std::string("<body>") + AddLink + R"(<script>
+  const late = setTimeout(() => addLink('never'), 900);
+  setTimeout(() => { clearTimeout(late); addLink('kept'); }, 100);
+</script></body>)",
+         {"/kept"}},
+        {"/fetch",
+         std::string("<body>") + AddLink + R"(<script>
+  fetch('/data?after=200').then(r => r.text()).then(t => addLink(t));
+  fetch('/data?after=1000').then(r => r.text()).then(t => addLink(t));
+</script></body>)",
+         {"/f200", "/f1000"}},
+        // A small application that renders its list from an XMLHttpRequest.
+        {"/app",
+         R"(<body><div id="app">Loading...</div><script>
+  const xhr = new XMLHttpRequest();
+  xhr.open('GET', '/items');
+  xhr.onload = () => {
+    document.getElementById('app').innerHTML =
+        JSON.parse(xhr.responseText).map(i => '<a href="/item/' + i + '">' + i + '</a>').join('');
+  };
+  xhr.send();
+</script></body>)",
+         {"/item/1", "/item/2", "/item/3"}},
+        // A script the page adds late, which adds a link when it has loaded.
+        {"/late-script",
+         std::string("<body>") + AddLink + R"(<script>
+  addEventListener('load', () => {
+    const s = document.createElement('script');
+    s.src = '/late.js';
+    document.head.appendChild(s);
+  });
+</script></body>)",
+         {"/from-script"}},
+        // An open EventSource does not hold the page.
+        {"/events",
+         std::string("<body><a href='/first'>first</a>") + AddLink + R"(<script>
+  new EventSource('/stream').onmessage = e => addLink(e.data);
+</script></body>)",
+         {"/first", "/e1"}},
+    };
+    for (const TCase& c : cases)
+        m_server.Page(c.Path, c.Body);
+    m_server.Server().Get("/data", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string after = req.get_param_value("after");
+        std::this_thread::sleep_for(milliseconds(std::stoi(after)));
+        res.set_content("f" + after, "text/plain");
+    });
+    SlowPage(m_server, "/items", "[1,2,3]", milliseconds(300), "application/json");
+    SlowPage(m_server, "/late.js", "addLink('from-script')", milliseconds(400), "text/javascript");
+    m_server.Server().Get("/stream", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/event-stream",
+                                         [this](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) {
+                                                 const std::string event = "data: e1\n\n";
+                                                 sink.write(event.data(), event.size());
+                                                 return true;
+                                             }
+                                             while (!m_server.Stopping() && sink.is_writable())
+                                                 std::this_thread::sleep_for(milliseconds(20));
+                                             return false;
+                                         });
+    });
+    m_server.Start();
+    const int settleMs = m_browser.Settings().SettleMs;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const qint64 ready = Open(c.Path);
+        EXPECT_EQ(Links(m_engine), Urls(c.Links));
+        // Never before one quiet period after the load.
+        EXPECT_GE(ready, settleMs - Slack);
+        EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
+    }
+}
+
+TEST_F(PageSettleTest, APageThatNeverStopsChangingIsReadAtTheBound) {
+    m_server.Page("/ticking", std::string("<body><a href='/a'>a</a><span id='clock'>0</span>") +
+                                  AddLink + R"(<script>
+  setTimeout(() => addLink('b'), 50);
+  let n = 0;
+  setInterval(() => { document.getElementById('clock').textContent = ++n; }, 100);
+</script></body>)");
+    m_server.Start();
+    constexpr int bound = 1500;
+    Settle(300, bound);
+    const qint64 ready = Open("/ticking");
+    EXPECT_GE(ready, bound - Slack);
+    // Generous: the bound ends the wait, not MaxWaitSeconds.
+    EXPECT_LT(ready, bound + 10000);
+    EXPECT_EQ(m_browser.StatusText(),
+              QStringLiteral("Done; the page was still changing after 1.5 s"));
+    EXPECT_EQ(Links(m_engine), Urls({"/a", "/b"}));
+}
+
+TEST_F(PageSettleTest, NoQuietPeriodReadsThePageOnceLoaded) {
+    m_server.Page("/late", std::string("<body><a href='/a'>a</a>") + AddLink + R"(<script>
+  addEventListener('load', () => setTimeout(() => addLink('late'), 1000));
+</script></body>)");
+    m_server.Start();
+    Settle(0, 10000);
+    Open("/late");
+    EXPECT_EQ(Links(m_engine), Urls({"/a"}));
+}
+
+TEST_F(PageSettleTest, StopAndANewNavigationEndTheSettling) {
+    m_server.Page("/ticking", R"(<a href='/a'>a</a><script>
+  setInterval(() => { document.body.dataset.n = Date.now(); }, 50);
+</script>)");
+    m_server.Page("/plain", "<a href='/p'>p</a>");
+    m_server.Start();
+    Settle(300, 60000);
+    m_browser.Navigate(QString::fromStdString(m_server.Url("/ticking")));
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_loaded.isValid() && timer.elapsed() < 10000)
+        SpinMessages(5);
+    ASSERT_TRUE(m_loaded.isValid());
+    WaitWithMessages(100, true);
+    EXPECT_TRUE(m_browser.Busy());
+    m_browser.Stop();
+    EXPECT_FALSE(m_browser.Busy());
+    EXPECT_EQ(m_browser.ReadyState(), TWebBrowser::ReadyStateComplete);
+    EXPECT_EQ(Links(m_engine), Urls({"/a"}));
+
+    m_loaded.invalidate();
+    m_browser.Navigate(QString::fromStdString(m_server.Url("/ticking")));
+    timer.restart();
+    while (!m_loaded.isValid() && timer.elapsed() < 10000)
+        SpinMessages(5);
+    EXPECT_TRUE(m_browser.Busy());
+    Open("/plain");
+    EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
+    EXPECT_EQ(Links(m_engine), Urls({"/p"}));
+}
+
+TEST_F(PageSettleTest, AClickThatFetchesIsWaitedForUntilThePageSettles) {
+    using std::chrono::milliseconds;
+    m_server.Page("/page", LoadMorePage());
+    SlowPage(m_server, "/list", "one two", milliseconds(200));
+    // Later than the second the click's page wait waits anyway.
+    SlowPage(m_server, "/more", "three four", milliseconds(1500));
+    m_server.Start();
+    Open("/page");
+    EXPECT_EQ(Links(m_engine), Urls({"/one", "/two"}));
+    EXPECT_EQ(m_engine.ClickNode("BUTTON[1#]"), 1);
+    EXPECT_FALSE(m_browser.Busy());
+    EXPECT_EQ(Links(m_engine), Urls({"/one", "/two", "/three", "/four"}));
+}
+
+TEST_F(PageSettleTest, RunsAndQueriesFindWhatScriptsAdd) {
+    using std::chrono::milliseconds;
+    m_server.Page("/page", LoadMorePage());
+    SlowPage(m_server, "/list", "one two", milliseconds(1000));
+    SlowPage(m_server, "/more", "three four", milliseconds(1500));
+    m_server.Start();
+    test::TempDir dir;
+    dir.Write("list.txt", m_server.Url("/page") + "\r\n");
+    const std::string task =
+        dir.Write("task.lvt", "[Input]\r\nURLMidListFileName=list.txt\r\nInputType=1\r\n"
+                              "[Extract]\r\nLinkCollectionNodePath=.A\r\n"
+                              "NextPageNodePath=BUTTON[1#]\r\n"
+                              "LinkText_Length_Min=0\r\nLinkText_Length_Max=500\r\n"
+                              "[Output]\r\nOutputType=1\r\nLayoutType=3\r\n"
+                              "OutputTextFileName=out.txt\r\n"
+                              "[Options]\r\nMinRepeatTimes=0\r\nMinWaitSeconds=0\r\n"
+                              "MaxWaitSeconds=30\r\n");
+    // In this process: the first page, then the page after the click.
+    {
+        TURLExtractor runner;
+        ASSERT_TRUE(runner.LoadParam(task));
+        runner.SetWebBrowser(&m_browser);
+        EXPECT_EQ(runner.Execute(), 2 + 4);
+    }
+    const QString cli = QString::fromStdString(test::BinDir() + "/linkvane-cli");
+    QProcess run;
+    run.start(cli, {QStringLiteral("run"), QStringLiteral("--engine=browser"),
+                    QStringLiteral("--settle-ms"), QStringLiteral("250"), QStringLiteral("--quiet"),
+                    QString::fromStdString(task)});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.readAllStandardOutput().toStdString(), "Task Finished! Got 6 Records.\n");
+    EXPECT_NE(test::ReadFileBytes(dir.File("out.txt")).find(m_server.Url("/four")),
+              std::string::npos);
+
+    QProcess query;
+    query.start(cli, {QStringLiteral("query"), QStringLiteral("--engine"),
+                      QStringLiteral("browser"), QStringLiteral("--settle-max-ms=20000"),
+                      QString::fromStdString(m_server.Url("/page")), QStringLiteral(".A")});
+    ASSERT_TRUE(query.waitForFinished(60000));
+    EXPECT_EQ(query.exitCode(), 0) << query.readAllStandardError().toStdString();
+    EXPECT_EQ(query.readAllStandardOutput().toStdString(),
+              "0\t" + m_server.Url("/one") + "\tone\n1\t" + m_server.Url("/two") + "\ttwo\n");
+}
+
+} // namespace
+} // namespace linkvane
