@@ -9,12 +9,16 @@
 #include "support/Exception.h"
 #include "support/LogFile.h"
 #include "support/ShowMsg.h"
+#include "testlib/CliProcess.h"
 #include "testlib/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QProcess>
+#include <QThread>
+
+#include <csignal>
 
 #include <map>
 #include <optional>
@@ -572,6 +576,46 @@ TEST_P(LinkTableRunTest, ACrawlThatBeganOnTheWebNeverOpensALocalFile) {
     for (const TRow& r : Rows()) {
         EXPECT_EQ(r.LinkURL.find("third"), std::string::npos);
     }
+}
+
+TEST_P(LinkTableRunTest, AKilledCrawlStoresAPageWholeOrNotAtAll) {
+    // One page of many links, and a query that visits the seed only.
+    constexpr int Links = 30000;
+    std::string body;
+    for (int i = 0; i < Links; ++i) {
+        body += Link("http://h/" + std::to_string(i), "link " + std::to_string(i));
+    }
+    Page("index.html", body);
+    LoadTask({{"URLSQL", "SELECT ID, LinkURL, PageLevel, Processed FROM Links "
+                         "WHERE Processed=False AND PageLevel=0 ORDER BY ID"},
+              {"LinkURL_Pattern", "*"}});
+    // Kills spread over the page's extraction and storing; each finds the
+    // seed unvisited with no row of its page, or visited with all of them.
+    for (const int delayMs : {0, 20, 50, 100, 200, 350, 500, 800, 1200, 2000}) {
+        if (table.Count("Processed=True") > 0) {
+            break;
+        }
+        SCOPED_TRACE(delayMs);
+        TCliProcess run({"run", dir.File("task.lvt")}, dir.Path());
+        ASSERT_TRUE(run.WaitForError("(1/1)")) << run.Err();
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+        run.Signal(SIGKILL);
+        run.Finish();
+        const int64_t rows = table.Count();
+        const int64_t done = table.Count("Processed=True");
+        EXPECT_TRUE((rows <= 1 && done == 0) || (rows == Links + 1 && done == 1))
+            << rows << " rows, " << done << " visited";
+    }
+    // A run to the end stores the page once, whatever the killed runs left.
+    if (table.Count("Processed=True") == 0) {
+        TCliProcess run({"run", "--quiet", dir.File("task.lvt")}, dir.Path());
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+        EXPECT_EQ(run.Out(), "Task Finished! Got " + std::to_string(Links) + " Records.\n");
+    }
+    EXPECT_EQ(table.Count(), Links + 1);
+    EXPECT_EQ(table.Count("PageLevel=1"), Links);
+    EXPECT_EQ(table.Count("PageLevel=0 AND Processed=True"), 1);
 }
 
 TEST_P(LinkTableRunTest, ShippedCrawlTaskRunsWithTheCommandLineTool) {

@@ -1,0 +1,97 @@
+// linkvane-cli run as a process of its own, stopped by signals and killed
+// outright: what it leaves behind must be whole pages.
+#include "testlib/CliProcess.h"
+#include "testlib/TestHttpServer.h"
+#include "testlib/TestUtil.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+namespace linkvane {
+namespace {
+
+/// linkvane-cli run TASK as a child process.
+class TRunProcess : public test::TCliProcess {
+public:
+    explicit TRunProcess(const std::string& Task) : TCliProcess({"run", Task}) {}
+};
+
+std::string TaskText(const std::string& extra) {
+    return "[Input]\r\nURLMidListFileName=list.txt\r\n[Output]\r\nOutputTextFileName=out.txt\r\n"
+           "[Options]\r\nMinRepeatTimes=0\r\n" +
+           extra;
+}
+
+TEST(RunProcessTest, ASecondStopSignalEndsAPageThatNeverAnswers) {
+    test::TestHttpServer server;
+    server.NeverAnswering("/silent");
+    server.Start();
+    test::TempDir dir;
+    const std::string url = server.Url("/silent");
+    dir.Write("list.txt", url + "\r\n");
+    // Without the second signal the run would wait ten minutes for the page.
+    const std::string task = dir.Write("t.lvt", TaskText("MaxWaitSeconds=600\r\n"));
+    const std::pair<int, int> signals[] = {{SIGTERM, SIGTERM}, {SIGHUP, SIGINT}};
+    for (const auto& [first, second] : signals) {
+        SCOPED_TRACE(std::to_string(first) + " " + std::to_string(second));
+        TRunProcess run(task);
+        ASSERT_TRUE(run.WaitForError("(1/1)  " + url)) << run.Err();
+        QThread::msleep(300);
+        run.Signal(first);
+        QThread::msleep(300);
+        run.Signal(second);
+        ASSERT_TRUE(run.Finish()) << run.Err();
+        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+        EXPECT_EQ(run.Out(), "Task Finished! Got 0 Records.\n1 entries could not be loaded\n");
+        EXPECT_NE(run.Err().find("Cannot open " + url +
+                                 ": Loading was stopped before the page answered\n"),
+                  std::string::npos)
+            << run.Err();
+    }
+}
+
+TEST(RunProcessTest, AKilledRunLeavesWholePagesOnly) {
+    test::TempDir dir;
+    constexpr int Links = 30000;
+    std::string page = "<html><body>";
+    for (int i = 0; i < Links; ++i) {
+        page += "<a href=\"http://h/" + std::to_string(i) + "\">link " + std::to_string(i) + "</a>";
+    }
+    const std::string pageUrl = "file://" + dir.Write("page.html", page + "</body></html>");
+    std::string list;
+    for (int i = 0; i < 5; ++i) {
+        list += pageUrl + "\r\n";
+    }
+    dir.Write("list.txt", list);
+    const std::string task = dir.Write("t.lvt", TaskText(""));
+    const std::string out = dir.File("out.txt");
+    // Kills spread over the run, whose pages take some tens of milliseconds
+    // each; whatever each one hits, the file holds whole pages.
+    size_t lines = 0;
+    for (const int delayMs : {0, 5, 10, 20, 30, 45, 60, 80, 100, 130, 170, 220}) {
+        SCOPED_TRACE(delayMs);
+        TRunProcess run(task);
+        ASSERT_TRUE(run.WaitForError("(1/5)")) << run.Err();
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+        run.Signal(SIGKILL);
+        run.Finish();
+        const std::string text = test::ReadFileBytes(out);
+        lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        EXPECT_EQ(lines % Links, 0u) << lines;
+        EXPECT_TRUE(text.empty() || text.substr(text.size() - 2) == "\r\n");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), static_cast<long>(lines));
+    }
+    // A run to the end adds its five pages after what the killed runs left.
+    TRunProcess run(task);
+    ASSERT_TRUE(run.Finish());
+    EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+    const std::string text = test::ReadFileBytes(out);
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), lines + 5 * Links);
+}
+
+} // namespace
+} // namespace linkvane

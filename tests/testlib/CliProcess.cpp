@@ -1,0 +1,55 @@
+#include "testlib/CliProcess.h"
+
+#include "testlib/TestUtil.h"
+
+#include <QElapsedTimer>
+
+#include <csignal>
+
+namespace linkvane::test {
+
+TCliProcess::TCliProcess(const std::vector<std::string>& Args, const std::string& Folder) {
+    QStringList args;
+    for (const std::string& a : Args) {
+        args << QString::fromStdString(a);
+    }
+    if (!Folder.empty()) {
+        m_process.setWorkingDirectory(QString::fromStdString(Folder));
+    }
+    m_process.start(QString::fromStdString(BinDir()) + QStringLiteral("/linkvane-cli"), args);
+}
+
+TCliProcess::~TCliProcess() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+bool TCliProcess::WaitForError(const std::string& Text) {
+    QElapsedTimer timer;
+    timer.start();
+    while (m_err.find(Text) == std::string::npos && timer.elapsed() < 30000) {
+        if (!m_process.waitForReadyRead(100) && m_process.state() == QProcess::NotRunning) {
+            break;
+        }
+        m_err += m_process.readAllStandardError().toStdString();
+    }
+    return m_err.find(Text) != std::string::npos;
+}
+
+void TCliProcess::Signal(int Number) {
+    const qint64 pid = m_process.processId();
+    if (pid > 0) {
+        ::kill(static_cast<pid_t>(pid), Number);
+    }
+}
+
+bool TCliProcess::Finish() {
+    const bool ended = m_process.waitForFinished(60000);
+    m_out += m_process.readAllStandardOutput().toStdString();
+    m_err += m_process.readAllStandardError().toStdString();
+    return ended;
+}
+
+} // namespace linkvane::test
