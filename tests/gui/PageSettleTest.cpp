@@ -14,6 +14,7 @@
 #include <QWebEnginePage>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -227,7 +228,7 @@ TEST_F(PageSettleTest, NoQuietPeriodReadsThePageOnceLoaded) {
     EXPECT_EQ(Links(m_engine), Urls({"/a"}));
 }
 
-TEST_F(PageSettleTest, StopAndANewNavigationEndTheSettling) {
+TEST_F(PageSettleTest, StopANewNavigationAndTheEndOfThePageProcessEndTheSettling) {
     m_server.Page("/ticking", R"(<a href='/a'>a</a><script>
   setInterval(() => { document.body.dataset.n = Date.now(); }, 50);
 </script>)");
@@ -255,6 +256,24 @@ TEST_F(PageSettleTest, StopAndANewNavigationEndTheSettling) {
     EXPECT_TRUE(m_browser.Busy());
     Open("/plain");
     EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
+    EXPECT_EQ(Links(m_engine), Urls({"/p"}));
+
+    // The end of the page's process ends it too.
+    m_loaded.invalidate();
+    m_browser.Navigate(QString::fromStdString(m_server.Url("/ticking")));
+    timer.restart();
+    while (!m_loaded.isValid() && timer.elapsed() < 10000)
+        SpinMessages(5);
+    ASSERT_TRUE(m_browser.Busy());
+    const qint64 pid = m_browser.Page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    timer.restart();
+    while (m_browser.Busy() && timer.elapsed() < 10000)
+        SpinMessages(5);
+    EXPECT_FALSE(m_browser.Busy());
+    EXPECT_EQ(m_browser.StatusText(), QStringLiteral("The page's process ended"));
+    Open("/plain");
     EXPECT_EQ(Links(m_engine), Urls({"/p"}));
 }
 
