@@ -21,22 +21,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "GuiTestUtil.h"
+
 namespace linkvane {
 namespace {
 
-// Runs Action on the next modal dialog once it is open; Action must close it.
-void WhenModal(std::function<void(QWidget*)> Action) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, Action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            Action(modal);
-        }
-    });
-    timer->start();
-}
+using test::WhenModal;
 
 void Click(QWidget* Widget, Qt::MouseButton Button = Qt::LeftButton) {
     const QPointF pos = QRectF(Widget->rect()).center();

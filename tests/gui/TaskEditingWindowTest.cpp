@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include "GuiTestUtil.h"
+
 #include <filesystem>
 
 namespace linkvane {
@@ -59,19 +61,7 @@ public:
     std::vector<TMsgIcon> Icons;
 };
 
-/// Runs Action on the next modal dialog once it is open; Action closes it.
-void WhenModal(std::function<void(QWidget*)> Action) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, Action] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            Action(modal);
-        }
-    });
-    timer->start();
-}
+using test::WhenModal;
 
 /// Runs Command and answers whether it opened no modal dialog (one that it
 /// opens is closed).
