@@ -4,6 +4,7 @@
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
 #include "support/TextTrim.h"
+#include "task/TaskFile.h"
 
 #include <QCoreApplication>
 #include <filesystem>
@@ -156,19 +157,20 @@ bool TTaskControl::RunTaskList() {
 }
 
 std::string TTaskControl::TypeRefusal(const TTaskParams& Params) {
-    // Held 0-based in 8 bits: a file value 0 reads as 255 and shows as 0.
-    const auto fileValue = [](uint8_t Value) { return std::to_string((Value + 1) & 0xFF); };
+    // The value as the task file has it.
+    const auto refusal = [&Params](const char* Key, const char* Allowed) {
+        return std::string(Key) + " is " + TaskKeyValueText(*FindTaskKey(Key), Params) +
+               ": it must be " + Allowed;
+    };
     if (Params.InputParam.InputType > 3) {
-        return "InputType is " + fileValue(Params.InputParam.InputType) +
-               ": it must be 1, 2, 3 or 4";
+        return refusal("InputType", "1, 2, 3 or 4");
     }
     if (Params.OutputParam.OutputType > 1) {
-        return "OutputType is " + fileValue(Params.OutputParam.OutputType) + ": it must be 1 or 2";
+        return refusal("OutputType", "1 or 2");
     }
     // The layout only matters to a run that writes text files.
     if (Params.OutputParam.OutputType == 0 && Params.OutputParam.LayoutType > 5) {
-        return "LayoutType is " + fileValue(Params.OutputParam.LayoutType) +
-               ": it must be 1, 2, 3, 4, 5 or 6";
+        return refusal("LayoutType", "1, 2, 3, 4, 5 or 6");
     }
     return {};
 }

@@ -170,7 +170,9 @@ std::string TaskKeyValueText(const TTaskKey& key, const TTaskParams& params) {
     case TTaskKeyKind::Integer:
         return std::to_string(key.IntegerField(p));
     case TTaskKeyKind::OneBased:
-        return std::to_string(static_cast<int>(key.ByteField(p)) + 1);
+        // The file value the byte was read from (a file value 0 is held as
+        // 255), so saving keeps what the file said.
+        return std::to_string((key.ByteField(p) + 1) & 0xFF);
     case TTaskKeyKind::YesNo:
         return key.FlagField(p) ? "YES" : "NO";
     }

@@ -208,7 +208,7 @@ TEST_F(RunnerFaultsTest, ThePreRunCheckRefusesTypesARunDoesNotKnow) {
         ASSERT_TRUE(control.OpenTaskOrBatch(task));
         // The loader keeps the value as the file has it.
         EXPECT_EQ(TaskKeyValueText(*FindTaskKey(c.keys.begin()->first), runner.TaskParams()),
-                  c.keys.begin()->second == "0" ? "256" : c.keys.begin()->second);
+                  c.keys.begin()->second);
         if (c.refusal.empty()) {
             EXPECT_EQ(control.RunOneTask(), 1);
             continue;

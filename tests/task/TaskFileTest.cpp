@@ -291,6 +291,14 @@ TEST_F(TaskFileTest, ReadingWarnsWhereItChangesWhatTheFileSays) {
         ReadTaskKeys(ini, params, &warnings);
         EXPECT_EQ(warnings, c.warnings) << c.text.substr(0, 60);
     }
+    // A type outside its range is kept as the file has it (held in 8 bits).
+    for (const std::string value : {"0", "7", "255"}) {
+        TIniFile ini;
+        ini.SetText("[Input]\r\nInputType=" + value + "\r\n");
+        TTaskParams read;
+        ReadTaskKeys(ini, read);
+        EXPECT_EQ(TaskKeyValueText(*FindTaskKey("InputType"), read), value);
+    }
     // A value given on the command line is read as one in the file.
     TTaskParams params;
     std::vector<std::string> warnings;
