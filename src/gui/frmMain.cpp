@@ -320,6 +320,10 @@ void TMain_Frm::CreateControls(QWidget* View) {
     StatusPanel1->setMinimumWidth(1);
     bar->addWidget(StatusPanel0);
     bar->addWidget(StatusPanel1, 1);
+    NotLoaded_Lab = new QLabel(bar);
+    NotLoaded_Lab->setObjectName(QStringLiteral("NotLoaded_Lab"));
+    NotLoaded_Lab->setStyleSheet(QStringLiteral("color: #a00000"));
+    bar->addPermanentWidget(NotLoaded_Lab);
 
     // The links of the run, below the browser; the user may close it.
     auto* dock = new QDockWidget(QStringLiteral("Results"), this);
@@ -578,6 +582,7 @@ void TMain_Frm::OnTaskStarted() {
     m_recordTotal = 0;
     m_entryNo = 0;
     StatusPanel0->setText(QStringLiteral("Started!"));
+    NotLoaded_Lab->clear();
     const uint8_t inputType = m_ue->InputParam().InputType;
     // Entries known in advance: the list runs (a link table grows as it goes).
     Progress_Bar->setVisible(inputType == 0 || inputType == 2);
@@ -594,6 +599,11 @@ void TMain_Frm::RunEnded() {
     PauseContinue_Btn->setDefaultAction(Pause_A);
     SetActionStates(true, m_saveWasEnabled, true, false, false);
     StatusPanel0->setText(QStringLiteral("Finished!"));
+    // Entries that could not be loaded yielded nothing: say how many.
+    const int notLoaded = m_ue->NotLoadedCount();
+    NotLoaded_Lab->setText(notLoaded > 0
+                               ? QString::fromStdString(TURLExtractor::NotLoadedReport(notLoaded))
+                               : QString());
     Progress_Lab->setStyleSheet(QStringLiteral("color: blue"));
     Timer->stop();
 }

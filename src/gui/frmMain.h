@@ -159,6 +159,8 @@ private:
 
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
+    /// "N entries could not be loaded" after a run that had such entries.
+    QLabel* NotLoaded_Lab = nullptr;
     QLabel* URLProgress_Lab = nullptr;
     QLineEdit* CurURL_Edt = nullptr;
     QLabel* Progress_Lab = nullptr;

@@ -335,6 +335,21 @@ TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) 
     EXPECT_EQ(captions[1], QStringLiteral("2 of 5 Tasks: t2.lvt - Linkvane"));
 }
 
+TEST_F(MainWindowTest, TheStatusBarCountsEntriesThatCouldNotBeLoaded) {
+    const std::string task = Task("shop.lvt", {"a.html", "b.html"}, "out.txt");
+    dir.Write("shop.lvt.txt",
+              Url("a.html") + "\r\n" + Url("gone.html") + "\r\n" + Url("b.html") + "\r\n");
+    Open({QString::fromStdString(task)});
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out.txt"), 4);
+    EXPECT_EQ(Find<QLabel>("NotLoaded_Lab")->text(),
+              QString::fromStdString(TURLExtractor::NotLoadedReport(1)));
+    // A run without such entries clears it.
+    dir.Write("shop.lvt.txt", Url("a.html") + "\r\n");
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(Find<QLabel>("NotLoaded_Lab")->text().isEmpty());
+}
+
 TEST_F(MainWindowTest, ASingleLineBatchRunsTheTaskAlreadyLoaded) {
     const std::string loaded = Task("a.lvt", {"a.html"}, "outa.txt");
     Task("b.lvt", {"b.html"}, "outb.txt");
