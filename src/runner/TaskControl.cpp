@@ -1,6 +1,7 @@
 #include "runner/TaskControl.h"
 
 #include "runner/uURLExtractor.h"
+#include "support/FlagScope.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
 #include "support/TextTrim.h"
@@ -22,20 +23,6 @@ bool FileExists(const std::string& name) {
 std::string NoSuchFileMessage(const std::string& FileName) {
     return "File does not exists:\r\n" + FileName;
 }
-
-/// Sets a flag for the length of a scope and puts back what it held, so a
-/// task run inside a batch leaves the batch's mark standing.
-class TFlagScope {
-public:
-    TFlagScope(bool& Flag, bool Value) : m_flag(Flag), m_previous(Flag) { Flag = Value; }
-    ~TFlagScope() { m_flag = m_previous; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_previous;
-};
 
 } // namespace
 

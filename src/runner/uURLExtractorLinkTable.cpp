@@ -4,6 +4,7 @@
 #include "runner/uURLExtractor.h"
 
 #include "db/TDBQuery.h"
+#include "support/FlagScope.h"
 #include "support/TextTrim.h"
 
 #include <QDateTime>
@@ -20,19 +21,6 @@ void CloseAfterError(TDBQuery& Query) noexcept {
     } catch (const std::exception&) {
     }
 }
-
-/// Sets a flag for the length of a scope and puts back what it held.
-class TFlagScope {
-public:
-    TFlagScope(bool& Flag, bool Value) : m_flag(Flag), m_previous(Flag) { Flag = Value; }
-    ~TFlagScope() { m_flag = m_previous; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_previous;
-};
 
 } // namespace
 
