@@ -1,11 +1,15 @@
 #pragma once
 // Helpers of the window's tests.
 
+#include "query/uCoreDataExtractor.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace linkvane::test {
 
@@ -22,6 +26,16 @@ inline void WhenModal(std::function<void(QWidget*)> Action) {
         }
     });
     timer->start();
+}
+
+/// The addresses of the A elements that LINKS('*') answers on Engine's page.
+inline std::vector<std::string> Links(TCoreDataExtractor& Engine) {
+    std::vector<int32_t> positions;
+    const TNode links = Engine.GetNodeCollection("LINKS('*')", positions);
+    std::vector<std::string> out;
+    for (int32_t p : positions)
+        out.push_back(links.Item(p).Href());
+    return out;
 }
 
 } // namespace linkvane::test

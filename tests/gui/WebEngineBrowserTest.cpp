@@ -20,18 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include "GuiTestUtil.h"
+
 namespace linkvane {
 namespace {
 
-/// The addresses of the A elements that LINKS('*') answers.
-std::vector<std::string> Links(TCoreDataExtractor& Engine) {
-    std::vector<int32_t> positions;
-    const TNode links = Engine.GetNodeCollection("LINKS('*')", positions);
-    std::vector<std::string> out;
-    for (int32_t p : positions)
-        out.push_back(links.Item(p).Href());
-    return out;
-}
+using test::Links;
 
 /// Runs Script in the page's own world, as the page's scripts would, and
 /// waits for it.
