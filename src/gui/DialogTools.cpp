@@ -1,5 +1,6 @@
 #include "gui/DialogTools.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
@@ -30,6 +31,19 @@ QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Caption
     button->setObjectName(QLatin1String(Name));
     button->setAutoDefault(false);
     return button;
+}
+
+QBoxLayout* NewOkCancelRow(QDialog* Dialog, const QString& OKCaption, QPushButton*& OK,
+                           QPushButton*& Cancel) {
+    OK = NewButton(Dialog, "OK_Btn", OKCaption);
+    OK->setDefault(true);
+    Cancel = NewButton(Dialog, "Cancel_Btn", QStringLiteral("Cancel"));
+    QObject::connect(Cancel, &QPushButton::clicked, Dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(OK);
+    row->addWidget(Cancel);
+    return row;
 }
 
 QComboBox* NewEditableCombo(QWidget* Parent, const char* Name, std::initializer_list<int> Items) {

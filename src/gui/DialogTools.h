@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+class QBoxLayout;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -21,6 +22,11 @@ namespace linkvane {
 QLabel* NewLabel(QWidget* Parent, const QString& Text, QWidget* Buddy = nullptr);
 QLineEdit* NewEdit(QWidget* Parent, const char* Name);
 QPushButton* NewButton(QWidget* Parent, const char* Name, const QString& Caption);
+/// The row of a dialog's buttons at its bottom right: OK_Btn (OKCaption, the
+/// default button) and Cancel_Btn ("Cancel", which rejects the dialog). The
+/// caller connects OK.
+QBoxLayout* NewOkCancelRow(QDialog* Dialog, const QString& OKCaption, QPushButton*& OK,
+                           QPushButton*& Cancel);
 /// A combo box that takes any text and offers Items.
 QComboBox* NewEditableCombo(QWidget* Parent, const char* Name, std::initializer_list<int> Items);
 /// A fixed dialog border: the dialog keeps the size its layout asks for.

@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,16 +47,8 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
     grid->setRowMinimumHeight(2, 8);
     grid->addWidget(note, 3, 0, 1, 3);
 
-    OK_Btn = NewButton(this, "OK_Btn", QStringLiteral("OK"));
-    OK_Btn->setDefault(true);
-    Cancel_Btn = NewButton(this, "Cancel_Btn", QStringLiteral("Cancel"));
+    QBoxLayout* buttons = NewOkCancelRow(this, QStringLiteral("OK"), OK_Btn, Cancel_Btn);
     connect(OK_Btn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Cancel_Btn, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(OK_Btn);
-    buttons->addWidget(Cancel_Btn);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addWidget(group);

@@ -171,15 +171,8 @@ TParam_Frm::TParam_Frm(QWidget* Parent) : QDialog(Parent) {
     PageControl->addTab(CreateOutputTab(), QStringLiteral("Output"));
     PageControl->addTab(CreateAdvancedTab(), QStringLiteral("Advanced"));
 
-    OK_Btn = NewButton(this, "OK_Btn", QStringLiteral("&OK"));
-    OK_Btn->setDefault(true);
-    Cancel_Btn = NewButton(this, "Cancel_Btn", QStringLiteral("Cancel"));
+    QBoxLayout* buttons = NewOkCancelRow(this, QStringLiteral("&OK"), OK_Btn, Cancel_Btn);
     connect(OK_Btn, &QPushButton::clicked, this, &TParam_Frm::OK_BtnClick);
-    connect(Cancel_Btn, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(OK_Btn);
-    buttons->addWidget(Cancel_Btn);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageControl);

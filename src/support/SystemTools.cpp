@@ -48,9 +48,10 @@ std::string OsReleaseValue(std::string_view Raw) {
     return value;
 }
 
-/// $Variable, or $HOME + Fallback when it is unset or not absolute, with
-/// "linkvane/" below it.
-std::string UserFolder(const char* Variable, const char* Fallback) {
+/// The user's folder of a kind, with a trailing "/": $Variable, or $HOME +
+/// Fallback when it is unset or not absolute (a relative value counts as
+/// unset for these variables), or /tmp + Fallback without a usable $HOME.
+std::string XdgFolder(const char* Variable, const char* Fallback) {
     const char* value = std::getenv(Variable);
     std::string base;
     if (value && value[0] == '/') {
@@ -62,7 +63,7 @@ std::string UserFolder(const char* Variable, const char* Fallback) {
     if (base.back() != '/') {
         base += '/';
     }
-    return base + "linkvane/";
+    return base;
 }
 
 /// The program folder when it can be written, otherwise the user's folder.
@@ -74,7 +75,7 @@ std::string WritableFolder(const char* Variable, const char* Fallback) {
         }
     }
     const std::string dir = ProgramDir();
-    return ::access(dir.c_str(), W_OK) == 0 ? dir : UserFolder(Variable, Fallback);
+    return ::access(dir.c_str(), W_OK) == 0 ? dir : XdgFolder(Variable, Fallback) + "linkvane/";
 }
 
 } // namespace
@@ -228,12 +229,7 @@ std::string SystemVersionText(const std::string& OsReleaseFile, const std::strin
 }
 
 std::string UserEnvironmentFile() {
-    // The base directory specification counts a relative XDG_CONFIG_HOME as unset.
-    std::string configHome = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
-    if (configHome.empty() || configHome.front() != '/') {
-        configHome = qEnvironmentVariable("HOME").toStdString() + "/.config";
-    }
-    return configHome + "/environment.d/linkvane.conf";
+    return XdgFolder("XDG_CONFIG_HOME", "/.config") + "environment.d/linkvane.conf";
 }
 
 void AppendToUserPath(const std::string& Directory) {
