@@ -301,7 +301,6 @@ void TWebEngineBrowser::RefusePageLoad(const QString& Url, const QString& Source
     if (!TopLevel) {
         // The frame's document is an error document in the next snapshot.
         m_refusedFrames.insert(Url);
-        m_documentStale = true;
         ReportLoadFailed(Url, LocalFileRefusal(), false);
         return;
     }
@@ -342,7 +341,6 @@ void TWebEngineBrowser::StartNavigation(const QString& Url) {
     m_navigated = true;
     m_loading = true;
     m_awaitingStart = true;
-    m_documentStale = true;
     ++m_pageSerial;
     m_loadingUrl = Url;
     m_committed = false;
@@ -401,7 +399,6 @@ void TWebEngineBrowser::EndLoading() {
     m_loading = false;
     m_awaitingStart = false;
     m_startTimer.stop();
-    m_documentStale = true;
     m_loadStatus = StatusText();
     Q_EMIT DocumentComplete(LocationURL());
 }
@@ -427,7 +424,6 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
         m_loading = true;
         m_awaitingStart = false;
         m_startTimer.stop();
-        m_documentStale = true;
         m_loadingUrl = UrlText(Info.url());
         m_failedUrl.clear();
         m_refusedFrames.clear();
@@ -566,7 +562,6 @@ void TWebEngineBrowser::OnSettleState(const QVariant& State) {
 void TWebEngineBrowser::FinishSettling(TSettled How) {
     const bool afterClick = m_settleAfterClick;
     CancelSettling();
-    m_documentStale = true;
     if (How == TSettled::Bound)
         ReportLoadDoneUnsettled(m_settleMaxMs);
     if (afterClick) {
@@ -587,7 +582,6 @@ void TWebEngineBrowser::OnLoadProgress(int Progress) {
 void TWebEngineBrowser::OnUrlChanged() {
     if (!m_navigated)
         return;
-    m_documentStale = true;
     if (m_loading) {
         m_committed = true;
         m_failedUrl.clear();
@@ -747,10 +741,8 @@ void TWebEngineBrowser::TakeSnapshot() {
     if (m_inScript || !m_page)
         return;
     // An error document stands for a page that did not load.
-    if (!m_failedUrl.isEmpty()) {
-        m_documentStale = false;
+    if (!m_failedUrl.isEmpty())
         return;
-    }
     bool numbered = false;
     bool done = false;
     {
@@ -788,10 +780,8 @@ void TWebEngineBrowser::TakeSnapshot() {
             numbered = true;
         }
     }
-    if (done) {
-        m_documentStale = false;
+    if (done)
         return;
-    }
     // The page cannot be read (its scripts hang, its process ended). The
     // snapshot of an earlier page must not stand for it.
     if (m_snapshotSerial != m_pageSerial || !VarHasValue(m_document)) {
@@ -917,7 +907,6 @@ void TWebEngineBrowser::ClickElement(const TNode& Element) {
             return;
     }
     // Handlers may have changed the page; the next query looks.
-    m_documentStale = true;
     if (exit == TScriptExit::Result && !result.toBool())
         throw Exception(NoLongerInPage);
     // A handler that fetches and replaces content is waited for as a load is.

@@ -199,8 +199,6 @@ private:
     int m_snapshotGeneration = 0;
     /// m_pageSerial of the page the snapshot shows.
     int m_snapshotSerial = -1;
-    /// The page may hold a document the snapshot does not show yet.
-    bool m_documentStale = true;
     bool m_inScript = false;
     int m_scriptTimeoutMs = ScriptTimeoutMs;
     /// Ends the script wait under way, if any.
