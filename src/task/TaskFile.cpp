@@ -29,6 +29,13 @@ namespace {
         section, key, TTaskKeyKind::YesNo, def, 0, nullptr, nullptr, nullptr,                      \
             [](TTaskParams& p) -> bool& { return p.expr; }                                         \
     }
+// Keys that a task file holds only when they are set (see WrittenWhenSet).
+#define LV_WHEN_SET(key_definition)                                                                \
+    [] {                                                                                           \
+        TTaskKey k = key_definition;                                                               \
+        k.WrittenWhenSet = true;                                                                   \
+        return k;                                                                                  \
+    }()
 
 const std::vector<TTaskKey> kTaskKeys = {
     LV_TEXT("Input", "TaskName", "", InputParam.TaskName),
@@ -62,12 +69,21 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_INT("Options", "MinRepeatTimes", 100, MinRepeatTimes),
     LV_INT("Options", "MinWaitSeconds", 0, MinWaitSeconds),
     LV_INT("Options", "MaxWaitSeconds", 90, MaxWaitSeconds),
+    LV_WHEN_SET(LV_INT("Options", "PrefetchCount", 0, RunOptions.PrefetchCount)),
+    LV_WHEN_SET(LV_INT("Options", "PrefetchPerHost", 4, RunOptions.PrefetchPerHost)),
+    LV_WHEN_SET(LV_INT("Options", "PrefetchMemoryMB", 64, RunOptions.PrefetchMemoryMB)),
+    LV_WHEN_SET(LV_INT("Options", "HostDelayMs", 0, RunOptions.HostDelayMs)),
+    LV_WHEN_SET(LV_YES_NO("Options", "RespectRobotsTxt", "NO", RunOptions.RespectRobotsTxt)),
+    LV_WHEN_SET(LV_YES_NO("Options", "ClaimRows", "YES", RunOptions.ClaimRows)),
+    LV_WHEN_SET(LV_INT("Options", "ClaimLeaseSeconds", 600, RunOptions.ClaimLeaseSeconds)),
+    LV_WHEN_SET(LV_TEXT("Options", "WorkerName", "", RunOptions.WorkerName)),
 };
 
 #undef LV_TEXT
 #undef LV_INT
 #undef LV_ONE_BASED
 #undef LV_YES_NO
+#undef LV_WHEN_SET
 
 bool KeyNameShared(const TTaskKey& key) {
     return std::count_if(kTaskKeys.begin(), kTaskKeys.end(),
@@ -179,8 +195,25 @@ std::string TaskKeyValueText(const TTaskKey& key, const TTaskParams& params) {
     return {};
 }
 
+bool TaskKeyHasDefault(const TTaskKey& key, const TTaskParams& params) {
+    const std::string value = TaskKeyValueText(key, params);
+    switch (key.Kind) {
+    case TTaskKeyKind::Text:
+    case TTaskKeyKind::YesNo:
+        return value == key.DefaultText;
+    case TTaskKeyKind::Integer:
+    case TTaskKeyKind::OneBased:
+        return value == std::to_string(key.DefaultValue);
+    }
+    return false;
+}
+
 void WriteTaskKeys(TIniFile& ini, const TTaskParams& params) {
     for (const auto& key : kTaskKeys) {
+        if (key.WrittenWhenSet && TaskKeyHasDefault(key, params) &&
+            !ini.ValueExists(key.Section, key.Key)) {
+            continue;
+        }
         ini.WriteString(key.Section, key.Key, TaskKeyValueText(key, params));
     }
 }

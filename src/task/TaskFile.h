@@ -28,6 +28,9 @@ struct TTaskKey {
     int32_t& (*IntegerField)(TTaskParams&);
     uint8_t& (*ByteField)(TTaskParams&);
     bool& (*FlagField)(TTaskParams&);
+    /// Written only when its value differs from the default or the file
+    /// already holds the key (the keys beyond the original task file).
+    bool WrittenWhenSet = false;
 
     /// The name `--set` knows the key by: the key itself, or "Section.Key"
     /// for a key that two sections share.
@@ -50,11 +53,16 @@ const TTaskKey* FindTaskKey(const std::string& name);
 void ReadTaskKeys(const TIniFile& ini, TTaskParams& params,
                   std::vector<std::string>* Warnings = nullptr);
 
-/// Writes all keys in table order; an empty value keeps its key.
+/// Writes the keys in table order; an empty value keeps its key. A key
+/// written only when set is left out while it holds its default and the file
+/// does not have it yet.
 void WriteTaskKeys(TIniFile& ini, const TTaskParams& params);
 
 /// The value text written for a key.
 std::string TaskKeyValueText(const TTaskKey& key, const TTaskParams& params);
+
+/// Whether the key holds the value it takes when a file lacks it.
+bool TaskKeyHasDefault(const TTaskKey& key, const TTaskParams& params);
 
 /// Sets a field from a value text as if it had been read from a task file
 /// (quotes, hexadecimal integers, the 1-based types and "YES" as there); a

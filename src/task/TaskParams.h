@@ -51,6 +51,22 @@ struct TURLOutputParam {
     bool operator==(const TURLOutputParam&) const = default;
 };
 
+/// How a run fetches pages and shares a crawl queue with other workers. A
+/// task file holds these keys only where they differ from their defaults, so
+/// files without them load and save unchanged.
+struct TRunOptions {
+    int32_t PrefetchCount = 0;     ///< coming entries fetched ahead; 0 = one page at a time
+    int32_t PrefetchPerHost = 4;   ///< fetches ahead at once per host
+    int32_t PrefetchMemoryMB = 64; ///< memory held by fetched responses not yet used
+    int32_t HostDelayMs = 0;       ///< least time between two requests to one host
+    bool RespectRobotsTxt = false;
+    bool ClaimRows = true;           ///< claim link-table rows when the table can hold claims
+    int32_t ClaimLeaseSeconds = 600; ///< after this a claim of another worker may be taken over
+    std::string WorkerName;          ///< empty: host name and process id
+
+    bool operator==(const TRunOptions&) const = default;
+};
+
 /// A whole task as it moves between a task file and the runner. The starting
 /// values are those of a runner that has loaded nothing (not the defaults for
 /// keys missing from a file).
@@ -61,6 +77,7 @@ struct TTaskParams {
     int32_t MaxWaitSeconds = 0;
     int32_t MinWaitSeconds = 0;
     int32_t MinRepeatTimes = 0;
+    TRunOptions RunOptions;
 
     bool operator==(const TTaskParams&) const = default;
 };

@@ -29,6 +29,12 @@ TEST(ShowCommandTest, PrintsWhatSavingIntoANewFileWrites) {
     EXPECT_NE(
         out.find("[Options]\r\nMinRepeatTimes=100\r\nMinWaitSeconds=0\r\nMaxWaitSeconds=90\r\n"),
         std::string::npos);
+    // The run options appear only where the task sets them.
+    EXPECT_EQ(out.find("Prefetch"), std::string::npos);
+    const std::string set = dir.Write("s.lvt", "[Options]\nHostDelayMs=500\nClaimRows=yes\n");
+    ASSERT_EQ(RunCommand({"show", set}, out, err), 0) << err;
+    EXPECT_NE(out.find("MaxWaitSeconds=90\r\nHostDelayMs=500\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ClaimRows"), std::string::npos);
 }
 
 TEST(ShowCommandTest, TemplateTaskShowsAsItIsStored) {

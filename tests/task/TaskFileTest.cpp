@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace linkvane {
@@ -144,6 +146,7 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
     p.MaxWaitSeconds = 30;
     p.MinWaitSeconds = 2;
     p.MinRepeatTimes = 50;
+    p.RunOptions = {16, 2, 8, 250, true, false, 30, "worker \"a\""};
 
     TURLExtractor writer;
     writer.SetTaskParams(p);
@@ -253,8 +256,48 @@ TEST_F(TaskFileTest, SetKeyByName) {
     EXPECT_EQ(p.OutputParam.DBConnectionFileName, "o.udl");
     EXPECT_EQ(p.InputParam.DBConnectionFileName, "i.udl");
     EXPECT_EQ(FindTaskKey("NoSuchKey"), nullptr);
-    EXPECT_EQ(TaskKeys().size(), 31u);
+    EXPECT_EQ(std::count_if(TaskKeys().begin(), TaskKeys().end(),
+                            [](const TTaskKey& k) { return !k.WrittenWhenSet; }),
+              31);
     EXPECT_EQ(TaskKeys()[7].QualifiedName(), "Input.DBConnectionFileName");
+    SetTaskKeyFromText(*FindTaskKey("respectrobotstxt"), p, "yes");
+    SetTaskKeyFromText(*FindTaskKey("PrefetchCount"), p, "0x10");
+    EXPECT_TRUE(p.RunOptions.RespectRobotsTxt);
+    EXPECT_EQ(p.RunOptions.PrefetchCount, 16);
+}
+
+TEST_F(TaskFileTest, RunOptionKeysAreWrittenOnlyWhenSet) {
+    // A task file of before these keys saves without them...
+    const std::string file = Task("[Input]\r\nInitURL=http://x/\r\n");
+    TURLExtractor r;
+    ASSERT_TRUE(r.LoadParam(file));
+    EXPECT_EQ(r.TaskParams().RunOptions, TRunOptions{});
+    ASSERT_TRUE(r.SaveParam(file));
+    const std::string plain = test::ReadFileBytes(file);
+    EXPECT_EQ(plain.find("Prefetch"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("Claim"), std::string::npos);
+    EXPECT_EQ(plain.rfind("MaxWaitSeconds=90\r\n"), plain.size() - 19);
+
+    // ...a set one is written after the speed values...
+    TTaskParams p = r.TaskParams();
+    p.RunOptions.PrefetchCount = 16;
+    p.RunOptions.ClaimRows = false;
+    r.SetTaskParams(p);
+    ASSERT_TRUE(r.SaveParam(file));
+    const std::string set = test::ReadFileBytes(file);
+    EXPECT_NE(set.find("MaxWaitSeconds=90\r\nPrefetchCount=16\r\nClaimRows=NO\r\n"),
+              std::string::npos)
+        << set;
+
+    // ...and a key the file holds is kept when it goes back to its default,
+    // or loading the file again would bring the old value back.
+    p.RunOptions = {};
+    r.SetTaskParams(p);
+    ASSERT_TRUE(r.SaveParam(file));
+    ASSERT_TRUE(r.LoadParam(file));
+    EXPECT_EQ(r.TaskParams().RunOptions, TRunOptions{});
+    EXPECT_NE(test::ReadFileBytes(file).find("PrefetchCount=0\r\nClaimRows=YES\r\n"),
+              std::string::npos);
 }
 
 TEST_F(TaskFileTest, ReadingWarnsWhereItChangesWhatTheFileSays) {
