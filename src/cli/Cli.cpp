@@ -58,27 +58,6 @@ bool OneShotProcess() {
     return g_oneShotProcess;
 }
 
-void AppendEscaped(std::string& Out, const std::string& Text) {
-    for (const char c : Text) {
-        switch (c) {
-        case '\\':
-            Out += "\\\\";
-            break;
-        case '\t':
-            Out += "\\t";
-            break;
-        case '\r':
-            Out += "\\r";
-            break;
-        case '\n':
-            Out += "\\n";
-            break;
-        default:
-            Out += c;
-        }
-    }
-}
-
 std::string UsageText() {
     std::string text = "usage:\n";
     for (const auto& [name, command] : Commands()) {

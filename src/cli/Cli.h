@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/EscapedText.h"
+
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -34,10 +36,6 @@ struct TCliRegistrar {
 /// Runs the command named by args[0] with the rest of args; "--help" and
 /// "--version" in its place answer the usage text and the version.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-/// Appends Text with backslash, TAB, CR and LF written as \\, \t, \r and \n,
-/// so that a value never breaks the one-line, TAB-separated output.
-void AppendEscaped(std::string& Out, const std::string& Text);
 
 /// Set by linkvane-cli's main: the process ends right after the command, so
 /// a command may tune the process for its one job (the heap for one large

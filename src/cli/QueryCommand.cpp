@@ -5,7 +5,7 @@
 
 #include "browser/TStaticWebBrowser.h"
 #include "query/ExpressParse.h"
-#include "query/LinkElement.h"
+#include "query/PathWorkbench.h"
 #include "query/uCoreDataExtractor.h"
 #include "support/Exception.h"
 
@@ -195,21 +195,17 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     try {
         TCoreDataExtractor extractor;
         extractor.SetMainWB(browser.get());
-        std::vector<int32_t> positions;
-        const TNode collection = extractor.GetNodeCollection(nodePath, positions);
         std::string lines;
-        lines.reserve(positions.size() * 96);
-        std::string url;
-        std::string text;
-        for (int32_t position : positions) {
-            ReadLinkElement(collection.Item(position), url, text);
-            lines += std::to_string(position);
-            lines += '\t';
-            AppendEscaped(lines, url);
-            lines += '\t';
-            AppendEscaped(lines, text);
-            lines += '\n';
-        }
+        ReadCollectedLinks(extractor, nodePath,
+                           [&lines](int32_t Position, const TNode&, const std::string& URL,
+                                    const std::string& Text) {
+                               lines += std::to_string(Position);
+                               lines += '\t';
+                               AppendEscaped(lines, URL);
+                               lines += '\t';
+                               AppendEscaped(lines, Text);
+                               lines += '\n';
+                           });
         out << lines;
         if (OneShotProcess())
             KeepUntilExit(extractor.CurrentDocument());

@@ -1,0 +1,265 @@
+#include "query/PathProposal.h"
+
+#include "browser/TWebBrowser.h"
+#include "query/ExpressParse.h"
+#include "query/uCoreDataExtractor.h"
+#include "support/TextTrim.h"
+
+#include <optional>
+
+namespace linkvane {
+namespace {
+
+using TSteps = std::vector<std::string>;
+
+/// Documents searched for the picked element's frame (as the snapshot of a
+/// page holds at most this many).
+constexpr size_t MaxDocuments = 64;
+/// Ancestor levels tried for the general path.
+constexpr int MaxGeneralLevels = 8;
+
+/// Whether an element's tag can be written as a plain tag step that
+/// selects the element itself (BODY and the frame tags mean other things).
+bool UsableTag(const std::string& Tag) {
+    return !Tag.empty() && Tag != "BODY" && !IsFrameTag(Tag) && NodeKindOf(Tag) == nkTag;
+}
+
+/// An id the PosProperty search can name exactly: no quote, blank or star.
+bool UsableId(const std::string& Id) {
+    if (Id.empty() || Id.size() > 100)
+        return false;
+    for (const char c : Id) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string Join(const TSteps& Steps) {
+    std::string text;
+    for (const std::string& step : Steps) {
+        if (!text.empty())
+            text += '.';
+        text += step;
+    }
+    return text;
+}
+
+/// "TAG[k]": Node's place among its parent's child elements of its tag.
+std::string ChildStep(const TNode& Node) {
+    const std::string tag = Node.TagName();
+    int k = 1;
+    for (TNode s = Node.PreviousSibling(); VarHasValue(s); s = s.PreviousSibling())
+        if (s.IsElement() && s.TagName() == tag)
+            ++k;
+    return tag + "[" + std::to_string(k) + "]";
+}
+
+/// "TAG[k#]": Node's place among the elements of its tag below Base, in
+/// document order.
+std::string DescendantStep(const TNode& Base, const TNode& Node) {
+    const std::string tag = Node.TagName();
+    const TNode matches = Base.All().Tags(tag);
+    for (int32_t i = 0, n = matches.Length(); i < n; ++i)
+        if (matches.Item(i) == Node)
+            return tag + "[" + std::to_string(i + 1) + "#]";
+    return {};
+}
+
+/// The steps from Base down to Node (a descendant of Base): a child step
+/// for each element whose tag can be written, a descendant step past the
+/// ones that cannot. Nothing when Node is not below Base or has no tag
+/// step; when the chain would be longer than Room steps, one descendant
+/// step from Base.
+std::optional<TSteps> StepsBelow(const TNode& Base, const TNode& Node, int Room) {
+    if (!UsableTag(Node.TagName()))
+        return std::nullopt;
+    std::vector<TNode> chain;
+    TNode n = Node;
+    while (VarHasValue(n) && n != Base) {
+        chain.push_back(n);
+        n = n.ParentElement();
+    }
+    if (n != Base)
+        return std::nullopt;
+    TSteps steps;
+    TNode base = Base;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (!UsableTag(it->TagName()))
+            continue;
+        steps.push_back(it->ParentElement() == base ? ChildStep(*it) : DescendantStep(base, *it));
+        base = *it;
+    }
+    if (static_cast<int>(steps.size()) > Room)
+        steps = {DescendantStep(Base, Node)};
+    if (steps.empty() || steps.back().empty() || static_cast<int>(steps.size()) > Room)
+        return std::nullopt;
+    return steps;
+}
+
+/// The frame steps from the top document down to Document ("FRAME[2]..."
+/// then "BODY"); empty for the top document, nothing when Document is not
+/// reached through frames.
+std::optional<TSteps> FrameSteps(const TNode& Top, const TNode& Document) {
+    struct TEntry {
+        TNode Doc;
+        TSteps Steps;
+    };
+    std::vector<TEntry> found{{Top, {}}};
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i].Doc == Document) {
+            TSteps steps = found[i].Steps;
+            if (!steps.empty())
+                steps.push_back("BODY");
+            return steps;
+        }
+        const TNode frames = found[i].Doc.Frames();
+        for (int32_t f = 0, n = frames.Length(); f < n && found.size() < MaxDocuments; ++f) {
+            const TNode doc = frames.Item(f);
+            if (!doc.IsDocument())
+                continue;
+            TSteps steps = found[i].Steps;
+            steps.push_back("FRAME[" + std::to_string(f + 1) + "]");
+            found.push_back({doc, std::move(steps)});
+        }
+    }
+    return std::nullopt;
+}
+
+/// Builds and checks paths for the elements of one document.
+class TProposer {
+public:
+    TProposer(TCoreDataExtractor& Engine, TSteps Prefix, TNode Body)
+        : m_engine(Engine), m_prefix(std::move(Prefix)), m_body(std::move(Body)) {}
+
+    /// The exact path of Node (Node or an ancestor below the body), checked
+    /// with the engine: from the nearest ancestor with a usable id, else
+    /// from the body.
+    std::optional<std::string> ExactPath(const TNode& Node) {
+        if (Node == m_body)
+            return m_prefix.empty() ? std::string("BODY") : Join(m_prefix);
+        for (TNode a = Node; VarHasValue(a) && a != m_body; a = a.ParentElement()) {
+            const std::string id = a.GetRawAttribute("id");
+            if (!UsableTag(a.TagName()) || !UsableId(id))
+                continue;
+            TSteps steps = m_prefix;
+            steps.push_back(a.TagName() + "(PosProperty(' id=\"" + id + "\"')>0)[1#]");
+            if (a != Node) {
+                const auto below =
+                    StepsBelow(a, Node, MaxNodePathSteps - static_cast<int>(steps.size()));
+                if (!below)
+                    break;
+                steps.insert(steps.end(), below->begin(), below->end());
+            }
+            if (Selects(Join(steps), Node))
+                return Join(steps);
+            break; // the id is not unique: from the body
+        }
+        const auto below =
+            StepsBelow(m_body, Node, MaxNodePathSteps - static_cast<int>(m_prefix.size()));
+        if (!below)
+            return std::nullopt;
+        TSteps steps = m_prefix;
+        steps.insert(steps.end(), below->begin(), below->end());
+        if (!Selects(Join(steps), Node))
+            return std::nullopt;
+        return Join(steps);
+    }
+
+    /// The general path of Node: the best repeating level above it.
+    std::optional<TPathProposal> GeneralPath(const TNode& Node) {
+        std::optional<TPathProposal> best;
+        TNode item = Node;
+        for (int level = 0; level < MaxGeneralLevels && VarHasValue(item) && item != m_body;
+             ++level, item = item.ParentElement()) {
+            const TNode parent = item.ParentElement();
+            const std::string tag = item.TagName();
+            if (!VarHasValue(parent) || !UsableTag(tag) || parent.Children().Tags(tag).Length() < 2)
+                continue;
+            const auto parentPath = ExactPath(parent);
+            if (!parentPath)
+                continue;
+            TPathProposal p;
+            p.Kind = TPathProposal::General;
+            // Items nested in an item of the same tag (a list in a list
+            // item, a table in a cell) are not of the same kind.
+            p.CollectionPath = *parentPath;
+            if (parent != m_body || !m_prefix.empty())
+                p.CollectionPath += '.';
+            else
+                p.CollectionPath.clear();
+            p.CollectionPath += tag + "(Depth=1)";
+            if (item != Node) {
+                const auto below = StepsBelow(item, Node, MaxNodePathSteps);
+                if (!below)
+                    continue;
+                p.RelativePath = Join(*below);
+            }
+            bool picked = false;
+            p.Count = Evaluate(p.CollectionPath, p.RelativePath, Node, picked);
+            if (picked && p.Count >= 2 && (!best || p.Count > best->Count))
+                best = p;
+        }
+        return best;
+    }
+
+    /// The number of elements the pair selects as a run does; Picked tells
+    /// whether Node is among them.
+    int32_t Evaluate(const std::string& Collection, const std::string& Relative, const TNode& Node,
+                     bool& Picked) {
+        Picked = false;
+        int32_t count = 0;
+        std::vector<int32_t> positions;
+        const TNode items = m_engine.GetNodeCollection(Collection, positions);
+        for (const int32_t position : positions) {
+            const TNode n = m_engine.GetRelativeNode(items.Item(position), Relative);
+            if (!VarHasValue(n))
+                continue;
+            ++count;
+            Picked = Picked || n == Node;
+        }
+        return count;
+    }
+
+private:
+    bool Selects(const std::string& Path, const TNode& Node) {
+        return m_engine.GetNodeByPath(Path) == Node;
+    }
+
+    TCoreDataExtractor& m_engine;
+    TSteps m_prefix;
+    TNode m_body;
+};
+
+} // namespace
+
+std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TNode& Picked) {
+    std::vector<TPathProposal> proposals;
+    if (!Picked.IsElement() || !Engine.MainWB())
+        return proposals;
+    try {
+        const TNode top = Engine.MainWB()->Document();
+        const TNode document = Picked.OwnerDocument();
+        const auto prefix = FrameSteps(top, document);
+        if (!prefix)
+            return proposals;
+        TProposer proposer(Engine, *prefix, document.Body());
+        if (const auto exact = proposer.ExactPath(Picked)) {
+            TPathProposal p;
+            p.CollectionPath = *exact;
+            bool picked = false;
+            p.Count = proposer.Evaluate(p.CollectionPath, {}, Picked, picked);
+            if (picked)
+                proposals.push_back(p);
+        }
+        if (auto general = proposer.GeneralPath(Picked))
+            proposals.push_back(*general);
+    } catch (const std::exception&) {
+        // A document error while building: whatever was proposed so far.
+    }
+    return proposals;
+}
+
+} // namespace linkvane

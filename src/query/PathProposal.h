@@ -1,0 +1,45 @@
+#pragma once
+
+#include "browser/Dom.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace linkvane {
+
+class TCoreDataExtractor;
+
+/// A NodePath that selects a picked element, as a task would hold it.
+struct TPathProposal {
+    enum TKind : uint8_t {
+        Exact,   ///< selects the picked element alone
+        General, ///< selects the picked element and its kind among its siblings
+    };
+    TKind Kind = Exact;
+    /// The path from the document's body (LinkCollectionNodePath).
+    std::string CollectionPath;
+    /// The path from each collected element to the wanted one
+    /// (LinkRelativeNodePath); empty when the collected elements are the
+    /// wanted ones.
+    std::string RelativePath;
+    /// The elements the two select, evaluated as a run does.
+    int32_t Count = 0;
+};
+
+/// Paths in the NodePath language that select Picked, an element of the
+/// engine's current document or of one of its frames' documents:
+/// - the exact path: tag steps with indexes from the nearest ancestor (or
+///   the element itself) whose id the language can name, else from the
+///   body, through the frames that hold the element;
+/// - the general path: the items of the nearest repeating ancestor (list
+///   items, table rows) as the collection, and the way from such an item
+///   down to the element as the relative path; of the repeating levels the
+///   one that selects the most elements is taken (rows over cells, so a
+///   table cell gives its column).
+/// Every proposal is evaluated with the engine and kept only when it
+/// selects Picked. None for an element outside a body, a frame element, or
+/// one whose tag the language does not know.
+std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TNode& Picked);
+
+} // namespace linkvane

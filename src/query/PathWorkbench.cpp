@@ -1,0 +1,134 @@
+#include "query/PathWorkbench.h"
+
+#include "query/LinkElement.h"
+#include "query/uCoreDataExtractor.h"
+#include "support/EscapedText.h"
+#include "support/Exception.h"
+#include "support/TextTrim.h"
+
+namespace linkvane {
+
+std::string NodePathStepLine(int Number, const TNodePathStep& Step) {
+    const TSelectCondition& c = Step.Condition;
+    std::string line = std::to_string(Number);
+    const auto field = [&line](std::string_view Name, std::string_view Value) {
+        line += '\t';
+        line += Name;
+        line += '=';
+        line += Value;
+    };
+    const auto text = [&line](std::string_view Name, const std::string& Value) {
+        line += '\t';
+        line += Name;
+        line += '=';
+        AppendEscaped(line, Value);
+    };
+    field("Kind", NodeKindName(Step.Kind));
+    text("Name", Step.Name);
+    field("Index", std::to_string(Step.Index));
+    field("ChildrenOnly", Step.ChildrenOnly ? "1" : "0");
+    field("AllMatches", Step.AllMatches ? "1" : "0");
+    field("Func", SelectFunctionName(c.Func));
+    text("Tag", c.Tag);
+    text("MaskText", c.MaskText);
+    text("Argument", c.Argument);
+    field("LeftOp", CompareOpName(c.LeftOp));
+    field("LeftValue", std::to_string(c.LeftValue));
+    field("RightOp", CompareOpName(c.RightOp));
+    field("RightValue", std::to_string(c.RightValue));
+    return line;
+}
+
+TNodePathCheck CheckNodePath(std::string_view Text) {
+    TNodePathCheck check;
+    TNodePath path;
+    try {
+        ParseNodePath(path, Text);
+    } catch (const Exception& e) {
+        check.Message = e.what();
+        return check;
+    }
+    check.Valid = true;
+    for (int i = 0, count = CountSteps(path); i < count; ++i)
+        check.StepLines.push_back(NodePathStepLine(i + 1, path.Steps[i]));
+    return check;
+}
+
+void ReadCollectedLinks(TCoreDataExtractor& Engine, const std::string& Path,
+                        const TCollectedLinkRow& Row) {
+    std::vector<int32_t> positions;
+    const TNode collection = Engine.GetNodeCollection(Path, positions);
+    std::string url;
+    std::string text;
+    for (const int32_t position : positions) {
+        const TNode element = collection.Item(position);
+        ReadLinkElement(element, url, text);
+        Row(position, element, url, text);
+    }
+}
+
+namespace {
+
+void TestRelative(TCoreDataExtractor& Engine, TPathRole Role, const std::string& Path,
+                  const std::string& CollectionPath, TPathTestResult& Result) {
+    std::vector<int32_t> positions;
+    const TNode collection = Engine.GetNodeCollection(CollectionPath, positions);
+    for (const int32_t position : positions) {
+        const TNode node = Engine.GetRelativeNode(collection.Item(position), Path);
+        if (!VarHasValue(node))
+            continue;
+        TPathRow row;
+        row.Position = position;
+        row.Element = node;
+        if (Role == TPathRole::ExtraData) {
+            // As a run takes extra data: the inner text of a tree node only.
+            if (node.IsTreeNode())
+                row.Text = TrimText(node.InnerText());
+        } else {
+            ReadLinkElement(node, row.URL, row.Text);
+        }
+        Result.Rows.push_back(std::move(row));
+    }
+}
+
+} // namespace
+
+TPathTestResult TestNodePath(TCoreDataExtractor& Engine, TPathRole Role, const std::string& Path,
+                             const std::string& CollectionPath) {
+    TPathTestResult result;
+    try {
+        // The parser's message comes first, whatever the page holds.
+        TNodePath parsed;
+        ParseNodePath(parsed, Path);
+        switch (Role) {
+        case TPathRole::Collection:
+            ReadCollectedLinks(Engine, Path,
+                               [&result](int32_t Position, const TNode& Element,
+                                         const std::string& URL, const std::string& Text) {
+                                   result.Rows.push_back({Position, URL, Text, Element});
+                               });
+            break;
+        case TPathRole::LinkRelative:
+        case TPathRole::ExtraData:
+            TestRelative(Engine, Role, Path, CollectionPath, result);
+            break;
+        case TPathRole::NextPage: {
+            const TNode node = Engine.GetNodeByPath(Path);
+            if (VarHasValue(node)) {
+                TPathRow row;
+                row.Element = node;
+                ReadLinkElement(node, row.URL, row.Text);
+                result.Rows.push_back(std::move(row));
+            }
+            break;
+        }
+        }
+    } catch (const std::exception& e) {
+        result.Error = e.what();
+        result.Rows.clear();
+    }
+    result.Count = static_cast<int32_t>(result.Rows.size());
+    return result;
+}
+
+} // namespace linkvane

@@ -1,0 +1,222 @@
+// Path proposals for a picked element, and trying a path as a run would:
+// every proposal, evaluated with the query engine, must select exactly the
+// picked element (exact) or exactly its kind among its siblings (general).
+#include "QueryTestUtil.h"
+
+#include "query/PathProposal.h"
+#include "query/PathWorkbench.h"
+#include "testlib/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace linkvane {
+namespace {
+
+/// The element whose attribute "t" (the tests' own name) is Name.
+TNode Named(const TNode& Document, const std::string& Name) {
+    const TNode all = Document.All();
+    for (int32_t i = 0, n = all.Length(); i < n; ++i)
+        if (all.Item(i).GetRawAttribute("t") == Name)
+            return all.Item(i);
+    return {};
+}
+
+/// The names of the elements a collection path and a relative path select
+/// together, as a run takes them, in order.
+std::string Selected(TCoreDataExtractor& Engine, const std::string& Collection,
+                     const std::string& Relative) {
+    const TPathTestResult result =
+        Relative.empty() ? TestNodePath(Engine, TPathRole::Collection, Collection)
+                         : TestNodePath(Engine, TPathRole::LinkRelative, Relative, Collection);
+    EXPECT_EQ(result.Error, "");
+    std::string ids;
+    for (const TPathRow& row : result.Rows)
+        ids += (ids.empty() ? "" : " ") + row.Element.GetRawAttribute("t");
+    return ids;
+}
+
+struct ProposalCase {
+    const char* Name;
+    std::string Html;
+    std::string Picked;
+    std::string ExactPath; ///< the exact path expected
+    std::string General;   ///< the ids the general path selects; empty: no general path
+};
+
+void PrintTo(const ProposalCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ProposalTest : public ::testing::TestWithParam<ProposalCase> {};
+
+TEST_P(ProposalTest, ProposalsSelectThePickedElementAndItsKind) {
+    const ProposalCase& c = GetParam();
+    TStaticWebBrowser browser;
+    test::LoadHtml(browser, c.Html);
+    TCoreDataExtractor engine;
+    engine.SetMainWB(&browser);
+    const TNode picked = Named(browser.Document(), c.Picked);
+    ASSERT_TRUE(picked.IsElement());
+
+    const auto proposals = ProposeNodePaths(engine, picked);
+    ASSERT_FALSE(proposals.empty());
+    const TPathProposal& exact = proposals.front();
+    EXPECT_EQ(exact.Kind, TPathProposal::Exact);
+    EXPECT_EQ(exact.CollectionPath, c.ExactPath);
+    EXPECT_EQ(exact.Count, 1);
+    EXPECT_EQ(Selected(engine, exact.CollectionPath, exact.RelativePath), c.Picked);
+    // As a next-page path the exact path names the element too.
+    EXPECT_EQ(engine.GetNodeByPath(exact.CollectionPath), picked);
+
+    if (c.General.empty()) {
+        EXPECT_EQ(proposals.size(), 1u);
+        return;
+    }
+    ASSERT_EQ(proposals.size(), 2u);
+    const TPathProposal& general = proposals[1];
+    EXPECT_EQ(general.Kind, TPathProposal::General);
+    EXPECT_EQ(Selected(engine, general.CollectionPath, general.RelativePath), c.General)
+        << general.CollectionPath << " / " << general.RelativePath;
+    EXPECT_EQ(general.Count,
+              static_cast<int32_t>(std::count(c.General.begin(), c.General.end(), ' ') + 1));
+}
+
+const std::string Table3x3 =
+    "<table><tr><td><a t=a11 href=1>1</a></td><td><a t=a12 href=2>2</a></td></tr>"
+    "<tr><td><a t=a21 href=3>3</a></td><td><a t=a22 href=4>4</a></td></tr>"
+    "<tr><td><a t=a31 href=5>5</a></td><td><a t=a32 href=6>6</a></td></tr></table>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ProposalTest,
+    ::testing::Values(
+        ProposalCase{"LinkInListItem",
+                     "<p>intro <a t=x href=x>x</a></p><div><p>menu</p>"
+                     "<ul><li><a t=l1 href=1>one</a></li><li><b>new</b> <a t=l2 href=2>two</a>"
+                     "</li><li><a t=l3 href=3>three</a></li></ul></div>",
+                     "l2", "DIV[1].UL[1].LI[2].A[1]", "l1 l2 l3"},
+        ProposalCase{"TableCellOfAColumn", "<p>x</p>" + Table3x3, "a22",
+                     "TABLE[1].TBODY[1].TR[2].TD[2].A[1]", "a12 a22 a32"},
+        ProposalCase{
+            "NestedTablesWithImpliedTbody",
+            "<table><tr><td>outer<table><tr><td t=i1>p</td><td t=c1>q</td></tr>"
+            "<tr><td t=i2>r</td><td t=c2>s</td></tr><tr><td>v</td><td t=c3>w</td></tr></table>"
+            "</td><td t=o2>o</td></tr>"
+            "<tr><td t=o3>t</td><td t=o4>u</td></tr></table>",
+            "c2", "TABLE[1].TBODY[1].TR[1].TD[1].TABLE[1].TBODY[1].TR[2].TD[2]", "c1 c2 c3"},
+        ProposalCase{"AncestorWithAnId",
+                     "<div><a t=decoy href=d>d</a></div><div id=\"main-list\"><ol>"
+                     "<li><a t=m1 href=1>1</a></li><li><a t=m2 href=2>2</a></li></ol></div>",
+                     "m2", "DIV(PosProperty(' id=\"main-list\"')>0)[1#].OL[1].LI[2].A[1]", "m1 m2"},
+        ProposalCase{"ElementWithAnId", "<p><span t=s1>a</span><span id=s2 t=s2>b</span></p>", "s2",
+                     "SPAN(PosProperty(' id=\"s2\"')>0)[1#]", "s1 s2"},
+        ProposalCase{"DuplicateIdFallsBackToTheBody",
+                     "<div id=d>a</div><div id=d><span t=s>b</span></div>", "s", "DIV[2].SPAN[1]",
+                     ""},
+        ProposalCase{
+            "DeepChainBecomesOneDescendantStep",
+            "<a t=z0 href=0>0</a><div><div><div><div><div><div><div><div><div><div><div><div>"
+            "<a t=deep href=d>d</a></div></div></div></div></div></div></div>"
+            "</div></div></div></div></div>",
+            "deep", "A[2#]", ""}));
+
+TEST(ProposalFrameTest, ElementsInsideFramesGetTheFrameSteps) {
+    test::TempDir dir;
+    dir.Write("top.html", "<body><iframe src=f1.html></iframe><iframe src=f2.html></iframe>");
+    dir.Write("f1.html", "<body><a t=f1a href=x>x</a>");
+    dir.Write("f2.html", "<body><p>list</p><ul><li><a t=f2a href=1>1</a><li><a t=f2b href=2>2</a>"
+                         "<li><a t=f2c href=3>3</a></ul>");
+    TStaticWebBrowser browser;
+    test::LoadFile(browser, dir.File("top.html"));
+    TCoreDataExtractor engine;
+    engine.SetMainWB(&browser);
+    const TNode frame2 = browser.Document().Frames().Item(1);
+    const TNode picked = Named(frame2, "f2b");
+
+    const auto proposals = ProposeNodePaths(engine, picked);
+    ASSERT_EQ(proposals.size(), 2u);
+    EXPECT_EQ(proposals[0].CollectionPath, "FRAME[2].BODY.UL[1].LI[2].A[1]");
+    EXPECT_EQ(engine.GetNodeByPath(proposals[0].CollectionPath), picked);
+    EXPECT_EQ(proposals[1].CollectionPath, "FRAME[2].BODY.UL[1].LI(Depth=1)");
+    EXPECT_EQ(proposals[1].RelativePath, "A[1]");
+    EXPECT_EQ(Selected(engine, proposals[1].CollectionPath, proposals[1].RelativePath),
+              "f2a f2b f2c");
+}
+
+TEST(ProposalEdgeTest, NoProposalForWhatAPathCannotName) {
+    TStaticWebBrowser browser;
+    test::LoadHtml(browser, "<head><title id=t>t</title></head><body><iframe id=f></iframe>"
+                            "<my-widget id=w>w</my-widget>");
+    TCoreDataExtractor engine;
+    engine.SetMainWB(&browser);
+    for (const char* id : {"t", "f", "w"})
+        EXPECT_TRUE(ProposeNodePaths(engine, test::ById(browser.Document(), id)).empty()) << id;
+    EXPECT_TRUE(ProposeNodePaths(engine, TNode()).empty());
+}
+
+// Trying a path: each role is evaluated as a run evaluates it.
+class WorkbenchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::LoadHtml(browser,
+                       "<ul><li><a id=a1 href=/one>One</a> <i id=e1>first</i></li>"
+                       "<li><a id=a2 href=/two> Two\n</a></li>"
+                       "<li><span id=s3>no link</span></li></ul><a id=next href=/p2>Next</a>");
+        engine.SetMainWB(&browser);
+    }
+    TStaticWebBrowser browser;
+    TCoreDataExtractor engine;
+};
+
+TEST_F(WorkbenchTest, RolesReadRowsAsARunDoes) {
+    TPathTestResult r = TestNodePath(engine, TPathRole::Collection, "UL[1].A");
+    EXPECT_EQ(r.Error, "");
+    ASSERT_EQ(r.Count, 2);
+    EXPECT_EQ(r.Rows[1].Position, 1);
+    EXPECT_EQ(r.Rows[1].URL, "http://example.com/two");
+    EXPECT_EQ(r.Rows[1].Text, "Two");
+
+    // The relative path runs from each collected item; items where it
+    // answers nothing are left out, positions stay those of the collection.
+    r = TestNodePath(engine, TPathRole::LinkRelative, "A[1]", "LI");
+    ASSERT_EQ(r.Count, 2);
+    EXPECT_EQ(test::Describe(r.Rows[0].Element), "a1");
+    EXPECT_EQ(r.Rows[1].Position, 1);
+
+    r = TestNodePath(engine, TPathRole::ExtraData, "I[1]", "LI");
+    ASSERT_EQ(r.Count, 1);
+    EXPECT_EQ(r.Rows[0].URL, "");
+    EXPECT_EQ(r.Rows[0].Text, "first");
+
+    r = TestNodePath(engine, TPathRole::NextPage, "A(PosText('next')>0)[1#]");
+    ASSERT_EQ(r.Count, 1);
+    EXPECT_EQ(r.Rows[0].URL, "http://example.com/p2");
+    EXPECT_EQ(TestNodePath(engine, TPathRole::NextPage, "FORM[1#]").Count, 0);
+}
+
+TEST_F(WorkbenchTest, ParserMessageInsteadOfRows) {
+    for (const TPathRole role : {TPathRole::Collection, TPathRole::LinkRelative,
+                                 TPathRole::ExtraData, TPathRole::NextPage}) {
+        const TPathTestResult r = TestNodePath(engine, role, "LI.NOSUCHTAG", "LI");
+        EXPECT_EQ(r.Error, "Unknown TagName : NOSUCHTAG !");
+        EXPECT_EQ(r.Count, 0);
+    }
+    // A bad collection path under a relative one reports the collection's message.
+    EXPECT_EQ(TestNodePath(engine, TPathRole::LinkRelative, "A[1]", "LI[").Error,
+              "NodePath express 'LI[' does not exist or it is not a middle node, or the TAG is not "
+              "correct!");
+
+    const TNodePathCheck bad = CheckNodePath("LI[");
+    EXPECT_FALSE(bad.Valid);
+    EXPECT_EQ(bad.Message, "NodePath express 'LI[' does not exist or it is not a middle node, or "
+                           "the TAG is not correct!");
+    const TNodePathCheck good = CheckNodePath("UL[2].A(PosText('a\tb')>0)");
+    ASSERT_TRUE(good.Valid);
+    ASSERT_EQ(good.StepLines.size(), 2u);
+    EXPECT_EQ(good.StepLines[0].substr(0, 38), "1\tKind=nkTag\tName=UL\tIndex=1\tChildrenO");
+    EXPECT_NE(good.StepLines[1].find("Argument=a\\tb\t"), std::string::npos);
+}
+
+} // namespace
+} // namespace linkvane
