@@ -5,6 +5,7 @@
 
 #include "db/DBConnectionString.h"
 #include "db/DBValue.h"
+#include "db/RowClaims.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,16 @@ struct TDBWrite {
     std::vector<const TDBColumn*> Returning;
 };
 
+/// A table whose rows several processes visit, each row by one of them:
+/// the columns that say who holds a row and since when. Names quoted for SQL.
+struct TClaimTable {
+    std::string Table;
+    TDBColumn Key;
+    TDBColumn Processed;
+    TDBColumn ClaimedBy;
+    TDBColumn ClaimedAt;
+};
+
 /// One database as seen by this process: the connection all writes go
 /// through, and the batch of writes not yet committed. Writes begin a batch
 /// (a transaction) when none is open; Commit ends it. A failed write costs
@@ -67,6 +78,15 @@ public:
     virtual int64_t Update(const TDBWrite& Write) = 0;
     /// Runs SQL statements (no result) outside any batch, after committing.
     virtual int64_t Execute(const std::string& SQL) = 0;
+    /// Claims the row of Table whose key is Key for Worker, as one write
+    /// committed at once (after committing an open batch), unless it is
+    /// processed or another worker's claim is younger than LeaseSeconds and
+    /// not by Stale (a worker known to have ended; empty for none). The claim
+    /// is stamped with the database's clock where it has one. When the row is
+    /// held, Holder gets the name of the worker that holds it.
+    virtual TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key,
+                               const std::string& Worker, int LeaseSeconds,
+                               const std::string& Stale, std::string& Holder) = 0;
     virtual void Commit() = 0;
     /// Drops the batch: none of its writes reach the database.
     virtual void Rollback() = 0;

@@ -239,6 +239,8 @@ public:
     void Insert(const TDBWrite& Write, std::vector<TDBValue>& returned) override;
     int64_t Update(const TDBWrite& Write) override;
     int64_t Execute(const std::string& SQL) override;
+    TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, const std::string& Worker,
+                       int LeaseSeconds, const std::string& Stale, std::string& Holder) override;
     void Commit() override;
     void Rollback() override;
     bool InBatch() const override { return m_inBatch; }
@@ -250,6 +252,8 @@ public:
 private:
     PGconn* Connect() const;
     PGconn* AcquireReader();
+    /// Connects the writer again when its connection was lost.
+    void ReconnectWriter();
     void BeginBatch();
     /// Runs a write under the batch's savepoint: undone alone when it fails.
     TResult Write(const std::string& sql, const std::vector<TDBColumn const*>& columns,
@@ -436,10 +440,7 @@ std::unique_ptr<TDBCursor> TPGDatabase::OpenCursor(const std::string& SQL) {
     return std::make_unique<TPGCursor>(*this, AcquireReader(), SQL);
 }
 
-void TPGDatabase::BeginBatch() {
-    if (m_inBatch) {
-        return;
-    }
+void TPGDatabase::ReconnectWriter() {
     if (PQstatus(m_writer) != CONNECTION_OK) {
         PQreset(m_writer);
         m_prepared.clear();
@@ -448,6 +449,13 @@ void TPGDatabase::BeginBatch() {
                             TrimmedMessage(PQerrorMessage(m_writer)));
         }
     }
+}
+
+void TPGDatabase::BeginBatch() {
+    if (m_inBatch) {
+        return;
+    }
+    ReconnectWriter();
     Exec(m_writer, "BEGIN; SAVEPOINT linkvane_row");
     m_inBatch = true;
 }
@@ -547,6 +555,55 @@ int64_t TPGDatabase::Execute(const std::string& SQL) {
     }
     const TResult r = Exec(m_writer, SQL);
     return std::atoll(PQcmdTuples(r.get()));
+}
+
+TClaimResult TPGDatabase::Claim(const TClaimTable& T, const TDBValue& Key,
+                                const std::string& Worker, int LeaseSeconds,
+                                const std::string& Stale, std::string& Holder) {
+    Commit();
+    ReconnectWriter();
+    // The server's clock stamps every claim, so workers on machines whose
+    // clocks differ still agree on when a lease ends.
+    std::string now;
+    if (T.ClaimedAt.Type == TColumnType::DateTime) {
+        now = "LOCALTIMESTAMP";
+    } else if (T.ClaimedAt.Type == TColumnType::DateTimeTZ) {
+        now = "CURRENT_TIMESTAMP";
+    } else {
+        throw Exception(FormatMessage(
+            "Rows of %s cannot be claimed: its field ClaimedAt must be a timestamp", {T.Table}));
+    }
+    const std::string& p = T.Processed.Column;
+    const std::string open =
+        T.Processed.Type == TColumnType::Boolean ? p + " IS NOT TRUE" : "COALESCE(" + p + ",0)=0";
+    const std::string& by = T.ClaimedBy.Column;
+    const std::string& at = T.ClaimedAt.Column;
+    std::string key;
+    Encode(Key, T.Key.Type, key);
+    // Under read committed the update waits for a worker that is writing
+    // the row and then tests the row as that worker left it: of two workers
+    // claiming at once, one gets it.
+    const TResult claim = ExecParams(
+        m_writer,
+        "UPDATE " + T.Table + " SET " + by + "=$1, " + at + "=" + now + " WHERE " + T.Key.Column +
+            "=$2 AND " + open + " AND (COALESCE(" + by + ",'')='' OR " + at + " IS NULL OR " + at +
+            "<" + now + "-make_interval(secs => $3::double precision) OR " + by + "=$4)",
+        {Worker, key, std::to_string(LeaseSeconds), Stale});
+    Holder.clear();
+    if (std::atoll(PQcmdTuples(claim.get())) > 0) {
+        return TClaimResult::Claimed;
+    }
+    // Not claimed: the row is done, or another worker holds it.
+    const TResult state = ExecParams(m_writer,
+                                     "SELECT " + open + ", " + by + " FROM " + T.Table + " WHERE " +
+                                         T.Key.Column + "=$1",
+                                     {key});
+    if (PQntuples(state.get()) == 0) {
+        return TClaimResult::Done;
+    }
+    Holder = PQgetvalue(state.get(), 0, 1);
+    return std::string(PQgetvalue(state.get(), 0, 0)) == "t" ? TClaimResult::Held
+                                                             : TClaimResult::Done;
 }
 
 void TPGDatabase::Commit() {

@@ -21,6 +21,8 @@ namespace {
 
 // How long a statement waits for a lock held by another process.
 constexpr int kBusyTimeoutMs = 10000;
+// A claim waits less: a row it cannot claim now is tried again later.
+constexpr int kClaimBusyTimeoutMs = 2000;
 
 std::string Quote(const std::string& name) {
     std::string out = "\"";
@@ -113,6 +115,8 @@ public:
     void Insert(const TDBWrite& Write, std::vector<TDBValue>& returned) override;
     int64_t Update(const TDBWrite& Write) override;
     int64_t Execute(const std::string& SQL) override;
+    TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, const std::string& Worker,
+                       int LeaseSeconds, const std::string& Stale, std::string& Holder) override;
     void Commit() override;
     void Rollback() override;
     bool InBatch() const override { return !sqlite3_get_autocommit(m_writer); }
@@ -449,6 +453,66 @@ int64_t TSQLiteDatabase::Execute(const std::string& SQL) {
     // A transaction that the SQL text began and left open ends here.
     Commit();
     return sqlite3_total_changes64(m_writer) - before;
+}
+
+TClaimResult TSQLiteDatabase::Claim(const TClaimTable& T, const TDBValue& Key,
+                                    const std::string& Worker, int LeaseSeconds,
+                                    const std::string& Stale, std::string& Holder) {
+    Commit();
+    // SQLite has no clock of its own: the claim is stamped with local time,
+    // in the text form of every date-time written here, which sorts by time.
+    const QDateTime now = QDateTime::currentDateTime();
+    const TDBValue worker = TDBValue::Text(Worker);
+    const TDBValue stamp = TDBValue::Text(DateTimeToText(now));
+    const TDBValue expired = TDBValue::Text(DateTimeToText(now.addSecs(-LeaseSeconds)));
+    const TDBValue stale = Stale.empty() ? TDBValue() : TDBValue::Text(Stale);
+    const std::string& by = T.ClaimedBy.Column;
+    const std::string& at = T.ClaimedAt.Column;
+    const std::string open = T.Processed.Column + " IS NOT TRUE";
+    sqlite3_stmt* claim =
+        Statement("UPDATE " + T.Table + " SET " + by + "=?1, " + at + "=?2 WHERE " + T.Key.Column +
+                  "=?3 AND " + open + " AND (COALESCE(" + by + ",'')='' OR " + at + " IS NULL OR " +
+                  at + "<?4 OR " + by + "=?5)");
+    sqlite3_reset(claim);
+    Bind(claim, 1, worker);
+    Bind(claim, 2, stamp);
+    Bind(claim, 3, Key);
+    Bind(claim, 4, expired);
+    Bind(claim, 5, stale);
+    sqlite3_busy_timeout(m_writer, kClaimBusyTimeoutMs);
+    const int rc = sqlite3_step(claim);
+    sqlite3_busy_timeout(m_writer, kBusyTimeoutMs);
+    const std::string message = sqlite3_errmsg(m_writer);
+    sqlite3_reset(claim);
+    Holder.clear();
+    if ((rc & 0xff) == SQLITE_BUSY) {
+        return TClaimResult::Held;
+    }
+    if (rc != SQLITE_DONE) {
+        throw Exception(message);
+    }
+    if (sqlite3_changes64(m_writer) > 0) {
+        return TClaimResult::Claimed;
+    }
+    // Not claimed: the row is done, or another worker holds it.
+    sqlite3_stmt* state = Statement("SELECT " + open + ", " + by + " FROM " + T.Table + " WHERE " +
+                                    T.Key.Column + "=?1");
+    sqlite3_reset(state);
+    Bind(state, 1, Key);
+    const int found = sqlite3_step(state);
+    const bool unprocessed = found == SQLITE_ROW && sqlite3_column_int(state, 0) != 0;
+    if (found == SQLITE_ROW) {
+        Holder = ReadColumn(state, 1, TColumnType::Text).AsString();
+    }
+    const std::string stateMessage = sqlite3_errmsg(m_writer);
+    sqlite3_reset(state);
+    if (found != SQLITE_ROW && found != SQLITE_DONE) {
+        if ((found & 0xff) == SQLITE_BUSY) {
+            return TClaimResult::Held;
+        }
+        throw Exception(stateMessage);
+    }
+    return unprocessed ? TClaimResult::Held : TClaimResult::Done;
 }
 
 void TSQLiteDatabase::Commit() {

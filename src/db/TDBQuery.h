@@ -160,6 +160,7 @@ public:
 
 private:
     friend class TDBField;
+    friend class TRowClaims;
     /// Open and Close without their commit.
     void OpenResult();
     void CloseResult();

@@ -67,6 +67,17 @@ QString RecordCountHint(int URLNo, int URLCount) {
     return QStringLiteral("%1/%2 URLs").arg(URLNo).arg(URLCount);
 }
 
+QString HeldRowText(const QString& EntryURL, int HeldCount) {
+    return QStringLiteral("Held by another worker (%1 so far): %2").arg(HeldCount).arg(EntryURL);
+}
+
+QString HeldRowsCaption(int HeldCount) {
+    if (HeldCount <= 0)
+        return {};
+    return HeldCount == 1 ? QStringLiteral("1 row held by other workers")
+                          : QStringLiteral("%1 rows held by other workers").arg(HeldCount);
+}
+
 QString ElapsedTimeText(qint64 Seconds) {
     if (Seconds < 0)
         Seconds = 0;

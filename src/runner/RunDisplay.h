@@ -36,6 +36,12 @@ std::string BatchCaption(const std::string& BatchFileName, int TaskCount);
 QString RecordCountCaption(int RecordTotal);
 /// "3/10 URLs": the hint beside it.
 QString RecordCountHint(int URLNo, int URLCount);
+/// The progress line for a row of a shared link table that was skipped
+/// because another worker holds it: "Held by another worker (2 so far): URL".
+QString HeldRowText(const QString& EntryURL, int HeldCount);
+/// "2 rows held by other workers" for the window's status bar ("1 row ...");
+/// empty for none.
+QString HeldRowsCaption(int HeldCount);
 /// The elapsed time of a run as a clock shows it, "01:02:03"; runs of a
 /// day or more go on counting hours.
 QString ElapsedTimeText(qint64 Seconds);
