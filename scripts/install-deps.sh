@@ -13,6 +13,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev
     clang python3-lxml
+    python3-scrapy  # benchmarks only: the side-by-side crawl comparison
     desktop-file-utils appstream help2man dpkg-dev file
 )
 

@@ -1,15 +1,20 @@
 #include "browser/TStaticWebBrowser.h"
 
 #include "browser/BrowserUrl.h"
+#include "browser/RobotsTxt.h"
 #include "support/TextTrim.h"
 
 #include <QFileInfo>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringEncoder>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 
 namespace linkvane {
 
@@ -32,6 +37,58 @@ struct TStaticWebBrowser::TLoad {
     QByteArray Body;
     bool ResponseStarted = false;
     bool Truncated = false;
+    quint64 Id = 0;
+    /// The address asked for, and those redirects led to since.
+    QUrl RequestUrl;
+    QList<QUrl> Hops;
+};
+
+/// A whole response kept to be shown later: fetched ahead, or kept for
+/// the fragment variants of its address.
+struct TStaticWebBrowser::TResponse {
+    /// The addresses redirects led to, in order (the last is the page's).
+    QList<QUrl> Hops;
+    /// Cookies each answer set, taken into the jar when the page is shown,
+    /// so they arrive in the order of the entries.
+    QList<QPair<QUrl, QList<QNetworkCookie>>> Cookies;
+    QByteArray ContentType;
+    int Status = 0;
+    QString Reason;
+    QByteArray Body;
+};
+
+/// One coming entry fetched ahead.
+struct TStaticWebBrowser::TPrefetch {
+    int Index = 0;
+    QUrl RequestUrl;
+    /// The address of the request under way (after redirects).
+    QUrl Url;
+    QString Host;
+    QNetworkAccessManager* Network = nullptr;
+    QNetworkReply* Reply = nullptr;
+    bool Scheduled = false; ///< waiting for its host's delay
+    bool Done = false;
+    /// Not to be used: the navigation loads the page itself (redirects off
+    /// the web, network failures, too big: what a plain load does with them
+    /// is left to a plain load).
+    bool Unusable = false;
+    int Redirects = 0;
+    TResponse Response;
+    /// The top-level load waiting for this response; 0 for none.
+    quint64 WaiterId = 0;
+};
+
+struct TStaticWebBrowser::TKeptPage {
+    QUrl RequestUrl;
+    TResponse Response;
+};
+
+struct TStaticWebBrowser::TRobots {
+    bool Ready = false;
+    TRobotsRules Rules;
+    QNetworkReply* Reply = nullptr;
+    /// Top-level loads that wait for the rules.
+    std::vector<quint64> Waiting;
 };
 
 class TStaticWebBrowser::TClickRouter final : public TDocumentOwner {
@@ -219,14 +276,49 @@ QUrl ToQUrl(const std::string& Url) {
     return QUrl(QString::fromStdString(Url));
 }
 
+bool IsHttp(const QUrl& Url) {
+    const QString scheme = Url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+/// Scheme, host and port: what robots.txt and the host delay count by.
+QString HostKey(const QUrl& Url) {
+    const QString scheme = Url.scheme().toLower();
+    return scheme + QLatin1String("://") + Url.host().toLower() + QLatin1Char(':') +
+           QString::number(Url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+/// The address without its fragment: what the server sees.
+QString WithoutFragment(const QUrl& Url) {
+    return Url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+int HttpStatus(const QNetworkReply* Reply) {
+    const QVariant status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? status.toInt() : 0;
+}
+
+/// A response that a plain load would show as the server's page: an HTTP
+/// status arrived and the body did not break off.
+bool IsWholeAnswer(const QNetworkReply* Reply) {
+    return HttpStatus(Reply) > 0 &&
+           (Reply->error() == QNetworkReply::NoError || Reply->error() >= 200);
+}
+
+QList<QNetworkCookie> CookiesSetBy(const QNetworkReply* Reply) {
+    return Reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+}
+
 } // namespace
 
 TStaticWebBrowser::TStaticWebBrowser(QObject* Parent)
     : TWebBrowser(Parent), m_clickRouter(std::make_shared<TClickRouter>(this)) {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_clock.start();
 }
 
 TStaticWebBrowser::~TStaticWebBrowser() {
+    EndRun();
     AbortAll();
     m_clickRouter.reset();
 }
@@ -257,7 +349,13 @@ void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, cons
     load->IsTop = true;
     load->Source = Source;
     ReportLoadStarted(UrlText(Url));
-    Begin(load);
+    // Within a run a plain navigation may find its page fetched already.
+    const bool plain = m_inRun && Method == "GET" && Body.isEmpty();
+    TPrefetch* slot =
+        plain && Headers.isEmpty() && Source.isEmpty() ? TakeComingEntry(Url) : nullptr;
+    if (!plain || !ServeKnownPage(load, slot))
+        Begin(load);
+    TopUpPrefetches();
 }
 
 TStaticWebBrowser::TLoad* TStaticWebBrowser::AddLoad(const QUrl& Url, const QByteArray& Method,
@@ -265,7 +363,9 @@ TStaticWebBrowser::TLoad* TStaticWebBrowser::AddLoad(const QUrl& Url, const QByt
                                                      const THeaders& Headers) {
     m_loading = true;
     auto load = std::make_unique<TLoad>();
+    load->Id = m_nextLoadId++;
     load->Url = Url;
+    load->RequestUrl = Url;
     load->Method = Method;
     load->PostData = Body;
     load->Headers = Headers;
@@ -289,6 +389,21 @@ void TStaticWebBrowser::StartFrame(const TNode& FrameElement, const QUrl& Url,
 void TStaticWebBrowser::Begin(TLoad* Load) {
     const QString scheme = Load->Url.scheme().toLower();
     const bool refused = !Load->Source.isEmpty() && !MayLeadTo(QUrl(Load->Source), Load->Url);
+    if (!refused && Load->IsTop && m_inRun && m_options.RespectRobotsTxt && IsHttp(Load->Url)) {
+        TRobots* robots = RobotsFor(Load->Url);
+        if (!robots->Ready) {
+            robots->Waiting.push_back(Load->Id);
+            return;
+        }
+        if (!RobotsAllow(Load->Url)) {
+            const quint64 id = Load->Id;
+            QTimer::singleShot(0, this, [this, id] {
+                if (TLoad* load = FindLoad(id))
+                    Finish(load, ErrorDocument(load->Url, RobotsFailure()), RobotsFailure());
+            });
+            return;
+        }
+    }
     if (!refused && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
                      scheme == QLatin1String("file"))) {
         SendRequest(Load);
@@ -316,14 +431,31 @@ void TStaticWebBrowser::Begin(TLoad* Load) {
     });
 }
 
-void TStaticWebBrowser::SendRequest(TLoad* Load) {
-    QNetworkRequest request(Load->Url);
+QNetworkRequest TStaticWebBrowser::NewRequest(const QUrl& Url, const THeaders& Headers) const {
+    QNetworkRequest request(Url);
     request.setHeader(QNetworkRequest::UserAgentHeader, BrowserUserAgent());
     request.setRawHeader("Accept",
                          "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     request.setRawHeader("Accept-Language", "en-US,en;q=0.5");
-    for (const auto& [name, value] : Load->Headers)
+    for (const auto& [name, value] : Headers)
         request.setRawHeader(name, value);
+    return request;
+}
+
+void TStaticWebBrowser::SendRequest(TLoad* Load) {
+    if (!IsHttp(Load->Url)) {
+        SendNow(Load);
+        return;
+    }
+    const quint64 id = Load->Id;
+    SendWhenHostFree(Load->Url, [this, id] {
+        if (TLoad* load = FindLoad(id))
+            SendNow(load);
+    });
+}
+
+void TStaticWebBrowser::SendNow(TLoad* Load) {
+    const QNetworkRequest request = NewRequest(Load->Url, Load->Headers);
     Load->Body.clear();
     Load->ResponseStarted = false;
     QNetworkReply* reply;
@@ -374,6 +506,7 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
         // Where a redirect may lead is decided by the address it came from.
         Load->Source = UrlText(Load->Url);
         Load->Url = ToQUrl(target);
+        Load->Hops.append(Load->Url);
         // 301 and 302 turn a POST into a GET as browsers do; 303 always does.
         if ((code == 303 && Load->Method != "HEAD") ||
             ((code == 301 || code == 302) && Load->Method == "POST")) {
@@ -400,6 +533,16 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
             failure = reply->errorString(); // the body broke off (network or decoding)
         doc = DocumentFromResponse(Load);
         NoteHttpError(Load);
+        if (Load->IsTop && m_inRun && Load->Method == "GET" && !Load->Truncated &&
+            IsWholeAnswer(reply)) {
+            TResponse kept;
+            kept.Hops = Load->Hops;
+            kept.ContentType = reply->rawHeader("Content-Type");
+            kept.Status = HttpStatus(reply);
+            kept.Reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            kept.Body = Load->Body;
+            KeepForFragments(Load->RequestUrl, kept);
+        }
     }
     reply->disconnect(this);
     reply->deleteLater();
@@ -408,10 +551,19 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
 }
 
 TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
+    QNetworkReply* reply = Load->Reply;
+    return DocumentFromParts(
+        reply ? reply->url() : Load->Url, reply ? reply->rawHeader("Content-Type") : QByteArray(),
+        reply ? HttpStatus(reply) : 0,
+        reply ? reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString() : QString(),
+        Load->Body);
+}
+
+TNode TStaticWebBrowser::DocumentFromParts(const QUrl& url, const QByteArray& ContentType,
+                                           const int code, const QString& reason,
+                                           const QByteArray& Body) {
     QByteArray mime, charset;
-    const QUrl url = Load->Reply ? Load->Reply->url() : Load->Url;
-    if (Load->Reply)
-        SplitContentType(Load->Reply->rawHeader("Content-Type"), mime, charset);
+    SplitContentType(ContentType, mime, charset);
     if (mime.isEmpty() && url.isLocalFile()) {
         const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
         if (suffix == QLatin1String("txt"))
@@ -424,13 +576,7 @@ TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
     TDocumentOptions options;
     options.URL = address;
     options.HttpCharset = charset.toStdString();
-    const int code =
-        Load->Reply ? Load->Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
-    if (Load->Body.isEmpty() && code >= 400) {
-        const QString reason =
-            Load->Reply
-                ? Load->Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()
-                : QString();
+    if (Body.isEmpty() && code >= 400) {
         const std::string title = std::to_string(code) + " " + HtmlEscaped(reason);
         return ParseHtmlDocument("<html><head><title>" + title + "</title></head><body><h1>" +
                                      title + "</h1></body></html>",
@@ -439,8 +585,7 @@ TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
     if (mime == "text/plain") {
         // Shown as browsers show plain text: everything after a PLAINTEXT
         // start tag is text, in the charset the bytes themselves call for.
-        const std::string_view bytes(Load->Body.constData(),
-                                     static_cast<size_t>(Load->Body.size()));
+        const std::string_view bytes(Body.constData(), static_cast<size_t>(Body.size()));
         options.HttpCharset = DetectHtmlCharset(bytes, options.HttpCharset);
         std::string wrapped = "<plaintext>";
         wrapped.append(bytes);
@@ -452,8 +597,8 @@ TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
                                      "\"></body></html>",
                                  options);
     }
-    return ParseHtmlDocument(
-        std::string_view(Load->Body.constData(), static_cast<size_t>(Load->Body.size())), options);
+    return ParseHtmlDocument(std::string_view(Body.constData(), static_cast<size_t>(Body.size())),
+                             options);
 }
 
 void TStaticWebBrowser::NoteHttpError(TLoad* Load) {
@@ -483,9 +628,12 @@ void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString
     }
     if (!Failure.isEmpty())
         ReportLoadFailed(UrlText(Load->Url), Failure, Load->IsTop);
+    const bool top = Load->IsTop;
     RemoveLoad(Load);
     LoadFramesOf(Document, depth + 1, ancestors);
     CompleteIfIdle();
+    if (top)
+        TopUpPrefetches(); // its host may take a fetch ahead now
 }
 
 void TStaticWebBrowser::LoadFramesOf(const TNode& Document, int Depth,
@@ -752,6 +900,447 @@ TNode TStaticWebBrowser::FrameElementOf(const TNode& Document) const {
         }
     }
     return {};
+}
+
+// --- runs: fetching ahead, fragment variants, politeness -----------------------
+
+TWebBrowser::TCapabilities TStaticWebBrowser::Capabilities() const {
+    TCapabilities caps;
+    caps.PagesStayAsLoaded = true;
+    caps.FetchesAhead = true;
+    return caps;
+}
+
+QString TStaticWebBrowser::RobotsFailure() {
+    return QStringLiteral("Disallowed by robots.txt");
+}
+
+void TStaticWebBrowser::BeginRun(const TFetchOptions& Options) {
+    EndRun();
+    m_inRun = true;
+    SetFetchOptions(Options);
+}
+
+void TStaticWebBrowser::SetFetchOptions(const TFetchOptions& Options) {
+    m_options = Options;
+    m_options.PrefetchCount = std::max(0, Options.PrefetchCount);
+    m_options.PrefetchPerHost = std::max(1, Options.PrefetchPerHost);
+    m_options.PrefetchMemoryMB = std::max(0, Options.PrefetchMemoryMB);
+    m_options.HostDelayMs = std::max(0, Options.HostDelayMs);
+    if (!m_inRun)
+        return;
+    const size_t managers =
+        m_options.PrefetchCount > 0 ? static_cast<size_t>((m_options.PrefetchPerHost + 5) / 6) : 0;
+    while (m_prefetchNetwork.size() < managers) {
+        auto network = std::make_unique<QNetworkAccessManager>();
+        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Every request of the browser shares one cookie jar, which stays
+        // the main manager's.
+        QNetworkCookieJar* jar = m_network.cookieJar();
+        QObject* owner = jar->parent();
+        network->setCookieJar(jar);
+        jar->setParent(owner);
+        m_prefetchNetwork.push_back(std::move(network));
+    }
+    TopUpPrefetches();
+}
+
+void TStaticWebBrowser::SetComingEntries(const QStringList& URLs) {
+    DropAllPrefetches();
+    m_coming.clear();
+    for (const QString& url : URLs)
+        m_coming.append(UrlFromUserInput(url));
+    m_cursor = 0;
+    TopUpPrefetches();
+}
+
+void TStaticWebBrowser::EndRun() {
+    DropAllPrefetches();
+    m_coming.clear();
+    m_cursor = 0;
+    m_keptPages.clear();
+    m_keptOrder.clear();
+    m_keptBytes = 0;
+    std::vector<quint64> waiting;
+    for (auto& [host, robots] : m_robots) {
+        if (robots->Reply) {
+            robots->Reply->disconnect(this);
+            robots->Reply->abort();
+            robots->Reply->deleteLater();
+        }
+        waiting.insert(waiting.end(), robots->Waiting.begin(), robots->Waiting.end());
+    }
+    m_robots.clear();
+    m_hostFreeAt.clear();
+    m_inRun = false;
+    m_prefetchNetwork.clear();
+    // Loads that waited for robots.txt go ahead as outside a run.
+    for (const quint64 id : waiting)
+        if (TLoad* load = FindLoad(id))
+            Begin(load);
+}
+
+TStaticWebBrowser::TLoad* TStaticWebBrowser::FindLoad(quint64 Id) const {
+    for (const auto& load : m_loads)
+        if (load->Id == Id)
+            return load.get();
+    return nullptr;
+}
+
+qint64 TStaticWebBrowser::HostFreeInMs(const QString& Host) const {
+    const auto it = m_hostFreeAt.constFind(Host);
+    return it == m_hostFreeAt.constEnd() ? 0 : std::max<qint64>(0, *it - m_clock.elapsed());
+}
+
+void TStaticWebBrowser::SendWhenHostFree(const QUrl& Url, std::function<void()> Send) {
+    if (!m_inRun || m_options.HostDelayMs <= 0 || !IsHttp(Url)) {
+        Send();
+        return;
+    }
+    const QString host = HostKey(Url);
+    const qint64 wait = HostFreeInMs(host);
+    // The time is taken now, so requests keep their order and their spacing.
+    m_hostFreeAt[host] = m_clock.elapsed() + wait + m_options.HostDelayMs;
+    if (wait == 0) {
+        Send();
+        return;
+    }
+    QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, this, std::move(Send));
+}
+
+void TStaticWebBrowser::ServeResponse(TLoad* Load, const TResponse& Response) {
+    for (const QUrl& hop : Response.Hops) {
+        Load->Url = hop;
+        Load->Hops.append(hop);
+        ReportRedirect(UrlText(hop));
+    }
+    QNetworkCookieJar* jar = m_network.cookieJar();
+    for (const auto& [url, cookies] : Response.Cookies)
+        jar->setCookiesFromUrl(cookies, url);
+    // The page's address: where the last redirect led, else the address
+    // asked for, fragment and all, as a load of its own would show it.
+    const TNode doc = DocumentFromParts(Load->Url, Response.ContentType, Response.Status,
+                                        Response.Reason, Response.Body);
+    if (Response.Status >= 400)
+        ReportHttpError(UrlText(Load->Url), Response.Status, Response.Reason);
+    Finish(Load, doc, QString());
+}
+
+bool TStaticWebBrowser::ServeKnownPage(TLoad* Load, TPrefetch* Slot) {
+    const quint64 id = Load->Id;
+    if (Slot && !Slot->Unusable) {
+        Slot->WaiterId = id;
+        if (!Slot->Done)
+            return true; // served when it arrives (OnPrefetchFinished)
+        // On the event loop, so the caller sees the loading state first.
+        QTimer::singleShot(0, this, [this, Slot, id] {
+            const auto it = m_prefetches.find(Slot->Index);
+            TLoad* load = FindLoad(id);
+            if (it == m_prefetches.end() || it->second.get() != Slot || !load)
+                return; // dropped: the load went its own way
+            const TResponse response = std::move(Slot->Response);
+            m_prefetches.erase(it);
+            KeepForFragments(load->RequestUrl, response);
+            ServeResponse(load, response);
+        });
+        return true;
+    }
+    const auto kept = m_keptPages.constFind(WithoutFragment(Load->Url));
+    if (kept == m_keptPages.constEnd() || (*kept)->RequestUrl == Load->Url)
+        return false;
+    std::shared_ptr<TKeptPage> page = *kept;
+    QTimer::singleShot(0, this, [this, id, page] {
+        if (TLoad* load = FindLoad(id))
+            ServeResponse(load, page->Response);
+    });
+    return true;
+}
+
+void TStaticWebBrowser::KeepForFragments(const QUrl& RequestUrl, const TResponse& Response) {
+    if (Response.Body.size() > FragmentCacheBytes / 4)
+        return;
+    const QString key = WithoutFragment(RequestUrl);
+    auto page = std::make_shared<TKeptPage>();
+    page->RequestUrl = RequestUrl;
+    page->Response = Response;
+    // Its cookies were taken when it was shown.
+    page->Response.Cookies.clear();
+    if (const auto old = m_keptPages.find(key); old != m_keptPages.end()) {
+        m_keptBytes -= (*old)->Response.Body.size();
+        m_keptPages.erase(old);
+    }
+    m_keptPages.insert(key, page);
+    m_keptOrder.push_back(key);
+    m_keptBytes += Response.Body.size();
+    while (m_keptBytes > FragmentCacheBytes && !m_keptOrder.empty()) {
+        const auto oldest = m_keptPages.find(m_keptOrder.front());
+        m_keptOrder.pop_front();
+        if (oldest != m_keptPages.end()) {
+            m_keptBytes -= (*oldest)->Response.Body.size();
+            m_keptPages.erase(oldest);
+        }
+    }
+}
+
+TStaticWebBrowser::TPrefetch* TStaticWebBrowser::TakeComingEntry(const QUrl& Url) {
+    int found = -1;
+    for (int k = m_cursor; k < m_coming.size() && found < 0; ++k)
+        if (m_coming[k] == Url)
+            found = k;
+    if (found < 0)
+        return nullptr;
+    // Entries passed over (skipped) are not wanted any more.
+    while (!m_prefetches.empty() && m_prefetches.begin()->first < found)
+        DropPrefetch(m_prefetches.begin()->first);
+    m_cursor = found + 1;
+    const auto it = m_prefetches.find(found);
+    return it == m_prefetches.end() ? nullptr : it->second.get();
+}
+
+void TStaticWebBrowser::TopUpPrefetches() {
+    if (!m_inRun || m_options.PrefetchCount <= 0 || m_prefetchNetwork.empty())
+        return;
+    const qsizetype memory = qsizetype(m_options.PrefetchMemoryMB) * 1024 * 1024;
+    qsizetype held = 0;
+    QHash<QString, int> inFlight; // per host
+    // Addresses (without fragment) that are being loaded or fetched ahead,
+    // and the address each was asked for: a fragment variant of one of
+    // them needs no fetch of its own.
+    QHash<QString, QUrl> loading;
+    for (const auto& [index, slot] : m_prefetches) {
+        held += slot->Response.Body.size();
+        if (slot->Reply || slot->Scheduled)
+            ++inFlight[slot->Host];
+        if (!slot->Unusable)
+            loading.insert(WithoutFragment(slot->RequestUrl), slot->RequestUrl);
+    }
+    for (const auto& load : m_loads) {
+        if (!load->IsTop)
+            continue;
+        if (load->Reply)
+            ++inFlight[HostKey(load->Url)];
+        if (load->Method == "GET")
+            loading.insert(WithoutFragment(load->RequestUrl), load->RequestUrl);
+    }
+    qint64 retryIn = 0;
+    const qsizetype end =
+        std::min<qsizetype>(m_coming.size(), qsizetype(m_cursor) + m_options.PrefetchCount);
+    for (int k = m_cursor; k < end && held < memory; ++k) {
+        const QUrl& url = m_coming[k];
+        if (m_prefetches.count(k) || !IsHttp(url))
+            continue;
+        const QString key = WithoutFragment(url);
+        const auto kept = m_keptPages.constFind(key);
+        if (kept != m_keptPages.constEnd() && (*kept)->RequestUrl != url)
+            continue;
+        const auto other = loading.constFind(key);
+        if (other != loading.constEnd() && *other != url)
+            continue;
+        const QString host = HostKey(url);
+        if (inFlight.value(host) >= m_options.PrefetchPerHost)
+            continue;
+        if (m_options.HostDelayMs > 0) {
+            if (const qint64 wait = HostFreeInMs(host); wait > 0) {
+                retryIn = retryIn > 0 ? std::min(retryIn, wait) : wait;
+                continue;
+            }
+        }
+        if (m_options.RespectRobotsTxt && (!RobotsFor(url)->Ready || !RobotsAllow(url)))
+            continue; // fetched ahead once the rules are in; never when disallowed
+        auto slot = std::make_unique<TPrefetch>();
+        slot->Index = k;
+        slot->RequestUrl = url;
+        slot->Url = url;
+        slot->Host = host;
+        TPrefetch* p = slot.get();
+        m_prefetches.emplace(k, std::move(slot));
+        ++inFlight[host];
+        loading.insert(key, url);
+        SendPrefetch(p);
+    }
+    if (retryIn > 0 && !m_topUpScheduled) {
+        m_topUpScheduled = true;
+        QTimer::singleShot(std::chrono::milliseconds(retryIn), Qt::PreciseTimer, this, [this] {
+            m_topUpScheduled = false;
+            TopUpPrefetches();
+        });
+    }
+}
+
+void TStaticWebBrowser::SendPrefetch(TPrefetch* Slot) {
+    QNetworkAccessManager* network = m_prefetchNetwork.front().get();
+    if (!Slot->Network) {
+        // The manager with the fewest fetches under way to this host.
+        int fewest = INT_MAX;
+        for (const auto& candidate : m_prefetchNetwork) {
+            int busy = 0;
+            for (const auto& [index, slot] : m_prefetches)
+                busy += slot->Network == candidate.get() && slot->Host == Slot->Host;
+            if (busy < fewest) {
+                fewest = busy;
+                network = candidate.get();
+            }
+        }
+        Slot->Network = network;
+    }
+    Slot->Scheduled = true;
+    SendWhenHostFree(Slot->Url, [this, Slot] {
+        const auto it = m_prefetches.find(Slot->Index);
+        if (it == m_prefetches.end() || it->second.get() != Slot || !Slot->Scheduled)
+            return;
+        Slot->Scheduled = false;
+        QNetworkRequest request = NewRequest(Slot->Url, {});
+        // Cookies are taken when the page is shown, in the order of the entries.
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        Slot->Response.Body.clear();
+        QNetworkReply* reply = Slot->Network->get(request);
+        Slot->Reply = reply;
+        connect(reply, &QNetworkReply::readyRead, this, [this, Slot] {
+            if (!Slot->Reply)
+                return;
+            Slot->Response.Body += Slot->Reply->readAll();
+            qsizetype held = 0;
+            for (const auto& [index, slot] : m_prefetches)
+                held += slot->Response.Body.size();
+            // Past the memory bound the page is left to its own load.
+            if (Slot->Response.Body.size() >= MaxBodyBytes ||
+                (!Slot->WaiterId && held > qsizetype(m_options.PrefetchMemoryMB) * 1024 * 1024))
+                GiveUpPrefetch(Slot);
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, Slot] { OnPrefetchFinished(Slot); });
+    });
+}
+
+void TStaticWebBrowser::OnPrefetchFinished(TPrefetch* Slot) {
+    QNetworkReply* reply = Slot->Reply;
+    if (!reply)
+        return;
+    reply->disconnect(this);
+    reply->deleteLater();
+    Slot->Reply = nullptr;
+    Slot->Response.Body += reply->readAll();
+    const QList<QNetworkCookie> cookies = CookiesSetBy(reply);
+    if (!cookies.isEmpty())
+        Slot->Response.Cookies.append(qMakePair(reply->url(), cookies));
+    const int code = HttpStatus(reply);
+    const QByteArray location = reply->rawHeader("Location");
+    if (code >= 300 && code < 400 && code != 304 && !location.isEmpty()) {
+        const QUrl target =
+            ToQUrl(ResolveURL(UrlText(Slot->Url).toStdString(), location.toStdString()));
+        if (!IsHttp(target) || ++Slot->Redirects > MaxRedirects ||
+            (m_options.RespectRobotsTxt && (!RobotsFor(target)->Ready || !RobotsAllow(target)))) {
+            GiveUpPrefetch(Slot);
+            return;
+        }
+        Slot->Url = target;
+        Slot->Response.Hops.append(target);
+        SendPrefetch(Slot);
+        return;
+    }
+    if (!IsWholeAnswer(reply)) {
+        GiveUpPrefetch(Slot);
+        return;
+    }
+    Slot->Response.ContentType = reply->rawHeader("Content-Type");
+    Slot->Response.Status = code;
+    Slot->Response.Reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    Slot->Done = true;
+    if (TLoad* load = Slot->WaiterId ? FindLoad(Slot->WaiterId) : nullptr) {
+        const TResponse response = std::move(Slot->Response);
+        m_prefetches.erase(Slot->Index);
+        KeepForFragments(load->RequestUrl, response);
+        ServeResponse(load, response);
+    }
+    TopUpPrefetches();
+}
+
+void TStaticWebBrowser::GiveUpPrefetch(TPrefetch* Slot) {
+    if (Slot->Reply) {
+        Slot->Reply->disconnect(this);
+        Slot->Reply->abort();
+        Slot->Reply->deleteLater();
+        Slot->Reply = nullptr;
+    }
+    Slot->Scheduled = false;
+    Slot->Unusable = true;
+    Slot->Done = true;
+    Slot->Response = {};
+    TLoad* load = Slot->WaiterId ? FindLoad(Slot->WaiterId) : nullptr;
+    Slot->WaiterId = 0;
+    if (load)
+        Begin(load);
+}
+
+void TStaticWebBrowser::DropPrefetch(int Index) {
+    const auto it = m_prefetches.find(Index);
+    if (it == m_prefetches.end())
+        return;
+    std::unique_ptr<TPrefetch> slot = std::move(it->second);
+    m_prefetches.erase(it);
+    GiveUpPrefetch(slot.get());
+}
+
+void TStaticWebBrowser::DropAllPrefetches() {
+    while (!m_prefetches.empty())
+        DropPrefetch(m_prefetches.begin()->first);
+}
+
+TStaticWebBrowser::TRobots* TStaticWebBrowser::RobotsFor(const QUrl& Url) {
+    const QString host = HostKey(Url);
+    if (const auto it = m_robots.find(host); it != m_robots.end())
+        return it->second.get();
+    TRobots* robots = m_robots.emplace(host, std::make_unique<TRobots>()).first->second.get();
+    QUrl address = Url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
+                                QUrl::RemoveFragment);
+    address.setPath(QStringLiteral("/robots.txt"));
+    SendWhenHostFree(address, [this, host, address] {
+        const auto it = m_robots.find(host);
+        if (it == m_robots.end() || it->second->Reply || it->second->Ready)
+            return;
+        QNetworkRequest request = NewRequest(address, {});
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setTransferTimeout(30000);
+        QNetworkReply* reply = m_network.get(request);
+        it->second->Reply = reply;
+        connect(reply, &QNetworkReply::finished, this, [this, host] { OnRobotsFinished(host); });
+    });
+    return robots;
+}
+
+bool TStaticWebBrowser::RobotsAllow(const QUrl& Url) {
+    QString path = Url.path(QUrl::FullyEncoded);
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    if (Url.hasQuery())
+        path += QLatin1Char('?') + Url.query(QUrl::FullyEncoded);
+    return RobotsFor(Url)->Rules.Allows(path.toStdString());
+}
+
+void TStaticWebBrowser::OnRobotsFinished(const QString& Host) {
+    const auto it = m_robots.find(Host);
+    if (it == m_robots.end() || !it->second->Reply)
+        return;
+    TRobots* robots = it->second.get();
+    QNetworkReply* reply = robots->Reply;
+    reply->disconnect(this);
+    reply->deleteLater();
+    robots->Reply = nullptr;
+    const int code = HttpStatus(reply);
+    // A missing file, or a host that cannot be reached, forbids nothing.
+    if (code >= 200 && code < 300 && reply->error() == QNetworkReply::NoError) {
+        const QByteArray text = reply->read(512 * 1024);
+        robots->Rules =
+            TRobotsRules(std::string_view(text.constData(), static_cast<size_t>(text.size())),
+                         RobotsAgentToken(BrowserUserAgent().toStdString()));
+    }
+    robots->Ready = true;
+    std::vector<quint64> waiting;
+    waiting.swap(robots->Waiting);
+    for (const quint64 id : waiting)
+        if (TLoad* load = FindLoad(id))
+            Begin(load);
+    TopUpPrefetches();
 }
 
 } // namespace linkvane

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace linkvane {
 
@@ -33,6 +34,28 @@ public:
         /// Settings and ClearCookiesAndCache mean something (the window then
         /// offers its Internet Options dialog for them).
         bool HasSettings = false;
+        /// OutlineElements and SetPickHandler work (a live page is shown).
+        bool OutlinesAndPicks = false;
+        /// A page that reads as complete cannot change afterwards (no
+        /// scripts run), so a wait may accept it at once.
+        bool PagesStayAsLoaded = false;
+        /// BeginRun, SetComingEntries and the fetch options mean something.
+        bool FetchesAhead = false;
+    };
+
+    /// How a run fetches pages: ahead of the entries, and politely.
+    struct TFetchOptions {
+        /// Coming entries fetched ahead; 0: one page at a time.
+        int32_t PrefetchCount = 0;
+        /// Fetches ahead at once to one host.
+        int32_t PrefetchPerHost = 4;
+        /// Bytes of fetched responses not yet used, in MB.
+        int32_t PrefetchMemoryMB = 64;
+        /// Least time between two requests to one host, in milliseconds.
+        int32_t HostDelayMs = 0;
+        /// robots.txt of each host is read once per run; addresses it
+        /// disallows are not loaded (an error document stands for them).
+        bool RespectRobotsTxt = false;
     };
 
     /// The engine's settings that a user can change.
@@ -93,8 +116,36 @@ public:
     virtual TSettings Settings() const { return {}; }
     virtual void ApplySettings(const TSettings&) {}
     virtual void ClearCookiesAndCache() {}
+    /// Outlines Elements (nodes of Document) in the page shown, and Focus
+    /// more strongly, scrolled into view; no elements and no Focus remove
+    /// the outline. Neither the page's layout nor its Document change.
+    /// False when the engine cannot, or Document is no longer the page's.
+    virtual bool OutlineElements(const std::vector<TNode>& Elements, const TNode& Focus = {}) {
+        return Elements.empty() && !VarHasValue(Focus);
+    }
+    /// With a handler: pick mode, in which the element under the pointer is
+    /// outlined and a click picks it instead of acting on the page; the
+    /// handler gets the picked element as a node of Document (brought up
+    /// to date first) and the mode ends. An empty handler ends the mode.
+    /// False when the engine cannot.
+    virtual bool SetPickHandler(std::function<void(const TNode& Picked)> Handler) {
+        return !Handler;
+    }
     /// "static" or "browser".
     virtual QString EngineName() const = 0;
+
+    /// A run begins: what it loaded before is forgotten (responses fetched
+    /// ahead, robots.txt rules, pages kept for fragment variants) and
+    /// Options hold until EndRun.
+    virtual void BeginRun(const TFetchOptions& Options) { (void)Options; }
+    /// New options while a run is under way (the next fetches follow them).
+    virtual void SetFetchOptions(const TFetchOptions& Options) { (void)Options; }
+    /// The plain GET navigations the run will make next, in order (a hint: an
+    /// engine that fetches ahead loads some of them while the current page
+    /// is read; navigating to one uses its response). Replaces the previous list.
+    virtual void SetComingEntries(const QStringList& URLs) { (void)URLs; }
+    /// The run ended: responses fetched ahead and not used are dropped.
+    virtual void EndRun() {}
 
     /// The status text last reported.
     QString StatusText() const { return m_statusText; }

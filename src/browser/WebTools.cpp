@@ -42,6 +42,20 @@ void TWaitClock::Sleep(int32_t Milliseconds) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void TWaitClock::WaitForEvents(int32_t Milliseconds) {
+    if (Milliseconds <= 0)
+        return;
+    if (!QCoreApplication::instance()) {
+        QThread::msleep(static_cast<unsigned long>(Milliseconds));
+        return;
+    }
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    wake.start(Milliseconds);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 int64_t TWaitClock::MonotonicMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -58,16 +72,51 @@ TWaitClock& WaitClock() {
     return *g_clock;
 }
 
+namespace {
+
+/// The wait for a page that cannot change once complete: it is accepted as
+/// soon as it is complete. The checks of the polls' wait hold on their time
+/// scale: from the time of the 101st poll on (2 s), an idle browser whose
+/// page still reads as loading answers false, and MaxWaitSeconds stops it.
+bool WaitUntilComplete(TWebBrowser& Browser, int32_t MaxWaitSeconds) {
+    TWaitClock& clock = WaitClock();
+    constexpr int64_t pollsMs = 100 * 20;
+    const int64_t start = clock.MonotonicMs();
+    for (;;) {
+        clock.Pump();
+        if (Browser.ReadyState() == TWebBrowser::ReadyStateComplete)
+            return true;
+        const int64_t elapsed = clock.MonotonicMs() - start;
+        if (elapsed >= pollsMs) {
+            if (!Browser.Busy() && Browser.ReadyState() == TWebBrowser::ReadyStateLoading)
+                return false;
+            if (elapsed / 1000 > MaxWaitSeconds) {
+                Browser.Stop();
+                SpinMessages(10);
+                return true;
+            }
+        }
+        clock.WaitForEvents(20);
+    }
+}
+
+} // namespace
+
 bool WaitPageReady(TWebBrowser& Browser, int32_t MinWaitSeconds, int32_t MaxWaitSeconds) {
     TWaitClock& clock = WaitClock();
-    clock.Pump();
-    clock.Sleep(10);
-    clock.Pump();
     const TPageWaitSettings settings = PageWaitSettings();
     if (MinWaitSeconds == -1)
         MinWaitSeconds = settings.MinWaitSeconds;
     if (MaxWaitSeconds == -1)
         MaxWaitSeconds = settings.MaxWaitSeconds;
+    // Sleeping would only make the user wait for a page that is complete:
+    // neither repeats nor a minimum wait were asked for, and it cannot change.
+    if (MinWaitSeconds == 0 && settings.MinRepeatTimes == 0 &&
+        Browser.Capabilities().PagesStayAsLoaded)
+        return WaitUntilComplete(Browser, MaxWaitSeconds);
+    clock.Pump();
+    clock.Sleep(10);
+    clock.Pump();
     if (MinWaitSeconds > 0)
         WaitWholeSeconds(static_cast<uint16_t>(MinWaitSeconds & 0xFFFF));
     // The time-out is measured on the monotonic clock, so a change of the

@@ -17,6 +17,9 @@ public:
     /// Processes every pending event of this thread, then returns.
     virtual void Pump();
     virtual void Sleep(int32_t Milliseconds);
+    /// Serves events as they come, for at most Milliseconds: returns early
+    /// once some were served.
+    virtual void WaitForEvents(int32_t Milliseconds);
     /// Milliseconds of a monotonic clock.
     virtual int64_t MonotonicMs();
 };
@@ -30,7 +33,10 @@ TWaitClock& WaitClock();
 /// every 20 ms; a complete page is accepted after more than MinRepeatTimes
 /// polls; from the 101st poll on, an idle browser whose page still reads as
 /// loading answers false, and a time-out of MaxWaitSeconds stops loading and
-/// answers true. -1 for a wait takes the page-waiting setting.
+/// answers true. -1 for a wait takes the page-waiting setting. A browser
+/// whose complete pages cannot change (PagesStayAsLoaded), with no repeats and
+/// no minimum wait, has its page accepted as soon as it is complete, without
+/// the polls' sleeps (events are served meanwhile; the same time-out holds).
 bool WaitPageReady(TWebBrowser& Browser, int32_t MinWaitSeconds = -1, int32_t MaxWaitSeconds = -1);
 /// Pumps events for Amount milliseconds (or seconds).
 void WaitWithMessages(int32_t Amount, bool InMilliseconds);

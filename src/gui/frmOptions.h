@@ -4,13 +4,15 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QPushButton;
 
 namespace linkvane {
 
-/// The speed options: how long a page wait lasts at least. It shows the two
-/// texts and hands them back; what they change is ApplySpeedOptionTexts'.
+/// The speed options: how long a page wait lasts at least, and how pages are
+/// fetched (ahead, per host, with a delay, by robots.txt). It shows the texts
+/// and hands them back; what they change is ApplySpeedOptionTexts'.
 class TOptions_Frm final : public QDialog {
     Q_OBJECT
 public:
@@ -23,6 +25,10 @@ public:
 
     QComboBox* MinRepeatTimes_Cbo = nullptr;
     QComboBox* MinWaitSeconds_Cbo = nullptr;
+    QComboBox* PrefetchCount_Cbo = nullptr;
+    QComboBox* PrefetchPerHost_Cbo = nullptr;
+    QComboBox* HostDelayMs_Cbo = nullptr;
+    QCheckBox* RespectRobotsTxt_Chk = nullptr;
     QPushButton* OK_Btn = nullptr;
     QPushButton* Cancel_Btn = nullptr;
 };

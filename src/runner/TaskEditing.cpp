@@ -214,17 +214,27 @@ std::string URLMaskProblem(const std::string& Mask) {
 }
 
 TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner) {
-    return {std::to_string(Runner.MinRepeatTimes()), std::to_string(Runner.MinWaitSeconds())};
+    const TRunOptions& run = Runner.TaskParams().RunOptions;
+    return {std::to_string(Runner.MinRepeatTimes()), std::to_string(Runner.MinWaitSeconds()),
+            std::to_string(run.PrefetchCount),       std::to_string(run.PrefetchPerHost),
+            std::to_string(run.HostDelayMs),         run.RespectRobotsTxt};
 }
 
 void ApplySpeedOptionTexts(TURLExtractor& Runner, int32_t RememberedMaxWaitSeconds,
                            const TSpeedOptionTexts& Texts) {
     const int32_t waitSeconds = IntegerValue(Texts.MinWaitSeconds);
     const int32_t repeatTimes = IntegerValue(Texts.MinRepeatTimes);
-    Runner.SetMaxWaitSeconds(RememberedMaxWaitSeconds);
-    Runner.SetMinWaitSeconds(waitSeconds);
-    Runner.SetMinRepeatTimes(repeatTimes);
+    TTaskParams params = Runner.TaskParams();
+    params.RunOptions.PrefetchCount = IntegerValue(Texts.PrefetchCount);
+    params.RunOptions.PrefetchPerHost = IntegerValue(Texts.PrefetchPerHost);
+    params.RunOptions.HostDelayMs = IntegerValue(Texts.HostDelayMs);
+    params.RunOptions.RespectRobotsTxt = Texts.RespectRobotsTxt;
+    params.MaxWaitSeconds = RememberedMaxWaitSeconds;
+    params.MinWaitSeconds = waitSeconds;
+    params.MinRepeatTimes = repeatTimes;
+    Runner.SetTaskParams(params);
     Runner.ApplySpeedOptions();
+    Runner.ApplyFetchOptions();
 }
 
 } // namespace linkvane

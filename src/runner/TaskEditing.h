@@ -110,6 +110,11 @@ std::string URLMaskProblem(const std::string& Mask);
 struct TSpeedOptionTexts {
     std::string MinRepeatTimes;
     std::string MinWaitSeconds;
+    // How pages are fetched (the task's defaults unless set).
+    std::string PrefetchCount = "0";
+    std::string PrefetchPerHost = "4";
+    std::string HostDelayMs = "0";
+    bool RespectRobotsTxt = false;
 
     bool operator==(const TSpeedOptionTexts&) const = default;
 };
@@ -118,10 +123,11 @@ struct TSpeedOptionTexts {
 TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner);
 
 /// Applies a confirmed speed options dialog: the wait seconds are converted
-/// first, then the repeat count (either may raise "'%s' is not a valid integer
-/// value", and nothing changes then); the runner's MaxWaitSeconds becomes
-/// RememberedMaxWaitSeconds, the value it held when the dialog opened; then
-/// the page waits follow the runner's three values at once.
+/// first, then the repeat count, then the fetch texts (any may raise "'%s' is
+/// not a valid integer value", and nothing changes then); the runner's
+/// MaxWaitSeconds becomes RememberedMaxWaitSeconds, the value it held when the
+/// dialog opened; then the page waits follow the runner's three values at
+/// once, and a run under way fetches by the new options from its next fetch.
 void ApplySpeedOptionTexts(TURLExtractor& Runner, int32_t RememberedMaxWaitSeconds,
                            const TSpeedOptionTexts& Texts);
 

@@ -70,7 +70,8 @@ public:
     /// Visits one entry and its next pages; answers the records stored.
     int ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
                         int ParentID);
-    /// Extracts and stores the links of the page shown; answers the records stored.
+    /// Extracts and stores the links of the page shown; answers the records
+    /// stored.
     int ExtractPage(int PageLevel, int ParentID);
     /// Readies the mask, the keyword lists and the output names.
     void PrepareRun();
@@ -100,7 +101,8 @@ public:
                        const std::string& ExtraData);
     /// The address of the page the browser shows.
     QString GetCurrentURL() const;
-    /// Appends one link row to the output link table; false when it was not stored.
+    /// Appends one link row to the output link table; false when it was not
+    /// stored.
     bool AddLinkToTable(const QString& LinkURL, const QString& LinkText, const QString& ExtraData,
                         int PageLevel, int ParentID);
 
@@ -161,6 +163,9 @@ public:
     void RefreshDerivedParams();
     /// Copies the three speed values into the page-waiting settings.
     void ApplySpeedOptions() const;
+    /// Hands the task's fetch options (fetching ahead, host delay, robots.txt)
+    /// to the browser of a run under way; a run takes them when it begins.
+    void ApplyFetchOptions();
 
     /// The full name of the task file loaded last (anchor of relative names).
     const std::string& TaskFileName() const { return m_TaskFileName; }
@@ -206,6 +211,17 @@ private:
     /// A text of the page that changes when a click brings other content.
     std::string PageFingerprint() const;
 
+    /// The browser's side of a run: it begins with the task's fetch options
+    /// and ends (dropping what it fetched ahead) with the run.
+    void BeginBrowserRun();
+    void EndBrowserRun() noexcept;
+    /// Tells the browser the entries the run will navigate to next (plain
+    /// GET navigations only), so it may fetch them ahead.
+    void HintComingEntries(const QStringList& Entries);
+    /// HintComingEntries with the rows of the link-table pass from Input's
+    /// current row on; Input is back on that row afterwards.
+    void HintPassRows(TDBQuery& Input);
+
     TTaskParams m_params;
     std::unique_ptr<TCoreDataExtractor> m_Engine;
     QStringList m_EntryList;
@@ -223,6 +239,8 @@ private:
     /// run they wait for the mark of the row visited (see RunLinkTablePasses).
     bool m_CommitEachPage = true;
     int m_NotLoadedCount = 0;
+    /// The browser a run under way began its side of the run in.
+    TWebBrowser* m_RunBrowser = nullptr;
     std::string m_TaskFileName;
     std::string m_OutputFileName;
     std::string m_URLFileName;

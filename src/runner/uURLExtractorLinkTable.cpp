@@ -43,8 +43,10 @@ int TURLExtractor::ExecuteLinkTable() {
         RollbackAfterError(m_InputQuery);
         CloseAfterError(m_InputQuery);
         CloseAfterError(m_OutputQuery);
+        EndBrowserRun();
         throw;
     }
+    EndBrowserRun();
     // An open result holds a read snapshot of the database (a transaction on
     // a server) for as long as it stays open: nothing keeps it after the run.
     m_InputQuery.Close();
@@ -58,6 +60,7 @@ int TURLExtractor::RunLinkTablePasses() {
     int urlCount = 0;
     PrepareRun();
     m_RunState = TRunState::Running;
+    BeginBrowserRun();
     const TFlagScope wholeEntries(m_CommitEachPage, false);
     TDBQuery& input = m_InputQuery;
     const std::string seed = TrimText(m_params.InputParam.InitURL);
@@ -82,6 +85,7 @@ int TURLExtractor::RunLinkTablePasses() {
     while (input.RecordCount() > 0) {
         urlCount += static_cast<int>(input.RecordCount());
         input.First();
+        HintPassRows(input);
         while (!input.Eof()) {
             if (ShouldStop()) {
                 break;

@@ -48,7 +48,79 @@ QString Wide(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
+    TWebBrowser::TFetchOptions fetch;
+    fetch.PrefetchCount = Options.PrefetchCount;
+    fetch.PrefetchPerHost = Options.PrefetchPerHost;
+    fetch.PrefetchMemoryMB = Options.PrefetchMemoryMB;
+    fetch.HostDelayMs = Options.HostDelayMs;
+    fetch.RespectRobotsTxt = Options.RespectRobotsTxt;
+    return fetch;
+}
+
+/// Entries of these input types are posted, never fetched ahead.
+bool PostsEntries(uint8_t InputType) {
+    return InputType == 2 || InputType >= 3;
+}
+
 } // namespace
+
+void TURLExtractor::BeginBrowserRun() {
+    EndBrowserRun();
+    TWebBrowser* browser = WebBrowser();
+    if (browser && browser->Capabilities().FetchesAhead) {
+        m_RunBrowser = browser;
+        browser->BeginRun(FetchOptionsOf(m_params.RunOptions));
+    }
+}
+
+void TURLExtractor::EndBrowserRun() noexcept {
+    TWebBrowser* browser = m_RunBrowser;
+    m_RunBrowser = nullptr;
+    if (browser) {
+        try {
+            browser->EndRun();
+        } catch (const std::exception&) {
+            // Dropping what was fetched ahead must not hide how the run ended.
+        }
+    }
+}
+
+void TURLExtractor::ApplyFetchOptions() {
+    if (m_RunBrowser) {
+        m_RunBrowser->SetFetchOptions(FetchOptionsOf(m_params.RunOptions));
+    }
+}
+
+void TURLExtractor::HintComingEntries(const QStringList& Entries) {
+    if (!m_RunBrowser || m_params.RunOptions.PrefetchCount <= 0) {
+        return;
+    }
+    QStringList coming;
+    if (!PostsEntries(m_params.InputParam.InputType)) {
+        coming.reserve(Entries.size());
+        for (const QString& entry : Entries) {
+            // "." loads nothing.
+            if (entry != QStringLiteral(".")) {
+                coming.append(entry);
+            }
+        }
+    }
+    m_RunBrowser->SetComingEntries(coming);
+}
+
+void TURLExtractor::HintPassRows(TDBQuery& Input) {
+    if (!m_RunBrowser || m_params.RunOptions.PrefetchCount <= 0 ||
+        PostsEntries(m_params.InputParam.InputType)) {
+        return;
+    }
+    QStringList rows;
+    for (; !Input.Eof(); Input.Next()) {
+        rows.append(Input.FieldByName("LinkURL").AsWideString());
+    }
+    Input.First();
+    HintComingEntries(rows);
+}
 
 TWebBrowser* TURLExtractor::WebBrowser() const {
     return m_Engine->MainWB();
@@ -164,6 +236,15 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     const QString prefix = Wide(m_params.InputParam.URLPrefix);
     const QString suffix = Wide(m_params.InputParam.URLSuffix);
     try {
+        BeginBrowserRun();
+        if (m_params.RunOptions.PrefetchCount > 0) {
+            QStringList entries;
+            entries.reserve(count);
+            for (const QString& line : m_EntryList) {
+                entries.append(prefix + line + suffix);
+            }
+            HintComingEntries(entries);
+        }
         for (int i = 1; i <= count; ++i) {
             if (ShouldStop()) {
                 break;
@@ -174,8 +255,10 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     } catch (...) {
         // The rows of a page that an error cut short are not stored.
         RollbackAfterError(m_OutputQuery);
+        EndBrowserRun();
         throw;
     }
+    EndBrowserRun();
     m_RunState = TRunState::Stopped;
     m_EntryList.clear();
     // An open output table holds a read snapshot (a transaction on a

@@ -1,0 +1,114 @@
+#include "browser/RobotsTxt.h"
+
+#include "support/TextTrim.h"
+
+namespace linkvane {
+namespace {
+
+/// Whether Pattern ("*" any text, "$" at the end for the end of the path)
+/// matches the start of Path. Greedy matching with one backtrack point per
+/// star, so hostile patterns cannot make it slow.
+bool PatternMatches(std::string_view Pattern, std::string_view Path) {
+    bool anchored = !Pattern.empty() && Pattern.back() == '$';
+    if (anchored)
+        Pattern.remove_suffix(1);
+    size_t p = 0, s = 0;
+    size_t starP = std::string_view::npos, starS = 0;
+    while (true) {
+        if (p == Pattern.size()) {
+            if (!anchored || s == Path.size())
+                return true;
+        } else if (Pattern[p] == '*') {
+            starP = p++;
+            starS = s;
+            continue;
+        } else if (s < Path.size() && Pattern[p] == Path[s]) {
+            ++p;
+            ++s;
+            continue;
+        }
+        if (starP == std::string_view::npos || starS >= Path.size())
+            return false;
+        p = starP + 1;
+        s = ++starS;
+    }
+}
+
+} // namespace
+
+TRobotsRules::TRobotsRules(std::string_view Text, std::string_view Agent) {
+    const std::string agent = LowerAscii(std::string(Agent));
+    std::vector<TRule> mine, anyone;
+    bool groupIsMine = false, groupIsAnyone = false;
+    bool inAgents = false; // consecutive user-agent lines open one group
+    size_t pos = 0;
+    while (pos <= Text.size()) {
+        size_t end = Text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = Text.size();
+        std::string_view line = Text.substr(pos, end - pos);
+        pos = end + 1;
+        if (const size_t hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string key = LowerAscii(TrimText(std::string(line.substr(0, colon))));
+        const std::string value = TrimText(std::string(line.substr(colon + 1)));
+        if (key == "user-agent") {
+            if (!inAgents)
+                groupIsMine = groupIsAnyone = false;
+            inAgents = true;
+            std::string name = LowerAscii(value.substr(0, value.find('/')));
+            if (name == "*")
+                groupIsAnyone = true;
+            else if (!name.empty() && name == agent)
+                groupIsMine = true;
+            continue;
+        }
+        inAgents = false;
+        if (key != "allow" && key != "disallow")
+            continue;
+        // An empty Disallow allows everything: it adds no rule.
+        if (value.empty())
+            continue;
+        const TRule rule{value, key == "allow"};
+        if (groupIsMine)
+            mine.push_back(rule);
+        if (groupIsAnyone)
+            anyone.push_back(rule);
+    }
+    m_rules = !mine.empty() ? std::move(mine) : std::move(anyone);
+}
+
+bool TRobotsRules::Allows(std::string_view PathAndQuery) const {
+    if (PathAndQuery == "/robots.txt")
+        return true;
+    const TRule* best = nullptr;
+    for (const TRule& rule : m_rules) {
+        if (!PatternMatches(rule.Pattern, PathAndQuery))
+            continue;
+        if (!best || rule.Pattern.size() > best->Pattern.size() ||
+            (rule.Pattern.size() == best->Pattern.size() && rule.Allow))
+            best = &rule;
+    }
+    return !best || best->Allow;
+}
+
+std::string RobotsAgentToken(std::string_view UserAgent) {
+    std::string token;
+    size_t pos = 0;
+    while (pos < UserAgent.size()) {
+        size_t end = UserAgent.find(' ', pos);
+        if (end == std::string_view::npos)
+            end = UserAgent.size();
+        const std::string_view word = UserAgent.substr(pos, end - pos);
+        const size_t slash = word.find('/');
+        if (slash != std::string_view::npos && slash > 0 && word.front() != '(')
+            token = std::string(word.substr(0, slash));
+        pos = end + 1;
+    }
+    return token;
+}
+
+} // namespace linkvane
