@@ -2,6 +2,7 @@
 #include "cli/Cli.h"
 
 #include "browser/TWebBrowser.h"
+#include "runner/RunDisplay.h"
 #include "runner/RunnerSignals.h"
 #include "runner/TaskControl.h"
 #include "runner/uURLExtractor.h"
@@ -42,9 +43,11 @@ constexpr const char* Help =
     "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
     "names count from the list's folder), checks that its URL list file and its\n"
     "result folder exist, and runs it. Progress goes to stderr, one line per\n"
-    "entry (\"33.33% (1/3)  URL\"); after each task stdout gets \"Task Finished!\n"
-    "Got N Records.\", followed by \"N entries could not be loaded\" when some\n"
-    "could not (each is also reported on stderr as \"Cannot open URL: reason\").\n"
+    "entry (\"33.33% (1/3)  URL\"), and one per row of a shared link table that\n"
+    "another worker holds (\"Held by another worker (1 so far): URL\"); after\n"
+    "each task stdout gets \"Task Finished! Got N Records.\", followed by \"N\n"
+    "entries could not be loaded\" when some could not (each is also reported\n"
+    "on stderr as \"Cannot open URL: reason\").\n"
     "Ctrl+C (or SIGTERM, SIGHUP) acts as Stop: the page under way is finished\n"
     "and stored, then the task ends; in a batch the next task still runs. A\n"
     "second one stops loading the page under way at once and ends the batch.\n"
@@ -166,6 +169,10 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
                          [&](TURLExtractor*, const QString& entry, int no, int count) {
                              err << TTaskControl::ProgressText(no, count, entry).toStdString()
                                  << std::endl;
+                         });
+        QObject::connect(&events, &TRunnerSignals::RowHeld,
+                         [&](TURLExtractor*, const QString& entry, int held) {
+                             err << HeldRowText(entry, held).toStdString() << std::endl;
                          });
     }
     QObject::connect(&events, &TRunnerSignals::TaskFinished, [&](int records) {

@@ -29,6 +29,7 @@ void TRunnerSignals::Detach() {
         m_runner->OnAfterExectuteOneEntry = nullptr;
         m_runner->OnCheckLinkValid = nullptr;
         m_runner->OnLinkStored = nullptr;
+        m_runner->OnRowHeld = nullptr;
         m_runner = nullptr;
     }
     if (m_control) {
@@ -89,6 +90,10 @@ void TRunnerSignals::InstallRunnerEvents(bool ClearUnheard) {
     Install(&TRunnerSignals::AfterExectuteOneEntry, r.OnAfterExectuteOneEntry, after, ClearUnheard);
     Install(&TRunnerSignals::CheckLinkValid, r.OnCheckLinkValid, check, ClearUnheard);
     Install(&TRunnerSignals::LinkStored, r.OnLinkStored, stored, ClearUnheard);
+    const auto held = [this](TURLExtractor* Sender, const QString& EntryURL, int HeldCount) {
+        Q_EMIT RowHeld(Sender, EntryURL, HeldCount);
+    };
+    Install(&TRunnerSignals::RowHeld, r.OnRowHeld, held, ClearUnheard);
 }
 
 void TRunnerSignals::InstallControlEvents(bool ClearUnheard) {

@@ -52,6 +52,7 @@ Q_SIGNALS:
     void CheckLinkValid(linkvane::TURLExtractor* Sender, QString& LinkURL, QString& LinkText,
                         bool& IsValid);
     void LinkStored(linkvane::TURLExtractor* Sender, const linkvane::TLinkRecord& Link);
+    void RowHeld(linkvane::TURLExtractor* Sender, const QString& EntryURL, int HeldCount);
 
     void TaskLoaded(const std::string& FileName, bool AsNew);
     void TaskStarted();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/RowClaims.h"
 #include "db/TDBQuery.h"
 #include "task/TaskParams.h"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace linkvane {
@@ -31,6 +33,9 @@ using TCheckLinkEvent =
 using TEntryNotLoadedEvent =
     std::function<void(TURLExtractor* Sender, const QString& EntryURL, const std::string& Message)>;
 using TWarningEvent = std::function<void(TURLExtractor* Sender, const std::string& Message)>;
+/// HeldCount: the rows of the run skipped so far because other workers held them.
+using TRowHeldEvent =
+    std::function<void(TURLExtractor* Sender, const QString& EntryURL, int HeldCount)>;
 
 /// One link as the runner stored it: the values that went into the result
 /// file or the link table, after every filter, the host's check, the
@@ -70,8 +75,7 @@ public:
     /// Visits one entry and its next pages; answers the records stored.
     int ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
                         int ParentID);
-    /// Extracts and stores the links of the page shown; answers the records
-    /// stored.
+    /// Extracts and stores the links of the page shown; answers the records stored.
     int ExtractPage(int PageLevel, int ParentID);
     /// Readies the mask, the keyword lists and the output names.
     void PrepareRun();
@@ -101,8 +105,7 @@ public:
                        const std::string& ExtraData);
     /// The address of the page the browser shows.
     QString GetCurrentURL() const;
-    /// Appends one link row to the output link table; false when it was not
-    /// stored.
+    /// Appends one link row to the output link table; false when it was not stored.
     bool AddLinkToTable(const QString& LinkURL, const QString& LinkText, const QString& ExtraData,
                         int PageLevel, int ParentID);
 
@@ -121,6 +124,16 @@ public:
     /// (a value cut short, a number that is none, a list ended by a NUL). A
     /// runner without a handler writes the message to the error log.
     TWarningEvent OnWarning;
+    /// Raised the first time in a run that a row of the link table is
+    /// skipped because another worker holds it (see HeldRowCount).
+    TRowHeldEvent OnRowHeld;
+
+    /// The rows of the link-table run under way (or of the last one) that
+    /// were skipped because another worker held them, each counted once.
+    int HeldRowCount() const { return static_cast<int>(m_HeldRows.size()); }
+    /// The name this runner claims link-table rows under: the task's
+    /// WorkerName, or the host name and process id ("host:1234").
+    std::string ClaimWorkerName() const;
 
     /// The entries of the run under way (or of the last run) whose page
     /// could not be loaded.
@@ -204,6 +217,18 @@ private:
     /// The passes of the link-table run, from the seed row to the end.
     int RunLinkTablePasses();
 
+    /// Claims the input query's current row before its visit, when the
+    /// table takes claims; false when the row is to be skipped (held by
+    /// another worker, or already processed).
+    bool ClaimLinkTableRow(const QString& EntryURL);
+    /// After a pass: whether another pass is to follow. A pass of a shared
+    /// queue that visited nothing ends the run, unless other workers hold
+    /// rows; then it waits briefly for them first.
+    bool AnotherLinkTablePass(bool VisitedAny);
+    /// Clears the claim of the row that the error cut short (its visit was
+    /// not stored), so that another worker can take it at once.
+    void ReleaseClaimAfterError() noexcept;
+
     /// Drops what Query's database holds uncommitted, on the way out of a
     /// failed run (an error of its own would only hide the run's).
     static void RollbackAfterError(TDBQuery& Query) noexcept;
@@ -246,6 +271,13 @@ private:
     std::string m_URLFileName;
     TDBQuery m_InputQuery;
     TDBQuery m_OutputQuery;
+    /// Claims on the rows of a link table shared by several workers.
+    TRowClaims m_Claims;
+    /// The ID of the row this runner holds a claim on (Null when none).
+    TDBValue m_ClaimedRow;
+    /// The rows held by others in the last pass, and in the whole run.
+    int m_HeldInPass = 0;
+    std::set<std::string> m_HeldRows;
 };
 
 } // namespace linkvane

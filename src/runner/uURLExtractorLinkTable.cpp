@@ -3,15 +3,22 @@
 // visits.
 #include "runner/uURLExtractor.h"
 
+#include "browser/WebTools.h"
 #include "db/TDBQuery.h"
 #include "support/FlagScope.h"
 #include "support/TextTrim.h"
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace linkvane {
 
 namespace {
+
+/// How long a worker that found only rows held by others waits before it
+/// looks at the queue again.
+constexpr int kHeldRowsRecheckMs = 500;
 
 /// Closes a query on the way out of a failed run: what it posted is stored,
 /// and an error of its own would only hide the one that ended the run.
@@ -41,6 +48,7 @@ int TURLExtractor::ExecuteLinkTable() {
         // stored twice by the next run.
         RollbackAfterError(m_OutputQuery);
         RollbackAfterError(m_InputQuery);
+        ReleaseClaimAfterError();
         CloseAfterError(m_InputQuery);
         CloseAfterError(m_OutputQuery);
         EndBrowserRun();
@@ -75,15 +83,32 @@ int TURLExtractor::RunLinkTablePasses() {
         input.FieldByName("LinkURL").SetAsString(m_params.InputParam.InitURL);
         input.FieldByName("PageLevel").SetAsInteger(0);
         input.FieldByName("Processed").SetAsBoolean(false);
+        bool refused = false;
         try {
             input.Post();
         } catch (const std::exception&) {
             input.Cancel();
+            refused = true;
         }
         input.Commit();
+        if (refused && m_params.RunOptions.ClaimRows) {
+            // Workers started together on an empty table all add the seed;
+            // a unique index refuses all but one, and the others crawl
+            // from that one.
+            input.Close();
+            input.Open();
+        }
     }
+    m_Claims.Reset();
+    m_ClaimedRow = TDBValue();
+    m_HeldRows.clear();
     while (input.RecordCount() > 0) {
         urlCount += static_cast<int>(input.RecordCount());
+        bool visitedAny = false;
+        m_HeldInPass = 0;
+        if (m_params.RunOptions.ClaimRows) {
+            m_Claims.Prepare(input);
+        }
         input.First();
         HintPassRows(input);
         while (!input.Eof()) {
@@ -93,6 +118,13 @@ int TURLExtractor::RunLinkTablePasses() {
             const QString url = input.FieldByName("LinkURL").AsWideString();
             const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
             const int id = static_cast<int>(input.FieldByName("ID").AsInteger());
+            if (!ClaimLinkTableRow(url)) {
+                // Neither visited nor counted: another worker has it.
+                --urlCount;
+                input.Next();
+                continue;
+            }
+            visitedAny = true;
             ++urlNo;
             // A row of level 0 is a seed, the user's own entry; deeper rows
             // were found on pages and lead only where a page of the crawl
@@ -104,6 +136,9 @@ int TURLExtractor::RunLinkTablePasses() {
             input.Edit();
             input.FieldByName("Processed").SetAsBoolean(true);
             input.Post();
+            if (!m_ClaimedRow.IsNull()) {
+                m_Claims.Release(m_ClaimedRow);
+            }
             // The row is done: the rows its pages added and its mark are
             // committed together (one transaction when both queries use one
             // database), so a run that ends here stores the row whole or not
@@ -112,15 +147,82 @@ int TURLExtractor::RunLinkTablePasses() {
             // losing them.
             m_OutputQuery.Commit();
             input.Commit();
+            m_ClaimedRow = TDBValue();
             input.Next();
         }
-        if (ShouldStop()) {
+        if (ShouldStop() || !AnotherLinkTablePass(visitedAny)) {
             break;
         }
         input.Close();
         input.Open();
     }
     return total;
+}
+
+std::string TURLExtractor::ClaimWorkerName() const {
+    const std::string& name = m_params.RunOptions.WorkerName;
+    if (!TrimText(name).empty()) {
+        return name;
+    }
+    return TRowClaims::LocalWorkerName();
+}
+
+bool TURLExtractor::ClaimLinkTableRow(const QString& EntryURL) {
+    if (!m_Claims.Active()) {
+        return true;
+    }
+    const TDBValue id = m_InputQuery.FieldByName("ID").Value();
+    // A lease of no time would let every worker take every row.
+    const int lease = std::max(1, m_params.RunOptions.ClaimLeaseSeconds);
+    switch (m_Claims.Claim(id, ClaimWorkerName(), lease)) {
+    case TClaimResult::Claimed:
+        m_ClaimedRow = id;
+        return true;
+    case TClaimResult::Held:
+        ++m_HeldInPass;
+        if (m_HeldRows.insert(id.AsString()).second && OnRowHeld) {
+            OnRowHeld(this, EntryURL, HeldRowCount());
+        }
+        return false;
+    case TClaimResult::Done:
+        break;
+    }
+    return false;
+}
+
+bool TURLExtractor::AnotherLinkTablePass(bool VisitedAny) {
+    if (!m_Claims.Active() || VisitedAny) {
+        return true;
+    }
+    // Nothing was left to visit. Rows the query still returns are processed
+    // (nobody will visit them again) or held by other workers; while others
+    // hold rows their pages may still add rows, and the rows of a worker
+    // that died come free when its lease ends, so the run ends only when no
+    // row is held.
+    if (m_HeldInPass == 0) {
+        return false;
+    }
+    constexpr int Step = 50;
+    for (int waited = 0; waited < kHeldRowsRecheckMs; waited += Step) {
+        WaitWithMessages(Step, true);
+        if (ShouldStop()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TURLExtractor::ReleaseClaimAfterError() noexcept {
+    if (m_ClaimedRow.IsNull()) {
+        return;
+    }
+    try {
+        m_Claims.Release(m_ClaimedRow);
+        m_InputQuery.Commit();
+    } catch (const std::exception&) {
+        // The claim runs out with its lease.
+    }
+    m_ClaimedRow = TDBValue();
 }
 
 bool TURLExtractor::AddLinkToTable(const QString& LinkURL, const QString& LinkText,

@@ -1,0 +1,471 @@
+// Several workers on one crawl queue: a link table with the fields ClaimedBy
+// and ClaimedAt is shared by processes that claim each row before visiting
+// it, on SQLite and on a real PostgreSQL server.
+
+#include "DBTestSupport.h"
+
+#include "browser/TWebBrowser.h"
+#include "db/RowClaims.h"
+#include "runner/RunDisplay.h"
+#include "runner/uURLExtractor.h"
+#include "testlib/CliProcess.h"
+#include "testlib/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace linkvane::test {
+namespace {
+
+/// A site on the loopback server: the root "/" and below it Fanout pages per
+/// page down to Depth ("/0", "/0/2", ...). Each page links to its children;
+/// with BackLinks also to the root and to its parent, which only a unique
+/// index keeps from being stored again. Every request is logged.
+class TTreeSite {
+public:
+    TTreeSite(int Fanout, int Depth, bool BackLinks) : m_fanout(Fanout), m_depth(Depth) {
+        // Room for the connections of several workers at once.
+        m_server.Server().new_task_queue = [] { return new httplib::ThreadPool(24); };
+        m_server.Server().Get(R"(/.*)", [this, BackLinks](const httplib::Request& req,
+                                                          httplib::Response& res) {
+            const std::string path = req.path;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_visits[path];
+            }
+            const int depth =
+                static_cast<int>(std::count(path.begin(), path.end(), '/')) - (path == "/" ? 1 : 0);
+            if (depth > m_depth) {
+                res.status = 404;
+                return;
+            }
+            if (path == m_hold && !m_held.exchange(true)) {
+                // The first visit never gets an answer: its worker dies on it.
+                while (!m_server.Stopping()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                return;
+            }
+            std::string body = "<html><body>";
+            for (int i = 0; depth < m_depth && i < m_fanout; ++i) {
+                const std::string child = (path == "/" ? "" : path) + "/" + std::to_string(i);
+                body += "<a href=\"" + child + "\">" + child + "</a>";
+            }
+            if (BackLinks && path != "/") {
+                body += "<a href=\"/\">home</a><a href=\"" + path.substr(0, path.rfind('/')) +
+                        "\">up</a>";
+            }
+            res.set_content(body + "</body></html>", "text/html");
+        });
+    }
+    /// The first request for Path is held until the server stops.
+    void Hold(const std::string& Path) { m_hold = Path; }
+    void Start() { m_server.Start(); }
+    TestHttpServer& Server() { return m_server; }
+    std::string Url(const std::string& Path) const { return m_server.Url(Path); }
+
+    /// "path:level" of every page, sorted: what one worker's crawl stores.
+    std::vector<std::string> Pages() const {
+        std::vector<std::string> pages = {"/:0"};
+        std::vector<std::string> level = {""};
+        for (int d = 1; d <= m_depth; ++d) {
+            std::vector<std::string> next;
+            for (const std::string& parent : level) {
+                for (int i = 0; i < m_fanout; ++i) {
+                    next.push_back(parent + "/" + std::to_string(i));
+                    pages.push_back(next.back() + ":" + std::to_string(d));
+                }
+            }
+            level = std::move(next);
+        }
+        std::sort(pages.begin(), pages.end());
+        return pages;
+    }
+    /// How often each path was asked for (counted when asked, not when
+    /// answered).
+    std::map<std::string, int> Visits() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_visits;
+    }
+    void ClearVisits() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_visits.clear();
+    }
+
+private:
+    TestHttpServer m_server;
+    int m_fanout;
+    int m_depth;
+    std::string m_hold;
+    std::atomic<bool> m_held{false};
+    mutable std::mutex m_mutex;
+    std::map<std::string, int> m_visits;
+};
+
+// Selects the rows still to be visited, as a crawl task does.
+const char* const kUnvisited =
+    "SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False ORDER BY ID";
+
+class SharedQueueTest : public ::testing::TestWithParam<TDBProvider> {
+protected:
+    void SetUp() override {
+        dir.Write("links.udl", "[oledb]\r\n" + table.ConnectionString() + "\r\n");
+    }
+
+    /// Writes the crawl task of a site into the folder; answers its file.
+    std::string WriteTask(const std::string& urlSQL = kUnvisited) {
+        return WriteTask(site, urlSQL);
+    }
+    std::string WriteTask(const TTreeSite& on, const std::string& urlSQL = kUnvisited) {
+        return dir.Write("task.lvt", "[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\n"
+                                     "URLSQL=" +
+                                         table.Sql(urlSQL) + "\r\nInitURL=" + on.Url("/") +
+                                         "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n"
+                                         "LinkURL_Pattern=" +
+                                         on.Url("/*") +
+                                         "\r\nLinkText_Length_Min=0\r\n[Output]\r\nOutputType=2\r\n"
+                                         "DBConnectionFileName=links.udl\r\nTableSQL=" +
+                                         table.Sql("SELECT * FROM Links") +
+                                         "\r\nOutputTextFileName=\r\n[Options]\r\n"
+                                         "MinRepeatTimes=0\r\nMaxWaitSeconds=20\r\n");
+    }
+    void AddRow(const std::string& path, int level) const { AddRow(site, path, level); }
+    void AddRow(const TTreeSite& on, const std::string& path, int level) const {
+        auto q = table.Query("SELECT * FROM Links");
+        q->Open();
+        TLinkTable::AppendLink(*q, on.Url(path), level, 0);
+        q->Close();
+    }
+    /// Sets a field of the row of Path (as another worker or time would).
+    void SetField(const std::string& path, const std::string& field, const TDBValue& value) const {
+        auto q = table.Query("SELECT * FROM Links WHERE LinkURL='" + site.Url(path) + "'");
+        q->Open();
+        ASSERT_FALSE(q->Eof()) << path;
+        q->Edit();
+        q->FieldByName(field).SetValue(value);
+        q->Post();
+        q->Close();
+    }
+    /// "path:level" of every row, sorted; every row must be visited and
+    /// free of claims, and its parent must be the row of its page's parent.
+    std::vector<std::string> CheckedRows() const {
+        auto q = table.Query("SELECT * FROM Links ORDER BY ID");
+        std::map<int64_t, std::string> pathOf;
+        std::vector<std::pair<std::string, int64_t>> parents;
+        std::vector<std::string> rows;
+        const std::string root = site.Url("");
+        for (q->Open(); !q->Eof(); q->Next()) {
+            const std::string path = q->FieldByName("LinkURL").AsString().substr(root.size());
+            pathOf[q->FieldByName("ID").AsInteger()] = path;
+            rows.push_back(path + ":" + q->FieldByName("PageLevel").AsString());
+            EXPECT_TRUE(q->FieldByName("Processed").AsBoolean()) << path;
+            EXPECT_TRUE(q->FieldByName("ClaimedBy").IsNull()) << path;
+            EXPECT_TRUE(q->FieldByName("ClaimedAt").IsNull()) << path;
+            if (path != "/") {
+                parents.emplace_back(path, q->FieldByName("ParentID").AsInteger());
+            }
+        }
+        for (const auto& [path, parent] : parents) {
+            const size_t cut = path.rfind('/');
+            EXPECT_EQ(pathOf[parent], cut == 0 ? "/" : path.substr(0, cut)) << path;
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    /// Runs Count workers of the task side by side to the end; answers the
+    /// records they stored together.
+    int RunWorkers(int Count, const std::string& task) {
+        std::vector<std::unique_ptr<TCliProcess>> workers;
+        for (int i = 1; i <= Count; ++i) {
+            workers.push_back(std::make_unique<TCliProcess>(
+                std::vector<std::string>{"run", "--quiet", "--set",
+                                         "WorkerName=worker" + std::to_string(i), task},
+                dir.Path()));
+        }
+        int records = 0;
+        for (auto& w : workers) {
+            // A deadlock would hold a worker past the wait.
+            EXPECT_TRUE(w->Finish());
+            EXPECT_EQ(w->ExitCode(), 0) << w->Err();
+            const std::string prefix = "Task Finished! Got ";
+            EXPECT_EQ(w->Out().rfind(prefix, 0), 0u) << w->Out();
+            records += std::atoi(w->Out().c_str() + prefix.size());
+        }
+        return records;
+    }
+
+    TLinkTable table{GetParam()};
+    TempDir dir;
+    TTreeSite site{6, 3, false};
+};
+
+INSTANTIATE_TEST_SUITE_P(Providers, SharedQueueTest,
+                         ::testing::Values(TDBProvider::SQLite, TDBProvider::PostgreSQL),
+                         ProviderName);
+
+TEST_P(SharedQueueTest, WorkersVisitEveryRowOnceAndStoreWhatOneWorkerStores) {
+    site.Start();
+    const std::string task = WriteTask();
+    const std::vector<std::string> pages = site.Pages();
+    ASSERT_EQ(pages.size(), 259u);
+    for (const int workers : {2, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        table.Exec("DELETE FROM Links");
+        site.ClearVisits();
+        // Without a unique index every worker that found the table empty
+        // would add a seed of its own: the queue is seeded first.
+        AddRow("/", 0);
+        EXPECT_EQ(RunWorkers(workers, task), static_cast<int>(pages.size()) - 1);
+        const std::map<std::string, int> visits = site.Visits();
+        EXPECT_EQ(visits.size(), pages.size());
+        for (const auto& [path, count] : visits) {
+            EXPECT_EQ(count, 1) << path;
+        }
+        EXPECT_EQ(CheckedRows(), pages);
+    }
+}
+
+TEST_P(SharedQueueTest, WorkersOnAnEmptyTableWithAUniqueIndexShareOneSeed) {
+    TTreeSite linked(5, 3, true); // pages link back to the root and their parent
+    linked.Start();
+    table.Exec(ExampleFile("links-unique.sql"));
+    const std::vector<std::string> pages = linked.Pages();
+    EXPECT_EQ(RunWorkers(4, WriteTask(linked)), static_cast<int>(pages.size()) - 1);
+    for (const auto& [path, count] : linked.Visits()) {
+        EXPECT_EQ(count, 1) << path;
+    }
+    EXPECT_EQ(linked.Visits().size(), pages.size());
+    auto q = table.Query("SELECT LinkURL, PageLevel, Processed, ClaimedBy FROM Links");
+    std::vector<std::string> rows;
+    for (q->Open(); !q->Eof(); q->Next()) {
+        rows.push_back(q->FieldByName("LinkURL").AsString().substr(linked.Url("").size()) + ":" +
+                       q->FieldByName("PageLevel").AsString());
+        EXPECT_TRUE(q->FieldByName("Processed").AsBoolean());
+        EXPECT_TRUE(q->FieldByName("ClaimedBy").IsNull());
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, pages);
+}
+
+TEST_P(SharedQueueTest, TheRowOfAKilledWorkerIsTakenOverAfterItsLease) {
+    TTreeSite small(3, 1, false);
+    small.Hold("/0");
+    small.Start();
+    const std::string task = WriteTask(small);
+    AddRow(small, "/", 0);
+
+    // The first worker claims /0 and dies while its page loads.
+    TCliProcess first({"run", "--set", "WorkerName=first", task}, dir.Path());
+    QElapsedTimer waited;
+    waited.start();
+    while (small.Visits()["/0"] == 0 && waited.elapsed() < 30000) {
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(small.Visits()["/0"], 1) << "the first worker never reached /0";
+    first.Signal(SIGKILL);
+    first.Finish();
+    auto held = table.Query("SELECT ClaimedBy, Processed FROM Links WHERE LinkURL='" +
+                            small.Url("/0") + "'");
+    held->Open();
+    EXPECT_EQ(held->FieldByName("ClaimedBy").AsString(), "first");
+    EXPECT_FALSE(held->FieldByName("Processed").AsBoolean());
+    held->Close();
+
+    // The next worker visits the rest, waits out the lease of /0 and then
+    // visits it once more.
+    TCliProcess second({"run", "--set", "WorkerName=second", "--set", "ClaimLeaseSeconds=2", task},
+                       dir.Path());
+    ASSERT_TRUE(second.Finish());
+    EXPECT_EQ(second.ExitCode(), 0) << second.Err();
+    EXPECT_EQ(second.Out(), "Task Finished! Got 0 Records.\n") << second.Err();
+    EXPECT_NE(
+        second.Err().find(HeldRowText(QString::fromStdString(small.Url("/0")), 1).toStdString()),
+        std::string::npos)
+        << second.Err();
+    EXPECT_EQ(small.Visits(),
+              (std::map<std::string, int>{{"/", 1}, {"/0", 2}, {"/1", 1}, {"/2", 1}}));
+    auto q = table.Query("SELECT LinkURL, Processed, ClaimedBy FROM Links");
+    for (q->Open(); !q->Eof(); q->Next()) {
+        EXPECT_TRUE(q->FieldByName("Processed").AsBoolean())
+            << q->FieldByName("LinkURL").AsString();
+        EXPECT_TRUE(q->FieldByName("ClaimedBy").IsNull()) << q->FieldByName("LinkURL").AsString();
+    }
+}
+
+TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) {
+    AddRow("/a", 1);
+    auto input = table.Query(kUnvisited);
+    input->Open();
+    TRowClaims claims;
+    ASSERT_TRUE(claims.Prepare(*input));
+    const TDBValue id = input->FieldByName("ID").Value();
+    const auto claimedBy = [&] {
+        auto q = table.Query("SELECT ClaimedBy FROM Links");
+        q->Open();
+        return q->FieldByName("ClaimedBy").AsString();
+    };
+
+    EXPECT_EQ(claims.Claim(id, "one", 600), TClaimResult::Claimed);
+    EXPECT_EQ(claimedBy(), "one");
+    // Nobody else gets it, a second process under the same name neither.
+    EXPECT_EQ(claims.Claim(id, "two", 600), TClaimResult::Held);
+    EXPECT_EQ(claims.Claim(id, "one", 600), TClaimResult::Held);
+    // A claim older than the lease is taken over.
+    SetField("/a", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime().addSecs(-601)));
+    EXPECT_EQ(claims.Claim(id, "two", 600), TClaimResult::Claimed);
+    EXPECT_EQ(claimedBy(), "two");
+    // So is the fresh claim of a process of this machine that has ended
+    // (no process has such a number), but not one of another machine.
+    const std::string host = TRowClaims::LocalWorkerName();
+    const std::string ended = host.substr(0, host.rfind(':')) + ":999999999";
+    SetField("/a", "ClaimedBy", TDBValue::Text("elsewhere:999999999"));
+    EXPECT_EQ(claims.Claim(id, "two", 600), TClaimResult::Held);
+    SetField("/a", "ClaimedBy", TDBValue::Text(ended));
+    EXPECT_EQ(claims.Claim(id, "two", 600), TClaimResult::Claimed);
+    EXPECT_EQ(claimedBy(), "two");
+    // Released with the mark, the row is done for everyone.
+    claims.Release(id);
+    input->Edit();
+    input->FieldByName("Processed").SetAsBoolean(true);
+    input->Post();
+    input->Commit();
+    EXPECT_EQ(claimedBy(), "");
+    EXPECT_EQ(claims.Claim(id, "three", 600), TClaimResult::Done);
+    EXPECT_EQ(claims.Claim(TDBValue::Integer(id.AsInteger() + 1000), "three", 600),
+              TClaimResult::Done);
+    input->Close();
+
+    // A table without the two fields takes no claims.
+    table.Exec("DROP TABLE Links");
+    table.Exec("CREATE TABLE Links (ID INTEGER PRIMARY KEY, LinkURL TEXT, PageLevel INTEGER, "
+               "Processed BOOLEAN)");
+    input->Open();
+    EXPECT_FALSE(claims.Prepare(*input));
+    EXPECT_FALSE(claims.Active());
+}
+
+/// One in-process run of the task over the site, with events recorded.
+class SharedQueueRunTest : public SharedQueueTest {
+protected:
+    void SetUp() override {
+        SharedQueueTest::SetUp();
+        site.Start();
+        browser = CreateWebBrowser(QStringLiteral("static"));
+    }
+    void Load(const std::string& urlSQL = kUnvisited) {
+        ASSERT_TRUE(runner.LoadParam(WriteTask(urlSQL)));
+        runner.SetWebBrowser(browser.get());
+        runner.OnBeforeExectuteOneEntry = [this](TURLExtractor*, const QString& url, int no,
+                                                 int count) {
+            entries.push_back(url.toStdString().substr(site.Url("").size()) + " " +
+                              std::to_string(no) + "/" + std::to_string(count));
+        };
+        runner.OnRowHeld = [this](TURLExtractor*, const QString& url, int count) {
+            held.push_back(url.toStdString().substr(site.Url("").size()) + " " +
+                           std::to_string(count));
+        };
+    }
+
+    std::unique_ptr<TWebBrowser> browser;
+    TURLExtractor runner;
+    std::vector<std::string> entries;
+    std::vector<std::string> held;
+};
+
+INSTANTIATE_TEST_SUITE_P(Providers, SharedQueueRunTest,
+                         ::testing::Values(TDBProvider::SQLite, TDBProvider::PostgreSQL),
+                         ProviderName);
+
+TEST_P(SharedQueueRunTest, RowsHeldByAnotherWorkerAreSkippedAndWaitedFor) {
+    // /0/0 is held by a worker that is still on it; /0/1 is free. The other
+    // worker finishes /0/0 (adding nothing) while this one waits.
+    AddRow("/0/0", 2);
+    AddRow("/0/1", 2);
+    SetField("/0/0", "ClaimedBy", TDBValue::Text("other"));
+    SetField("/0/0", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime()));
+    Load();
+    QTimer::singleShot(700, [&] {
+        SetField("/0/0", "Processed", TDBValue::Boolean(true));
+        SetField("/0/0", "ClaimedBy", TDBValue());
+    });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(runner.Execute(), 6);
+    EXPECT_GE(timer.elapsed(), 700);
+    // The held row is neither visited nor counted, and reported once.
+    EXPECT_EQ(entries[0], "/0/1 1/1");
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const std::string& e) { return e.rfind("/0/0 ", 0) == 0; }),
+              0);
+    EXPECT_EQ(entries.size(), 7u); // /0/1 and its six children
+    EXPECT_EQ(held, (std::vector<std::string>{"/0/0 1"}));
+    EXPECT_EQ(runner.HeldRowCount(), 1);
+    EXPECT_EQ(site.Visits().count("/0/0"), 0u);
+
+    // With ClaimRows off the task ignores claims: the held row is visited.
+    table.Exec("DELETE FROM Links");
+    AddRow("/1/0", 2);
+    SetField("/1/0", "ClaimedBy", TDBValue::Text("other"));
+    SetField("/1/0", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime()));
+    Load();
+    TTaskParams params = runner.TaskParams();
+    params.RunOptions.ClaimRows = false;
+    runner.SetTaskParams(params);
+    entries.clear();
+    held.clear();
+    EXPECT_EQ(runner.Execute(), 6);
+    EXPECT_EQ(entries.size(), 7u);
+    EXPECT_TRUE(held.empty());
+}
+
+TEST_P(SharedQueueRunTest, AQueryThatReturnsVisitedRowsEndsOnlyWhereClaimsTellThemApart) {
+    // URLSQL without a condition on Processed. A table without the claim
+    // fields revisits its rows until Stop, as ever; with them a pass that
+    // finds every row done (and none held) ends the run.
+    for (const bool withClaims : {false, true}) {
+        SCOPED_TRACE(withClaims ? "claim fields" : "no claim fields");
+        if (!withClaims) {
+            table.Exec("DROP TABLE Links");
+            table.Exec(GetParam() == TDBProvider::SQLite
+                           ? "CREATE TABLE Links (ID INTEGER PRIMARY KEY, LinkURL TEXT, LinkText "
+                             "TEXT, PageLevel INTEGER, ParentID INTEGER, Processed BOOLEAN, "
+                             "ExtractTime TEXT, ExtraData TEXT)"
+                           : "CREATE TABLE Links (ID BIGINT GENERATED BY DEFAULT AS IDENTITY "
+                             "PRIMARY KEY, LinkURL TEXT, LinkText TEXT, PageLevel INTEGER, "
+                             "ParentID BIGINT, Processed BOOLEAN, ExtractTime TIMESTAMP, "
+                             "ExtraData TEXT)");
+        } else {
+            table.Exec("DROP TABLE Links");
+            table.Exec(ExampleFile(GetParam() == TDBProvider::SQLite ? "links-sqlite.sql"
+                                                                     : "links-postgresql.sql"));
+        }
+        AddRow("/2/2/2", 3);
+        Load("SELECT ID, LinkURL, PageLevel, Processed FROM Links ORDER BY ID");
+        entries.clear();
+        runner.OnAfterExectuteOneEntry = [](TURLExtractor* s, const QString&, int no, int) {
+            if (no == 3) {
+                s->Stop();
+            }
+        };
+        EXPECT_EQ(runner.Execute(), 0);
+        EXPECT_EQ(entries.size(), withClaims ? 1u : 3u);
+        EXPECT_EQ(runner.RunState(), withClaims ? TRunState::Running : TRunState::Stopped);
+    }
+}
+
+} // namespace
+} // namespace linkvane::test
