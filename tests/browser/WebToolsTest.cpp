@@ -23,9 +23,14 @@ public:
             ++Polls;
     }
     int64_t MonotonicMs() override { return Now; }
+    void WaitForEvents(int32_t Milliseconds) override {
+        Now += Milliseconds;
+        ++EventWaits;
+    }
 
     int64_t Now = 1000000;
     int Polls = 0;
+    int EventWaits = 0;
     int Pumps = 0;
     std::function<void()> OnPump;
 };
@@ -57,8 +62,10 @@ public:
         LastCommand = CommandId;
         return true;
     }
+    TCapabilities Capabilities() const override { return Caps; }
     void ShowRefusedLoad(const QString& URL, const QString&) override { LastURL = URL; }
 
+    TCapabilities Caps;
     bool IsBusy = false;
     int32_t State = ReadyStateComplete;
     TNode Doc;
@@ -146,6 +153,66 @@ TEST_F(WebToolsTest, MinimumWaitComesBeforeThePollsAndTheTimeOutCountsFromItsEnd
     EXPECT_EQ(Clock.Polls, 101);
     EXPECT_GE(Clock.Now - start, 2000 + 101 * 20);
     EXPECT_EQ(Browser.Stops, 1);
+}
+
+// A page that stays as loaded is accepted as soon as it is complete, without
+// sleeping, but only with no repeats and no minimum wait; the polls' checks
+// keep their times.
+struct TStillPageCase {
+    const char* Name;
+    int32_t MinRepeatTimes, SettingMinWait, MaxWait;
+    bool Busy;
+    int32_t State;
+    int64_t CompleteAtMs; // 0: never
+    bool Expected;
+    int Polls;       // 20 ms polls slept
+    int64_t MinTime; // least virtual time passed
+    int64_t MaxTime;
+    int Stops;
+};
+
+class StillPageWaitTest : public WebToolsTest,
+                          public ::testing::WithParamInterface<TStillPageCase> {};
+
+TEST_P(StillPageWaitTest, AcceptsCompletePagesAtOnce) {
+    const TStillPageCase& c = GetParam();
+    Browser.Caps.PagesStayAsLoaded = true;
+    SetPageWaitSettings(c.MinRepeatTimes, c.SettingMinWait, 90);
+    Browser.IsBusy = c.Busy;
+    Browser.State = c.State;
+    const int64_t start = Clock.Now;
+    Clock.OnPump = [&] {
+        if (c.CompleteAtMs > 0 && Clock.Now - start >= c.CompleteAtMs) {
+            Browser.State = TWebBrowser::ReadyStateComplete;
+            Browser.IsBusy = false;
+        }
+    };
+    EXPECT_EQ(WaitPageReady(Browser, -1, c.MaxWait), c.Expected);
+    EXPECT_EQ(Clock.Polls, c.Polls);
+    EXPECT_GE(Clock.Now - start, c.MinTime);
+    EXPECT_LE(Clock.Now - start, c.MaxTime);
+    EXPECT_EQ(Browser.Stops, c.Stops);
+}
+
+const TStillPageCase kStillPageCases[] = {
+    // name, repeats, setting min wait, max wait, busy, state, complete at ms, result, polls,
+    // time from, time to, stops
+    {"CompleteAtOnce", 0, 0, 90, false, 4, 0, true, 0, 0, 0, 0},
+    {"CompleteWhileWaiting", 0, 0, 90, true, 1, 100, true, 0, 100, 120, 0},
+    {"IdleButLoadingFailsAfterTwoSeconds", 0, 0, 90, false, 1, 0, false, 0, 2000, 2020, 0},
+    {"NeverCompletesStoppedAtTheTimeOut", 0, 0, 1, true, 1, 0, true, 0, 2000, 2100, 1},
+    {"RepeatsKeepThePolls", 1, 0, 90, false, 4, 0, true, 2, 50, 50, 0},
+    {"MinimumWaitKeepsThePolls", 0, 1, 90, false, 4, 0, true, 1, 30, 1030, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StillPageWaitTest, ::testing::ValuesIn(kStillPageCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(WebToolsTest, EnginesWhosePagesChangeKeepThePollsAlways) {
+    SetPageWaitSettings(0, 0, 90);
+    EXPECT_TRUE(WaitPageReady(Browser, -1, -1));
+    EXPECT_EQ(Clock.Polls, 1);
+    EXPECT_EQ(Clock.EventWaits, 0);
 }
 
 TEST_F(WebToolsTest, WholeSecondsCountClockSecondChanges) {

@@ -38,7 +38,9 @@ protected:
             {"OutputType", "Output"},         {"LayoutType", "Output"},
             {"OutputTextFileName", "Output"}, {"URLDataPattern", "Output"},
             {"MinRepeatTimes", "Options"},    {"MaxWaitSeconds", "Options"},
-            {"MinWaitSeconds", "Options"},
+            {"MinWaitSeconds", "Options"},    {"PrefetchCount", "Options"},
+            {"PrefetchPerHost", "Options"},   {"HostDelayMs", "Options"},
+            {"RespectRobotsTxt", "Options"},
         };
         std::map<std::string, std::string> bySection;
         for (const auto& [k, v] : keys) {

@@ -4,6 +4,13 @@
 #include <stdexcept>
 
 namespace linkvane::test {
+namespace {
+
+/// When the request the thread is handling arrived (a server thread
+/// handles one request at a time).
+thread_local std::chrono::steady_clock::time_point t_received;
+
+} // namespace
 
 std::string TRecordedRequest::Header(const std::string& Name) const {
     auto it = Headers.find(Name);
@@ -14,8 +21,14 @@ TestHttpServer::TestHttpServer() {
     // The server compresses whenever the client accepts it; hiding the
     // client's Accept-Encoding is the only switch it has.
     m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        t_received = std::chrono::steady_clock::now();
+        const int now = ++m_atOnce;
+        for (int most = m_mostAtOnce; now > most && !m_mostAtOnce.compare_exchange_weak(most, now);)
+            ;
         if (!m_compression)
             const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+        if (const int64_t latency = m_latencyMs; latency > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(latency));
         return httplib::Server::HandlerResponse::Unhandled;
     });
     m_server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
@@ -24,6 +37,8 @@ TestHttpServer::TestHttpServer() {
         r.Path = req.target;
         r.Headers = req.headers;
         r.Body = req.body;
+        r.Received = t_received;
+        --m_atOnce;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(std::move(r));
     });

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,8 @@ struct TRecordedRequest {
     std::string Path; ///< with the query ("/x?a=1")
     httplib::Headers Headers;
     std::string Body;
+    /// When the server began to handle it (before any latency).
+    std::chrono::steady_clock::time_point Received;
     std::string Header(const std::string& Name) const;
 };
 
@@ -59,6 +62,11 @@ public:
     /// by default, so bodies arrive as the handlers wrote them and streamed
     /// chunks are not held back by the compressor).
     void SetCompression(bool On) { m_compression = On; }
+    /// Holds every request this long before its handler answers it, as a
+    /// distant server would.
+    void SetLatency(std::chrono::milliseconds Latency) { m_latencyMs = Latency.count(); }
+    /// The most requests the server was handling at one time.
+    int MostAtOnce() const { return m_mostAtOnce; }
 
     /// Binds to a free port on 127.0.0.1 and starts serving; returns when
     /// the server accepts connections.
@@ -82,6 +90,9 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_compression{false};
+    std::atomic<int64_t> m_latencyMs{0};
+    std::atomic<int> m_atOnce{0};
+    std::atomic<int> m_mostAtOnce{0};
     mutable std::mutex m_mutex;
     std::vector<TRecordedRequest> m_requests;
 };

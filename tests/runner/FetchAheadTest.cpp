@@ -1,0 +1,294 @@
+// Runs that fetch coming entries ahead harvest exactly what a run one page at
+// a time harvests, with the same events; politeness (host delay, robots.txt)
+// as the server sees it.
+
+#include "RunnerFixture.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+namespace linkvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FetchAheadTest : public RunnerTest {
+protected:
+    /// What a run showed: its events in order, its result file, its count.
+    struct TRunRecord {
+        std::vector<std::string> Events;
+        std::string Output;
+        int Records = 0;
+        int NotLoaded = 0;
+        bool operator==(const TRunRecord&) const = default;
+    };
+
+    void SetUp() override {
+        RunnerTest::SetUp();
+        const auto page = [&](const std::string& path, const std::string& body) {
+            server.Page(path, "<html><body>" + body + "</body></html>");
+        };
+        for (int i = 1; i <= 8; ++i) {
+            const std::string n = std::to_string(i);
+            page("/p" + n, "<a href='/l" + n + "a'>a" + n + "</a><a href='/l" + n + "b#x'>b" + n +
+                               "</a><a href='#top'>top</a><a href=''>self</a>");
+        }
+        page("/more", "<a href='/lm'>m</a><a href='/more2'>Next</a>");
+        page("/more2", "<a href='/lm2'>m2</a>");
+        server.Redirect("/moved", "/p2");
+        server.Server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<html><body><a href='/gone'>gone</a></body></html>", "text/html");
+        });
+        server.Server().Post("/form", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("<html><body><a href='/posted/" + req.body + "'>p</a></body></html>",
+                            "text/html");
+        });
+        server.Start();
+    }
+
+    std::string At(const std::string& path) { return server.Url(path); }
+
+    /// Runs the loaded task with PrefetchCount set, recording everything;
+    /// Hook sees each page event first.
+    TRunRecord Run(int Prefetch, std::function<void(int URLNo)> Hook = {}) {
+        TTaskParams params = runner.TaskParams();
+        params.RunOptions.PrefetchCount = Prefetch;
+        runner.SetTaskParams(params);
+        std::remove(dir.File("out.txt").c_str());
+        TRunRecord r;
+        const auto text = [](const QString& s) { return s.toStdString(); };
+        runner.OnBeforeExectuteOneEntry = [&](TURLExtractor*, const QString& url, int no, int n) {
+            r.Events.push_back("before " + text(url) + " " + std::to_string(no) + "/" +
+                               std::to_string(n));
+        };
+        runner.OnExtractedOnePage = [&](TURLExtractor*, const QString& url, int no, int n, int next,
+                                        int count) {
+            r.Events.push_back("page " + text(url) + " " + std::to_string(no) + "/" +
+                               std::to_string(n) + " next " + std::to_string(next) + " records " +
+                               std::to_string(count) + " at " + text(runner.GetCurrentURL()));
+            if (Hook)
+                Hook(no);
+        };
+        runner.OnAfterExectuteOneEntry = [&](TURLExtractor*, const QString& url, int no, int) {
+            r.Events.push_back("after " + text(url) + " " + std::to_string(no));
+        };
+        runner.OnEntryNotLoaded = [&](TURLExtractor*, const QString& url, const std::string& m) {
+            r.Events.push_back("not loaded " + text(url) + ": " + m);
+        };
+        r.Records = runner.Execute();
+        r.Output = Output();
+        r.NotLoaded = runner.NotLoadedCount();
+        return r;
+    }
+
+    /// Requests the server saw for Path (without query).
+    int RequestsFor(const std::string& Path) {
+        const auto all = server.Requests();
+        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const auto& r) {
+            return r.Path.substr(0, r.Path.find('?')) == Path;
+        }));
+    }
+};
+
+TEST_F(FetchAheadTest, SameEventsAndResultsAsOnePageAtATime) {
+    // Duplicates, "." (the page shown), a redirect, an HTTP error page, a
+    // host that cannot be reached, next pages, a fragment variant and its
+    // page, plain pages.
+    test::TestHttpServer closed;
+    closed.Start();
+    const std::string unreachable = closed.Url("/gone");
+    closed.Stop();
+    List(At("/p1") + "\n" + At("/p2") + "\n.\n" + At("/p1") + "\n" + At("/moved") + "\n" +
+         At("/missing") + "\n" + unreachable + "\n" + At("/more") + "\n" + At("/p3#s1") + "\n" +
+         At("/p3") + "\n" + At("/p4") + "\n" + At("/p5") + "\n" + At("/p4") + "\n" + At("/p6") +
+         "\n");
+    LoadTask({{"NextPageNodeKeyword", "Next"}, {"LayoutType", "6"}});
+    const TRunRecord serial = Run(0);
+    const auto serialRequests = server.Requests().size();
+    server.ClearRequests();
+    for (const int prefetch : {1, 3, 16}) {
+        SCOPED_TRACE(prefetch);
+        EXPECT_EQ(Run(prefetch), serial);
+        // Nothing was fetched twice: every fetch ahead was used.
+        EXPECT_EQ(server.Requests().size(), serialRequests);
+        server.ClearRequests();
+    }
+    EXPECT_EQ(serial.NotLoaded, 2);
+    EXPECT_EQ(serial.Records, 48);
+}
+
+TEST_F(FetchAheadTest, PostedEntriesAreNeverFetchedAhead) {
+    List("a=1\nb=2\nc=3\n");
+    LoadTask({{"InputType", "3"}, {"PostTargetURL", At("/form")}});
+    const TRunRecord serial = Run(0);
+    server.ClearRequests();
+    EXPECT_EQ(Run(8), serial);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.Method, "POST");
+}
+
+TEST_F(FetchAheadTest, StopInTheMiddleDropsWhatWasFetchedAhead) {
+    std::string list;
+    for (int i = 1; i <= 8; ++i)
+        list += At("/p" + std::to_string(i)) + "\n";
+    List(list);
+    LoadTask({});
+    const auto stopAtThree = [&](int no) {
+        if (no == 3)
+            runner.Stop();
+    };
+    const TRunRecord serial = Run(0, stopAtThree);
+    EXPECT_EQ(Run(4, stopAtThree), serial);
+    EXPECT_EQ(serial.Events.back(), "after " + At("/p3") + " 3");
+    // The browser is left as a plain browser: the next run starts afresh.
+    server.ClearRequests();
+    EXPECT_EQ(Run(0), Run(4));
+    EXPECT_EQ(RequestsFor("/p8"), 2);
+}
+
+TEST_F(FetchAheadTest, FetchesAheadAtMostPerHostAtOnce) {
+    server.SetLatency(60ms);
+    std::string list;
+    for (int i = 0; i < 16; ++i)
+        list += At("/p" + std::to_string(i % 8 + 1)) + "\n";
+    List(list);
+    LoadTask({{"PrefetchPerHost", "3"}});
+    const TRunRecord serial = Run(0);
+    EXPECT_EQ(server.MostAtOnce(), 1);
+    EXPECT_EQ(Run(12), serial);
+    EXPECT_EQ(server.MostAtOnce(), 3);
+}
+
+TEST_F(FetchAheadTest, HostDelayHoldsForPlainLoadsAndFetchesAhead) {
+    std::string list;
+    for (int i = 1; i <= 6; ++i)
+        list += At("/p" + std::to_string(i)) + "\n";
+    List(list);
+    LoadTask({{"HostDelayMs", "120"}});
+    for (const int prefetch : {0, 4}) {
+        SCOPED_TRACE(prefetch);
+        server.ClearRequests();
+        Run(prefetch);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 6u);
+        std::vector<std::chrono::steady_clock::time_point> times;
+        for (const auto& r : requests)
+            times.push_back(r.Received);
+        std::sort(times.begin(), times.end());
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_GE(times[i] - times[i - 1], 115ms)
+                << "between requests " << i - 1 << " and " << i;
+    }
+}
+
+TEST_F(FetchAheadTest, FragmentVariantsAreFetchedOnce) {
+    List(At("/p1") + "\n" + At("/p1#a") + "\n" + At("/p2#b") + "\n" + At("/p2#c") + "\n" +
+         At("/p2") + "\n");
+    LoadTask({{"LayoutType", "6"}});
+    for (const int prefetch : {0, 4}) {
+        SCOPED_TRACE(prefetch);
+        server.ClearRequests();
+        const TRunRecord r = Run(prefetch);
+        EXPECT_EQ(RequestsFor("/p1"), 1);
+        EXPECT_EQ(RequestsFor("/p2"), 1);
+        // Each entry is shown at its own address: the fragment stays.
+        EXPECT_NE(r.Output.find(At("/p2#c") + "\t"), std::string::npos);
+        EXPECT_EQ(r.Records, 20);
+    }
+}
+
+/// robots.txt as the server serves it (or not), and which pages were loaded.
+struct TRobotsCase {
+    const char* Name;
+    const char* Robots; // nullptr: no robots.txt (404)
+    std::vector<std::string> Loaded;
+};
+
+class RobotsTest : public RunnerTest, public ::testing::WithParamInterface<TRobotsCase> {};
+
+TEST_P(RobotsTest, DisallowedEntriesAreNotLoaded) {
+    const TRobotsCase& c = GetParam();
+    for (const char* path : {"/open/a", "/private/b", "/private/ok", "/c.html"})
+        server.Page(path, std::string("<a href='/x'>") + path + "</a>");
+    if (c.Robots)
+        server.Page("/robots.txt", c.Robots, "text/plain");
+    server.Start();
+    std::string list;
+    for (const char* path : {"/open/a", "/private/b", "/private/ok", "/c.html"})
+        list += server.Url(path) + "\n";
+    List(list);
+    LoadTask({{"RespectRobotsTxt", "YES"}});
+    for (const int prefetch : {0, 3}) {
+        SCOPED_TRACE(prefetch);
+        server.ClearRequests();
+        TTaskParams params = runner.TaskParams();
+        params.RunOptions.PrefetchCount = prefetch;
+        runner.SetTaskParams(params);
+        std::vector<std::string> notLoaded;
+        runner.OnEntryNotLoaded = [&](TURLExtractor*, const QString& url, const std::string& m) {
+            notLoaded.push_back(url.toStdString() + " " + m);
+        };
+        runner.Execute();
+        std::vector<std::string> loaded;
+        int robotsFetches = 0;
+        for (const auto& r : server.Requests()) {
+            if (r.Path == "/robots.txt")
+                ++robotsFetches;
+            else
+                loaded.push_back(r.Path);
+        }
+        std::sort(loaded.begin(), loaded.end());
+        EXPECT_EQ(loaded, c.Loaded);
+        EXPECT_EQ(robotsFetches, 1);
+        EXPECT_EQ(runner.NotLoadedCount(), static_cast<int>(4 - c.Loaded.size()));
+        for (const std::string& m : notLoaded)
+            EXPECT_NE(m.find("Disallowed by robots.txt"), std::string::npos) << m;
+    }
+}
+
+const TRobotsCase kRobotsCases[] = {
+    {"NoFileAllowsAll", nullptr, {"/c.html", "/open/a", "/private/b", "/private/ok"}},
+    {"DisallowForAll",
+     "User-agent: *\nDisallow: /private/\nAllow: /private/ok\n",
+     {"/c.html", "/open/a", "/private/ok"}},
+    {"OurGroupWinsOverTheStar",
+     "User-agent: *\nDisallow: /\n\nUser-agent: linkvane\nDisallow: /open\n",
+     {"/c.html", "/private/b", "/private/ok"}},
+    {"OtherAgentsRulesDoNotApply",
+     "User-agent: SomeBot\nDisallow: /\n",
+     {"/c.html", "/open/a", "/private/b", "/private/ok"}},
+    {"WildcardAndEnd",
+     "User-agent: *\nDisallow: /*.html$\n",
+     {"/open/a", "/private/b", "/private/ok"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RobotsTest, ::testing::ValuesIn(kRobotsCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(RunnerTest, RobotsOfAnUnreachableHostForbidNothing) {
+    server.Page("/a", "<a href='/x'>x</a>");
+    server.Start();
+    // A port nothing listens on: neither robots.txt nor the page can be had.
+    test::TestHttpServer closed;
+    closed.Start();
+    const std::string unreachable = closed.Url("/b");
+    closed.Stop();
+    List(unreachable + "\n" + server.Url("/a") + "\n");
+    LoadTask({{"RespectRobotsTxt", "YES"}});
+    std::vector<std::string> notLoaded;
+    runner.OnEntryNotLoaded = [&](TURLExtractor*, const QString&, const std::string& m) {
+        notLoaded.push_back(m);
+    };
+    EXPECT_EQ(runner.Execute(), 1);
+    ASSERT_EQ(notLoaded.size(), 1u);
+    EXPECT_EQ(notLoaded[0].find("robots"), std::string::npos) << notLoaded[0];
+}
+
+} // namespace
+} // namespace linkvane
