@@ -277,12 +277,58 @@ TEST_F(TaskEditingWindowTest, TheSpeedOptionsDialogAsDesigned) {
                              "You may need set them larger  for slow websites."})
         EXPECT_TRUE(labels.contains(QString::fromLatin1(text))) << text;
     EXPECT_EQ(labels.count(QStringLiteral("(The smaller the faster)")), 2);
-    EXPECT_EQ(frm->findChild<QGroupBox*>()->title(),
+    EXPECT_EQ(Child<QGroupBox>(frm, "Wait_Grp")->title(),
               QStringLiteral("To wait for loading page ready"));
     auto* ok = Child<QPushButton>(frm, "OK_Btn");
     EXPECT_EQ(ok->text(), QStringLiteral("OK"));
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(Child<QPushButton>(frm, "Cancel_Btn")->text(), QStringLiteral("Cancel"));
+}
+
+TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunner) {
+    Open();
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    TOptions_Frm* frm = OptionsForm();
+    auto* group = Child<QGroupBox>(frm, "Fetch_Grp");
+    EXPECT_EQ(group->title(), QStringLiteral("To fetch pages (without scripts)"));
+    for (const char* name : {"PrefetchCount_Cbo", "PrefetchPerHost_Cbo", "HostDelayMs_Cbo"}) {
+        const auto* combo = Child<QComboBox>(group, name);
+        EXPECT_TRUE(combo->isEditable()) << name;
+    }
+    EXPECT_EQ(Child<QCheckBox>(group, "RespectRobotsTxt_Chk")->text(),
+              QStringLiteral("Respect robots.txt"));
+    const QStringList labels = Labels(group);
+    for (const char* text : {"Fetch Ahead", "At Once Per Host", "Host Delay"})
+        EXPECT_TRUE(labels.contains(QString::fromLatin1(text))) << text;
+
+    const auto answer = [](const char* Count, const char* Delay, bool OK) {
+        WhenModal([=](QWidget* Modal) {
+            auto* options = qobject_cast<TOptions_Frm*>(Modal);
+            ASSERT_NE(options, nullptr);
+            // The task's values are shown: the defaults.
+            EXPECT_EQ(options->PrefetchCount_Cbo->currentText(), QStringLiteral("0"));
+            EXPECT_EQ(options->PrefetchPerHost_Cbo->currentText(), QStringLiteral("4"));
+            EXPECT_FALSE(options->RespectRobotsTxt_Chk->isChecked());
+            options->PrefetchCount_Cbo->setEditText(QString::fromLatin1(Count));
+            options->HostDelayMs_Cbo->setEditText(QString::fromLatin1(Delay));
+            options->RespectRobotsTxt_Chk->setChecked(true);
+            (OK ? options->OK_Btn : options->Cancel_Btn)->click();
+        });
+    };
+    answer("16", "soon", true);
+    Action("SpeedOptions_A")->trigger();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"'soon' is not a valid integer value"});
+    EXPECT_EQ(window->UE().TaskParams().RunOptions, TRunOptions());
+    answer("16", "250", false);
+    Action("SpeedOptions_A")->trigger();
+    EXPECT_EQ(window->UE().TaskParams().RunOptions, TRunOptions());
+    answer("16", "250", true);
+    Action("SpeedOptions_A")->trigger();
+    const TRunOptions& run = window->UE().TaskParams().RunOptions;
+    EXPECT_EQ(run.PrefetchCount, 16);
+    EXPECT_EQ(run.PrefetchPerHost, 4);
+    EXPECT_EQ(run.HostDelayMs, 250);
+    EXPECT_TRUE(run.RespectRobotsTxt);
 }
 
 TEST_F(TaskEditingWindowTest, OKStaysOpenUntilTheFilesAreThereThenAppliesAndOffersSave) {

@@ -460,5 +460,29 @@ TEST_F(TaskEditingTest, SpeedOptionsConvertTheWaitFirstAndKeepTheMaximum) {
     }
 }
 
+TEST_F(TaskEditingTest, SpeedOptionsCarryTheFetchOptions) {
+    Load({{"PrefetchCount", "8"}, {"HostDelayMs", "300"}});
+    TSpeedOptionTexts texts = FillSpeedOptions(runner);
+    EXPECT_EQ(texts.PrefetchCount, "8");
+    EXPECT_EQ(texts.PrefetchPerHost, "4");
+    EXPECT_EQ(texts.HostDelayMs, "300");
+    EXPECT_FALSE(texts.RespectRobotsTxt);
+    const TTaskParams before = runner.TaskParams();
+    texts.PrefetchPerHost = "many";
+    texts.MinRepeatTimes = "3";
+    EXPECT_EQ(test::ErrorOf([&] { ApplySpeedOptionTexts(runner, 90, texts); }),
+              "'many' is not a valid integer value");
+    EXPECT_EQ(runner.TaskParams(), before);
+    texts.PrefetchPerHost = "2";
+    texts.RespectRobotsTxt = true;
+    ApplySpeedOptionTexts(runner, 90, texts);
+    const TRunOptions& run = runner.TaskParams().RunOptions;
+    EXPECT_EQ(run.PrefetchCount, 8);
+    EXPECT_EQ(run.PrefetchPerHost, 2);
+    EXPECT_EQ(run.HostDelayMs, 300);
+    EXPECT_TRUE(run.RespectRobotsTxt);
+    EXPECT_EQ(runner.MinRepeatTimes(), 3);
+}
+
 } // namespace
 } // namespace linkvane
