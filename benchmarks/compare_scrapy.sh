@@ -1,0 +1,242 @@
+#!/bin/sh
+# Linkvane against Scrapy (Debian's python3-scrapy, default settings) side by
+# side on one loopback site (loopback_site.py: 300 pages of 20-60 KB with
+# 30-100 links, some of them fragment variants):
+#   1. list run of the 300 pages, 0 ms server latency, MinRepeatTimes 0;
+#   2. the same at 100 ms latency, Linkvane fetching 16 entries ahead;
+#   3. crawl to depth 2 from one seed into a link table with a unique index.
+# Prints pages/s, elapsed and processor time of each, the ratios, the
+# requests the server saw, and checks that Linkvane's result file and link
+# table are byte-identical (ExtractTime aside) to a run one page at a time.
+# Usage: benchmarks/compare_scrapy.sh [BUILD_DIR] [RUNS]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+runs=${2:-3}
+python=${PYTHON:-/usr/bin/python3}
+if ! "$python" -c 'import scrapy' 2>/dev/null; then
+    echo "compare_scrapy.sh: Scrapy is missing (scripts/install-deps.sh installs python3-scrapy)" >&2
+    exit 1
+fi
+cmake --build "$build" --target linkvane-cli >/dev/null
+work=$(mktemp -d)
+servers=""
+cleanup() {
+    for pid in $servers; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One server per latency; each logs the requests it serves.
+for latency in 0 100; do
+    "$python" "$here/loopback_site.py" --latency-ms $latency --port-file "$work/port$latency" \
+        --log "$work/requests$latency.log" >/dev/null 2>&1 &
+    servers="$servers $!"
+done
+for latency in 0 100; do
+    while [ ! -s "$work/port$latency" ]; do sleep 0.1; done
+done
+
+"$python" - "$runs" "$work" "$build/bin/linkvane-cli" "$python" "$here/scrapy_links.py" \
+    "$here/../data/examples" <<'PYEOF'
+import os
+import sqlite3
+import statistics
+import subprocess
+import sys
+import time
+
+runs, work, cli, python, spider, examples = int(sys.argv[1]), *sys.argv[2:]
+ports = {lat: open(os.path.join(work, "port%d" % lat)).read().strip() for lat in (0, 100)}
+PAGES = 300
+
+
+def site(lat, path=""):
+    return "http://127.0.0.1:%s%s" % (ports[lat], path)
+
+
+def run(argv, cwd):
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        fd = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(fd, 1)
+        os.dup2(fd, 2)
+        os.execv(argv[0], argv)
+    _, status, usage = os.wait4(pid, 0)
+    elapsed = time.perf_counter() - start
+    if status != 0:
+        sys.exit("%s failed (%d)" % (" ".join(argv), status))
+    return elapsed, usage.ru_utime + usage.ru_stime
+
+
+def requests(lat):
+    path = os.path.join(work, "requests%d.log" % lat)
+    with open(path) as f:
+        n = sum(1 for _ in f)
+    open(path, "w").close()
+    return n
+
+
+def task(name, lat, keys):
+    folder = os.path.join(work, name)
+    os.makedirs(folder, exist_ok=True)
+    sections = {}
+    for k, (section, v) in keys.items():
+        sections.setdefault(section, []).append("%s=%s" % (k, v))
+    with open(os.path.join(folder, "task.lvt"), "w", newline="") as f:
+        for section, lines in sections.items():
+            f.write("[%s]\r\n%s\r\n" % (section, "\r\n".join(lines)))
+    return folder
+
+
+def list_task(name, lat):
+    folder = task(name, lat, {
+        "URLMidListFileName": ("Input", "list.txt"),
+        "LinkCollectionNodePath": ("Extract", ".A"),
+        "LinkText_Length_Max": ("Extract", "100000"),
+        "LayoutType": ("Output", "6"),
+        "OutputTextFileName": ("Output", "out.txt"),
+        "MinRepeatTimes": ("Options", "0"),
+    })
+    with open(os.path.join(folder, "list.txt"), "w") as f:
+        for i in range(PAGES):
+            f.write(site(lat, "/p%d.html\n" % i))
+    return folder
+
+
+def crawl_task(name, lat):
+    folder = task(name, lat, {
+        "InputType": ("Input", "2"),
+        "DBConnectionFileName": ("Input", "links.udl"),
+        "URLSQL": ("Input", "SELECT ID, LinkURL, PageLevel, Processed FROM Links "
+                            "WHERE Processed=False AND PageLevel<=2 ORDER BY ID"),
+        "InitURL": ("Input", site(lat, "/p0.html")),
+        "LinkCollectionNodePath": ("Extract", ".A"),
+        "LinkURL_Pattern": ("Extract", site(lat, "/*")),
+        "LinkText_Length_Max": ("Extract", "100000"),
+        "OutputType": ("Output", "2"),
+        "TableSQL": ("Output", "SELECT * FROM Links"),
+        "MinRepeatTimes": ("Options", "0"),
+    })
+    # Both sections name the same connection file.
+    text = open(os.path.join(folder, "task.lvt")).read()
+    text = text.replace("[Output]\n", "[Output]\nDBConnectionFileName=links.udl\n")
+    open(os.path.join(folder, "task.lvt"), "w", newline="").write(text.replace("\n", "\r\n").replace("\r\r\n", "\r\n"))
+    with open(os.path.join(folder, "links.udl"), "w", newline="") as f:
+        f.write("[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n")
+    return folder
+
+
+def fresh_table(folder):
+    db = os.path.join(folder, "links.db")
+    for suffix in ("", "-wal", "-shm"):
+        if os.path.exists(db + suffix):
+            os.remove(db + suffix)
+    con = sqlite3.connect(db)
+    con.executescript(open(os.path.join(examples, "links-sqlite.sql")).read())
+    con.executescript(open(os.path.join(examples, "links-unique.sql")).read())
+    con.close()
+
+
+def table_dump(folder):
+    con = sqlite3.connect(os.path.join(folder, "links.db"))
+    rows = con.execute("SELECT ID, LinkURL, LinkText, PageLevel, ParentID, Processed, ExtraData "
+                       "FROM Links ORDER BY ID").fetchall()
+    con.close()
+    return rows
+
+
+def best(results):
+    walls = [r[0] for r in results]
+    cpus = [r[1] for r in results]
+    return min(walls), statistics.median(walls), statistics.median(cpus)
+
+
+def measure(label, argv, folder, lat, before=None, out="out.txt"):
+    results, fetched = [], 0
+    for _ in range(runs):
+        if before:
+            before()
+        out_path = os.path.join(folder, out)
+        if os.path.exists(out_path):
+            os.remove(out_path)
+        requests(lat)
+        results.append(run(argv, folder))
+        fetched = requests(lat)
+    fastest, median, cpu = best(results)
+    return {"label": label, "fastest": fastest, "median": median, "cpu": cpu, "fetched": fetched}
+
+
+def show(rows, pages):
+    for r in rows:
+        print("  %-34s %7.1f pages/s  fastest %6.2f s  median %6.2f s  cpu %6.2f s "
+              "(%.2f ms a page)  %d requests" % (
+                  r["label"], pages / r["fastest"], r["fastest"], r["median"], r["cpu"],
+                  r["cpu"] * 1000 / pages, r["fetched"]))
+
+
+def lines_of(path):
+    with open(path, "rb") as f:
+        return sorted(set(f.read().decode("utf-8").splitlines()))
+
+
+scrapy = [python, "-m", "scrapy", "runspider", spider]
+ok = True
+
+# 1 and 2: list runs.
+for lat, prefetch in ((0, 0), (100, 16)):
+    folder = list_task("list%d" % lat, lat)
+    serial_folder = list_task("list%d-serial" % lat, lat)
+    print("list run, %d ms latency:" % lat)
+    rows = []
+    sets = ["--set", "PrefetchCount=%d" % prefetch, "--set", "PrefetchPerHost=8"]
+    rows.append(measure("linkvane (PrefetchCount %d)" % prefetch,
+                        [cli, "run", "--quiet", *sets, "task.lvt"], folder, lat))
+    if prefetch:
+        # Fetching ahead with the task's default bound of 4 at once per host
+        # (Scrapy's default is 8 per domain, as the row above).
+        rows.append(measure("linkvane (PrefetchPerHost 4)",
+                            [cli, "run", "--quiet", "--set", "PrefetchCount=%d" % prefetch,
+                             "task.lvt"], folder, lat))
+    rows.append(measure("scrapy", [*scrapy, "-a", "list=list.txt", "-a", "out=scrapy.txt"],
+                        folder, lat, out="scrapy.txt"))
+    show(rows, PAGES)
+    print("  linkvane / scrapy: %.2fx the pages/s, %.2fx the cpu" % (
+        rows[-1]["fastest"] / rows[0]["fastest"], rows[0]["cpu"] / rows[-1]["cpu"]))
+    run([cli, "run", "--quiet", "task.lvt"], serial_folder)
+    same = open(os.path.join(folder, "out.txt"), "rb").read() == \
+        open(os.path.join(serial_folder, "out.txt"), "rb").read()
+    ok &= same
+    print("  result file byte-identical to one page at a time: %s" % ("yes" if same else "NO"))
+    # The same links: Linkvane writes "page TAB address", Scrapy "page TAB text TAB address".
+    lv = lines_of(os.path.join(folder, "out.txt"))
+    sc = sorted(set("%s\t%s" % (l.split("\t")[0], l.split("\t")[2])
+                    for l in lines_of(os.path.join(folder, "scrapy.txt"))))
+    print("  links: linkvane %d, scrapy %d, the same: %s" % (len(lv), len(sc), "yes" if lv == sc else "no"))
+
+# 3: crawl to depth 2 from one seed, unique index.
+for lat in (0,):
+    folder = crawl_task("crawl%d" % lat, lat)
+    serial_folder = crawl_task("crawl%d-serial" % lat, lat)
+    print("crawl to depth 2, %d ms latency:" % lat)
+    rows = [
+        measure("linkvane (PrefetchCount 16)",
+                [cli, "run", "--quiet", "--set", "PrefetchCount=16", "--set",
+                 "PrefetchPerHost=8", "task.lvt"], folder, lat, lambda: fresh_table(folder)),
+        measure("scrapy (DEPTH_LIMIT 2)",
+                [*scrapy, "-s", "DEPTH_LIMIT=2", "-a", "seed=" + site(lat, "/p0.html"),
+                 "-a", "out=scrapy.txt"], folder, lat, out="scrapy.txt"),
+    ]
+    pages = len({r[1].split("#")[0] for r in table_dump(folder) if r[5]})
+    show(rows, pages)
+    print("  linkvane / scrapy: %.2fx the time" % (rows[0]["fastest"] / rows[1]["fastest"]))
+    fresh_table(serial_folder)
+    run([cli, "run", "--quiet", "task.lvt"], serial_folder)
+    same = table_dump(folder) == table_dump(serial_folder)
+    ok &= same
+    print("  link table identical (ExtractTime aside) to one page at a time: %s (%d rows)" % (
+        "yes" if same else "NO", len(table_dump(folder))))
+sys.exit(0 if ok else 1)
+PYEOF
