@@ -74,7 +74,7 @@ std::string TRowClaims::LocalWorkerName() {
            std::to_string(QCoreApplication::applicationPid());
 }
 
-bool TRowClaims::HeldByEndedProcess(const std::string& Holder) {
+bool TRowClaims::LeftBehind(const std::string& Holder) {
     const std::string host = QSysInfo::machineHostName().toStdString() + ":";
     if (Holder.size() <= host.size() || Holder.compare(0, host.size(), host) != 0) {
         return false;
@@ -84,8 +84,13 @@ bool TRowClaims::HeldByEndedProcess(const std::string& Holder) {
         return false;
     }
     const long pid = std::stol(number);
-    if (pid <= 0 || pid == static_cast<long>(QCoreApplication::applicationPid())) {
+    if (pid <= 0) {
         return false;
+    }
+    // This process claims one row at a time and lets it go before the next,
+    // so a claim of its own that a claim meets was left by an earlier run.
+    if (pid == static_cast<long>(QCoreApplication::applicationPid())) {
+        return true;
     }
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
@@ -94,8 +99,9 @@ TClaimResult TRowClaims::Claim(const TDBValue& ID, const std::string& Worker, in
     std::string holder;
     TClaimResult result = m_db->Claim(*m_table, ID, Worker, LeaseSeconds, "", holder);
     // A worker of this machine that ended without clearing its claim (killed,
-    // crashed) need not be waited for until its lease ends.
-    if (result == TClaimResult::Held && HeldByEndedProcess(holder)) {
+    // crashed, or an earlier run of this process that failed) need not be
+    // waited for until its lease ends.
+    if (result == TClaimResult::Held && LeftBehind(holder)) {
         std::string now;
         result = m_db->Claim(*m_table, ID, Worker, LeaseSeconds, holder, now);
     }

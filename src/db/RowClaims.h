@@ -40,13 +40,14 @@ public:
     /// The name of a worker that was not given one: the host name and the
     /// process id, "host:1234".
     static std::string LocalWorkerName();
-    /// Whether Holder names a process of this machine (a LocalWorkerName)
-    /// that no longer runs.
-    static bool HeldByEndedProcess(const std::string& Holder);
+    /// Whether Holder names a worker that left its claim behind: a process
+    /// of this machine (a LocalWorkerName) that no longer runs, or this
+    /// process itself.
+    static bool LeftBehind(const std::string& Holder);
 
     /// Claims the row with the given ID for Worker, unless it is processed
-    /// or another worker's claim is younger than LeaseSeconds (a claim of an
-    /// ended process of this machine is taken over at once). A busy
+    /// or another worker's claim is younger than LeaseSeconds (a claim left
+    /// behind, see LeftBehind, is taken over at once). A busy
     /// database (another worker writing) answers Held rather than waiting
     /// long.
     TClaimResult Claim(const TDBValue& ID, const std::string& Worker, int LeaseSeconds);

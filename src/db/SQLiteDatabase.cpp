@@ -6,6 +6,7 @@
 // never sees the rows written after it was opened.
 
 #include "db/DBProvider.h"
+#include "db/TDBQuery.h"
 
 #include "support/Exception.h"
 #include "support/TextTrim.h"
@@ -337,8 +338,17 @@ void TSQLiteDatabase::Fail(sqlite3* conn) const {
 }
 
 void TSQLiteDatabase::BeginBatch() {
-    if (sqlite3_get_autocommit(m_writer) &&
-        sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (!sqlite3_get_autocommit(m_writer)) {
+        return;
+    }
+    const int rc = sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_BUSY) {
+        // Another process (a worker sharing the table) writes for longer
+        // than we wait.
+        throw TDBLockedError(
+            FormatMessage("The SQLite database '%s' is locked by another process", {m_fileName}));
+    }
+    if (rc != SQLITE_OK) {
         Fail(m_writer);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/DBValue.h"
+#include "support/Exception.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,6 +18,14 @@ class TDBQuery;
 class TDBDatabase;
 class TDBCursor;
 struct TDBColumn;
+
+/// A write that found the database locked by another process for longer
+/// than writes wait. Unlike a row the table refuses, it says nothing about
+/// the row: the next rows would fail alike.
+class TDBLockedError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 

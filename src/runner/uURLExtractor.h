@@ -278,6 +278,9 @@ private:
     /// The rows held by others in the last pass, and in the whole run.
     int m_HeldInPass = 0;
     std::set<std::string> m_HeldRows;
+    /// Set when the link table stayed locked by another process while a
+    /// page's links were stored: the entry cannot be stored whole.
+    std::string m_TableLockedError;
 };
 
 } // namespace linkvane

@@ -11,6 +11,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 namespace linkvane {
 
@@ -49,6 +50,7 @@ int TURLExtractor::ExecuteLinkTable() {
         RollbackAfterError(m_OutputQuery);
         RollbackAfterError(m_InputQuery);
         ReleaseClaimAfterError();
+        m_TableLockedError.clear();
         CloseAfterError(m_InputQuery);
         CloseAfterError(m_OutputQuery);
         EndBrowserRun();
@@ -131,8 +133,14 @@ int TURLExtractor::RunLinkTablePasses() {
             // may lead, so a crawl that began on the web never opens a
             // local file.
             m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
+            m_TableLockedError.clear();
             total += ExecuteOneEntry(url, urlNo, urlCount, pageLevel, id);
             m_EntrySource.clear();
+            if (!m_TableLockedError.empty()) {
+                // Links of the page were lost to the lock: the row is not
+                // marked, and stays for the next run or another worker.
+                throw Exception(std::exchange(m_TableLockedError, std::string()));
+            }
             input.Edit();
             input.FieldByName("Processed").SetAsBoolean(true);
             input.Post();
@@ -228,6 +236,9 @@ void TURLExtractor::ReleaseClaimAfterError() noexcept {
 bool TURLExtractor::AddLinkToTable(const QString& LinkURL, const QString& LinkText,
                                    const QString& ExtraData, int PageLevel, int ParentID) {
     TDBQuery& output = m_OutputQuery;
+    if (!m_TableLockedError.empty()) {
+        return false; // the entry ends with that error; no use waiting again
+    }
     if (!output.Active()) {
         output.Open();
     }
@@ -249,6 +260,14 @@ bool TURLExtractor::AddLinkToTable(const QString& LinkURL, const QString& LinkTe
     }
     try {
         output.Post();
+    } catch (const TDBLockedError& e) {
+        output.Cancel();
+        // In a link-table run the entry ends with the error (its row stays
+        // to be visited); elsewhere it costs this link, as any failed post.
+        if (!m_CommitEachPage) {
+            m_TableLockedError = e.Message();
+        }
+        return false;
     } catch (const std::exception&) {
         // A row the table refuses (a unique index on LinkURL, say) costs
         // only this link.

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
@@ -328,14 +329,19 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
     SetField("/a", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime().addSecs(-601)));
     EXPECT_EQ(claims.Claim(id, "two", 600), TClaimResult::Claimed);
     EXPECT_EQ(claimedBy(), "two");
-    // So is the fresh claim of a process of this machine that has ended
-    // (no process has such a number), but not one of another machine.
-    const std::string host = TRowClaims::LocalWorkerName();
-    const std::string ended = host.substr(0, host.rfind(':')) + ":999999999";
-    SetField("/a", "ClaimedBy", TDBValue::Text("elsewhere:999999999"));
-    EXPECT_EQ(claims.Claim(id, "two", 600), TClaimResult::Held);
-    SetField("/a", "ClaimedBy", TDBValue::Text(ended));
-    EXPECT_EQ(claims.Claim(id, "two", 600), TClaimResult::Claimed);
+    // So is a fresh claim left behind by a process of this machine that has
+    // ended (no process has such a number) or by this process, but not one
+    // of another machine.
+    const std::string self = TRowClaims::LocalWorkerName();
+    const std::string ended = self.substr(0, self.rfind(':')) + ":999999999";
+    for (const auto& [holder, result] : std::vector<std::pair<std::string, TClaimResult>>{
+             {"elsewhere:999999999", TClaimResult::Held},
+             {ended, TClaimResult::Claimed},
+             {self, TClaimResult::Claimed}}) {
+        SCOPED_TRACE(holder);
+        SetField("/a", "ClaimedBy", TDBValue::Text(holder));
+        EXPECT_EQ(claims.Claim(id, "two", 600), result);
+    }
     EXPECT_EQ(claimedBy(), "two");
     // Released with the mark, the row is done for everyone.
     claims.Release(id);
@@ -465,6 +471,56 @@ TEST_P(SharedQueueRunTest, AQueryThatReturnsVisitedRowsEndsOnlyWhereClaimsTellTh
         EXPECT_EQ(entries.size(), withClaims ? 1u : 3u);
         EXPECT_EQ(runner.RunState(), withClaims ? TRunState::Running : TRunState::Stopped);
     }
+}
+
+TEST(SharedQueueLockTest, ALinkTableLockedTooLongEndsTheEntryInsteadOfDroppingItsLinks) {
+    // An SQLite table shared by workers has one writer at a time. When
+    // another process holds the write lock for longer than a write waits,
+    // the page's links cannot be stored: the run ends with that error, and
+    // the row stays to be visited rather than being marked with its links
+    // lost.
+    TLinkTable table(TDBProvider::SQLite);
+    TempDir dir;
+    TTreeSite site(3, 1, false);
+    site.Start();
+    dir.Write("links.udl", "[oledb]\r\n" + table.ConnectionString() + "\r\n");
+    const std::string task = dir.Write(
+        "task.lvt",
+        "[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\nURLSQL=" +
+            std::string(kUnvisited) + "\r\nInitURL=" + site.Url("/") +
+            "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\nLinkURL_Pattern=" + site.Url("/*") +
+            "\r\n[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\n"
+            "TableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+    auto browser = CreateWebBrowser(QStringLiteral("static"));
+    TURLExtractor runner;
+    ASSERT_TRUE(runner.LoadParam(task));
+    runner.SetWebBrowser(browser.get());
+    // Once the seed is claimed, another process takes the write lock for
+    // a little longer than a write waits.
+    QProcess locker;
+    runner.OnBeforeExectuteOneEntry = [&](TURLExtractor*, const QString&, int, int) {
+        if (locker.state() != QProcess::NotRunning) {
+            return;
+        }
+        locker.start(QStringLiteral("sqlite3"),
+                     {QString::fromStdString(table.Dir().File("links.db"))});
+        ASSERT_TRUE(locker.waitForStarted());
+        locker.write("BEGIN IMMEDIATE;\n.print locked\n.shell sleep 12\nCOMMIT;\n");
+        locker.closeWriteChannel();
+        while (!locker.readAllStandardOutput().contains("locked")) {
+            ASSERT_TRUE(locker.waitForReadyRead(10000))
+                << locker.readAllStandardError().toStdString();
+        }
+    };
+    const std::string error = ErrorOf([&] { runner.Execute(); });
+    EXPECT_NE(error.find("is locked by another process"), std::string::npos) << error;
+    locker.waitForFinished(20000);
+    EXPECT_EQ(table.Count(), 1);
+    EXPECT_EQ(table.Count("Processed=False AND ClaimedBy IS NULL"), 1);
+
+    runner.OnBeforeExectuteOneEntry = nullptr;
+    EXPECT_EQ(runner.Execute(), 3);
+    EXPECT_EQ(table.Count("Processed=True"), 4);
 }
 
 } // namespace
