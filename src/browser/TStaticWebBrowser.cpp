@@ -318,8 +318,9 @@ TStaticWebBrowser::TStaticWebBrowser(QObject* Parent)
 }
 
 TStaticWebBrowser::~TStaticWebBrowser() {
-    EndRun();
+    // Loads first: a load waiting for what EndRun drops must not start anew.
     AbortAll();
+    EndRun();
     m_clickRouter.reset();
 }
 
@@ -466,6 +467,7 @@ void TStaticWebBrowser::SendNow(TLoad* Load) {
     else
         reply = m_network.sendCustomRequest(request, Load->Method, Load->PostData);
     Load->Reply = reply;
+    NoteRequestSent(reply);
     connect(reply, &QNetworkReply::readyRead, this, [this, Load] { OnReadyRead(Load); });
     connect(reply, &QNetworkReply::finished, this, [this, Load] { OnFinished(Load); });
 }
@@ -972,6 +974,7 @@ void TStaticWebBrowser::EndRun() {
     }
     m_robots.clear();
     m_hostFreeAt.clear();
+    m_hostWaiting.clear();
     m_inRun = false;
     m_prefetchNetwork.clear();
     // Loads that waited for robots.txt go ahead as outside a run.
@@ -999,13 +1002,30 @@ void TStaticWebBrowser::SendWhenHostFree(const QUrl& Url, std::function<void()> 
     }
     const QString host = HostKey(Url);
     const qint64 wait = HostFreeInMs(host);
-    // The time is taken now, so requests keep their order and their spacing.
-    m_hostFreeAt[host] = m_clock.elapsed() + wait + m_options.HostDelayMs;
     if (wait == 0) {
+        m_hostFreeAt[host] = m_clock.elapsed() + m_options.HostDelayMs;
         Send();
         return;
     }
-    QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, this, std::move(Send));
+    // Asked again when the time comes: the request before may have gone out
+    // later than it was sent off (see NoteRequestSent).
+    ++m_hostWaiting[host];
+    QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, this,
+                       [this, Url, host, Send = std::move(Send)]() mutable {
+                           --m_hostWaiting[host];
+                           SendWhenHostFree(Url, std::move(Send));
+                       });
+}
+
+void TStaticWebBrowser::NoteRequestSent(QNetworkReply* Reply) {
+    if (!m_inRun || m_options.HostDelayMs <= 0 || !IsHttp(Reply->url()))
+        return;
+    // The delay counts from when the request really left (a new connection
+    // takes its time), so the host sees the spacing asked for.
+    connect(Reply, &QNetworkReply::requestSent, this, [this, host = HostKey(Reply->url())] {
+        qint64& freeAt = m_hostFreeAt[host];
+        freeAt = std::max(freeAt, m_clock.elapsed() + m_options.HostDelayMs);
+    });
 }
 
 void TStaticWebBrowser::ServeResponse(TLoad* Load, const TResponse& Response) {
@@ -1137,7 +1157,8 @@ void TStaticWebBrowser::TopUpPrefetches() {
         if (other != loading.constEnd() && *other != url)
             continue;
         const QString host = HostKey(url);
-        if (inFlight.value(host) >= m_options.PrefetchPerHost)
+        // Loads waiting for the host go first.
+        if (inFlight.value(host) >= m_options.PrefetchPerHost || m_hostWaiting.value(host) > 0)
             continue;
         if (m_options.HostDelayMs > 0) {
             if (const qint64 wait = HostFreeInMs(host); wait > 0) {
@@ -1195,6 +1216,7 @@ void TStaticWebBrowser::SendPrefetch(TPrefetch* Slot) {
         Slot->Response.Body.clear();
         QNetworkReply* reply = Slot->Network->get(request);
         Slot->Reply = reply;
+        NoteRequestSent(reply);
         connect(reply, &QNetworkReply::readyRead, this, [this, Slot] {
             if (!Slot->Reply)
                 return;
@@ -1303,6 +1325,7 @@ TStaticWebBrowser::TRobots* TStaticWebBrowser::RobotsFor(const QUrl& Url) {
         request.setTransferTimeout(30000);
         QNetworkReply* reply = m_network.get(request);
         it->second->Reply = reply;
+        NoteRequestSent(reply);
         connect(reply, &QNetworkReply::finished, this, [this, host] { OnRobotsFinished(host); });
     });
     return robots;

@@ -126,9 +126,10 @@ private:
     QNetworkRequest NewRequest(const QUrl& Url, const THeaders& Headers) const;
     TLoad* FindLoad(quint64 Id) const;
     /// Calls Send once the host of Url may take another request (at once
-    /// outside a run or without a host delay); the time is taken at once.
+    /// outside a run or without a host delay).
     void SendWhenHostFree(const QUrl& Url, std::function<void()> Send);
     qint64 HostFreeInMs(const QString& Host) const;
+    void NoteRequestSent(QNetworkReply* Reply);
     /// Serves Response as the page of the top-level Load.
     void ServeResponse(TLoad* Load, const TResponse& Response);
     /// Serves the top-level Load from the fetch ahead at Index or from a page
@@ -174,6 +175,8 @@ private:
     qsizetype m_keptBytes = 0;
     std::map<QString, std::unique_ptr<TRobots>> m_robots;
     QHash<QString, qint64> m_hostFreeAt;
+    /// Loads waiting for their host's delay, per host.
+    QHash<QString, int> m_hostWaiting;
     bool m_topUpScheduled = false;
     QElapsedTimer m_clock;
 };

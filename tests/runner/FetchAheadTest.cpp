@@ -4,6 +4,8 @@
 
 #include "RunnerFixture.h"
 
+#include "browser/WebTools.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -200,6 +202,26 @@ TEST_F(FetchAheadTest, FragmentVariantsAreFetchedOnce) {
         // Each entry is shown at its own address: the fragment stays.
         EXPECT_NE(r.Output.find(At("/p2#c") + "\t"), std::string::npos);
         EXPECT_EQ(r.Records, 20);
+    }
+}
+
+TEST_F(FetchAheadTest, CookiesAreTakenInTheOrderOfTheEntries) {
+    for (const char* value : {"1", "2", "3"})
+        server.Server().Get(
+            std::string("/set") + value, [value](const httplib::Request&, httplib::Response& res) {
+                res.set_header("Set-Cookie", std::string("v=") + value + "; Path=/");
+                res.set_content("<html><body><a href='/x'>x</a></body></html>", "text/html");
+            });
+    List(At("/set1") + "\n" + At("/set2") + "\n" + At("/p1") + "\n" + At("/set3") + "\n" +
+         At("/p2") + "\n");
+    LoadTask({});
+    for (const int prefetch : {0, 8}) {
+        SCOPED_TRACE(prefetch);
+        Run(prefetch);
+        // A page loaded after the run sends the cookie the last entry set.
+        browser->Navigate(QString::fromStdString(At("/p3")));
+        ASSERT_TRUE(WaitPageReady(*browser, -1, -1));
+        EXPECT_EQ(server.LastRequest("/p3").Header("Cookie"), "v=3");
     }
 }
 
