@@ -305,6 +305,16 @@ bool IsWholeAnswer(const QNetworkReply* Reply) {
            (Reply->error() == QNetworkReply::NoError || Reply->error() >= 200);
 }
 
+/// Ends a request whose answer is no longer wanted, without telling Receiver.
+void DropReply(QNetworkReply*& Reply, QObject* Receiver) {
+    if (!Reply)
+        return;
+    Reply->disconnect(Receiver);
+    Reply->abort();
+    Reply->deleteLater();
+    Reply = nullptr;
+}
+
 QList<QNetworkCookie> CookiesSetBy(const QNetworkReply* Reply) {
     return Reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
 }
@@ -670,26 +680,15 @@ void TStaticWebBrowser::LoadFramesOf(const TNode& Document, int Depth,
 }
 
 void TStaticWebBrowser::RemoveLoad(TLoad* Load) {
-    if (Load->Reply) {
-        Load->Reply->disconnect(this);
-        Load->Reply->abort();
-        Load->Reply->deleteLater();
-        Load->Reply = nullptr;
-    }
+    DropReply(Load->Reply, this);
     m_loads.erase(std::remove_if(m_loads.begin(), m_loads.end(),
                                  [Load](const auto& l) { return l.get() == Load; }),
                   m_loads.end());
 }
 
 void TStaticWebBrowser::AbortAll() {
-    for (auto& load : m_loads) {
-        if (load->Reply) {
-            load->Reply->disconnect(this);
-            load->Reply->abort();
-            load->Reply->deleteLater();
-            load->Reply = nullptr;
-        }
-    }
+    for (auto& load : m_loads)
+        DropReply(load->Reply, this);
     m_loads.clear();
 }
 
@@ -965,11 +964,7 @@ void TStaticWebBrowser::EndRun() {
     m_keptBytes = 0;
     std::vector<quint64> waiting;
     for (auto& [host, robots] : m_robots) {
-        if (robots->Reply) {
-            robots->Reply->disconnect(this);
-            robots->Reply->abort();
-            robots->Reply->deleteLater();
-        }
+        DropReply(robots->Reply, this);
         waiting.insert(waiting.end(), robots->Waiting.begin(), robots->Waiting.end());
     }
     m_robots.clear();
@@ -1277,12 +1272,7 @@ void TStaticWebBrowser::OnPrefetchFinished(TPrefetch* Slot) {
 }
 
 void TStaticWebBrowser::GiveUpPrefetch(TPrefetch* Slot) {
-    if (Slot->Reply) {
-        Slot->Reply->disconnect(this);
-        Slot->Reply->abort();
-        Slot->Reply->deleteLater();
-        Slot->Reply = nullptr;
-    }
+    DropReply(Slot->Reply, this);
     Slot->Scheduled = false;
     Slot->Unusable = true;
     Slot->Done = true;

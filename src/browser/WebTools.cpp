@@ -23,13 +23,23 @@ void TWaitClock::Pump() {
     QCoreApplication::processEvents();
 }
 
-void TWaitClock::Sleep(int32_t Milliseconds) {
+namespace {
+
+/// Sleeps where there is no event loop to serve; false when there is one.
+bool SleptWithoutEvents(int32_t Milliseconds) {
     if (Milliseconds <= 0)
+        return true;
+    if (QCoreApplication::instance())
+        return false;
+    QThread::msleep(static_cast<unsigned long>(Milliseconds));
+    return true;
+}
+
+} // namespace
+
+void TWaitClock::Sleep(int32_t Milliseconds) {
+    if (SleptWithoutEvents(Milliseconds))
         return;
-    if (!QCoreApplication::instance()) {
-        QThread::msleep(static_cast<unsigned long>(Milliseconds));
-        return;
-    }
     // The thread keeps serving events while it sleeps: Qt WebEngine runs
     // Chromium's side of a page on this thread, and a thread that really
     // slept would hold every step of a page load up by a whole sleep.
@@ -43,12 +53,8 @@ void TWaitClock::Sleep(int32_t Milliseconds) {
 }
 
 void TWaitClock::WaitForEvents(int32_t Milliseconds) {
-    if (Milliseconds <= 0)
+    if (SleptWithoutEvents(Milliseconds))
         return;
-    if (!QCoreApplication::instance()) {
-        QThread::msleep(static_cast<unsigned long>(Milliseconds));
-        return;
-    }
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
     wake.setSingleShot(true);
