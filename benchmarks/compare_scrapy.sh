@@ -192,7 +192,7 @@ for lat, prefetch in ((0, 0), (100, 16)):
     print("list run, %d ms latency:" % lat)
     rows = []
     sets = ["--set", "PrefetchCount=%d" % prefetch, "--set", "PrefetchPerHost=8"]
-    rows.append(measure("linkvane (PrefetchCount %d)" % prefetch,
+    rows.append(measure("linkvane (PrefetchCount %d%s)" % (prefetch, ", PerHost 8" if prefetch else ""),
                         [cli, "run", "--quiet", *sets, "task.lvt"], folder, lat))
     if prefetch:
         # Fetching ahead with the task's default bound of 4 at once per host

@@ -1048,8 +1048,8 @@ bool TStaticWebBrowser::ServeKnownPage(TLoad* Load, TPrefetch* Slot) {
         if (!Slot->Done)
             return true; // served when it arrives (OnPrefetchFinished)
         // On the event loop, so the caller sees the loading state first.
-        QTimer::singleShot(0, this, [this, Slot, id] {
-            const auto it = m_prefetches.find(Slot->Index);
+        QTimer::singleShot(0, this, [this, Slot, index = Slot->Index, id] {
+            const auto it = m_prefetches.find(index);
             TLoad* load = FindLoad(id);
             if (it == m_prefetches.end() || it->second.get() != Slot || !load)
                 return; // dropped: the load went its own way
@@ -1191,7 +1191,8 @@ void TStaticWebBrowser::SendPrefetch(TPrefetch* Slot) {
         for (const auto& candidate : m_prefetchNetwork) {
             int busy = 0;
             for (const auto& [index, slot] : m_prefetches)
-                busy += slot->Network == candidate.get() && slot->Host == Slot->Host;
+                busy += slot->Network == candidate.get() && slot->Host == Slot->Host &&
+                        (slot->Reply || slot->Scheduled);
             if (busy < fewest) {
                 fewest = busy;
                 network = candidate.get();
@@ -1200,8 +1201,8 @@ void TStaticWebBrowser::SendPrefetch(TPrefetch* Slot) {
         Slot->Network = network;
     }
     Slot->Scheduled = true;
-    SendWhenHostFree(Slot->Url, [this, Slot] {
-        const auto it = m_prefetches.find(Slot->Index);
+    SendWhenHostFree(Slot->Url, [this, Slot, index = Slot->Index] {
+        const auto it = m_prefetches.find(index);
         if (it == m_prefetches.end() || it->second.get() != Slot || !Slot->Scheduled)
             return;
         Slot->Scheduled = false;

@@ -5,6 +5,7 @@
 #include "RunnerFixture.h"
 
 #include "browser/WebTools.h"
+#include "db/TDBQuery.h"
 
 #include <QTimer>
 
@@ -223,6 +224,58 @@ TEST_F(FetchAheadTest, CookiesAreTakenInTheOrderOfTheEntries) {
         ASSERT_TRUE(WaitPageReady(*browser, -1, -1));
         EXPECT_EQ(server.LastRequest("/p3").Header("Cookie"), "v=3");
     }
+}
+
+TEST_F(FetchAheadTest, CrawlStoresTheSameTableAsOnePageAtATime) {
+    // Pages that link to each other, to fragment variants and to themselves.
+    for (int i = 1; i <= 6; ++i) {
+        std::string body;
+        for (int k : {i % 6 + 1, (i + 2) % 6 + 1})
+            body += "<a href='/c" + std::to_string(k) + "'>c" + std::to_string(k) +
+                    "</a><a href='/c" + std::to_string(k) + "#s" + std::to_string(i) + "'>s</a>";
+        server.Page("/c" + std::to_string(i), "<html><body>" + body + "</body></html>");
+    }
+    dir.Write("links.udl", "[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n");
+    const std::string examples = std::string(LINKVANE_SOURCE_DIR) + "/data/examples/";
+    const std::string task =
+        "[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\n"
+        "URLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False AND "
+        "PageLevel<=3 ORDER BY ID\r\nInitURL=" +
+        At("/c1") +
+        "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\nOutputType=2\r\n"
+        "DBConnectionFileName=links.udl\r\nTableSQL=SELECT * FROM Links\r\n[Options]\r\n"
+        "MinRepeatTimes=0\r\nMaxWaitSeconds=10\r\n";
+    const auto crawl = [&](int Prefetch) {
+        std::remove(dir.File("links.db").c_str());
+        TDBQuery make;
+        make.ConnectionString = "Provider=SQLite;Data Source=" + dir.File("links.db");
+        for (const char* sql : {"links-sqlite.sql", "links-unique.sql"}) {
+            make.SQL = test::ReadFileBytes(examples + sql);
+            make.ExecSQL();
+        }
+        EXPECT_TRUE(runner.LoadParam(dir.Write("task.lvt", task)));
+        runner.SetWebBrowser(browser.get());
+        server.ClearRequests();
+        TRunRecord r = Run(Prefetch);
+        TDBQuery rows;
+        rows.ConnectionString = make.ConnectionString;
+        rows.SQL = "SELECT ID, LinkURL, LinkText, PageLevel, ParentID, Processed FROM Links "
+                   "ORDER BY ID";
+        rows.Open();
+        for (; !rows.Eof(); rows.Next())
+            for (const char* field :
+                 {"ID", "LinkURL", "LinkText", "PageLevel", "ParentID", "Processed"})
+                r.Output += rows.FieldByName(field).AsString() +
+                            (field[0] == 'P' && field[1] == 'r' ? "\n" : "\t");
+        rows.Close();
+        return std::make_pair(r, server.Requests().size());
+    };
+    const auto serial = crawl(0);
+    const auto ahead = crawl(8);
+    EXPECT_EQ(ahead.first, serial.first);
+    // Each page once, fragment variants included.
+    EXPECT_EQ(serial.second, 6u);
+    EXPECT_EQ(ahead.second, 6u);
 }
 
 /// robots.txt as the server serves it (or not), and which pages were loaded.
