@@ -12,6 +12,27 @@
 #include <QVBoxLayout>
 
 namespace linkvane {
+namespace {
+
+/// The grid of a group's rows: label, combo box, hint.
+QGridLayout* NewComboGrid(QGroupBox* Group) {
+    auto* grid = new QGridLayout(Group);
+    grid->setHorizontalSpacing(10);
+    grid->setContentsMargins(12, 10, 12, 10);
+    grid->setColumnStretch(2, 1);
+    return grid;
+}
+
+void AddComboRow(QGridLayout* Grid, int Row, const char* Label, QComboBox* Combo,
+                 const char* Hint) {
+    QWidget* group = Grid->parentWidget();
+    Combo->setMinimumWidth(Combo->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 30);
+    Grid->addWidget(NewLabel(group, QString::fromLatin1(Label), Combo), Row, 0);
+    Grid->addWidget(Combo, Row, 1);
+    Grid->addWidget(NewLabel(group, QString::fromLatin1(Hint)), Row, 2);
+}
+
+} // namespace
 
 TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("Options_Frm"));
@@ -27,21 +48,9 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
         NewEditableCombo(group, "MinWaitSeconds_Cbo",
                          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 20, 25, 30, 40, 50, 60});
 
-    for (QComboBox* combo : {MinRepeatTimes_Cbo, MinWaitSeconds_Cbo})
-        combo->setMinimumWidth(combo->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
-                               30);
-    auto* grid = new QGridLayout(group);
-    grid->setHorizontalSpacing(10);
-    grid->setContentsMargins(12, 10, 12, 10);
-    const auto row = [&](int Row, const char* Label, QComboBox* Combo) {
-        QLabel* label = NewLabel(group, QString::fromLatin1(Label), Combo);
-        grid->addWidget(label, Row, 0);
-        grid->addWidget(Combo, Row, 1);
-        grid->addWidget(NewLabel(group, QStringLiteral("(The smaller the faster)")), Row, 2);
-    };
-    row(0, "Min Repeat Count", MinRepeatTimes_Cbo);
-    row(1, "Min Wait Seconds", MinWaitSeconds_Cbo);
-    grid->setColumnStretch(2, 1);
+    QGridLayout* grid = NewComboGrid(group);
+    AddComboRow(grid, 0, "Min Repeat Count", MinRepeatTimes_Cbo, "(The smaller the faster)");
+    AddComboRow(grid, 1, "Min Wait Seconds", MinWaitSeconds_Cbo, "(The smaller the faster)");
     QLabel* note =
         NewLabel(group, QStringLiteral("You may need set them larger  for slow websites."));
     note->setObjectName(QStringLiteral("Note_Lab"));
@@ -56,22 +65,11 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
         NewEditableCombo(fetch, "HostDelayMs_Cbo", {0, 100, 250, 500, 1000, 2000, 5000, 10000});
     RespectRobotsTxt_Chk = new QCheckBox(QStringLiteral("Respect robots.txt"), fetch);
     RespectRobotsTxt_Chk->setObjectName(QStringLiteral("RespectRobotsTxt_Chk"));
-    for (QComboBox* combo : {PrefetchCount_Cbo, PrefetchPerHost_Cbo, HostDelayMs_Cbo})
-        combo->setMinimumWidth(combo->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
-                               30);
-    auto* fetchGrid = new QGridLayout(fetch);
-    fetchGrid->setHorizontalSpacing(10);
-    fetchGrid->setContentsMargins(12, 10, 12, 10);
-    const auto fetchRow = [&](int Row, const char* Label, QComboBox* Combo, const char* Hint) {
-        fetchGrid->addWidget(NewLabel(fetch, QString::fromLatin1(Label), Combo), Row, 0);
-        fetchGrid->addWidget(Combo, Row, 1);
-        fetchGrid->addWidget(NewLabel(fetch, QString::fromLatin1(Hint)), Row, 2);
-    };
-    fetchRow(0, "Fetch Ahead", PrefetchCount_Cbo, "(pages; 0: one at a time)");
-    fetchRow(1, "At Once Per Host", PrefetchPerHost_Cbo, "(fetches ahead)");
-    fetchRow(2, "Host Delay", HostDelayMs_Cbo, "(ms between requests to a host)");
+    QGridLayout* fetchGrid = NewComboGrid(fetch);
+    AddComboRow(fetchGrid, 0, "Fetch Ahead", PrefetchCount_Cbo, "(pages; 0: one at a time)");
+    AddComboRow(fetchGrid, 1, "At Once Per Host", PrefetchPerHost_Cbo, "(fetches ahead)");
+    AddComboRow(fetchGrid, 2, "Host Delay", HostDelayMs_Cbo, "(ms between requests to a host)");
     fetchGrid->addWidget(RespectRobotsTxt_Chk, 3, 0, 1, 3);
-    fetchGrid->setColumnStretch(2, 1);
 
     QBoxLayout* buttons = NewOkCancelRow(this, QStringLiteral("OK"), OK_Btn, Cancel_Btn);
     connect(OK_Btn, &QPushButton::clicked, this, &QDialog::accept);
