@@ -324,6 +324,15 @@ void TMain_Frm::CreateControls(QWidget* View) {
     NotLoaded_Lab->setObjectName(QStringLiteral("NotLoaded_Lab"));
     NotLoaded_Lab->setStyleSheet(QStringLiteral("color: #a00000"));
     bar->addPermanentWidget(NotLoaded_Lab);
+    // The rows of a shared link table that other workers hold, in this run.
+    auto* heldRows = new QLabel(bar);
+    heldRows->setObjectName(QStringLiteral("HeldRows_Lab"));
+    bar->addPermanentWidget(heldRows);
+    connect(m_signals, &TRunnerSignals::RowHeld, heldRows,
+            [heldRows](TURLExtractor*, const QString&, int Count) {
+                heldRows->setText(HeldRowsCaption(Count));
+            });
+    connect(m_signals, &TRunnerSignals::TaskStarted, heldRows, &QLabel::clear);
 
     // The links of the run, below the browser; the user may close it.
     auto* dock = new QDockWidget(QStringLiteral("Results"), this);
