@@ -78,6 +78,12 @@ int TURLExtractor::RunLinkTablePasses() {
         seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
     input.Close();
     input.Open();
+    m_Claims.Reset();
+    m_ClaimedRow = TDBValue();
+    m_HeldRows.clear();
+    if (m_params.RunOptions.ClaimRows) {
+        m_Claims.Prepare(input);
+    }
     if (input.Eof()) {
         // An error before the post (a field the query lacks) ends the run;
         // a row the table refuses leaves the queue empty, which ends it too.
@@ -93,7 +99,7 @@ int TURLExtractor::RunLinkTablePasses() {
             refused = true;
         }
         input.Commit();
-        if (refused && m_params.RunOptions.ClaimRows) {
+        if (refused && m_Claims.Active()) {
             // Workers started together on an empty table all add the seed;
             // a unique index refuses all but one, and the others crawl
             // from that one.
@@ -101,16 +107,10 @@ int TURLExtractor::RunLinkTablePasses() {
             input.Open();
         }
     }
-    m_Claims.Reset();
-    m_ClaimedRow = TDBValue();
-    m_HeldRows.clear();
     while (input.RecordCount() > 0) {
         urlCount += static_cast<int>(input.RecordCount());
         bool visitedAny = false;
         m_HeldInPass = 0;
-        if (m_params.RunOptions.ClaimRows) {
-            m_Claims.Prepare(input);
-        }
         input.First();
         HintPassRows(input);
         while (!input.Eof()) {
