@@ -545,6 +545,8 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
             failure = reply->errorString(); // the body broke off (network or decoding)
         doc = DocumentFromResponse(Load);
         NoteHttpError(Load);
+        if (Load->IsTop && m_inRun)
+            NotePageSize(Load->Body.size());
         if (Load->IsTop && m_inRun && Load->Method == "GET" && !Load->Truncated &&
             IsWholeAnswer(reply)) {
             TResponse kept;
@@ -970,6 +972,8 @@ void TStaticWebBrowser::EndRun() {
     m_robots.clear();
     m_hostFreeAt.clear();
     m_hostWaiting.clear();
+    m_pageBytesSeen = 0;
+    m_pagesSeen = 0;
     m_inRun = false;
     m_prefetchNetwork.clear();
     // Loads that waited for robots.txt go ahead as outside a run.
@@ -1116,15 +1120,24 @@ void TStaticWebBrowser::TopUpPrefetches() {
     if (!m_inRun || m_options.PrefetchCount <= 0 || m_prefetchNetwork.empty())
         return;
     const qsizetype memory = qsizetype(m_options.PrefetchMemoryMB) * 1024 * 1024;
+    if (memory <= 0)
+        return;
+    // A response under way counts as large as the pages of the run so far,
+    // so fetches are not started only to be given up at the bound.
+    const qsizetype expected = m_pagesSeen > 0 ? m_pageBytesSeen / m_pagesSeen : 0;
     qsizetype held = 0;
+    bool sizeUnknown = false;
     QHash<QString, int> inFlight; // per host
     // Addresses (without fragment) that are being loaded or fetched ahead,
     // and the address each was asked for: a fragment variant of one of
     // them needs no fetch of its own.
     QHash<QString, QUrl> loading;
     for (const auto& [index, slot] : m_prefetches) {
-        held += slot->Response.Body.size();
-        if (slot->Reply || slot->Scheduled)
+        const bool underWay = slot->Reply || slot->Scheduled;
+        held +=
+            underWay ? std::max(expected, slot->Response.Body.size()) : slot->Response.Body.size();
+        sizeUnknown |= underWay && m_pagesSeen == 0;
+        if (underWay)
             ++inFlight[slot->Host];
         if (!slot->Unusable)
             loading.insert(WithoutFragment(slot->RequestUrl), slot->RequestUrl);
@@ -1140,7 +1153,8 @@ void TStaticWebBrowser::TopUpPrefetches() {
     qint64 retryIn = 0;
     const qsizetype end =
         std::min<qsizetype>(m_coming.size(), qsizetype(m_cursor) + m_options.PrefetchCount);
-    for (int k = m_cursor; k < end && held < memory; ++k) {
+    // Until a page's size is known, one fetch ahead at a time.
+    for (int k = m_cursor; k < end && !sizeUnknown && held + expected <= memory; ++k) {
         const QUrl& url = m_coming[k];
         if (m_prefetches.count(k) || !IsHttp(url))
             continue;
@@ -1172,6 +1186,8 @@ void TStaticWebBrowser::TopUpPrefetches() {
         m_prefetches.emplace(k, std::move(slot));
         ++inFlight[host];
         loading.insert(key, url);
+        held += expected;
+        sizeUnknown = m_pagesSeen == 0;
         SendPrefetch(p);
     }
     if (retryIn > 0 && !m_topUpScheduled) {
@@ -1259,6 +1275,7 @@ void TStaticWebBrowser::OnPrefetchFinished(TPrefetch* Slot) {
         GiveUpPrefetch(Slot);
         return;
     }
+    NotePageSize(Slot->Response.Body.size());
     Slot->Response.ContentType = reply->rawHeader("Content-Type");
     Slot->Response.Status = code;
     Slot->Response.Reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -1270,6 +1287,11 @@ void TStaticWebBrowser::OnPrefetchFinished(TPrefetch* Slot) {
         ServeResponse(load, response);
     }
     TopUpPrefetches();
+}
+
+void TStaticWebBrowser::NotePageSize(qsizetype Bytes) {
+    m_pageBytesSeen += Bytes;
+    ++m_pagesSeen;
 }
 
 void TStaticWebBrowser::GiveUpPrefetch(TPrefetch* Slot) {

@@ -144,6 +144,8 @@ private:
     void OnPrefetchFinished(TPrefetch* Slot);
     /// Leaves a fetch ahead unused; a load waiting for it loads the page itself.
     void GiveUpPrefetch(TPrefetch* Slot);
+    /// A page of Bytes arrived in this run (for the memory bound's estimate).
+    void NotePageSize(qsizetype Bytes);
     void DropPrefetch(int Index);
     void DropAllPrefetches();
     /// The robots.txt rules of Url's host, fetched once per run; nullptr
@@ -178,6 +180,8 @@ private:
     /// Loads waiting for their host's delay, per host.
     QHash<QString, int> m_hostWaiting;
     bool m_topUpScheduled = false;
+    qsizetype m_pageBytesSeen = 0;
+    qsizetype m_pagesSeen = 0;
     QElapsedTimer m_clock;
 };
 

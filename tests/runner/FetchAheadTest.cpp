@@ -168,6 +168,40 @@ TEST_F(FetchAheadTest, FetchesAheadAtMostPerHostAtOnce) {
     EXPECT_EQ(server.MostAtOnce(), 3);
 }
 
+TEST_F(FetchAheadTest, ResponsesNotYetUsedStayWithinTheMemoryBound) {
+    // Pages of 300 KB: 1 MB holds three of them.
+    std::string list;
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = "/big" + std::to_string(i);
+        server.Page(path, "<html><body><a href='/x" + std::to_string(i) + "'>x</a>" +
+                              std::string(300 * 1024, 'z') + "</body></html>");
+        list += At(path) + "\n";
+    }
+    List(list);
+    LoadTask({{"PrefetchMemoryMB", "1"}});
+    const TRunRecord serial = Run(0);
+    for (const auto& [memoryMB, fetchedByThen] : {std::pair{1, 4}, std::pair{64, 8}}) {
+        SCOPED_TRACE(memoryMB);
+        TTaskParams params = runner.TaskParams();
+        params.RunOptions.PrefetchMemoryMB = memoryMB;
+        runner.SetTaskParams(params);
+        server.ClearRequests();
+        size_t requestsAfterFirstPage = 0;
+        EXPECT_EQ(Run(8,
+                      [&](int no) {
+                          if (no != 1)
+                              return;
+                          // Time for every fetch ahead the bound allows.
+                          WaitWithMessages(400, true);
+                          requestsAfterFirstPage = server.Requests().size();
+                      }),
+                  serial);
+        EXPECT_EQ(requestsAfterFirstPage, static_cast<size_t>(fetchedByThen));
+        // Nothing was fetched only to be given up.
+        EXPECT_EQ(server.Requests().size(), 8u);
+    }
+}
+
 TEST_F(FetchAheadTest, HostDelayHoldsForPlainLoadsAndFetchesAhead) {
     std::string list;
     for (int i = 1; i <= 6; ++i)

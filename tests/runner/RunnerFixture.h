@@ -40,7 +40,7 @@ protected:
             {"MinRepeatTimes", "Options"},    {"MaxWaitSeconds", "Options"},
             {"MinWaitSeconds", "Options"},    {"PrefetchCount", "Options"},
             {"PrefetchPerHost", "Options"},   {"HostDelayMs", "Options"},
-            {"RespectRobotsTxt", "Options"},
+            {"RespectRobotsTxt", "Options"},  {"PrefetchMemoryMB", "Options"},
         };
         std::map<std::string, std::string> bySection;
         for (const auto& [k, v] : keys) {
