@@ -8,6 +8,7 @@
 #include "gui/frmBrowserOptions.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
+#include "gui/frmPathWorkbench.h"
 #include "runner/RunDisplay.h"
 #include "runner/RunnerSignals.h"
 #include "runner/TaskControl.h"
@@ -44,6 +45,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace linkvane {
 namespace {
@@ -89,6 +92,9 @@ TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const 
 
 TMain_Frm::~TMain_Frm() {
     SetBrowserSettingsDialog({});
+    // The browser goes before the window's children: the workbench must not
+    // reach it when its dock is hidden on the way out.
+    disconnect(PathWorkbench_Dock, nullptr, this, nullptr);
     m_signals->Detach();
     // The menu adapter refers to the list, which goes before the window's
     // children do.
@@ -144,6 +150,9 @@ void TMain_Frm::CreateActions() {
     SpeedOptions_A =
         NewAction("SpeedOptions_A", QStringLiteral("&Speed Options..."),
                   QStringLiteral("Speed Options..."), &TMain_Frm::SpeedOptions_AExecute);
+    PathWorkbench_A = NewAction("PathWorkbench_A", QStringLiteral("NodePath &Workbench..."),
+                                QStringLiteral("Try NodePaths on the page shown, pick elements"),
+                                &TMain_Frm::PathWorkbench_AExecute);
     Goto_A = NewAction("Goto_A", QStringLiteral("&Goto..."), QStringLiteral("Goto..."),
                        &TMain_Frm::Goto_AExecute);
     StopLoading_A = NewAction("StopLoading_A", QStringLiteral("Stop &Loading Webpage"), QString(),
@@ -220,6 +229,8 @@ void TMain_Frm::CreateMenus() {
     tools->addAction(AppendPath_A);
     tools->addSeparator();
     tools->addAction(Options_A);
+    tools->addSeparator();
+    tools->addAction(PathWorkbench_A);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help_MI"));
@@ -362,6 +373,22 @@ void TMain_Frm::CreateControls(QWidget* View) {
     dock->setWidget(Results_View);
     addDockWidget(Qt::BottomDockWidgetArea, dock);
     resizeDocks({dock}, {130}, Qt::Vertical);
+
+    // The NodePath workbench, beside the browser; shown on demand.
+    PathWorkbench_Dock = new QDockWidget(QStringLiteral("NodePath Workbench"), this);
+    PathWorkbench_Dock->setObjectName(QStringLiteral("PathWorkbench_Dock"));
+    PathWorkbench_Frm = new TPathWorkbench_Frm(*m_wb, PathWorkbench_Dock);
+    PathWorkbench_Dock->setWidget(PathWorkbench_Frm);
+    addDockWidget(Qt::RightDockWidgetArea, PathWorkbench_Dock);
+    PathWorkbench_Dock->hide();
+    connect(PathWorkbench_Dock, &QDockWidget::visibilityChanged, this, [this](bool Visible) {
+        if (!Visible && PathWorkbench_Dock->isHidden())
+            PathWorkbench_Frm->Leave();
+    });
+    connect(PathWorkbench_Frm, &TPathWorkbench_Frm::PathChosen, this,
+            [this](TPathRole Role, const QString& CollectionPath, const QString& Path) {
+                Guarded([&] { WorkbenchPathChosen(Role, CollectionPath, Path); });
+            });
 
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
@@ -510,15 +537,60 @@ void TMain_Frm::Open_AExecute() {
 }
 
 void TMain_Frm::Edit_AExecute() {
-    const TParamFormValues shown = FillParamForm(*m_ue);
-    Param_Frm->SetValues(shown);
-    if (!Param_Frm->Execute(m_tasks->CurrentTaskFile()))
+    FillEditDialog();
+    RunEditDialog();
+}
+
+void TMain_Frm::FillEditDialog() {
+    // A dialog left for the workbench comes back with its edits.
+    if (m_editShown)
+        return;
+    m_editShown = FillParamForm(*m_ue);
+    Param_Frm->SetValues(*m_editShown);
+}
+
+void TMain_Frm::RunEditDialog() {
+    const bool accepted = Param_Frm->Execute(m_tasks->CurrentTaskFile());
+    if (const auto role = Param_Frm->WorkbenchRequest()) {
+        ShowPathWorkbench(*role, Param_Frm->PathField(*role)->text(),
+                          Param_Frm->LinkCollectionNodePath_Edt->text());
+        return;
+    }
+    const TParamFormValues shown = *m_editShown;
+    m_editShown.reset();
+    if (!accepted)
         return;
     const std::string taskName = m_ue->InputParam().TaskName;
     ApplyParamForm(*m_ue, shown, Param_Frm->Values());
     SetActionStates(true, true, true, false, false);
     if (m_ue->InputParam().TaskName != taskName)
         UpdateCaption();
+}
+
+void TMain_Frm::PathWorkbench_AExecute() {
+    const bool opening = PathWorkbench_Dock->isHidden();
+    PathWorkbench_Dock->show();
+    // Wide enough for an address and a text side by side.
+    if (opening && !PathWorkbench_Dock->isFloating())
+        resizeDocks({PathWorkbench_Dock}, {std::max(420, width() * 2 / 5)}, Qt::Horizontal);
+    PathWorkbench_Dock->raise();
+    PathWorkbench_Frm->WorkbenchPath_Edit->setFocus();
+}
+
+void TMain_Frm::ShowPathWorkbench(TPathRole Role, const QString& Path,
+                                  const QString& CollectionPath) {
+    PathWorkbench_Frm->SetPath(Role, Path, CollectionPath);
+    PathWorkbench_AExecute();
+}
+
+void TMain_Frm::WorkbenchPathChosen(TPathRole Role, const QString& CollectionPath,
+                                    const QString& Path) {
+    // The task is not edited while it runs.
+    if (!Edit_A->isEnabled())
+        return;
+    FillEditDialog();
+    Param_Frm->SetChosenPath(Role, CollectionPath, Path);
+    RunEditDialog();
 }
 
 void TMain_Frm::Save_AExecute() {

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "query/PathWorkbench.h"
+#include "runner/TaskEditing.h"
+
 #include <QDateTime>
 #include <QMainWindow>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
+class QDockWidget;
 class QFileDialog;
 class QLabel;
 class QLineEdit;
@@ -22,6 +27,7 @@ namespace linkvane {
 
 class TOptions_Frm;
 class TParam_Frm;
+class TPathWorkbench_Frm;
 class TRecentFilesList;
 class TRecentFilesMenu;
 class TResultsModel;
@@ -112,6 +118,16 @@ private:
     void InitPage_TimerTimer();
     void WBStatusTextChange(const QString& Text);
     void CopyResults();
+    void PathWorkbench_AExecute();
+    /// Shows the workbench with a path of the task dialog.
+    void ShowPathWorkbench(TPathRole Role, const QString& Path, const QString& CollectionPath);
+    /// "Use" in the workbench: the path goes into the task dialog, which
+    /// comes back (as it was, when it was left for the workbench).
+    void WorkbenchPathChosen(TPathRole Role, const QString& CollectionPath, const QString& Path);
+    /// Fills the task dialog with the task, unless it was left for the
+    /// workbench; then runs it and applies what it answers.
+    void FillEditDialog();
+    void RunEditDialog();
 
     std::unique_ptr<TWebBrowser> m_wb;
     std::unique_ptr<TURLExtractor> m_ue;
@@ -131,6 +147,9 @@ private:
     /// The window was asked to close while a run was on the stack: it closes
     /// once the run has returned.
     bool m_closeWhenIdle = false;
+    /// The task as the task dialog was filled with, while the dialog is
+    /// left for the workbench (its edits are kept until it comes back).
+    std::optional<TParamFormValues> m_editShown;
 
     QAction* New_A = nullptr;
     QAction* Open_A = nullptr;
@@ -153,6 +172,9 @@ private:
     QAction* Support_A = nullptr;
     QAction* Website_A = nullptr;
     QAction* About_A = nullptr;
+    QAction* PathWorkbench_A = nullptr;
+    QDockWidget* PathWorkbench_Dock = nullptr;
+    TPathWorkbench_Frm* PathWorkbench_Frm = nullptr;
     QAction* PauseContinue_MI = nullptr;
     QMenu* Reopen_MI = nullptr;
     QToolButton* PauseContinue_Btn = nullptr;

@@ -375,23 +375,39 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     QGroupBox* extract = NewGroup(page, "AdvancedExtract_Grp", QStringLiteral(" Extract "));
     QFormLayout* ex = form(extract);
     ex->setVerticalSpacing(1);
+    // Each path has a button that takes it to the NodePath workbench.
     const auto path = [&](const char* Label, QLineEdit*& Edit, const char* Name, QLabel*& Msg,
-                          const char* MsgName, const char* Key) {
+                          const char* MsgName, const char* Key, QPushButton*& Workbench,
+                          const char* WorkbenchName, TPathRole Role) {
         Edit = field(extract, Name, Key);
         Msg = WatchField(Edit, MsgName, NodePathProblem);
-        ex->addRow(QString::fromLatin1(Label), Edit);
+        Workbench = NewButton(extract, WorkbenchName, QStringLiteral("Try..."));
+        Workbench->setToolTip(
+            QStringLiteral("Try this path on the page shown (NodePath Workbench)"));
+        Workbench->setAutoDefault(false);
+        connect(Workbench, &QPushButton::clicked, this, [this, Role] {
+            m_workbenchRole = Role;
+            // Ends the dialog's loop: the window shows the workbench and
+            // brings the dialog back, as it was, when a path is chosen.
+            done(QDialog::Rejected);
+        });
+        ex->addRow(QString::fromLatin1(Label), WithButton(Edit, Workbench));
         ex->addRow(QString(), Msg);
     };
     path("Link Collection NodePath:", LinkCollectionNodePath_Edt, "LinkCollectionNodePath_Edt",
          LinkCollectionNodePath_Msg, "LinkCollectionNodePath_Msg",
-         "[Extract] LinkCollectionNodePath");
+         "[Extract] LinkCollectionNodePath", LinkCollectionNodePath_Btn,
+         "LinkCollectionNodePath_Btn", TPathRole::Collection);
     path("Link Relative NodePath:", LinkRelativeNodePath_Edt, "LinkRelativeNodePath_Edt",
-         LinkRelativeNodePath_Msg, "LinkRelativeNodePath_Msg", "[Extract] LinkRelativeNodePath");
+         LinkRelativeNodePath_Msg, "LinkRelativeNodePath_Msg", "[Extract] LinkRelativeNodePath",
+         LinkRelativeNodePath_Btn, "LinkRelativeNodePath_Btn", TPathRole::LinkRelative);
     path("Next Page NodePath:", NextPageNodePath_Edt, "NextPageNodePath_Edt", NextPageNodePath_Msg,
-         "NextPageNodePath_Msg", "[Extract] NextPageNodePath");
+         "NextPageNodePath_Msg", "[Extract] NextPageNodePath", NextPageNodePath_Btn,
+         "NextPageNodePath_Btn", TPathRole::NextPage);
     path("Extra Data NodePath:", ExtraDataRelativeNodePath_Edt, "ExtraDataRelativeNodePath_Edt",
          ExtraDataRelativeNodePath_Msg, "ExtraDataRelativeNodePath_Msg",
-         "[Extract] ExtraDataRelativeNodePath");
+         "[Extract] ExtraDataRelativeNodePath", ExtraDataRelativeNodePath_Btn,
+         "ExtraDataRelativeNodePath_Btn", TPathRole::ExtraData);
     layout->addWidget(extract);
 
     QGroupBox* output = NewGroup(page, "AdvancedOutput_Grp", QStringLiteral(" Output "));
@@ -519,12 +535,41 @@ TParamFormValues TParam_Frm::Values() const {
 bool TParam_Frm::Execute(const std::string& TaskFile) {
     m_taskFile = TaskFile;
     m_baseDir = ParamFormBaseDir(TaskFile);
+    m_workbenchRole.reset();
     CentreOnScreen(this);
     return exec() == QDialog::Accepted;
 }
 
+QLineEdit* TParam_Frm::PathField(TPathRole Role) const {
+    switch (Role) {
+    case TPathRole::Collection:
+        return LinkCollectionNodePath_Edt;
+    case TPathRole::LinkRelative:
+        return LinkRelativeNodePath_Edt;
+    case TPathRole::ExtraData:
+        return ExtraDataRelativeNodePath_Edt;
+    case TPathRole::NextPage:
+        break;
+    }
+    return NextPageNodePath_Edt;
+}
+
+void TParam_Frm::SetChosenPath(TPathRole Role, const QString& CollectionPath, const QString& Path) {
+    PathField(Role)->setText(Path);
+    // A relative path holds only together with the collection it was tried on.
+    if ((Role == TPathRole::LinkRelative || Role == TPathRole::ExtraData) &&
+        !CollectionPath.trimmed().isEmpty())
+        LinkCollectionNodePath_Edt->setText(CollectionPath);
+    // A collection path without a relative one: the collected elements are the links.
+    if (Role == TPathRole::Collection)
+        LinkRelativeNodePath_Edt->clear();
+    m_showPathTab = true;
+}
+
 void TParam_Frm::showEvent(QShowEvent* Event) {
-    PageControl->setCurrentIndex(0);
+    // Back from the workbench: the tab of the NodePath fields.
+    PageControl->setCurrentIndex(m_showPathTab ? PageControl->count() - 1 : 0);
+    m_showPathTab = false;
     QDialog::showEvent(Event);
 }
 

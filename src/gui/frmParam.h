@@ -1,9 +1,11 @@
 #pragma once
 
+#include "query/PathWorkbench.h"
 #include "runner/TaskEditing.h"
 
 #include <QDialog>
 
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -38,6 +40,16 @@ public:
     bool Execute(const std::string& TaskFile);
     /// The folder relative names are checked against during Execute.
     const std::string& BaseDir() const { return m_baseDir; }
+
+    /// The role of the NodePath field whose workbench button ended the
+    /// last Execute (which then answered false); nothing otherwise.
+    std::optional<TPathRole> WorkbenchRequest() const { return m_workbenchRole; }
+    /// The field of a NodePath role.
+    QLineEdit* PathField(TPathRole Role) const;
+    /// Puts a path chosen in the workbench into the field of Role (a
+    /// relative path brings its collection path along; a collection path
+    /// alone clears the relative one); the next Execute shows their tab.
+    void SetChosenPath(TPathRole Role, const QString& CollectionPath, const QString& Path);
 
     QTabWidget* PageControl = nullptr;
     // "Input URLs"
@@ -76,6 +88,11 @@ public:
     QLabel* NextPageNodePath_Msg = nullptr;
     QLineEdit* ExtraDataRelativeNodePath_Edt = nullptr;
     QLabel* ExtraDataRelativeNodePath_Msg = nullptr;
+    // The buttons that open the NodePath workbench for each path.
+    QPushButton* LinkCollectionNodePath_Btn = nullptr;
+    QPushButton* LinkRelativeNodePath_Btn = nullptr;
+    QPushButton* NextPageNodePath_Btn = nullptr;
+    QPushButton* ExtraDataRelativeNodePath_Btn = nullptr;
     QLineEdit* URLDataPattern_Edt = nullptr;
     QComboBox* OutputType_Cbo = nullptr;
     QLineEdit* OutputDBConnection_Edt = nullptr;
@@ -107,6 +124,8 @@ private:
 
     std::string m_taskFile;
     std::string m_baseDir;
+    std::optional<TPathRole> m_workbenchRole;
+    bool m_showPathTab = false;
 };
 
 } // namespace linkvane

@@ -183,10 +183,10 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
               (std::vector<std::string>{"&Start", "&Pause", "S&top", "-", "&View Result..."}));
     EXPECT_EQ(menus[1]->menu()->actions()[1]->objectName(), QStringLiteral("PauseContinue_MI"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("T&ools"));
-    EXPECT_EQ(
-        entries(menus[2]->menu()),
-        (std::vector<std::string>{"&Speed Options...", "&Goto...", "Stop &Loading Webpage",
-                                  "&Append To Path Variable...", "-", "&Internet Options..."}));
+    EXPECT_EQ(entries(menus[2]->menu()),
+              (std::vector<std::string>{"&Speed Options...", "&Goto...", "Stop &Loading Webpage",
+                                        "&Append To Path Variable...", "-", "&Internet Options...",
+                                        "-", "NodePath &Workbench..."}));
     EXPECT_EQ(menus[3]->text(), QStringLiteral("&Help"));
     EXPECT_EQ(entries(menus[3]->menu()),
               (std::vector<std::string>{"&Content...", "-", "&Support", "&Linkvane Home Page", "-",

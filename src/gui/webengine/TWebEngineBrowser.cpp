@@ -8,6 +8,7 @@
 #include "support/TextTrim.h"
 
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineHttpRequest>
@@ -344,6 +345,7 @@ void TWebEngineBrowser::StartNavigation(const QString& Url) {
     ++m_pageSerial;
     m_loadingUrl = Url;
     m_committed = false;
+    m_outlined = false;
     m_failedUrl.clear();
     m_carriedUrl.clear();
     m_refusedFrames.clear();
@@ -876,15 +878,8 @@ TNode TWebEngineBrowser::ElementAt(const TSnapshotDoc& Doc, int Index) {
 void TWebEngineBrowser::ClickElement(const TNode& Element) {
     if (m_inScript || !Element.IsElement())
         return;
-    const TNode doc = Element.OwnerDocument();
     size_t docIndex = 0;
-    while (docIndex < m_snapshotDocs.size() && m_snapshotDocs[docIndex].Document != doc)
-        ++docIndex;
-    // An element of an earlier snapshot, or one the query engine made, has
-    // no live element behind it.
-    const int64_t index = docIndex == m_snapshotDocs.size()   ? -1
-                          : m_snapshotDocs[docIndex].Numbered ? Element.ExternalId()
-                                                              : Element.SourceIndex();
+    const int64_t index = LiveIndex(Element, docIndex);
     if (index < 0)
         throw Exception(NoLongerInPage);
     QJsonObject attributes;
@@ -917,6 +912,150 @@ void TWebEngineBrowser::ClickElement(const TNode& Element) {
     }
 }
 
+int64_t TWebEngineBrowser::LiveIndex(const TNode& Element, size_t& DocIndex) const {
+    if (!Element.IsElement())
+        return -1;
+    const TNode doc = Element.OwnerDocument();
+    DocIndex = 0;
+    while (DocIndex < m_snapshotDocs.size() && m_snapshotDocs[DocIndex].Document != doc)
+        ++DocIndex;
+    // An element of an earlier snapshot, or one the query engine made, has
+    // no live element behind it.
+    if (DocIndex == m_snapshotDocs.size())
+        return -1;
+    return m_snapshotDocs[DocIndex].Numbered ? Element.ExternalId() : Element.SourceIndex();
+}
+
+TNode TWebEngineBrowser::SnapshotElement(size_t DocIndex, int64_t Index) const {
+    if (DocIndex >= m_snapshotDocs.size() || Index < 0)
+        return {};
+    const TSnapshotDoc& doc = m_snapshotDocs[DocIndex];
+    const TNode all = doc.Document.All();
+    if (!doc.Numbered)
+        return Index < all.Length() ? all.Item(static_cast<int32_t>(Index)) : TNode();
+    for (int32_t i = 0, n = all.Length(); i < n; ++i)
+        if (all.Item(i).ExternalId() == Index)
+            return all.Item(i);
+    return {};
+}
+
+// --- workbench -----------------------------------------------------------------
+
+bool TWebEngineBrowser::OutlineElements(const std::vector<TNode>& Elements, const TNode& Focus) {
+    const bool clear = Elements.empty() && !VarHasValue(Focus);
+    // Nothing drawn, nothing to remove: the page is not asked (so the
+    // window may clear its outline at any time without a wait).
+    if (clear && !m_outlined)
+        return true;
+    if (m_inScript || m_renderGone || !m_page)
+        return false;
+    const auto item = [this](const TNode& Element) -> QJsonValue {
+        size_t docIndex = 0;
+        const int64_t index = LiveIndex(Element, docIndex);
+        if (index < 0)
+            return QJsonValue();
+        return QJsonObject{{QStringLiteral("doc"), static_cast<int>(docIndex)},
+                           {QStringLiteral("index"), static_cast<qint64>(index)}};
+    };
+    QJsonArray items;
+    for (const TNode& element : Elements) {
+        const QJsonValue v = item(element);
+        if (v.isObject())
+            items.append(v);
+    }
+    const QJsonValue focus = item(Focus);
+    QJsonObject args{{QStringLiteral("op"), QStringLiteral("outline")},
+                     {QStringLiteral("token"), m_snapshotToken},
+                     {QStringLiteral("generation"), m_snapshotGeneration},
+                     {QStringLiteral("items"), items},
+                     {QStringLiteral("focus"), focus}};
+    QVariant result;
+    TScriptScope scope(this);
+    const TScriptExit exit = RunScript(QStringLiteral("workbench"), args, result);
+    if (!scope.Alive())
+        return false;
+    const bool done = exit == TScriptExit::Result && result.toBool();
+    m_outlined = !clear || !done;
+    return done;
+}
+
+bool TWebEngineBrowser::SetPickHandler(std::function<void(const TNode& Picked)> Handler) {
+    m_pickHandler = std::move(Handler);
+    const bool on = static_cast<bool>(m_pickHandler);
+    if (!m_pickTimer.isActive() && on) {
+        m_pickTimer.setInterval(PickPollMs);
+        disconnect(&m_pickTimer, nullptr, this, nullptr);
+        connect(&m_pickTimer, &QTimer::timeout, this, &TWebEngineBrowser::PollPick);
+    }
+    if (!on)
+        m_pickTimer.stop();
+    if (m_renderGone || !m_page)
+        return !on;
+    // Not waited for: the mode is the page's, and a page busy in a script
+    // of its own must not hold the window.
+    m_page->runJavaScript(
+        PageScriptCall(QStringLiteral("workbench"), {{QStringLiteral("op"), QStringLiteral("pick")},
+                                                     {QStringLiteral("on"), on}}),
+        QWebEngineScript::ApplicationWorld);
+    if (on) {
+        m_picksSeen = 0;
+        m_pickAsking = false;
+        m_pickTimer.start();
+    }
+    return true;
+}
+
+void TWebEngineBrowser::PollPick() {
+    if (!m_pickHandler || m_pickAsking || m_inScript || m_renderGone)
+        return;
+    m_pickAsking = true;
+    QPointer<TWebEngineBrowser> self(this);
+    m_page->runJavaScript(PageScriptCall(QStringLiteral("workbench"),
+                                         {{QStringLiteral("op"), QStringLiteral("picked")}}),
+                          QWebEngineScript::ApplicationWorld, [self](const QVariant& Value) {
+                              if (!self)
+                                  return;
+                              self->m_pickAsking = false;
+                              if (!self->m_pickHandler || !Value.isValid())
+                                  return;
+                              const int picks = Value.toInt();
+                              if (picks != self->m_picksSeen) {
+                                  self->m_picksSeen = picks;
+                                  // Not from inside the page's answer: taking the pick runs
+                                  // scripts.
+                                  QTimer::singleShot(0, self, [self] {
+                                      if (self)
+                                          self->TakePick();
+                                  });
+                              }
+                          });
+}
+
+void TWebEngineBrowser::TakePick() {
+    if (!m_pickHandler)
+        return;
+    auto handler = std::move(m_pickHandler);
+    SetPickHandler({});
+    // The picked element is found in a snapshot that holds the page as it is.
+    RefreshDocument();
+    QVariant result;
+    TScriptExit exit = TScriptExit::Destroyed;
+    {
+        TScriptScope scope(this);
+        exit = RunScript(QStringLiteral("workbench"),
+                         {{QStringLiteral("op"), QStringLiteral("locate")}}, result);
+        if (!scope.Alive())
+            return;
+    }
+    TNode picked;
+    if (exit == TScriptExit::Result && result.isValid()) {
+        const QVariantMap at = result.toMap();
+        picked = SnapshotElement(static_cast<size_t>(at.value(QStringLiteral("doc")).toInt()),
+                                 at.value(QStringLiteral("index")).toLongLong());
+    }
+    handler(picked);
+}
+
 // --- window --------------------------------------------------------------------
 
 QWebEngineView* TWebEngineBrowser::CreateView(QWidget* Parent) {
@@ -930,6 +1069,7 @@ TWebBrowser::TCapabilities TWebEngineBrowser::Capabilities() const {
     TCapabilities caps;
     caps.RunsScripts = true;
     caps.HasSettings = true;
+    caps.OutlinesAndPicks = true;
     return caps;
 }
 

@@ -88,6 +88,12 @@ public:
     TSettings Settings() const override;
     void ApplySettings(const TSettings& Settings) override;
     void ClearCookiesAndCache() override;
+    /// Drawn by the workbench page script, out of the page's flow and
+    /// taken out of every snapshot.
+    bool OutlineElements(const std::vector<TNode>& Elements, const TNode& Focus = {}) override;
+    /// The page is asked for a pick every PickPollMs while the mode lasts.
+    bool SetPickHandler(std::function<void(const TNode& Picked)> Handler) override;
+    static constexpr int PickPollMs = 150;
     QString EngineName() const override { return QStringLiteral("browser"); }
 
     /// Shows the page in a new view inside Parent (one view at a time);
@@ -140,6 +146,14 @@ private:
     /// longer in the page" when there is none (an element of an earlier
     /// snapshot, one the query engine made, one the page has dropped).
     void ClickElement(const TNode& Element);
+    /// Where the live element behind Element is found: the position of its
+    /// document in the snapshot (DocIndex) and its index there; -1 for an
+    /// element without one (of an earlier snapshot, made by the query engine).
+    int64_t LiveIndex(const TNode& Element, size_t& DocIndex) const;
+    /// The element of the snapshot at a live index, or nothing.
+    TNode SnapshotElement(size_t DocIndex, int64_t Index) const;
+    void PollPick();
+    void TakePick();
 
     /// Ends the load (or the wait after a click) once the page has
     /// settled: no request in flight and no change for m_settleMs, or
@@ -226,6 +240,14 @@ private:
     bool m_settleAsking = false;
     QElapsedTimer m_settleAsked;
     QTimer m_settleTimer;
+
+    std::function<void(const TNode&)> m_pickHandler;
+    QTimer m_pickTimer;
+    /// Picks the page counted since pick mode began, as last seen.
+    int m_picksSeen = 0;
+    bool m_pickAsking = false;
+    /// An outline may be drawn in the page shown.
+    bool m_outlined = false;
 };
 
 } // namespace linkvane

@@ -131,8 +131,15 @@
         node.addEventListener('error', end, {once: true});
     }
 
-    // Changes of inline style (animations) are no change of the content.
-    const matters = (record) => record.type !== 'attributes' || record.attributeName !== 'style';
+    // Changes of inline style (animations) are no change of the content, and
+    // neither is the outline the engine draws over the page.
+    const isOutline = (node) => node.nodeType === 1 && node.localName === 'linkvane-outline';
+    const matters = (record) => {
+        if (record.type === 'attributes')
+            return record.attributeName !== 'style' && !isOutline(record.target);
+        const nodes = [...record.addedNodes, ...record.removedNodes];
+        return nodes.length === 0 || !nodes.every(isOutline);
+    };
     const observer = new MutationObserver((records) => {
         let changed = false;
         for (const record of records) {

@@ -25,8 +25,18 @@
     'use strict';
     const maxDocuments = 64;
 
-    // Changes of inline style (animations) leave the snapshot as good as it was.
-    const matters = (record) => record.type !== 'attributes' || record.attributeName !== 'style';
+    // Changes of inline style (animations) leave the snapshot as good as it
+    // was, and so do the outline elements of the workbench script.
+    const outlineTag = 'linkvane-outline';
+    const isOutline = (node) => node.nodeType === 1 && node.localName === outlineTag;
+    const matters = (record) => {
+        if (record.type === 'attributes')
+            return record.attributeName !== 'style' && !isOutline(record.target);
+        if (record.type !== 'childList')
+            return true;
+        const nodes = [...record.addedNodes, ...record.removedNodes];
+        return nodes.length === 0 || !nodes.every(isOutline);
+    };
 
     let state = window.__linkvaneSnapshot;
     if (!state) {
@@ -215,6 +225,15 @@
         return -1;
     }
 
+    // The outline is no part of the page: it is taken out while the page is
+    // read and put back before anything is drawn.
+    const outlines = [];
+    for (const f of found)
+        for (const node of f.doc.querySelectorAll(outlineTag))
+            outlines.push({node: node, parent: node.parentNode, next: node.nextSibling});
+    for (const o of outlines)
+        o.node.remove();
+
     const docs = [];
     const lists = [];
     for (const f of found) {
@@ -235,6 +254,10 @@
         lists.push(list);
         observe(doc);
     }
+
+    for (const o of outlines.reverse())
+        if (o.parent.isConnected)
+            o.parent.insertBefore(o.node, o.next && o.next.parentNode === o.parent ? o.next : null);
 
     state.lists = lists;
     state.documents = found.map((f) => f.doc);

@@ -1,0 +1,317 @@
+#include "gui/frmPathWorkbench.h"
+
+#include "browser/TWebBrowser.h"
+#include "gui/DialogTools.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace linkvane {
+namespace {
+
+QString Q(const std::string& Text) {
+    return QString::fromStdString(Text);
+}
+
+/// A value as one line of the list (line breaks shown as blanks).
+QString OneLine(const std::string& Text) {
+    QString line = Q(Text);
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line;
+}
+
+bool IsRelative(TPathRole Role) {
+    return Role == TPathRole::LinkRelative || Role == TPathRole::ExtraData;
+}
+
+} // namespace
+
+TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
+    : QWidget(Parent), m_browser(Browser) {
+    setObjectName(QStringLiteral("PathWorkbench_Frm"));
+    m_engine.SetMainWB(&Browser);
+
+    WorkbenchRole_Cbo = new QComboBox(this);
+    WorkbenchRole_Cbo->setObjectName(QStringLiteral("WorkbenchRole_Cbo"));
+    // In the order of TPathRole.
+    WorkbenchRole_Cbo->addItems(
+        {QStringLiteral("Link Collection NodePath"), QStringLiteral("Link Relative NodePath"),
+         QStringLiteral("Extra Data NodePath"), QStringLiteral("Next Page NodePath")});
+    WorkbenchCollection_Edit = NewEdit(this, "WorkbenchCollection_Edit");
+    WorkbenchCollection_Edit->setToolTip(
+        QStringLiteral("The Link Collection NodePath the relative path starts from"));
+    WorkbenchPath_Edit = NewEdit(this, "WorkbenchPath_Edit");
+    WorkbenchPath_Edit->setPlaceholderText(QStringLiteral("NodePath, e.g. UL[1].LI.A"));
+    WorkbenchTest_Btn = NewButton(this, "WorkbenchTest_Btn", QStringLiteral("&Test"));
+    WorkbenchTest_Btn->setToolTip(
+        QStringLiteral("Evaluate the path on the page shown, as a run would"));
+    WorkbenchPick_Btn = NewButton(this, "WorkbenchPick_Btn", QStringLiteral("&Pick"));
+    WorkbenchPick_Btn->setCheckable(true);
+    WorkbenchPick_Btn->setToolTip(
+        QStringLiteral("Point at an element of the page and click it to get paths that select it"));
+    WorkbenchPick_Btn->setEnabled(Browser.Capabilities().OutlinesAndPicks);
+
+    WorkbenchParse_Lab = new QLabel(this);
+    WorkbenchParse_Lab->setObjectName(QStringLiteral("WorkbenchParse_Lab"));
+    WorkbenchParse_Lab->setTextFormat(Qt::PlainText);
+    WorkbenchParse_Lab->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    WorkbenchParse_Lab->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    WorkbenchParse_Lab->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    WorkbenchParse_Lab->setMargin(3);
+    // One line per step, as long as its fields make it: scrolled, not wrapped.
+    auto* parseArea = new QScrollArea(this);
+    parseArea->setObjectName(QStringLiteral("WorkbenchParse_Area"));
+    parseArea->setWidget(WorkbenchParse_Lab);
+    parseArea->setWidgetResizable(true);
+    parseArea->setFixedHeight(WorkbenchParse_Lab->fontMetrics().lineSpacing() * 4 + 12);
+    parseArea->setBackgroundRole(QPalette::Base);
+    WorkbenchCount_Lab = new QLabel(this);
+    WorkbenchCount_Lab->setObjectName(QStringLiteral("WorkbenchCount_Lab"));
+    WorkbenchCount_Lab->setTextFormat(Qt::PlainText);
+    WorkbenchCount_Lab->setWordWrap(true);
+
+    WorkbenchResults_View = new QTableWidget(0, 3, this);
+    WorkbenchResults_View->setObjectName(QStringLiteral("WorkbenchResults_View"));
+    WorkbenchResults_View->setHorizontalHeaderLabels(
+        {QStringLiteral("Pos"), QStringLiteral("Address"), QStringLiteral("Text")});
+    WorkbenchResults_View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    WorkbenchResults_View->setSelectionMode(QAbstractItemView::SingleSelection);
+    WorkbenchResults_View->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    WorkbenchResults_View->setWordWrap(false);
+    WorkbenchResults_View->verticalHeader()->hide();
+    WorkbenchResults_View->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    WorkbenchResults_View->horizontalHeader()->setStretchLastSection(true);
+    WorkbenchResults_View->setColumnWidth(0, 40);
+    WorkbenchResults_View->setColumnWidth(1, 220);
+
+    WorkbenchProposals_List = new QListWidget(this);
+    WorkbenchProposals_List->setObjectName(QStringLiteral("WorkbenchProposals_List"));
+    WorkbenchProposals_List->setWordWrap(true);
+    WorkbenchUse_Btn = NewButton(this, "WorkbenchUse_Btn", QStringLiteral("&Use"));
+    WorkbenchUse_Btn->setToolTip(QStringLiteral("Put the path into the task"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(4);
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->addRow(NewLabel(this, QStringLiteral("&Role:"), WorkbenchRole_Cbo), WorkbenchRole_Cbo);
+    WorkbenchCollection_Lab =
+        NewLabel(this, QStringLiteral("&Collection:"), WorkbenchCollection_Edit);
+    form->addRow(WorkbenchCollection_Lab, WorkbenchCollection_Edit);
+    form->addRow(NewLabel(this, QStringLiteral("P&ath:"), WorkbenchPath_Edit), WorkbenchPath_Edit);
+    layout->addLayout(form);
+    layout->addWidget(parseArea);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(WorkbenchTest_Btn);
+    buttons->addWidget(WorkbenchPick_Btn);
+    buttons->addStretch(1);
+    buttons->addWidget(WorkbenchUse_Btn);
+    layout->addLayout(buttons);
+    layout->addWidget(WorkbenchCount_Lab);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("Workbench_Split"));
+    split->addWidget(WorkbenchResults_View);
+    auto* proposals = new QWidget(split);
+    auto* proposalsLayout = new QVBoxLayout(proposals);
+    proposalsLayout->setContentsMargins(0, 4, 0, 0);
+    proposalsLayout->setSpacing(2);
+    proposalsLayout->addWidget(NewLabel(proposals, QStringLiteral("Paths of the picked element:"),
+                                        WorkbenchProposals_List));
+    proposalsLayout->addWidget(WorkbenchProposals_List, 1);
+    split->addWidget(proposals);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
+
+    connect(WorkbenchPath_Edit, &QLineEdit::textChanged, this, &TPathWorkbench_Frm::PathChanged);
+    connect(WorkbenchCollection_Edit, &QLineEdit::textChanged, this,
+            &TPathWorkbench_Frm::PathChanged);
+    connect(WorkbenchPath_Edit, &QLineEdit::returnPressed, WorkbenchTest_Btn, &QPushButton::click);
+    connect(WorkbenchRole_Cbo, &QComboBox::currentIndexChanged, this,
+            &TPathWorkbench_Frm::RoleChanged);
+    connect(WorkbenchTest_Btn, &QPushButton::clicked, this,
+            &TPathWorkbench_Frm::WorkbenchTest_BtnClick);
+    connect(WorkbenchPick_Btn, &QPushButton::toggled, this,
+            &TPathWorkbench_Frm::WorkbenchPick_BtnToggled);
+    connect(WorkbenchResults_View, &QTableWidget::itemSelectionChanged, this,
+            &TPathWorkbench_Frm::ResultSelected);
+    connect(WorkbenchProposals_List, &QListWidget::currentRowChanged, this,
+            &TPathWorkbench_Frm::ProposalSelected);
+    connect(WorkbenchUse_Btn, &QPushButton::clicked, this,
+            &TPathWorkbench_Frm::WorkbenchUse_BtnClick);
+    RoleChanged();
+}
+
+// The browser may be gone already (the window's browser goes before its
+// children); a pick handler that outlives the form does nothing.
+TPathWorkbench_Frm::~TPathWorkbench_Frm() = default;
+
+void TPathWorkbench_Frm::SetPath(TPathRole Role, const QString& Path,
+                                 const QString& CollectionPath) {
+    WorkbenchRole_Cbo->setCurrentIndex(static_cast<int>(Role));
+    WorkbenchCollection_Edit->setText(CollectionPath);
+    WorkbenchPath_Edit->setText(Path);
+}
+
+TPathRole TPathWorkbench_Frm::Role() const {
+    return static_cast<TPathRole>(std::max(0, WorkbenchRole_Cbo->currentIndex()));
+}
+
+void TPathWorkbench_Frm::Leave() {
+    WorkbenchPick_Btn->setChecked(false);
+    ClearResults();
+}
+
+void TPathWorkbench_Frm::RoleChanged() {
+    const bool relative = IsRelative(Role());
+    WorkbenchCollection_Lab->setVisible(relative);
+    WorkbenchCollection_Edit->setVisible(relative);
+    PathChanged();
+}
+
+void TPathWorkbench_Frm::UpdateParse() {
+    const TNodePathCheck check = CheckNodePath(WorkbenchPath_Edit->text().toStdString());
+    if (!check.Valid) {
+        WorkbenchParse_Lab->setStyleSheet(QStringLiteral("color: #b00000;"));
+        WorkbenchParse_Lab->setText(Q(check.Message));
+        return;
+    }
+    WorkbenchParse_Lab->setStyleSheet(QString());
+    if (check.StepLines.empty()) {
+        WorkbenchParse_Lab->setText(QStringLiteral("(no steps: the start node itself)"));
+        return;
+    }
+    QStringList lines;
+    for (const std::string& line : check.StepLines)
+        lines << Q(line).replace(QLatin1Char('\t'), QStringLiteral("  "));
+    WorkbenchParse_Lab->setText(lines.join(QLatin1Char('\n')));
+}
+
+void TPathWorkbench_Frm::PathChanged() {
+    UpdateParse();
+    // What was tested and outlined belonged to the path before.
+    ClearResults();
+    if (!m_showingProposal)
+        WorkbenchProposals_List->setCurrentRow(-1);
+}
+
+void TPathWorkbench_Frm::ClearResults() {
+    m_result = {};
+    WorkbenchResults_View->setRowCount(0);
+    WorkbenchCount_Lab->clear();
+    WorkbenchCount_Lab->setStyleSheet(QString());
+    m_browser.OutlineElements({});
+}
+
+std::vector<TNode> TPathWorkbench_Frm::RowElements() const {
+    std::vector<TNode> elements;
+    elements.reserve(m_result.Rows.size());
+    for (const TPathRow& row : m_result.Rows)
+        elements.push_back(row.Element);
+    return elements;
+}
+
+void TPathWorkbench_Frm::WorkbenchTest_BtnClick() {
+    ClearResults();
+    m_result = TestNodePath(m_engine, Role(), WorkbenchPath_Edit->text().toStdString(),
+                            WorkbenchCollection_Edit->text().toStdString());
+    if (!m_result.Error.empty()) {
+        WorkbenchCount_Lab->setStyleSheet(QStringLiteral("color: #b00000;"));
+        WorkbenchCount_Lab->setText(Q(m_result.Error));
+        return;
+    }
+    WorkbenchCount_Lab->setText(m_result.Count == 1
+                                    ? QStringLiteral("1 match")
+                                    : QStringLiteral("%1 matches").arg(m_result.Count));
+    WorkbenchResults_View->setRowCount(static_cast<int>(m_result.Rows.size()));
+    for (int i = 0; i < static_cast<int>(m_result.Rows.size()); ++i) {
+        const TPathRow& row = m_result.Rows[static_cast<size_t>(i)];
+        auto* position = new QTableWidgetItem(QString::number(row.Position));
+        position->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        WorkbenchResults_View->setItem(i, 0, position);
+        WorkbenchResults_View->setItem(i, 1, new QTableWidgetItem(OneLine(row.URL)));
+        WorkbenchResults_View->setItem(i, 2, new QTableWidgetItem(OneLine(row.Text)));
+    }
+    m_browser.OutlineElements(RowElements());
+}
+
+void TPathWorkbench_Frm::ResultSelected() {
+    const int row = WorkbenchResults_View->currentRow();
+    if (row < 0 || row >= static_cast<int>(m_result.Rows.size()) ||
+        WorkbenchResults_View->selectedItems().isEmpty())
+        return;
+    m_browser.OutlineElements(RowElements(), m_result.Rows[static_cast<size_t>(row)].Element);
+}
+
+void TPathWorkbench_Frm::WorkbenchPick_BtnToggled(bool On) {
+    if (!On) {
+        m_browser.SetPickHandler({});
+        return;
+    }
+    ClearResults();
+    WorkbenchCount_Lab->setText(QStringLiteral("Click an element of the page..."));
+    const QPointer<TPathWorkbench_Frm> self(this);
+    if (!m_browser.SetPickHandler([self](const TNode& Picked) {
+            if (self)
+                self->OnPicked(Picked);
+        }))
+        WorkbenchPick_Btn->setChecked(false);
+}
+
+void TPathWorkbench_Frm::OnPicked(const TNode& Picked) {
+    {
+        const QSignalBlocker block(WorkbenchPick_Btn);
+        WorkbenchPick_Btn->setChecked(false);
+    }
+    m_proposals = ProposeNodePaths(m_engine, Picked);
+    WorkbenchProposals_List->clear();
+    for (const TPathProposal& p : m_proposals) {
+        QString text = p.Kind == TPathProposal::Exact ? QStringLiteral("Exact (%1): %2")
+                                                      : QStringLiteral("General (%1): %2");
+        text = text.arg(p.Count).arg(Q(p.CollectionPath));
+        if (!p.RelativePath.empty())
+            text += QStringLiteral("  \u2192  ") + Q(p.RelativePath);
+        WorkbenchProposals_List->addItem(text);
+    }
+    if (m_proposals.empty()) {
+        WorkbenchCount_Lab->setText(
+            QStringLiteral("No path can name the element picked; pick another one."));
+        return;
+    }
+    // The general path is what a task usually wants: the links of the list.
+    WorkbenchProposals_List->setCurrentRow(static_cast<int>(m_proposals.size()) - 1);
+}
+
+void TPathWorkbench_Frm::ProposalSelected() {
+    const int row = WorkbenchProposals_List->currentRow();
+    if (row < 0 || row >= static_cast<int>(m_proposals.size()))
+        return;
+    const TPathProposal& p = m_proposals[static_cast<size_t>(row)];
+    m_showingProposal = true;
+    if (!p.RelativePath.empty())
+        SetPath(TPathRole::LinkRelative, Q(p.RelativePath), Q(p.CollectionPath));
+    else
+        SetPath(Role() == TPathRole::NextPage ? TPathRole::NextPage : TPathRole::Collection,
+                Q(p.CollectionPath));
+    m_showingProposal = false;
+    WorkbenchTest_BtnClick();
+}
+
+void TPathWorkbench_Frm::WorkbenchUse_BtnClick() {
+    Q_EMIT PathChosen(Role(), WorkbenchCollection_Edit->text(), WorkbenchPath_Edit->text());
+}
+
+} // namespace linkvane

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "query/PathProposal.h"
+#include "query/PathWorkbench.h"
+#include "query/uCoreDataExtractor.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+
+namespace linkvane {
+
+class TWebBrowser;
+
+/// The NodePath workbench: a path tried on the page the browser shows, as
+/// a run would evaluate it, with the parse shown as the path is typed; the
+/// elements it selects listed and outlined in the page; and paths proposed
+/// for an element picked in the page. Evaluation and proposals are the
+/// query engine's (query/PathWorkbench, query/PathProposal); this form
+/// shows them and forwards.
+class TPathWorkbench_Frm final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent = nullptr);
+    ~TPathWorkbench_Frm() override;
+
+    /// Shows Path in Role; CollectionPath is where relative roles start.
+    void SetPath(TPathRole Role, const QString& Path, const QString& CollectionPath = {});
+    TPathRole Role() const;
+    /// Removes the outline and ends pick mode (the panel was closed).
+    void Leave();
+
+    /// The rows of the last test (for the window's tests).
+    const TPathTestResult& LastResult() const { return m_result; }
+    const std::vector<TPathProposal>& Proposals() const { return m_proposals; }
+
+    QComboBox* WorkbenchRole_Cbo = nullptr;
+    QLineEdit* WorkbenchCollection_Edit = nullptr;
+    QLabel* WorkbenchCollection_Lab = nullptr;
+    QLineEdit* WorkbenchPath_Edit = nullptr;
+    QLabel* WorkbenchParse_Lab = nullptr;
+    QPushButton* WorkbenchTest_Btn = nullptr;
+    QPushButton* WorkbenchPick_Btn = nullptr;
+    QLabel* WorkbenchCount_Lab = nullptr;
+    QTableWidget* WorkbenchResults_View = nullptr;
+    QListWidget* WorkbenchProposals_List = nullptr;
+    QPushButton* WorkbenchUse_Btn = nullptr;
+
+Q_SIGNALS:
+    /// "Use": the path (and, for a relative role, the collection path it
+    /// starts from) goes into the task.
+    void PathChosen(TPathRole Role, const QString& CollectionPath, const QString& Path);
+
+private:
+    void UpdateParse();
+    void PathChanged();
+    void RoleChanged();
+    void WorkbenchTest_BtnClick();
+    void WorkbenchPick_BtnToggled(bool On);
+    void OnPicked(const TNode& Picked);
+    void ProposalSelected();
+    void ResultSelected();
+    void WorkbenchUse_BtnClick();
+    void ClearResults();
+    std::vector<TNode> RowElements() const;
+
+    TWebBrowser& m_browser;
+    TCoreDataExtractor m_engine;
+    TPathTestResult m_result;
+    std::vector<TPathProposal> m_proposals;
+    /// A proposal is being shown: its own change of the path keeps the list.
+    bool m_showingProposal = false;
+};
+
+} // namespace linkvane

@@ -1,0 +1,290 @@
+// The NodePath workbench in the window, off screen over the browser engine:
+// a typed path tried on the page shown, the parser's message, picking an
+// element, the outline (which must leave the page and its harvested values
+// as they were), and paths going back into the task dialog.
+#include "browser/PageWaitSettings.h"
+#include "browser/WebTools.h"
+#include "gui/frmMain.h"
+#include "gui/frmParam.h"
+#include "gui/frmPathWorkbench.h"
+#include "gui/webengine/TWebEngineBrowser.h"
+#include "runner/uURLExtractor.h"
+#include "support/SystemTools.h"
+#include "testlib/TestHttpServer.h"
+#include "testlib/TestUtil.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+#include "GuiTestUtil.h"
+
+namespace linkvane {
+namespace {
+
+/// The list sits below a tall block, so that showing one of its links
+/// scrolls the page.
+const char* const ListPage = R"(<!DOCTYPE html><html><body>
+<div style="height:2500px">top</div>
+<p id="intro">Intro <a href="/about">about</a></p>
+<ul><li><a href="/one">One</a></li><li><a href="/two">Two</a></li><li><a href="/three">Three</a></li></ul>
+<p>tail</p></body></html>)";
+
+/// Runs Script in the page's own world and answers its value.
+QVariant PageValue(TWebEngineBrowser& Browser, const QString& Script) {
+    QVariant value;
+    bool done = false;
+    Browser.Page()->runJavaScript(Script, 0, [&](const QVariant& V) {
+        value = V;
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    return value;
+}
+
+/// Where the page's elements are (document coordinates) and how big it is.
+const QString LayoutScript = QStringLiteral(
+    "JSON.stringify([document.documentElement.scrollHeight, document.documentElement.scrollWidth,"
+    " ...Array.from(document.querySelectorAll('body *'), (e) => { const r ="
+    " e.getBoundingClientRect(); return [e.tagName, r.left + scrollX, r.top + scrollY, r.width,"
+    " r.height]; }).filter((x) => x[0] !== 'LINKVANE-OUTLINE')])");
+
+std::string RowsText(const TPathTestResult& Result) {
+    std::string text;
+    for (const TPathRow& row : Result.Rows)
+        text += std::to_string(row.Position) + " " + row.URL + " " + row.Text + "\n";
+    return text;
+}
+
+TEST(WorkbenchOutlineTest, OutlineLeavesLayoutSnapshotAndHarvestedValuesUnchanged) {
+    SetPageWaitSettings(0, 0, 30);
+    test::TestHttpServer server;
+    server.Page("/list", ListPage);
+    server.Start();
+    TWebEngineBrowser browser;
+    QWidget* view = browser.CreateView(nullptr);
+    view->resize(800, 600);
+    view->show();
+    browser.Navigate(QString::fromStdString(server.Url("/list")));
+    ASSERT_TRUE(WaitPageReady(browser));
+    TCoreDataExtractor engine;
+    engine.SetMainWB(&browser);
+
+    // A and, read through its outer HTML, a P: both harvested values.
+    const TPathTestResult links = TestNodePath(engine, TPathRole::Collection, "UL[1].A");
+    const TPathTestResult paragraphs = TestNodePath(engine, TPathRole::Collection, "P");
+    ASSERT_EQ(links.Count, 3);
+    ASSERT_EQ(paragraphs.Count, 2);
+    const QString layout = PageValue(browser, LayoutScript).toString();
+    const TNode document = browser.Document();
+
+    std::vector<TNode> elements;
+    for (const TPathRow& row : links.Rows)
+        elements.push_back(row.Element);
+    ASSERT_TRUE(browser.OutlineElements(elements, elements[1]));
+    EXPECT_EQ(PageValue(browser, "document.querySelectorAll('linkvane-outline').length").toInt(),
+              1);
+    EXPECT_GT(PageValue(browser, "scrollY").toInt(), 1000); // scrolled to the focus
+    EXPECT_EQ(PageValue(browser, LayoutScript).toString(), layout);
+
+    // The outline is no change of the page: the snapshot stays.
+    EXPECT_EQ(RowsText(TestNodePath(engine, TPathRole::Collection, "UL[1].A")), RowsText(links));
+    EXPECT_EQ(browser.Document(), document);
+    // A real change makes a new snapshot; the outline is not in it.
+    PageValue(browser, "document.body.appendChild(document.createElement('hr')); 1");
+    EXPECT_EQ(RowsText(TestNodePath(engine, TPathRole::Collection, "UL[1].A")), RowsText(links));
+    EXPECT_EQ(RowsText(TestNodePath(engine, TPathRole::Collection, "P")), RowsText(paragraphs));
+    EXPECT_NE(browser.Document(), document);
+    EXPECT_EQ(browser.Document().All().Tags("LINKVANE-OUTLINE").Length(), 0);
+    EXPECT_EQ(browser.Document().All().Tags("HR").Length(), 1);
+    EXPECT_EQ(PageValue(browser, "document.querySelectorAll('linkvane-outline').length").toInt(),
+              1);
+
+    // No elements: the outline's boxes go, and the page is as it was.
+    const QString withRule = PageValue(browser, LayoutScript).toString();
+    EXPECT_TRUE(browser.OutlineElements({}));
+    EXPECT_EQ(PageValue(browser, LayoutScript).toString(), withRule);
+    delete view;
+}
+
+class PathWorkbenchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetProgramDir(programDir.Path());
+        SetPageWaitSettings(0, 0, 30);
+        server.Page("/list", ListPage);
+        server.Start();
+        // A task whose start page is the list.
+        const std::string url = server.Url("/list");
+        programDir.Write("list.txt", url + "\r\n");
+        const std::string task = programDir.Write(
+            "task.lvt", "[Input]\r\nInputType=1\r\nURLMidListFileName=list.txt\r\nInitURL=" + url +
+                            "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\n"
+                            "OutputType=1\r\nLayoutType=1\r\nOutputTextFileName=out.txt\r\n");
+        auto browser = std::make_unique<TWebEngineBrowser>();
+        QWidget* view = browser->CreateView(nullptr);
+        window = std::make_unique<TMain_Frm>(std::move(browser), view,
+                                             QStringList{QString::fromStdString(task)});
+        window->resize(1100, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Browser().LocationURL().toStdString() == url && !Browser().Busy(); },
+            10000));
+        window->findChild<QAction*>(QStringLiteral("PathWorkbench_A"))->trigger();
+        frm = window->findChild<TPathWorkbench_Frm*>();
+        ASSERT_NE(frm, nullptr);
+    }
+    void TearDown() override {
+        window.reset();
+        SetProgramDir("");
+    }
+    TWebEngineBrowser& Browser() { return static_cast<TWebEngineBrowser&>(window->WB()); }
+    template <typename T> T* Child(const char* Name) {
+        T* w = window->findChild<T*>(QLatin1String(Name));
+        EXPECT_NE(w, nullptr) << Name;
+        return w;
+    }
+    void TypePath(const QString& Path) {
+        auto* edit = Child<QLineEdit>("WorkbenchPath_Edit");
+        edit->clear();
+        QTest::keyClicks(edit, Path);
+    }
+    TURLExtractParam ExtractParam() {
+        TURLExtractParam p;
+        window->UE().GetExtractParam(p);
+        return p;
+    }
+    QString Cell(int Row, int Column) {
+        return Child<QTableWidget>("WorkbenchResults_View")->item(Row, Column)->text();
+    }
+
+    test::TempDir programDir;
+    test::TestHttpServer server;
+    std::unique_ptr<TMain_Frm> window;
+    TPathWorkbench_Frm* frm = nullptr;
+};
+
+TEST_F(PathWorkbenchTest, TypedPathShowsItsStepsCountAndRowsAndOutlinesThem) {
+    EXPECT_TRUE(Child<QDockWidget>("PathWorkbench_Dock")->isVisible());
+    EXPECT_EQ(Child<QAction>("PathWorkbench_A")->text(), QStringLiteral("NodePath &Workbench..."));
+    TypePath(QStringLiteral("UL[1].A"));
+    EXPECT_TRUE(Child<QLabel>("WorkbenchParse_Lab")
+                    ->text()
+                    .startsWith(QStringLiteral("1  Kind=nkTag  Name=UL  Index=0  ChildrenOnly=1")));
+    EXPECT_TRUE(Child<QLabel>("WorkbenchParse_Lab")->text().contains("\n2  Kind=nkTag  Name=A"));
+    QTest::mouseClick(Child<QPushButton>("WorkbenchTest_Btn"), Qt::LeftButton);
+    EXPECT_EQ(Child<QLabel>("WorkbenchCount_Lab")->text(), QStringLiteral("3 matches"));
+    auto* view = Child<QTableWidget>("WorkbenchResults_View");
+    ASSERT_EQ(view->rowCount(), 3);
+    EXPECT_EQ(Cell(1, 0), QStringLiteral("1"));
+    EXPECT_EQ(Cell(1, 1), QString::fromStdString(server.Url("/two")));
+    EXPECT_EQ(Cell(1, 2), QStringLiteral("Two"));
+    EXPECT_EQ(PageValue(Browser(), "document.querySelectorAll('linkvane-outline').length").toInt(),
+              1);
+
+    // A row selected: the page scrolls to its element.
+    EXPECT_LT(PageValue(Browser(), "scrollY").toInt(), 100);
+    view->selectRow(2);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return PageValue(Browser(), "scrollY").toInt() > 1000; }, 3000));
+
+    // The relative role starts from each collected element, as a run does.
+    Child<QComboBox>("WorkbenchRole_Cbo")
+        ->setCurrentIndex(static_cast<int>(TPathRole::LinkRelative));
+    Child<QLineEdit>("WorkbenchCollection_Edit")->setText(QStringLiteral("LI"));
+    TypePath(QStringLiteral("A[1]"));
+    EXPECT_EQ(view->rowCount(), 0); // a changed path drops what was tested
+    QTest::mouseClick(Child<QPushButton>("WorkbenchTest_Btn"), Qt::LeftButton);
+    ASSERT_EQ(view->rowCount(), 3);
+    EXPECT_EQ(Cell(2, 2), QStringLiteral("Three"));
+}
+
+TEST_F(PathWorkbenchTest, InvalidPathShowsTheParsersMessage) {
+    TypePath(QStringLiteral("UL[1].NOSUCH"));
+    EXPECT_EQ(Child<QLabel>("WorkbenchParse_Lab")->text(),
+              QStringLiteral("Unknown TagName : NOSUCH !"));
+    QTest::mouseClick(Child<QPushButton>("WorkbenchTest_Btn"), Qt::LeftButton);
+    EXPECT_EQ(Child<QLabel>("WorkbenchCount_Lab")->text(),
+              QStringLiteral("Unknown TagName : NOSUCH !"));
+    EXPECT_EQ(Child<QTableWidget>("WorkbenchResults_View")->rowCount(), 0);
+}
+
+TEST_F(PathWorkbenchTest, PickedElementGetsPathsThatSelectItAndUseFillsTheTask) {
+    const QString page = Browser().LocationURL();
+    Child<QPushButton>("WorkbenchPick_Btn")->setChecked(true);
+    ASSERT_TRUE(Child<QPushButton>("WorkbenchPick_Btn")->isChecked());
+    // A click in the page, as the user's: on the second link of the list.
+    PageValue(Browser(), "document.querySelectorAll('ul a')[1].dispatchEvent(new MouseEvent("
+                         "'click', {bubbles: true, cancelable: true})); 1");
+    auto* list = Child<QListWidget>("WorkbenchProposals_List");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000))
+        << list->count() << " " << Child<QLabel>("WorkbenchCount_Lab")->text().toStdString();
+    EXPECT_FALSE(Child<QPushButton>("WorkbenchPick_Btn")->isChecked());
+    // The click picked; it did not follow the link.
+    QTest::qWait(300);
+    EXPECT_EQ(Browser().LocationURL(), page);
+
+    const auto& proposals = frm->Proposals();
+    EXPECT_EQ(proposals[0].CollectionPath, "UL[1].LI[2].A[1]");
+    list->setCurrentRow(0);
+    ASSERT_EQ(frm->LastResult().Count, 1);
+    EXPECT_EQ(frm->LastResult().Rows[0].URL, server.Url("/two"));
+    // The general path (shown first): every link of the list.
+    list->setCurrentRow(1);
+    EXPECT_EQ(frm->LastResult().Count, 3);
+    EXPECT_EQ(frm->Role(), TPathRole::LinkRelative);
+
+    // Use: the paths go into a new task dialog; OK takes them into the task.
+    test::WhenModal([](QWidget* Modal) {
+        auto* dialog = qobject_cast<TParam_Frm*>(Modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->LinkCollectionNodePath_Edt->text(), QStringLiteral("UL[1].LI(Depth=1)"));
+        EXPECT_EQ(dialog->LinkRelativeNodePath_Edt->text(), QStringLiteral("A[1]"));
+        dialog->OK_Btn->click();
+    });
+    QTest::mouseClick(Child<QPushButton>("WorkbenchUse_Btn"), Qt::LeftButton);
+    EXPECT_EQ(ExtractParam().LinkCollectionNodePath, "UL[1].LI(Depth=1)");
+    EXPECT_EQ(ExtractParam().LinkRelativeNodePath, "A[1]");
+}
+
+TEST_F(PathWorkbenchTest, TaskDialogFieldOpensTheWorkbenchAndGetsThePathBack) {
+    Child<QDockWidget>("PathWorkbench_Dock")->hide();
+    test::WhenModal([](QWidget* Modal) {
+        auto* dialog = qobject_cast<TParam_Frm*>(Modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->NextPageNodePath_Edt->setText(QStringLiteral("A[9#]"));
+        dialog->TaskName_Edt->setText(QStringLiteral("kept while away"));
+        dialog->NextPageNodePath_Btn->click();
+    });
+    Child<QAction>("Edit_A")->trigger();
+    EXPECT_TRUE(Child<QDockWidget>("PathWorkbench_Dock")->isVisible());
+    EXPECT_EQ(frm->Role(), TPathRole::NextPage);
+    EXPECT_EQ(Child<QLineEdit>("WorkbenchPath_Edit")->text(), QStringLiteral("A[9#]"));
+
+    TypePath(QStringLiteral("A(PosText('three')>0)[1#]"));
+    QTest::mouseClick(Child<QPushButton>("WorkbenchTest_Btn"), Qt::LeftButton);
+    EXPECT_EQ(Child<QLabel>("WorkbenchCount_Lab")->text(), QStringLiteral("1 match"));
+    test::WhenModal([](QWidget* Modal) {
+        auto* dialog = qobject_cast<TParam_Frm*>(Modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->NextPageNodePath_Edt->text(),
+                  QStringLiteral("A(PosText('three')>0)[1#]"));
+        EXPECT_EQ(dialog->TaskName_Edt->text(), QStringLiteral("kept while away"));
+        dialog->OK_Btn->click();
+    });
+    QTest::mouseClick(Child<QPushButton>("WorkbenchUse_Btn"), Qt::LeftButton);
+    EXPECT_EQ(ExtractParam().NextPageNodePath, "A(PosText('three')>0)[1#]");
+    EXPECT_EQ(window->UE().InputParam().TaskName, "kept while away");
+}
+
+} // namespace
+} // namespace linkvane
