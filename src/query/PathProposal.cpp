@@ -2,6 +2,7 @@
 
 #include "browser/TWebBrowser.h"
 #include "query/ExpressParse.h"
+#include "query/PathWorkbench.h"
 #include "query/uCoreDataExtractor.h"
 #include "support/TextTrim.h"
 
@@ -211,15 +212,10 @@ public:
                      bool& Picked) {
         Picked = false;
         int32_t count = 0;
-        std::vector<int32_t> positions;
-        const TNode items = m_engine.GetNodeCollection(Collection, positions);
-        for (const int32_t position : positions) {
-            const TNode n = m_engine.GetRelativeNode(items.Item(position), Relative);
-            if (!VarHasValue(n))
-                continue;
+        ForEachRelativeNode(m_engine, Collection, Relative, [&](int32_t, const TNode& N) {
             ++count;
-            Picked = Picked || n == Node;
-        }
+            Picked = Picked || N == Node;
+        });
         return count;
     }
 

@@ -67,28 +67,35 @@ void ReadCollectedLinks(TCoreDataExtractor& Engine, const std::string& Path,
     }
 }
 
-namespace {
-
-void TestRelative(TCoreDataExtractor& Engine, TPathRole Role, const std::string& Path,
-                  const std::string& CollectionPath, TPathTestResult& Result) {
+void ForEachRelativeNode(TCoreDataExtractor& Engine, const std::string& CollectionPath,
+                         const std::string& Path,
+                         const std::function<void(int32_t Position, const TNode& Node)>& Node) {
     std::vector<int32_t> positions;
     const TNode collection = Engine.GetNodeCollection(CollectionPath, positions);
     for (const int32_t position : positions) {
         const TNode node = Engine.GetRelativeNode(collection.Item(position), Path);
-        if (!VarHasValue(node))
-            continue;
+        if (VarHasValue(node))
+            Node(position, node);
+    }
+}
+
+namespace {
+
+void TestRelative(TCoreDataExtractor& Engine, TPathRole Role, const std::string& Path,
+                  const std::string& CollectionPath, TPathTestResult& Result) {
+    ForEachRelativeNode(Engine, CollectionPath, Path, [&](int32_t Position, const TNode& Node) {
         TPathRow row;
-        row.Position = position;
-        row.Element = node;
+        row.Position = Position;
+        row.Element = Node;
         if (Role == TPathRole::ExtraData) {
             // As a run takes extra data: the inner text of a tree node only.
-            if (node.IsTreeNode())
-                row.Text = TrimText(node.InnerText());
+            if (Node.IsTreeNode())
+                row.Text = TrimText(Node.InnerText());
         } else {
-            ReadLinkElement(node, row.URL, row.Text);
+            ReadLinkElement(Node, row.URL, row.Text);
         }
         Result.Rows.push_back(std::move(row));
-    }
+    });
 }
 
 } // namespace

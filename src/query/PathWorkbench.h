@@ -36,6 +36,13 @@ using TCollectedLinkRow = std::function<void(int32_t Position, const TNode& Elem
 void ReadCollectedLinks(TCoreDataExtractor& Engine, const std::string& Path,
                         const TCollectedLinkRow& Row);
 
+/// Evaluates CollectionPath as a run's collection and Path from each
+/// collected element, as a run evaluates a relative path; calls Node for
+/// each position where Path answers something. Errors are raised.
+void ForEachRelativeNode(TCoreDataExtractor& Engine, const std::string& CollectionPath,
+                         const std::string& Path,
+                         const std::function<void(int32_t Position, const TNode& Node)>& Node);
+
 /// Which task path a path is tried as; each is evaluated as a run does.
 enum class TPathRole {
     Collection,   ///< LinkCollectionNodePath: GetNodeCollection
