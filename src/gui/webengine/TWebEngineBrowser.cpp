@@ -1019,6 +1019,11 @@ void TWebEngineBrowser::PollPick() {
                               if (!self->m_pickHandler || !Value.isValid())
                                   return;
                               const int picks = Value.toInt();
+                              if (picks < 0) {
+                                  // A new page: the mode goes on there.
+                                  self->SetPickHandler(std::move(self->m_pickHandler));
+                                  return;
+                              }
                               if (picks != self->m_picksSeen) {
                                   self->m_picksSeen = picks;
                                   // Not from inside the page's answer: taking the pick runs

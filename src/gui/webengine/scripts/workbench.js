@@ -12,7 +12,8 @@
 //   { op: 'pick', on: bool }  starts or ends pick mode: hovering outlines
 //       the element under the pointer, a click picks it and is kept from
 //       the page (no link is followed, no handler of the page runs).
-//   { op: 'picked' }  answers the number of picks since pick mode began.
+//   { op: 'picked' }  answers the number of picks since pick mode began, or
+//       -1 when the page is not in pick mode (a new page came).
 //   { op: 'locate' }  answers { doc, index } of the last picked element in
 //       the snapshot's lists, or null.
 //
@@ -216,7 +217,7 @@
                 listen(doc);
         return true;
     case 'picked':
-        return wb.picks;
+        return wb.picking ? wb.picks : -1;
     case 'locate': {
         const state = window.__linkvaneSnapshot;
         if (!state || !wb.picked || !wb.picked.isConnected)
