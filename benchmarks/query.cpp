@@ -8,6 +8,7 @@
 #include "BenchPages.h"
 #include "browser/TStaticWebBrowser.h"
 #include "query/LinkElement.h"
+#include "query/PathProposal.h"
 #include "query/uCoreDataExtractor.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,23 @@ void BM_RelativeCellOfEveryLink(benchmark::State& state) {
     state.counters["found"] = static_cast<double>(found);
 }
 BENCHMARK(BM_RelativeCellOfEveryLink)->Unit(benchmark::kMillisecond);
+
+/// Paths for a link picked in the middle of the table: the exact path and
+/// the general one, each evaluated on the whole page (the window does this
+/// once per pick).
+void BM_ProposePathsForPickedLink(benchmark::State& state) {
+    TLoadedPage page;
+    page.Load();
+    std::vector<int32_t> positions;
+    const TNode picked = page.Engine.GetNodeCollection(".A", positions).Item(5000);
+    size_t general = 0;
+    for (auto _ : state) {
+        const auto proposals = ProposeNodePaths(page.Engine, picked);
+        general = proposals.size() == 2 ? static_cast<size_t>(proposals[1].Count) : 0;
+    }
+    state.counters["general"] = static_cast<double>(general);
+}
+BENCHMARK(BM_ProposePathsForPickedLink)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace linkvane
