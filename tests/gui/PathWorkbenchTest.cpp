@@ -116,6 +116,39 @@ TEST(WorkbenchOutlineTest, OutlineLeavesLayoutSnapshotAndHarvestedValuesUnchange
     delete view;
 }
 
+TEST(WorkbenchPickTest, PickModeGoesOnOnANewPageAndAClickPicksWithoutActing) {
+    SetPageWaitSettings(0, 0, 30);
+    test::TestHttpServer server;
+    server.Page("/first", "<p>first</p>");
+    server.Page("/list", ListPage);
+    server.Start();
+    TWebEngineBrowser browser;
+    browser.Navigate(QString::fromStdString(server.Url("/first")));
+    ASSERT_TRUE(WaitPageReady(browser));
+    TNode picked;
+    int picks = 0;
+    ASSERT_TRUE(browser.SetPickHandler([&](const TNode& Picked) {
+        picked = Picked;
+        ++picks;
+    }));
+    browser.Navigate(QString::fromStdString(server.Url("/list")));
+    ASSERT_TRUE(WaitPageReady(browser));
+    // The page's own handler must not see the click either.
+    PageValue(browser, "window.seen = 0; document.addEventListener('click', () => ++seen); 1");
+    QTest::qWait(3 * TWebEngineBrowser::PickPollMs);
+    PageValue(browser, "document.querySelectorAll('ul a')[2].click(); 1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picks == 1; }, 5000));
+    ASSERT_TRUE(picked.IsElement());
+    EXPECT_EQ(picked.GetAttribute("href"), server.Url("/three"));
+    EXPECT_EQ(PageValue(browser, "seen").toInt(), 0);
+    EXPECT_EQ(browser.LocationURL().toStdString(), server.Url("/list"));
+    // The mode ended with the pick: the next click acts on the page.
+    PageValue(browser, "document.querySelectorAll('ul a')[0].click(); 1");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return browser.LocationURL().toStdString() == server.Url("/one"); }, 5000));
+    EXPECT_EQ(picks, 1);
+}
+
 class PathWorkbenchTest : public ::testing::Test {
 protected:
     void SetUp() override {
