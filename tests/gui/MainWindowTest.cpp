@@ -462,6 +462,52 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
     EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(3));
 }
 
+TEST_F(MainWindowTest, RowsHeldByAnotherWorkerAreCountedInTheStatusBar) {
+    const std::string task = CrawlTask(dir, "held");
+    TDBQuery table;
+    table.ConnectionString = "Provider=SQLite;Data Source=" + dir.File("held/links.db");
+    // The seed is another worker's for good; a.html is free.
+    for (const char* sql :
+         {"ALTER TABLE Links ADD COLUMN ClaimedBy TEXT",
+          "ALTER TABLE Links ADD COLUMN ClaimedAt TEXT",
+          "INSERT INTO Links (LinkURL, PageLevel, ParentID, ClaimedBy, ClaimedAt) VALUES "
+          "('index.html', 0, 0, 'elsewhere', '9999/12/31 00:00:00')",
+          "INSERT INTO Links (LinkURL, PageLevel, ParentID) VALUES ('a.html', 1, 1)"}) {
+        table.SQL = sql;
+        table.ExecSQL();
+    }
+    const std::string a = "file://" + dir.File("held/a.html");
+    table.SQL = "UPDATE Links SET LinkURL='" + a + "' WHERE ID=2";
+    table.ExecSQL();
+    table.Close();
+
+    Open({QString::fromStdString(task)});
+    auto* held = Find<QLabel>("HeldRows_Lab");
+    ASSERT_NE(held, nullptr);
+    std::vector<QString> visited;
+    // The worker would wait for the held row as long as it is held: stop it
+    // once its own row is done.
+    QObject::connect(&window->RunnerSignals(), &TRunnerSignals::AfterExectuteOneEntry, window.get(),
+                     [&](TURLExtractor*, const QString& URL, int, int) {
+                         visited.push_back(URL);
+                         QTimer::singleShot(0, window.get(), [&] { Action("Stop_A")->trigger(); });
+                     });
+    Action("Start_A")->trigger();
+    EXPECT_EQ(visited, std::vector<QString>{QString::fromStdString(a)});
+    EXPECT_EQ(held->text(), QStringLiteral("1 row held by other workers"));
+
+    table.SQL = "SELECT Processed, ClaimedBy FROM Links WHERE ID=1";
+    table.Open();
+    EXPECT_FALSE(table.FieldByName("Processed").AsBoolean());
+    EXPECT_EQ(table.FieldByName("ClaimedBy").AsString(), "elsewhere");
+    table.Close();
+
+    // A new run starts with no count.
+    ASSERT_TRUE(window->Tasks().LoadTask(CrawlTask(dir, "free"), false));
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(held->text().isEmpty());
+}
+
 TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
     auto browser = std::make_unique<TWebEngineBrowser>();
     QWidget* view = browser->CreateView(nullptr);
