@@ -172,10 +172,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return Browser().LocationURL().toStdString() == url && !Browser().Busy(); },
             10000));
-        // The page process gets a moment after the window's first page: a
-        // snapshot asked for in its first moments has been seen to go
-        // unanswered there, which is not what these tests are about.
-        QTest::qWait(1200);
         window->findChild<QAction*>(QStringLiteral("PathWorkbench_A"))->trigger();
         frm = window->findChild<TPathWorkbench_Frm*>();
         ASSERT_NE(frm, nullptr);
@@ -257,7 +253,7 @@ TEST_F(PathWorkbenchTest, InvalidPathShowsTheParsersMessage) {
 
 TEST_F(PathWorkbenchTest, PickedElementGetsPathsThatSelectItAndUseFillsTheTask) {
     const QString page = Browser().LocationURL();
-    Child<QPushButton>("WorkbenchPick_Btn")->click();
+    QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
     ASSERT_TRUE(Child<QPushButton>("WorkbenchPick_Btn")->isChecked());
     // A click in the page, as the user's: on the second link of the list.
     PageValue(Browser(), "document.querySelectorAll('ul a')[1].dispatchEvent(new MouseEvent("

@@ -1000,6 +1000,7 @@ bool TWebEngineBrowser::SetPickHandler(std::function<void(const TNode& Picked)> 
     if (on) {
         m_picksSeen = 0;
         m_pickAsking = false;
+        m_pickPending = false;
         m_pickTimer.start();
     }
     return true;
@@ -1008,6 +1009,10 @@ bool TWebEngineBrowser::SetPickHandler(std::function<void(const TNode& Picked)> 
 void TWebEngineBrowser::PollPick() {
     if (!m_pickHandler || m_pickAsking || m_inScript || m_renderGone)
         return;
+    if (m_pickPending) {
+        TakePick();
+        return;
+    }
     m_pickAsking = true;
     QPointer<TWebEngineBrowser> self(this);
     m_page->runJavaScript(PageScriptCall(QStringLiteral("workbench"),
@@ -1026,12 +1031,9 @@ void TWebEngineBrowser::PollPick() {
                               }
                               if (picks != self->m_picksSeen) {
                                   self->m_picksSeen = picks;
-                                  // Not from inside the page's answer: taking the pick runs
-                                  // scripts.
-                                  QTimer::singleShot(0, self, [self] {
-                                      if (self)
-                                          self->TakePick();
-                                  });
+                                  // Taken at the next poll, not from inside the page's
+                                  // answer: taking the pick runs scripts and waits for them.
+                                  self->m_pickPending = true;
                               }
                           });
 }

@@ -246,6 +246,8 @@ private:
     /// Picks the page counted since pick mode began, as last seen.
     int m_picksSeen = 0;
     bool m_pickAsking = false;
+    /// The page counted a pick; the next poll takes it.
+    bool m_pickPending = false;
     /// An outline may be drawn in the page shown.
     bool m_outlined = false;
 };
