@@ -58,9 +58,10 @@ TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
     return fetch;
 }
 
-/// Entries of these input types are posted, never fetched ahead.
+/// Entries of these input types are posted (so never fetched ahead): the
+/// two POST types, and any value beyond the four.
 bool PostsEntries(uint8_t InputType) {
-    return InputType == 2 || InputType >= 3;
+    return InputType >= 2;
 }
 
 } // namespace
@@ -296,8 +297,7 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
         throw Exception("No browser to run the task in");
     }
     if (EntryURL != QStringLiteral(".")) {
-        const uint8_t inputType = m_params.InputParam.InputType;
-        if (inputType == 2 || inputType == 3 || inputType > 3) {
+        if (PostsEntries(m_params.InputParam.InputType)) {
             NavigateWithPost(*browser, m_params.InputParam.PostTargetURL, EntryURL.toStdString());
         } else if (!m_EntrySource.isEmpty()) {
             browser->NavigateFromPage(EntryURL, m_EntrySource);
