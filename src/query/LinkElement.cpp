@@ -19,4 +19,8 @@ void ReadLinkElement(const TNode& Element, std::string& URL, std::string& Text) 
     TrimTextInPlace(Text);
 }
 
+std::string ReadExtraData(const TNode& Element) {
+    return Element.IsTreeNode() ? TrimText(Element.InnerText()) : std::string();
+}
+
 } // namespace linkvane

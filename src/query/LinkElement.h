@@ -17,4 +17,8 @@ namespace linkvane {
 /// Errors of the document model (Element is not a node) are raised.
 void ReadLinkElement(const TNode& Element, std::string& URL, std::string& Text);
 
+/// The extra data that Element (what the extra-data path led to) gives a
+/// link: the trimmed inner text of a tree node, empty for anything else.
+std::string ReadExtraData(const TNode& Element);
+
 } // namespace linkvane

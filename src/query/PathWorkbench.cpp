@@ -4,7 +4,6 @@
 #include "query/uCoreDataExtractor.h"
 #include "support/EscapedText.h"
 #include "support/Exception.h"
-#include "support/TextTrim.h"
 
 namespace linkvane {
 
@@ -88,9 +87,7 @@ void TestRelative(TCoreDataExtractor& Engine, TPathRole Role, const std::string&
         row.Position = Position;
         row.Element = Node;
         if (Role == TPathRole::ExtraData) {
-            // As a run takes extra data: the inner text of a tree node only.
-            if (Node.IsTreeNode())
-                row.Text = TrimText(Node.InnerText());
+            row.Text = ReadExtraData(Node);
         } else {
             ReadLinkElement(Node, row.URL, row.Text);
         }

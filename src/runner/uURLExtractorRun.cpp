@@ -468,9 +468,7 @@ int TURLExtractor::ExtractPage(int PageLevel, int ParentID) {
             if (!ex.LinkRelativeNodePath.empty()) {
                 element = m_Engine->GetRelativeNode(element, ex.LinkRelativeNodePath);
             }
-            if (extraElement.IsTreeNode()) {
-                extraText = TrimText(extraElement.InnerText());
-            }
+            extraText = ReadExtraData(extraElement);
             if (!VarHasValue(element)) {
                 continue;
             }
