@@ -415,8 +415,7 @@ void TStaticWebBrowser::Begin(TLoad* Load) {
             return;
         }
     }
-    if (!refused && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                     scheme == QLatin1String("file"))) {
+    if (!refused && (IsHttp(Load->Url) || scheme == QLatin1String("file"))) {
         SendRequest(Load);
         return;
     }
@@ -551,9 +550,7 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
             IsWholeAnswer(reply)) {
             TResponse kept;
             kept.Hops = Load->Hops;
-            kept.ContentType = reply->rawHeader("Content-Type");
-            kept.Status = HttpStatus(reply);
-            kept.Reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            ReadAnswerHead(reply, kept);
             kept.Body = Load->Body;
             KeepForFragments(Load->RequestUrl, kept);
         }
@@ -564,20 +561,25 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
     Finish(Load, doc, failure);
 }
 
-TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
-    QNetworkReply* reply = Load->Reply;
-    return DocumentFromParts(
-        reply ? reply->url() : Load->Url, reply ? reply->rawHeader("Content-Type") : QByteArray(),
-        reply ? HttpStatus(reply) : 0,
-        reply ? reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString() : QString(),
-        Load->Body);
+void TStaticWebBrowser::ReadAnswerHead(const QNetworkReply* Reply, TResponse& Response) {
+    Response.ContentType = Reply->rawHeader("Content-Type");
+    Response.Status = HttpStatus(Reply);
+    Response.Reason = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
 }
 
-TNode TStaticWebBrowser::DocumentFromParts(const QUrl& url, const QByteArray& ContentType,
-                                           const int code, const QString& reason,
-                                           const QByteArray& Body) {
+TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
+    TResponse answer;
+    if (Load->Reply)
+        ReadAnswerHead(Load->Reply, answer);
+    answer.Body = Load->Body;
+    return DocumentFromParts(Load->Reply ? Load->Reply->url() : Load->Url, answer);
+}
+
+TNode TStaticWebBrowser::DocumentFromParts(const QUrl& url, const TResponse& Response) {
+    const QByteArray& Body = Response.Body;
+    const int code = Response.Status;
     QByteArray mime, charset;
-    SplitContentType(ContentType, mime, charset);
+    SplitContentType(Response.ContentType, mime, charset);
     if (mime.isEmpty() && url.isLocalFile()) {
         const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
         if (suffix == QLatin1String("txt"))
@@ -591,7 +593,7 @@ TNode TStaticWebBrowser::DocumentFromParts(const QUrl& url, const QByteArray& Co
     options.URL = address;
     options.HttpCharset = charset.toStdString();
     if (Body.isEmpty() && code >= 400) {
-        const std::string title = std::to_string(code) + " " + HtmlEscaped(reason);
+        const std::string title = std::to_string(code) + " " + HtmlEscaped(Response.Reason);
         return ParseHtmlDocument("<html><head><title>" + title + "</title></head><body><h1>" +
                                      title + "</h1></body></html>",
                                  options);
@@ -618,10 +620,10 @@ TNode TStaticWebBrowser::DocumentFromParts(const QUrl& url, const QByteArray& Co
 void TStaticWebBrowser::NoteHttpError(TLoad* Load) {
     if (!Load->IsTop || !Load->Reply)
         return;
-    const QVariant status = Load->Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() >= 400)
+    const int status = HttpStatus(Load->Reply);
+    if (status >= 400)
         ReportHttpError(
-            UrlText(Load->Url), status.toInt(),
+            UrlText(Load->Url), status,
             Load->Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
@@ -1038,8 +1040,7 @@ void TStaticWebBrowser::ServeResponse(TLoad* Load, const TResponse& Response) {
         jar->setCookiesFromUrl(cookies, url);
     // The page's address: where the last redirect led, else the address
     // asked for, fragment and all, as a load of its own would show it.
-    const TNode doc = DocumentFromParts(Load->Url, Response.ContentType, Response.Status,
-                                        Response.Reason, Response.Body);
+    const TNode doc = DocumentFromParts(Load->Url, Response);
     if (Response.Status >= 400)
         ReportHttpError(UrlText(Load->Url), Response.Status, Response.Reason);
     Finish(Load, doc, QString());
@@ -1276,9 +1277,7 @@ void TStaticWebBrowser::OnPrefetchFinished(TPrefetch* Slot) {
         return;
     }
     NotePageSize(Slot->Response.Body.size());
-    Slot->Response.ContentType = reply->rawHeader("Content-Type");
-    Slot->Response.Status = code;
-    Slot->Response.Reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    ReadAnswerHead(reply, Slot->Response);
     Slot->Done = true;
     if (TLoad* load = Slot->WaiterId ? FindLoad(Slot->WaiterId) : nullptr) {
         const TResponse response = std::move(Slot->Response);

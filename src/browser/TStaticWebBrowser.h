@@ -107,8 +107,9 @@ private:
     void CompleteIfIdle();
     TNode DocumentFromResponse(TLoad* Load);
     /// The document of a whole response at Url.
-    TNode DocumentFromParts(const QUrl& Url, const QByteArray& ContentType, int Status,
-                            const QString& Reason, const QByteArray& Body);
+    TNode DocumentFromParts(const QUrl& Url, const TResponse& Response);
+    /// Takes the content type, status and reason of Reply's answer.
+    static void ReadAnswerHead(const QNetworkReply* Reply, TResponse& Response);
     TNode ErrorDocument(const QUrl& Url, const QString& Failure);
     /// An HTTP error status of the top-level page becomes its HttpError.
     void NoteHttpError(TLoad* Load);
