@@ -28,6 +28,18 @@ protected:
                                    "\r\n[Output]\r\nOutputTextFileName=out.txt\r\n"
                                    "[Options]\r\nMinRepeatTimes=0\r\n");
     }
+    /// A task over a chain of six pages joined by "Next" links, each with
+    /// one link http://h/N: each click waits about a second, so a signal
+    /// sent soon after the start arrives in the middle of the chain.
+    std::string NextPageChainTask() {
+        for (int i = 1; i <= 6; ++i) {
+            dir.Write("site/p" + std::to_string(i) + ".html",
+                      "<a href=\"http://h/" + std::to_string(i) + "\">link</a><a href=\"p" +
+                          std::to_string(i + 1) + ".html\">Next</a>");
+        }
+        dir.Write("list.txt", "p1.html\r\n");
+        return Task("t.lvt", "NextPageNodeKeyword=Next\r\nLinkURL_Pattern=http://h/*");
+    }
     test::TempDir dir;
 };
 
@@ -68,16 +80,7 @@ TEST_F(RunCommandTest, BatchListRunsEveryTaskInOrder) {
 }
 
 TEST_F(RunCommandTest, InterruptStopsAfterThePageUnderWay) {
-    // A chain of pages joined by "Next" links: each click waits about a
-    // second, so the interrupt arrives in the middle of the chain.
-    for (int i = 1; i <= 6; ++i) {
-        dir.Write("site/p" + std::to_string(i) + ".html",
-                  "<a href=\"http://h/" + std::to_string(i) + "\">link</a><a href=\"p" +
-                      std::to_string(i + 1) + ".html\">Next</a>");
-    }
-    dir.Write("list.txt", "p1.html\r\n");
-    const std::string task =
-        Task("t.lvt", "NextPageNodeKeyword=Next\r\nLinkURL_Pattern=http://h/*");
+    const std::string task = NextPageChainTask();
     QTimer::singleShot(300, [] { std::raise(SIGINT); });
     const TResult r = RunCli({"run", "--quiet", task});
     ASSERT_EQ(r.Status, 0) << r.Err;
@@ -89,14 +92,7 @@ TEST_F(RunCommandTest, InterruptStopsAfterThePageUnderWay) {
 }
 
 TEST_F(RunCommandTest, EveryStopSignalActsAsStop) {
-    for (int i = 1; i <= 6; ++i) {
-        dir.Write("site/p" + std::to_string(i) + ".html",
-                  "<a href=\"http://h/" + std::to_string(i) + "\">link</a><a href=\"p" +
-                      std::to_string(i + 1) + ".html\">Next</a>");
-    }
-    dir.Write("list.txt", "p1.html\r\n");
-    const std::string task =
-        Task("t.lvt", "NextPageNodeKeyword=Next\r\nLinkURL_Pattern=http://h/*");
+    const std::string task = NextPageChainTask();
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         std::remove(dir.File("out.txt").c_str());
