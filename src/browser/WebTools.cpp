@@ -237,7 +237,8 @@ bool FindAncestorByTag(TNode& Ancestor, const TNode& Element, const std::string&
     if (!Element.IsElement() || UpperAscii(Element.TagName()) == "BODY")
         return false;
     for (TNode cur = Element.ParentElement(); cur.IsElement(); cur = cur.ParentElement()) {
-        const std::string tag = UpperAscii(cur.TagName());
+        // Element tag names are upper case already.
+        const std::string tag = cur.TagName();
         if (tag == "BODY")
             return false;
         if (TagName.empty() || TagName == tag) {

@@ -308,6 +308,7 @@ bool ParseStep(TNodePathStep& Step, std::string_view StepText) {
     if (!valid) {
         return false;
     }
+    cond.TagKey = UpperAscii(cond.Tag);
 
     if (Step.Kind == nkTag || Step.Kind == nkTextNode || Step.Kind == nkReference) {
         if (indexText.empty()) {

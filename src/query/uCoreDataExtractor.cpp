@@ -281,7 +281,7 @@ TNode TCoreDataExtractor::GetPathNodeVariant(const TNode& CurrentNode, const TNo
         // holds for nodes of a frame's document.
         TNode ancestor;
         if (condition.Func == sfTagName && CurrentNode.IsElement() &&
-            FindAncestorByTag(ancestor, CurrentNode, UpperAscii(condition.Tag)))
+            FindAncestorByTag(ancestor, CurrentNode, condition.TagKey))
             result = ancestor;
         break;
     }
@@ -290,11 +290,13 @@ TNode TCoreDataExtractor::GetPathNodeVariant(const TNode& CurrentNode, const TNo
         const bool previous = Step.Kind == nkPreviousNode;
         result = previous ? CurrentNode.PreviousSibling() : CurrentNode.NextSibling();
         if (condition.Func == sfTagName) {
-            const std::string tag = UpperAscii(condition.Tag);
+            // Element names are upper case, as the key; other node names
+            // ("#text") never equal a tag.
+            const std::string& tag = condition.TagKey;
             while (VarHasValue(result)) {
                 std::string name;
                 try {
-                    name = UpperAscii(result.NodeName());
+                    name = result.NodeName();
                 } catch (const std::exception&) {
                 }
                 if (name == tag)
@@ -315,12 +317,12 @@ TNode TCoreDataExtractor::GetPathNodeVariant(const TNode& CurrentNode, const TNo
             result = children.Item(first ? 0 : length - 1);
             break;
         }
-        const std::string tag = UpperAscii(condition.Tag);
+        const std::string& tag = condition.TagKey;
         for (int32_t n = 0; n < length; ++n) {
             TNode child = children.Item(first ? n : length - 1 - n);
             std::string name;
             try {
-                name = UpperAscii(child.NodeName());
+                name = child.NodeName();
             } catch (const std::exception&) {
             }
             if (name == tag) {
@@ -333,11 +335,11 @@ TNode TCoreDataExtractor::GetPathNodeVariant(const TNode& CurrentNode, const TNo
     case nkTextNode:
         try {
             const TNode nodes = CurrentNode.ChildNodes();
-            const std::string tag = UpperAscii(condition.Tag);
+            const std::string& tag = condition.TagKey;
             int32_t found = -1;
             for (int32_t i = 0, length = nodes.Length(); i < length; ++i) {
                 TNode node = nodes.Item(i);
-                if (UpperAscii(node.NodeName()) != "#TEXT")
+                if (node.NodeName() != "#text")
                     continue;
                 if (condition.Func == sfTagName &&
                     UpperAscii(node.NodeValue()).find(tag) == std::string::npos)
@@ -358,7 +360,7 @@ TNode TCoreDataExtractor::GetPathNodeVariant(const TNode& CurrentNode, const TNo
         result = BuildPatternStrings(CurrentNode, condition.MaskText);
         break;
     case nkCollection:
-        if (UpperAscii(condition.Tag) == "EMBED")
+        if (condition.TagKey == "EMBED")
             result = m_currentDocument.IsDocument() ? m_currentDocument.Embeds() : TNode();
         else
             result = CurrentNode.All().Tags(condition.Tag);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace linkvane {
@@ -445,6 +446,21 @@ TEST(ParseStepTest, UnknownWordIsAValidReferenceStep) {
     EXPECT_EQ(step.Name, "Foo");
     EXPECT_EQ(step.Index, 1);
     EXPECT_FALSE(ParseStep(step, " . "));
+}
+
+TEST(ParseStepTest, TagArgumentsGetTheirUpperCaseKeyWhenParsed) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"NEXTNODE('table')", "TABLE"},
+        {"LASTCHILDNODE(TagName=td)", "TD"},
+        {"TEXTNODE('Price: ')", "PRICE: "},
+        {"embeds('*')", "EMBED"},
+        {"PARENTNODE", ""},
+    };
+    for (const auto& [text, key] : cases) {
+        TNodePathStep step;
+        ASSERT_TRUE(ParseStep(step, text)) << text;
+        EXPECT_EQ(step.Condition.TagKey, key) << text;
+    }
 }
 
 TEST(ParseConditionTest, ResetOnEveryCall) {
