@@ -664,9 +664,8 @@ void TMain_Frm::OnTaskStarted() {
     m_entryNo = 0;
     StatusPanel0->setText(QStringLiteral("Started!"));
     NotLoaded_Lab->clear();
-    const uint8_t inputType = m_ue->InputParam().InputType;
     // Entries known in advance: the list runs (a link table grows as it goes).
-    Progress_Bar->setVisible(inputType == 0 || inputType == 2);
+    Progress_Bar->setVisible(IsListRun(m_ue->InputParam().InputType));
     Progress_Bar->setRange(0, 1);
     Progress_Bar->setValue(0);
     m_saveWasEnabled = Save_A->isEnabled();
@@ -797,7 +796,7 @@ void TMain_Frm::ViewResult_AExecute() {
     TURLOutputParam output;
     m_ue->GetOutputParam(output);
     const std::string urlFile = m_ue->URLFileName();
-    if (output.LayoutType == 4 && !urlFile.empty() &&
+    if (HasSecondFile(output.LayoutType) && !urlFile.empty() &&
         QFileInfo::exists(QString::fromStdString(urlFile)))
         OpenDocument(urlFile);
 }

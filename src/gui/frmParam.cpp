@@ -2,6 +2,7 @@
 
 #include "gui/DialogTools.h"
 #include "support/ShowMsg.h"
+#include "task/TaskTypes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -118,21 +119,17 @@ void FillTypeCombo(QComboBox* Combo, const QStringList& Names, int Value) {
     Combo->clear();
     for (int i = 0; i < Names.size(); ++i)
         Combo->addItem(QStringLiteral("%1 - %2").arg(i + 1).arg(Names[i]), i + 1);
-    if (Value < 1 || Value > Names.size())
+    if (Combo->findData(Value) < 0)
         Combo->addItem(QStringLiteral("%1 - (unknown)").arg(Value), Value);
     Combo->setCurrentIndex(Combo->findData(Value));
 }
 
-const QStringList InputTypeNames = {
-    QStringLiteral("URL list"),
-    QStringLiteral("Link table (crawl queue)"),
-    QStringLiteral("URL list, each entry posted to the target URL"),
-    QStringLiteral("Link table, each entry posted to the target URL"),
-};
-const QStringList OutputTypeNames = {
-    QStringLiteral("Text files"),
-    QStringLiteral("Link table"),
-};
+template <std::size_t N> QStringList NameList(const std::array<const char*, N>& Names) {
+    QStringList list;
+    for (const char* name : Names)
+        list.append(QString::fromUtf8(name));
+    return list;
+}
 
 QString Q(const std::string& Text) {
     return QString::fromStdString(Text);
@@ -311,10 +308,7 @@ QWidget* TParam_Frm::CreateOutputTab() {
     page->setObjectName(QStringLiteral("Output_Tab"));
     OutputLayout_Cbo = new QComboBox(page);
     OutputLayout_Cbo->setObjectName(QStringLiteral("OutputLayout_Cbo"));
-    OutputLayout_Cbo->addItems(
-        {QStringLiteral("LinkURL"), QStringLiteral("LinkText"),
-         QStringLiteral("LinkURL {Tab} LinkText"), QStringLiteral("LinkText {Tab} LinkURL"),
-         QStringLiteral("LinkText & LinkURL 2 Files"), QStringLiteral("SourceURL {Tab} LinkURL")});
+    OutputLayout_Cbo->addItems(NameList(kLayoutTypeNames));
     OutputFileName_Edt = NewEdit(page, "OutputFileName_Edt");
     OpenOutputFile_Btn = NewBrowseButton(page, "OpenOutputFile_Btn");
     connect(OpenOutputFile_Btn, &QPushButton::clicked, this, &TParam_Frm::OpenOutputFile_BtnClick);
@@ -479,7 +473,7 @@ void TParam_Frm::SetValues(const TParamFormValues& v) {
     OutputFileName_Edt->setText(Q(v.OutputFileName));
 
     TaskName_Edt->setText(Q(v.TaskName));
-    FillTypeCombo(InputType_Cbo, InputTypeNames, v.InputType);
+    FillTypeCombo(InputType_Cbo, NameList(kInputTypeNames), v.InputType);
     PostTargetURL_Edt->setText(Q(v.PostTargetURL));
     InitURL_Edt->setText(Q(v.InitURL));
     InputDBConnection_Edt->setText(Q(v.InputDBConnectionFileName));
@@ -489,7 +483,7 @@ void TParam_Frm::SetValues(const TParamFormValues& v) {
     NextPageNodePath_Edt->setText(Q(v.NextPageNodePath));
     ExtraDataRelativeNodePath_Edt->setText(Q(v.ExtraDataRelativeNodePath));
     URLDataPattern_Edt->setText(Q(v.URLDataPattern));
-    FillTypeCombo(OutputType_Cbo, OutputTypeNames, v.OutputType);
+    FillTypeCombo(OutputType_Cbo, NameList(kOutputTypeNames), v.OutputType);
     OutputDBConnection_Edt->setText(Q(v.OutputDBConnectionFileName));
     TableSQL_Edt->setText(Q(v.TableSQL));
     MaxWaitSeconds_Spn->setValue(v.MaxWaitSeconds);

@@ -189,26 +189,27 @@ std::string OneLine(const std::string& value) {
     return out;
 }
 
-std::string BuildLinkLine(int LayoutType, const std::string& LinkURL, const std::string& LinkText,
-                          const std::string& ExtraData, const std::string& SourceURL) {
+std::string BuildLinkLine(TLayoutType LayoutType, const std::string& LinkURL,
+                          const std::string& LinkText, const std::string& ExtraData,
+                          const std::string& SourceURL) {
     const std::string url = OneLine(LinkURL);
     const std::string text = OneLine(LinkText);
     std::string line;
     switch (LayoutType) {
-    case 0:
+    case TLayoutType::LinkURL:
         line = url;
         break;
-    case 1:
-    case 4:
+    case TLayoutType::LinkText:
+    case TLayoutType::TwoFiles:
         line = text;
         break;
-    case 2:
+    case TLayoutType::URLTabText:
         line = url + "\t" + text;
         break;
-    case 3:
+    case TLayoutType::TextTabURL:
         line = text + "\t" + url;
         break;
-    case 5:
+    case TLayoutType::SourceTabURL:
         line = OneLine(SourceURL) + "\t" + url;
         break;
     default:

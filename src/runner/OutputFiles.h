@@ -1,5 +1,7 @@
 #pragma once
 
+#include "task/TaskTypes.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -76,11 +78,11 @@ void AppendLineToFile(const std::string& fileName, const std::string& line);
 /// becomes one blank, so every stored link stays exactly one line.
 std::string OneLine(const std::string& value);
 
-/// The main-file line of a layout (0-based LayoutType as held in memory):
-/// 0 LinkURL; 1 LinkText; 2 LinkURL TAB LinkText; 3 LinkText TAB LinkURL;
-/// 4 LinkText (the address goes to the second file); 5 SourceURL TAB LinkURL;
-/// any other value an empty line. A non-empty ExtraData is appended after a TAB.
-std::string BuildLinkLine(int LayoutType, const std::string& LinkURL, const std::string& LinkText,
-                          const std::string& ExtraData, const std::string& SourceURL);
+/// The main-file line of a layout (the two-file layout writes LinkText here,
+/// the address goes to the second file); a layout beyond the six writes an
+/// empty line. A non-empty ExtraData is appended after a TAB.
+std::string BuildLinkLine(TLayoutType LayoutType, const std::string& LinkURL,
+                          const std::string& LinkText, const std::string& ExtraData,
+                          const std::string& SourceURL);
 
 } // namespace linkvane

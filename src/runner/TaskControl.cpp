@@ -149,15 +149,16 @@ std::string TTaskControl::TypeRefusal(const TTaskParams& Params) {
         return std::string(Key) + " is " + TaskKeyValueText(*FindTaskKey(Key), Params) +
                ": it must be " + Allowed;
     };
-    if (Params.InputParam.InputType > 3) {
-        return refusal("InputType", "1, 2, 3 or 4");
+    if (!IsKnownType(Params.InputParam.InputType)) {
+        return refusal("InputType", kInputTypeValues);
     }
-    if (Params.OutputParam.OutputType > 1) {
-        return refusal("OutputType", "1 or 2");
+    if (!IsKnownType(Params.OutputParam.OutputType)) {
+        return refusal("OutputType", kOutputTypeValues);
     }
     // The layout only matters to a run that writes text files.
-    if (Params.OutputParam.OutputType == 0 && Params.OutputParam.LayoutType > 5) {
-        return refusal("LayoutType", "1, 2, 3, 4, 5 or 6");
+    if (WritesTextFiles(Params.OutputParam.OutputType) &&
+        !IsKnownType(Params.OutputParam.LayoutType)) {
+        return refusal("LayoutType", kLayoutTypeValues);
     }
     return {};
 }

@@ -24,11 +24,6 @@ bool TakeEdited(TField& Target, const TValue& Shown, const TValue& Confirmed) {
     return true;
 }
 
-/// A 1-based type number as the runner holds it: 0-based in 8 bits.
-uint8_t StoredType(int FileValue) {
-    return static_cast<uint8_t>(FileValue - 1);
-}
-
 } // namespace
 
 TParamFormValues FillParamForm(const TURLExtractor& Runner) {
@@ -54,11 +49,11 @@ TParamFormValues FillParamForm(const TURLExtractor& Runner) {
     v.URLExcludeKeywords = KeywordMemoText(extract.LinkURL_Keywords_Exclude);
 
     // A layout beyond the six selects nothing.
-    v.OutputLayout = output.LayoutType < 6 ? output.LayoutType : -1;
+    v.OutputLayout = IsKnownType(output.LayoutType) ? TypeIndex(output.LayoutType) : -1;
     v.OutputFileName = output.OutputTextFileName;
 
     v.TaskName = input.TaskName;
-    v.InputType = input.InputType + 1;
+    v.InputType = FileNumber(input.InputType);
     v.PostTargetURL = input.PostTargetURL;
     v.InitURL = input.InitURL;
     v.InputDBConnectionFileName = input.DBConnectionFileName;
@@ -68,7 +63,7 @@ TParamFormValues FillParamForm(const TURLExtractor& Runner) {
     v.NextPageNodePath = extract.NextPageNodePath;
     v.ExtraDataRelativeNodePath = extract.ExtraDataRelativeNodePath;
     v.URLDataPattern = output.URLDataPattern;
-    v.OutputType = output.OutputType + 1;
+    v.OutputType = FileNumber(output.OutputType);
     v.OutputDBConnectionFileName = output.DBConnectionFileName;
     v.TableSQL = output.TableSQL;
     v.MaxWaitSeconds = Runner.MaxWaitSeconds();
@@ -106,7 +101,7 @@ void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
     TakeEdited(input.TaskName, s.TaskName, c.TaskName);
     bool queriesEdited = false;
     if (s.InputType != c.InputType) {
-        input.InputType = StoredType(c.InputType);
+        input.InputType = TypeFromFileNumber<TInputType>(c.InputType);
         queriesEdited = true;
     }
     TakeEdited(input.PostTargetURL, s.PostTargetURL, c.PostTargetURL);
@@ -138,12 +133,13 @@ void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
 
     TURLOutputParam output;
     Runner.GetOutputParam(output);
-    if (c.OutputLayout >= 0 && c.OutputLayout < 6)
-        output.LayoutType = static_cast<uint8_t>(c.OutputLayout);
+    // No layout item selected keeps the task's layout.
+    if (c.OutputLayout >= 0 && c.OutputLayout < static_cast<int>(kLayoutTypeNames.size()))
+        output.LayoutType = TypeFromIndex<TLayoutType>(c.OutputLayout);
     output.OutputTextFileName = c.OutputFileName;
     TakeEdited(output.URLDataPattern, s.URLDataPattern, c.URLDataPattern);
     if (s.OutputType != c.OutputType) {
-        output.OutputType = StoredType(c.OutputType);
+        output.OutputType = TypeFromFileNumber<TOutputType>(c.OutputType);
         queriesEdited = true;
     }
     queriesEdited |= TakeEdited(output.DBConnectionFileName, s.OutputDBConnectionFileName,

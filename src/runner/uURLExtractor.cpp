@@ -46,12 +46,11 @@ void TURLExtractor::RefreshDerivedParams() {
     m_URLFileName = ChangeFileExt(m_OutputFileName, "_URL.txt");
     ApplySpeedOptions();
 
-    const uint8_t inputType = m_params.InputParam.InputType;
-    if (inputType == 1 || inputType == 3) {
+    if (ReadsInputTable(m_params.InputParam.InputType)) {
         AssignQuery(m_InputQuery, m_params.InputParam.DBConnectionFileName,
                     m_params.InputParam.URLSQL);
     }
-    if (m_params.OutputParam.OutputType == 1) {
+    if (ReadsOutputTable(m_params.OutputParam.OutputType)) {
         AssignQuery(m_OutputQuery, m_params.OutputParam.DBConnectionFileName,
                     m_params.OutputParam.TableSQL);
     }
@@ -109,7 +108,7 @@ void TURLExtractor::UpdateOutputFileName() {
 }
 
 std::string TURLExtractor::GetOutputFileName() const {
-    return ExpandTaskPath(m_params.OutputParam.OutputType == 0
+    return ExpandTaskPath(WritesTextFiles(m_params.OutputParam.OutputType)
                               ? m_params.OutputParam.OutputTextFileName
                               : m_params.OutputParam.DBConnectionFileName);
 }

@@ -58,12 +58,6 @@ TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
     return fetch;
 }
 
-/// Entries of these input types are posted (so never fetched ahead): the
-/// two POST types, and any value beyond the four.
-bool PostsEntries(uint8_t InputType) {
-    return InputType >= 2;
-}
-
 } // namespace
 
 void TURLExtractor::BeginBrowserRun() {
@@ -134,8 +128,7 @@ void TURLExtractor::SetWebBrowser(TWebBrowser* Browser) {
 }
 
 int TURLExtractor::Execute() {
-    const uint8_t inputType = m_params.InputParam.InputType;
-    if (inputType == 0 || inputType == 2) {
+    if (IsListRun(m_params.InputParam.InputType)) {
         return ExecuteList(nullptr);
     }
     return ExecuteLinkTable();
@@ -174,11 +167,10 @@ void TURLExtractor::PrepareRun() {
     m_URLFileName = ChangeFileExt(m_OutputFileName, "_URL.txt");
     // A run that writes text files needs a file to write to; without this the
     // first page would fail to open it after the run had already started.
-    if (m_params.OutputParam.OutputType == 0 && m_OutputFileName.empty()) {
+    if (WritesTextFiles(m_params.OutputParam.OutputType) && m_OutputFileName.empty()) {
         throw Exception("Output file name is empty");
     }
-    const uint8_t inputType = m_params.InputParam.InputType;
-    if ((inputType == 0 || inputType == 2) && !m_OutputFileName.empty()) {
+    if (IsListRun(m_params.InputParam.InputType) && !m_OutputFileName.empty()) {
         CreateFileIfMissing(m_OutputFileName);
     }
 }
@@ -420,23 +412,24 @@ QString TURLExtractor::GetCurrentURL() const {
 
 void TURLExtractor::WriteLinkLine(TResultPage& Page, const std::string& LinkURL,
                                   const std::string& LinkText, const std::string& ExtraData) {
-    const int layout = m_params.OutputParam.LayoutType;
-    if (layout == 4) {
+    const TLayoutType layout = m_params.OutputParam.LayoutType;
+    if (HasSecondFile(layout)) {
         Page.WriteSecondLine(OneLine(LinkURL));
     }
-    const std::string source = layout == 5 ? GetCurrentURL().toStdString() : std::string();
+    const std::string source =
+        WritesSourceURL(layout) ? GetCurrentURL().toStdString() : std::string();
     Page.WriteLine(BuildLinkLine(layout, LinkURL, LinkText, ExtraData, source));
 }
 
 int TURLExtractor::ExtractPage(int PageLevel, int ParentID) {
     int count = 0;
     std::unordered_set<std::string> seenURLs;
-    const bool toTextFile = m_params.OutputParam.OutputType == 0;
+    const bool toTextFile = WritesTextFiles(m_params.OutputParam.OutputType);
     TResultPage file;
     if (toTextFile) {
         // The page goes into the files whole, when it is done, or not at all.
         file.Open(m_OutputFileName,
-                  m_params.OutputParam.LayoutType == 4 ? m_URLFileName : std::string());
+                  HasSecondFile(m_params.OutputParam.LayoutType) ? m_URLFileName : std::string());
     } else if (!m_OutputQuery.Active()) {
         // Like a result file that cannot be opened, a link table that cannot
         // be opened ends the run instead of dropping every link of the page.

@@ -19,10 +19,12 @@ namespace {
         section, key, TTaskKeyKind::Integer, "", def, nullptr,                                     \
             [](TTaskParams& p) -> int32_t& { return p.expr; }, nullptr, nullptr                    \
     }
+// The type enums are one byte each; the key reads and writes that byte as
+// stored, known value or not.
 #define LV_ONE_BASED(section, key, def, expr)                                                      \
     TTaskKey {                                                                                     \
         section, key, TTaskKeyKind::OneBased, "", def, nullptr, nullptr,                           \
-            [](TTaskParams& p) -> uint8_t& { return p.expr; }, nullptr                             \
+            [](TTaskParams& p) -> uint8_t& { return reinterpret_cast<uint8_t&>(p.expr); }, nullptr \
     }
 #define LV_YES_NO(section, key, def, expr)                                                         \
     TTaskKey {                                                                                     \

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "task/TaskTypes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -8,7 +10,7 @@ namespace linkvane {
 /// Where the entries come from. InputType is held 0-based (file value - 1).
 struct TURLInputParam {
     std::string TaskName;
-    uint8_t InputType = 0;
+    TInputType InputType = TInputType::UrlList;
     std::string PostTargetURL;
     std::string URLPrefix;
     std::string URLMidListFileName;
@@ -41,8 +43,8 @@ struct TURLExtractParam {
 
 /// Where results go. OutputType and LayoutType are held 0-based.
 struct TURLOutputParam {
-    uint8_t OutputType = 0;
-    uint8_t LayoutType = 0;
+    TOutputType OutputType = TOutputType::TextFiles;
+    TLayoutType LayoutType = TLayoutType::LinkURL;
     std::string DBConnectionFileName;
     std::string TableSQL;
     std::string OutputTextFileName;

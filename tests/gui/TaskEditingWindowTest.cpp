@@ -364,7 +364,7 @@ TEST_F(TaskEditingWindowTest, OKStaysOpenUntilTheFilesAreThereThenAppliesAndOffe
     EXPECT_EQ(window->UE().OutputFileName(), dir.File("result.txt"));
     TURLOutputParam output;
     window->UE().GetOutputParam(output);
-    EXPECT_EQ(output.LayoutType, 2);
+    EXPECT_EQ(output.LayoutType, TLayoutType::URLTabText);
     EXPECT_TRUE(Action("Save_A")->isEnabled());
     EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
     EXPECT_TRUE(Action("Start_A")->isEnabled());

@@ -11,25 +11,25 @@ namespace {
 
 TEST(OutputFilesTest, LinkLineOfEveryLayout) {
     const struct {
-        int layout;
+        TLayoutType layout;
         const char* extra;
         const char* line;
     } cases[] = {
-        {0, "", "http://u/"},
-        {1, "", "Text"},
-        {2, "", "http://u/\tText"},
-        {3, "", "Text\thttp://u/"},
-        {4, "", "Text"},
-        {5, "", "http://src/\thttp://u/"},
-        {6, "", ""},
-        {255, "", ""},
-        {0, "ex", "http://u/\tex"},
-        {4, "ex", "Text\tex"},
-        {6, "ex", "\tex"},
+        {TLayoutType::LinkURL, "", "http://u/"},
+        {TLayoutType::LinkText, "", "Text"},
+        {TLayoutType::URLTabText, "", "http://u/\tText"},
+        {TLayoutType::TextTabURL, "", "Text\thttp://u/"},
+        {TLayoutType::TwoFiles, "", "Text"},
+        {TLayoutType::SourceTabURL, "", "http://src/\thttp://u/"},
+        {TypeFromFileNumber<TLayoutType>(7), "", ""},
+        {TypeFromFileNumber<TLayoutType>(0), "", ""},
+        {TLayoutType::LinkURL, "ex", "http://u/\tex"},
+        {TLayoutType::TwoFiles, "ex", "Text\tex"},
+        {TypeFromFileNumber<TLayoutType>(7), "ex", "\tex"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BuildLinkLine(c.layout, "http://u/", "Text", c.extra, "http://src/"), c.line)
-            << c.layout << " " << c.extra;
+            << FileNumber(c.layout) << " " << c.extra;
     }
 }
 
@@ -37,7 +37,7 @@ TEST(OutputFilesTest, LineBreaksInsideValuesBecomeOneBlank) {
     EXPECT_EQ(OneLine("a\r\nb\n\nc\rd"), "a b c d");
     EXPECT_EQ(OneLine("\nlead"), " lead");
     EXPECT_EQ(OneLine("tab\tstays"), "tab\tstays");
-    EXPECT_EQ(BuildLinkLine(2, "http://u/", "two\r\nlines", "ex\ntra", ""),
+    EXPECT_EQ(BuildLinkLine(TLayoutType::URLTabText, "http://u/", "two\r\nlines", "ex\ntra", ""),
               "http://u/\ttwo lines\tex tra");
 }
 

@@ -219,8 +219,8 @@ TEST_F(RunnerFaultsTest, ThePreRunCheckRefusesTypesARunDoesNotKnow) {
     }
     // A layout means nothing to a run into the link table.
     TTaskParams params;
-    params.OutputParam.OutputType = 1;
-    params.OutputParam.LayoutType = 9;
+    params.OutputParam.OutputType = TOutputType::LinkTable;
+    params.OutputParam.LayoutType = TypeFromFileNumber<TLayoutType>(10);
     EXPECT_EQ(TTaskControl::TypeRefusal(params), "");
 }
 

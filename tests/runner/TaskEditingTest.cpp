@@ -350,7 +350,7 @@ TEST_F(TaskEditingTest, AdvancedFieldsChangeOnlyWhatTheUserEdited) {
     });
     TTaskParams expected = before;
     expected.InputParam.TaskName = "Crawl";
-    expected.InputParam.InputType = 3;
+    expected.InputParam.InputType = TInputType::PostLinkTable;
     expected.InputParam.PostTargetURL = "http://h/post";
     expected.InputParam.InitURL = "http://h/";
     expected.InputParam.DBConnectionFileName = "in.udl";
@@ -359,7 +359,7 @@ TEST_F(TaskEditingTest, AdvancedFieldsChangeOnlyWhatTheUserEdited) {
     expected.ExtractParam.LinkRelativeNodePath = "PARENTNODE";
     expected.ExtractParam.ExtraDataRelativeNodePath = "NEXTNODE";
     expected.OutputParam.URLDataPattern = "id=*";
-    expected.OutputParam.OutputType = 1;
+    expected.OutputParam.OutputType = TOutputType::LinkTable;
     expected.OutputParam.DBConnectionFileName = "links.udl";
     expected.OutputParam.TableSQL = "SELECT * FROM Links";
     expected.MaxWaitSeconds = 12;
@@ -379,15 +379,15 @@ TEST_F(TaskEditingTest, AdvancedFieldsChangeOnlyWhatTheUserEdited) {
     EXPECT_EQ(shown.OutputType, 7);
     EXPECT_EQ(shown.OutputLayout, -1);
     Confirm([](TParamFormValues&) {});
-    EXPECT_EQ(runner.InputParam().InputType, 8);
-    EXPECT_EQ(OutputParams().OutputType, 6);
-    EXPECT_EQ(OutputParams().LayoutType, 7);
+    EXPECT_EQ(runner.InputParam().InputType, TypeFromFileNumber<TInputType>(9));
+    EXPECT_EQ(OutputParams().OutputType, TypeFromFileNumber<TOutputType>(7));
+    EXPECT_EQ(OutputParams().LayoutType, TypeFromFileNumber<TLayoutType>(8));
     Confirm([](TParamFormValues& v) {
         v.InputType = 1;
         v.OutputLayout = 5;
     });
-    EXPECT_EQ(runner.InputParam().InputType, 0);
-    EXPECT_EQ(OutputParams().LayoutType, 5);
+    EXPECT_EQ(runner.InputParam().InputType, TInputType::UrlList);
+    EXPECT_EQ(OutputParams().LayoutType, TLayoutType::SourceTabURL);
 }
 
 TEST_F(TaskEditingTest, NodePathsAndMasksAreCheckedAsTyped) {

@@ -52,7 +52,7 @@ protected:
 TEST_F(TaskFileTest, FreshRunnerHoldsItsStartingValues) {
     TURLExtractor r;
     const TTaskParams& p = r.TaskParams();
-    EXPECT_EQ(p.InputParam.InputType, 0);
+    EXPECT_EQ(p.InputParam.InputType, TInputType::UrlList);
     EXPECT_EQ(p.ExtractParam.LinkCollectionNodePath, "");
     EXPECT_EQ(p.ExtractParam.LinkText_Length_Min, 0);
     EXPECT_EQ(p.ExtractParam.LinkText_Length_Max, 100);
@@ -65,13 +65,13 @@ TEST_F(TaskFileTest, FileWithOnlyInitURLGetsEveryDefault) {
     ASSERT_TRUE(r.LoadParam(Task("[Input]\r\nInitURL=http://example.test/\r\n")));
     const TTaskParams& p = r.TaskParams();
     EXPECT_EQ(p.InputParam.InitURL, "http://example.test/");
-    EXPECT_EQ(p.InputParam.InputType, 0);
+    EXPECT_EQ(p.InputParam.InputType, TInputType::UrlList);
     EXPECT_FALSE(p.InputParam.URLMidIsUnicode);
     EXPECT_EQ(p.ExtractParam.LinkCollectionNodePath, ".A");
     EXPECT_EQ(p.ExtractParam.LinkText_Length_Min, 1);
     EXPECT_EQ(p.ExtractParam.LinkText_Length_Max, 500);
-    EXPECT_EQ(p.OutputParam.OutputType, 0);
-    EXPECT_EQ(p.OutputParam.LayoutType, 0);
+    EXPECT_EQ(p.OutputParam.OutputType, TOutputType::TextFiles);
+    EXPECT_EQ(p.OutputParam.LayoutType, TLayoutType::LinkURL);
     EXPECT_EQ(p.MinRepeatTimes, 100);
     EXPECT_EQ(p.MinWaitSeconds, 0);
     EXPECT_EQ(p.MaxWaitSeconds, 90);
@@ -94,9 +94,11 @@ TEST_F(TaskFileTest, KeyValueEdgeCases) {
         {"[Input]\nURLMidIsUnicode=TRUE\n",
          [](const TTaskParams& p) { EXPECT_FALSE(p.InputParam.URLMidIsUnicode); }},
         {"[Input]\nInputType=0x3\n",
-         [](const TTaskParams& p) { EXPECT_EQ(p.InputParam.InputType, 2); }},
+         [](const TTaskParams& p) { EXPECT_EQ(p.InputParam.InputType, TInputType::PostUrlList); }},
         {"[Input]\nInputType=0\n",
-         [](const TTaskParams& p) { EXPECT_EQ(p.InputParam.InputType, 255); }},
+         [](const TTaskParams& p) {
+             EXPECT_EQ(p.InputParam.InputType, TypeFromIndex<TInputType>(255));
+         }},
         {"[Extract]\nLinkText_Length_Max=many\n",
          [](const TTaskParams& p) { EXPECT_EQ(p.ExtractParam.LinkText_Length_Max, 500); }},
         {"[Extract]\nLinkText_Length_Min=\n",
@@ -126,9 +128,15 @@ TEST_F(TaskFileTest, KeyValueEdgeCases) {
 
 TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
     TTaskParams p;
-    p.InputParam = {"My \"task\"",    2,          "http://t/post",
-                    " pre ",          "list.txt", true,
-                    "suf;fix",        "in.udl",   "SELECT * FROM Links WHERE Processed=0",
+    p.InputParam = {"My \"task\"",
+                    TInputType::PostUrlList,
+                    "http://t/post",
+                    " pre ",
+                    "list.txt",
+                    true,
+                    "suf;fix",
+                    "in.udl",
+                    "SELECT * FROM Links WHERE Processed=0",
                     "'http://start/'"};
     p.ExtractParam = {"\"quoted path\"",
                       ".TD",
@@ -142,7 +150,8 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
                       3,
                       77,
                       "PARENTNODE('TR')"};
-    p.OutputParam = {1, 4, "out.udl", "SELECT * FROM Links", "res/out.txt", "*id=*"};
+    p.OutputParam = {TOutputType::LinkTable, TLayoutType::TwoFiles, "out.udl",
+                     "SELECT * FROM Links",  "res/out.txt",         "*id=*"};
     p.MaxWaitSeconds = 30;
     p.MinWaitSeconds = 2;
     p.MinRepeatTimes = 50;
@@ -249,7 +258,7 @@ TEST_F(TaskFileTest, SetKeyByName) {
     TTaskParams p;
     ASSERT_NE(FindTaskKey("layouttype"), nullptr);
     SetTaskKeyFromText(*FindTaskKey("LayoutType"), p, "3");
-    EXPECT_EQ(p.OutputParam.LayoutType, 2);
+    EXPECT_EQ(p.OutputParam.LayoutType, TLayoutType::URLTabText);
     EXPECT_EQ(FindTaskKey("DBConnectionFileName"), nullptr); // two sections share it
     SetTaskKeyFromText(*FindTaskKey("Output.DBConnectionFileName"), p, "o.udl");
     SetTaskKeyFromText(*FindTaskKey("input.dbconnectionfilename"), p, "i.udl");
@@ -346,7 +355,7 @@ TEST_F(TaskFileTest, ReadingWarnsWhereItChangesWhatTheFileSays) {
     TTaskParams params;
     std::vector<std::string> warnings;
     SetTaskKeyFromText(*FindTaskKey("LayoutType"), params, "three", &warnings);
-    EXPECT_EQ(params.OutputParam.LayoutType, 0);
+    EXPECT_EQ(params.OutputParam.LayoutType, TLayoutType::LinkURL);
     EXPECT_EQ(warnings, (std::vector<std::string>{"the value of LayoutType, 'three', is not an "
                                                   "integer: the default 1 is used"}));
 }
