@@ -171,14 +171,19 @@ TNode TCoreDataExtractor::DocumentBody() const {
 TNode TCoreDataExtractor::GetNodeCollection(const std::string& NodePath,
                                             std::vector<int32_t>& ItemIndexes) {
     ItemIndexes.clear();
-    const TNodePath& path = ParsedPath(NodePath);
+    return GetNodeCollection(ParsedPath(NodePath), ItemIndexes);
+}
+
+TNode TCoreDataExtractor::GetNodeCollection(const TNodePath& Path,
+                                            std::vector<int32_t>& ItemIndexes) {
+    ItemIndexes.clear();
     if (!SetUpQuery())
         return {};
-    const int count = CountSteps(path);
+    const int count = CountSteps(Path);
     const TSelectCondition lastCondition =
-        count > 0 ? path.Steps[count - 1].Condition : TSelectCondition();
+        count > 0 ? Path.Steps[count - 1].Condition : TSelectCondition();
     TNode context;
-    TNode result = EvaluateNodePath(path, DocumentBody(), context);
+    TNode result = EvaluateNodePath(Path, DocumentBody(), context);
     if (!VarHasValue(result))
         return {};
     if (result.IsTreeNode()) {
@@ -198,13 +203,19 @@ TNode TCoreDataExtractor::GetNodeCollection(const std::string& NodePath,
 TNode TCoreDataExtractor::GetRelativeNode(const TNode& StartNode, const std::string& NodePath) {
     if (TrimText(NodePath).empty())
         return StartNode;
-    const TNodePath& path = ParsedPath(NodePath);
+    return GetRelativeNode(StartNode, ParsedPath(NodePath));
+}
+
+TNode TCoreDataExtractor::GetRelativeNode(const TNode& StartNode, const TNodePath& Path) {
+    // The path's text is kept trimmed.
+    if (Path.Text.empty())
+        return StartNode;
     // StartNode belongs to the document the last collection was taken
     // from: that document stays, whatever the page did since.
     if (!SetUpQuery(false))
         return {};
     TNode context;
-    return EvaluateNodePath(path, StartNode, context);
+    return EvaluateNodePath(Path, StartNode, context);
 }
 
 TNode TCoreDataExtractor::GetNodeByPath(const std::string& NodePath) {
@@ -212,11 +223,17 @@ TNode TCoreDataExtractor::GetNodeByPath(const std::string& NodePath) {
         SetUpQuery();
         return DocumentBody();
     }
-    const TNodePath& path = ParsedPath(NodePath);
-    if (!SetUpQuery())
+    return GetNodeByPath(ParsedPath(NodePath));
+}
+
+TNode TCoreDataExtractor::GetNodeByPath(const TNodePath& Path) {
+    const bool ready = SetUpQuery();
+    if (Path.Text.empty())
+        return DocumentBody();
+    if (!ready)
         return {};
     TNode context;
-    return EvaluateNodePath(path, DocumentBody(), context);
+    return EvaluateNodePath(Path, DocumentBody(), context);
 }
 
 int32_t TCoreDataExtractor::ClickNode(const std::string& NodePath, TWebBrowser* Browser) {

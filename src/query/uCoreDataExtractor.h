@@ -14,14 +14,13 @@ class TWebBrowser;
 /// The query engine: evaluates NodePath expressions over the document of the
 /// active browser and answers elements, element collections or nothing.
 ///
-/// Every query parses its path again and lets the parser's exception out
-/// unchanged. At the start of each query the active browser's document is
-/// brought up to date (RefreshDocument) and taken as CurrentDocument; a
-/// browser without a document answers nothing. Errors of the document model
-/// in the guarded places (TEXTNODE, the tag lookup of a plain tag step, the
-/// search of a conditional tag step, the click) are written to the error log
-/// and answer nothing; other errors of the document model leave the query as
-/// exceptions.
+/// A query takes its path parsed (a run parses its paths once) or as text,
+/// which it parses, letting the parser's exception out unchanged. At the start of each query the
+/// active browser's document is brought up to date (RefreshDocument) and taken as CurrentDocument;
+/// a browser without a document answers nothing. Errors of the document model in the guarded places
+/// (TEXTNODE, the tag lookup of a plain tag step, the search of a conditional tag step, the click)
+/// are written to the error log and answer nothing; other errors of the document model leave the
+/// query as exceptions.
 class TCoreDataExtractor {
 public:
     /// Makes "yyyy/mm/dd" and "hh:mm:ss" the process-wide default date and
@@ -45,10 +44,13 @@ public:
     /// (collection words: whose address matches the URL mask). A path that
     /// answers a single node answers it as a one-item collection. No
     /// positions: Collection is nothing.
+    TNode GetNodeCollection(const TNodePath& Path, std::vector<int32_t>& ItemIndexes);
     TNode GetNodeCollection(const std::string& NodePath, std::vector<int32_t>& ItemIndexes);
-    /// Evaluates NodePath from StartNode; an empty path answers StartNode.
+    /// Evaluates Path from StartNode; an empty path answers StartNode.
+    TNode GetRelativeNode(const TNode& StartNode, const TNodePath& Path);
     TNode GetRelativeNode(const TNode& StartNode, const std::string& NodePath);
-    /// Evaluates NodePath from the document's body; an empty path answers the body.
+    /// Evaluates Path from the document's body; an empty path answers the body.
+    TNode GetNodeByPath(const TNodePath& Path);
     TNode GetNodeByPath(const std::string& NodePath);
     /// Clicks the element that NodePath names (in Browser's document when one
     /// is given) and waits for the page: 1 when the page got ready, 0 when

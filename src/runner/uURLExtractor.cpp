@@ -2,9 +2,11 @@
 
 #include "browser/PageWaitSettings.h"
 #include "query/uCoreDataExtractor.h"
+#include "runner/LinkSink.h"
+#include "runner/LinkTableSink.h"
+#include "runner/RunPlan.h"
 #include "support/Exception.h"
 #include "support/IniFile.h"
-#include "support/Mask.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
 #include "task/TaskFile.h"
@@ -16,7 +18,7 @@ namespace linkvane {
 
 TURLExtractor::TURLExtractor()
     : m_Engine(std::make_unique<TCoreDataExtractor>()),
-      m_LinkURLMask(std::make_unique<TMask>("*")) {}
+      m_TableSink(std::make_unique<TLinkTableSink>(m_OutputQuery)) {}
 
 TURLExtractor::~TURLExtractor() = default;
 

@@ -9,16 +9,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 namespace linkvane {
 
 class TCoreDataExtractor;
-class TMask;
-class TResultPage;
+class TLinkSink;
+class TLinkTableSink;
+class TNode;
 class TWebBrowser;
 class TURLExtractor;
+struct TLinkToStore;
+struct TRunPlan;
 
 /// The runner's state byte.
 enum class TRunState : uint8_t { Stopped = 0, Running = 1, Paused = 2 };
@@ -77,7 +81,8 @@ public:
                         int ParentID);
     /// Extracts and stores the links of the page shown; answers the records stored.
     int ExtractPage(int PageLevel, int ParentID);
-    /// Readies the mask, the keyword lists and the output names.
+    /// Readies the run plan (the parsed paths and the link filter), the
+    /// output names and the sink the links go to.
     void PrepareRun();
     /// Fills List from a URL list file (expanded against the task file). A
     /// NUL character ends the list, with a warning (OnWarning).
@@ -95,19 +100,11 @@ public:
     void SetWebBrowser(TWebBrowser* Browser);
     TCoreDataExtractor& QueryEngine() { return *m_Engine; }
 
-    /// The whole URL matches LinkURL_Pattern (letter case ignored).
-    bool MatchesLinkURLMask(const std::string& URL) const;
     /// True when List is empty or one of its keywords occurs in Text (letter
     /// case significant; an empty keyword never occurs).
     static bool ContainsAnyKeyword(const QString& Text, const QStringList& List);
-    /// Adds one link to the page's result files in the task's layout.
-    void WriteLinkLine(TResultPage& Page, const std::string& LinkURL, const std::string& LinkText,
-                       const std::string& ExtraData);
     /// The address of the page the browser shows.
     QString GetCurrentURL() const;
-    /// Appends one link row to the output link table; false when it was not stored.
-    bool AddLinkToTable(const QString& LinkURL, const QString& LinkText, const QString& ExtraData,
-                        int PageLevel, int ParentID);
 
     TEntryEvent OnBeforeExectuteOneEntry;
     TPageEvent OnExtractedOnePage;
@@ -206,9 +203,18 @@ private:
     void Warn(const std::string& Message);
     /// Counts and reports an entry whose page could not be loaded.
     void ReportEntryNotLoaded(const QString& EntryURL, const QString& URL, const QString& Reason);
-    /// Parses the four paths of the task: one that does not parse raises the
-    /// parser's message after the name of its key.
-    void CheckNodePaths() const;
+    /// Makes the run plan and chooses the sink of the task's output type.
+    void MakePlan();
+    /// Reads the link of a collected element: the extra data and the
+    /// address and text of the element the relative path leads to; false
+    /// when it leads nowhere.
+    bool ReadLink(const TNode& Collected, TLinkToStore& Link);
+    /// Raises OnCheckLinkValid: false when the host drops the link; the
+    /// address and text it gives are taken.
+    bool HostAccepts(TLinkToStore& Link);
+    /// Raises OnLinkStored; PageURL is read at the first link of the page.
+    void RaiseLinkStored(const TLinkToStore& Link, int PageLevel, int ParentID,
+                         std::optional<QString>& PageURL);
 
     /// Gives Query the connection of ConnectionFile (expanded) and SQL, or
     /// reports the missing file and leaves Query as it was.
@@ -250,19 +256,16 @@ private:
     TTaskParams m_params;
     std::unique_ptr<TCoreDataExtractor> m_Engine;
     QStringList m_EntryList;
-    std::unique_ptr<TMask> m_LinkURLMask;
-    QStringList m_URLIncludeList;
-    QStringList m_URLExcludeList;
-    QStringList m_TextIncludeList;
-    QStringList m_TextExcludeList;
+    std::unique_ptr<TRunPlan> m_Plan;
+    /// Where the links go: the result text files or the link table.
+    std::unique_ptr<TLinkSink> m_TextSink;
+    std::unique_ptr<TLinkTableSink> m_TableSink;
+    TLinkSink* m_Sink = nullptr;
     TRunState m_RunState = TRunState::Stopped;
     /// For an entry found on a page (a deeper row of the link table): the
     /// address the entry counts as a link of (see TWebBrowser::NavigateFromPage).
     /// Empty for the user's own entries.
     QString m_EntrySource;
-    /// A page's rows are committed when the page is done; in the link-table
-    /// run they wait for the mark of the row visited (see RunLinkTablePasses).
-    bool m_CommitEachPage = true;
     int m_NotLoadedCount = 0;
     /// The browser a run under way began its side of the run in.
     TWebBrowser* m_RunBrowser = nullptr;
@@ -278,9 +281,6 @@ private:
     /// The rows held by others in the last pass, and in the whole run.
     int m_HeldInPass = 0;
     std::set<std::string> m_HeldRows;
-    /// Set when the link table stayed locked by another process while a
-    /// page's links were stored: the entry cannot be stored whole.
-    std::string m_TableLockedError;
 };
 
 } // namespace linkvane

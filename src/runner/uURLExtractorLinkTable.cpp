@@ -5,10 +5,9 @@
 
 #include "browser/WebTools.h"
 #include "db/TDBQuery.h"
+#include "runner/LinkTableSink.h"
 #include "support/FlagScope.h"
 #include "support/TextTrim.h"
-
-#include <QDateTime>
 
 #include <algorithm>
 #include <utility>
@@ -50,7 +49,7 @@ int TURLExtractor::ExecuteLinkTable() {
         RollbackAfterError(m_OutputQuery);
         RollbackAfterError(m_InputQuery);
         ReleaseClaimAfterError();
-        m_TableLockedError.clear();
+        m_TableSink->LockedError.clear();
         CloseAfterError(m_InputQuery);
         CloseAfterError(m_OutputQuery);
         EndBrowserRun();
@@ -71,7 +70,7 @@ int TURLExtractor::RunLinkTablePasses() {
     PrepareRun();
     m_RunState = TRunState::Running;
     BeginBrowserRun();
-    const TFlagScope wholeEntries(m_CommitEachPage, false);
+    const TFlagScope wholeEntries(m_TableSink->CommitEachPage, false);
     TDBQuery& input = m_InputQuery;
     const std::string seed = TrimText(m_params.InputParam.InitURL);
     const QString crawlSource =
@@ -133,13 +132,14 @@ int TURLExtractor::RunLinkTablePasses() {
             // may lead, so a crawl that began on the web never opens a
             // local file.
             m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
-            m_TableLockedError.clear();
+            std::string& lockedError = m_TableSink->LockedError;
+            lockedError.clear();
             total += ExecuteOneEntry(url, urlNo, urlCount, pageLevel, id);
             m_EntrySource.clear();
-            if (!m_TableLockedError.empty()) {
+            if (!lockedError.empty()) {
                 // Links of the page were lost to the lock: the row is not
                 // marked, and stays for the next run or another worker.
-                throw Exception(std::exchange(m_TableLockedError, std::string()));
+                throw Exception(std::exchange(lockedError, std::string()));
             }
             input.Edit();
             input.FieldByName("Processed").SetAsBoolean(true);
@@ -231,55 +231,6 @@ void TURLExtractor::ReleaseClaimAfterError() noexcept {
         // The claim runs out with its lease.
     }
     m_ClaimedRow = TDBValue();
-}
-
-bool TURLExtractor::AddLinkToTable(const QString& LinkURL, const QString& LinkText,
-                                   const QString& ExtraData, int PageLevel, int ParentID) {
-    TDBQuery& output = m_OutputQuery;
-    if (!m_TableLockedError.empty()) {
-        return false; // the entry ends with that error; no use waiting again
-    }
-    if (!output.Active()) {
-        output.Open();
-    }
-    output.Append();
-    try {
-        output.FieldByName("LinkURL").SetAsWideString(LinkURL);
-        output.FieldByName("LinkText").SetAsWideString(LinkText);
-        output.FieldByName("PageLevel").SetAsInteger(PageLevel + 1);
-        output.FieldByName("ParentID").SetAsInteger(ParentID);
-        output.FieldByName("Processed").SetAsBoolean(false);
-        output.FieldByName("ExtractTime").SetAsDateTime(QDateTime::currentDateTime());
-        if (!ExtraData.isEmpty()) {
-            output.FieldByName("ExtraData").SetAsWideString(ExtraData);
-        }
-    } catch (...) {
-        // The caller drops this link; the next one starts from a clean row.
-        output.Cancel();
-        throw;
-    }
-    try {
-        output.Post();
-    } catch (const TDBLockedError& e) {
-        output.Cancel();
-        // In a link-table run the entry ends with the error (its row stays
-        // to be visited); elsewhere it costs this link, as any failed post.
-        if (!m_CommitEachPage) {
-            m_TableLockedError = e.Message();
-        }
-        return false;
-    } catch (const std::exception&) {
-        // A row the table refuses (a unique index on LinkURL, say) costs
-        // only this link.
-        output.Cancel();
-        return false;
-    }
-    // Rows appended in one run should not pile up in the query; reopening
-    // commits nothing, so a page is still stored whole or not at all.
-    if (output.AppendedCount() > 100) {
-        output.Reopen();
-    }
-    return true;
 }
 
 } // namespace linkvane

@@ -7,12 +7,12 @@
 #include "query/LinkElement.h"
 #include "query/uCoreDataExtractor.h"
 #include "runner/EntryList.h"
+#include "runner/LinkTableSink.h"
 #include "runner/OutputFiles.h"
+#include "runner/RunPlan.h"
+#include "runner/TextFileSink.h"
 #include "support/Exception.h"
-#include "support/FastStringUtils.h"
-#include "support/KeywordList.h"
 #include "support/LogFile.h"
-#include "support/Mask.h"
 #include "support/PathTools.h"
 #include "support/TextTrim.h"
 
@@ -20,29 +20,9 @@
 #include <QCryptographicHash>
 #include <QThread>
 #include <optional>
-#include <unordered_set>
 
 namespace linkvane {
 namespace {
-
-/// Characters (code points) of a UTF-8 text.
-int64_t CharLength(const std::string& s) {
-    int64_t n = 0;
-    for (const char c : s) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            ++n;
-        }
-    }
-    return n;
-}
-
-QStringList KeywordList(const std::string& text) {
-    QStringList list;
-    for (const auto& item : KeywordTextToList(text)) {
-        list.append(QString::fromStdString(item));
-    }
-    return list;
-}
 
 QString Wide(const std::string& s) {
     return QString::fromStdString(s);
@@ -134,37 +114,25 @@ int TURLExtractor::Execute() {
     return ExecuteLinkTable();
 }
 
-void TURLExtractor::CheckNodePaths() const {
-    const TURLExtractParam& ex = m_params.ExtractParam;
-    const std::pair<const char*, const std::string*> paths[] = {
-        {"LinkCollectionNodePath", &ex.LinkCollectionNodePath},
-        {"LinkRelativeNodePath", &ex.LinkRelativeNodePath},
-        {"ExtraDataRelativeNodePath", &ex.ExtraDataRelativeNodePath},
-        {"NextPageNodePath", &ex.NextPageNodePath},
-    };
-    for (const auto& [key, path] : paths) {
-        TNodePath parsed;
-        try {
-            ParseNodePath(parsed, *path);
-        } catch (const Exception& e) {
-            throw Exception(std::string(key) + ": " + e.Message());
-        }
+void TURLExtractor::MakePlan() {
+    // A path that does not parse would otherwise drop every link of every
+    // page unseen (a relative path) or end the run only after its first page.
+    m_Plan = std::make_unique<TRunPlan>(m_params.ExtractParam, m_params.OutputParam);
+    if (WritesTextFiles(m_params.OutputParam.OutputType)) {
+        m_TextSink = std::make_unique<TTextFileSink>(
+            m_OutputFileName, m_URLFileName, m_params.OutputParam.LayoutType,
+            [this] { return GetCurrentURL().toStdString(); });
+        m_Sink = m_TextSink.get();
+    } else {
+        m_Sink = m_TableSink.get();
     }
 }
 
 void TURLExtractor::PrepareRun() {
-    // A path that does not parse would otherwise drop every link of every
-    // page unseen (a relative path) or end the run only after its first page.
-    CheckNodePaths();
+    m_URLFileName = ChangeFileExt(m_OutputFileName, "_URL.txt");
+    MakePlan();
     m_EntrySource.clear();
     m_NotLoadedCount = 0;
-    const std::string& pattern = m_params.ExtractParam.LinkURL_Pattern;
-    m_LinkURLMask = std::make_unique<TMask>(pattern.empty() ? std::string("*") : pattern);
-    m_URLIncludeList = KeywordList(m_params.ExtractParam.LinkURL_Keywords_Include);
-    m_URLExcludeList = KeywordList(m_params.ExtractParam.LinkURL_Keywords_Exclude);
-    m_TextIncludeList = KeywordList(m_params.ExtractParam.LinkText_Keywords_Include);
-    m_TextExcludeList = KeywordList(m_params.ExtractParam.LinkText_Keywords_Exclude);
-    m_URLFileName = ChangeFileExt(m_OutputFileName, "_URL.txt");
     // A run that writes text files needs a file to write to; without this the
     // first page would fail to open it after the run had already started.
     if (WritesTextFiles(m_params.OutputParam.OutputType) && m_OutputFileName.empty()) {
@@ -389,20 +357,8 @@ void TURLExtractor::Stop() {
     QCoreApplication::processEvents();
 }
 
-bool TURLExtractor::MatchesLinkURLMask(const std::string& URL) const {
-    return !m_LinkURLMask || m_LinkURLMask->Matches(URL);
-}
-
 bool TURLExtractor::ContainsAnyKeyword(const QString& Text, const QStringList& List) {
-    if (List.isEmpty()) {
-        return true;
-    }
-    for (const QString& keyword : List) {
-        if (!keyword.isEmpty() && Text.contains(keyword, Qt::CaseSensitive)) {
-            return true;
-        }
-    }
-    return false;
+    return TLinkFilter::ContainsAnyKeyword(Text, List);
 }
 
 QString TURLExtractor::GetCurrentURL() const {
@@ -410,125 +366,78 @@ QString TURLExtractor::GetCurrentURL() const {
     return browser ? browser->LocationURL() : QString();
 }
 
-void TURLExtractor::WriteLinkLine(TResultPage& Page, const std::string& LinkURL,
-                                  const std::string& LinkText, const std::string& ExtraData) {
-    const TLayoutType layout = m_params.OutputParam.LayoutType;
-    if (HasSecondFile(layout)) {
-        Page.WriteSecondLine(OneLine(LinkURL));
-    }
-    const std::string source =
-        WritesSourceURL(layout) ? GetCurrentURL().toStdString() : std::string();
-    Page.WriteLine(BuildLinkLine(layout, LinkURL, LinkText, ExtraData, source));
-}
-
 int TURLExtractor::ExtractPage(int PageLevel, int ParentID) {
-    int count = 0;
-    std::unordered_set<std::string> seenURLs;
-    const bool toTextFile = WritesTextFiles(m_params.OutputParam.OutputType);
-    TResultPage file;
-    if (toTextFile) {
-        // The page goes into the files whole, when it is done, or not at all.
-        file.Open(m_OutputFileName,
-                  HasSecondFile(m_params.OutputParam.LayoutType) ? m_URLFileName : std::string());
-    } else if (!m_OutputQuery.Active()) {
-        // Like a result file that cannot be opened, a link table that cannot
-        // be opened ends the run instead of dropping every link of the page.
-        m_OutputQuery.Open();
+    if (!m_Plan) {
+        MakePlan();
     }
-    const TURLExtractParam& ex = m_params.ExtractParam;
-    // Read once per page, and only for a host that hears of stored links.
-    QString pageURL;
-    bool pageURLRead = false;
-    const auto linkStored = [&](const std::string& url, const std::string& text,
-                                const std::string& extra) {
-        if (!pageURLRead) {
-            pageURL = GetCurrentURL();
-            pageURLRead = true;
-        }
-        OnLinkStored(this, TLinkRecord{pageURL, Wide(url), Wide(text), Wide(extra), PageLevel + 1,
-                                       ParentID});
-    };
+    TLinkFilter& filter = m_Plan->Filter;
+    // The page goes into the results whole, when it is done, or not at all.
+    const std::unique_ptr<TLinkSink::TPage> page = m_Sink->BeginPage(PageLevel, ParentID);
+    filter.BeginPage();
+    std::optional<QString> pageURL;
     std::vector<int32_t> positions;
-    const TNode collection = m_Engine->GetNodeCollection(ex.LinkCollectionNodePath, positions);
+    const TNode collection = m_Engine->GetNodeCollection(m_Plan->LinkCollection, positions);
+    int count = 0;
     for (const int32_t position : positions) {
         try {
-            TNode element = collection.Item(position);
-            std::string extraText;
-            TNode extraElement;
-            if (!ex.ExtraDataRelativeNodePath.empty()) {
-                extraElement = m_Engine->GetRelativeNode(element, ex.ExtraDataRelativeNodePath);
-            }
-            if (!ex.LinkRelativeNodePath.empty()) {
-                element = m_Engine->GetRelativeNode(element, ex.LinkRelativeNodePath);
-            }
-            extraText = ReadExtraData(extraElement);
-            if (!VarHasValue(element)) {
-                continue;
-            }
-            std::string url;
-            std::string text;
-            ReadLinkElement(element, url, text);
-
-            if (url.empty()) {
-                continue;
-            }
-            const int64_t textLength = CharLength(text);
-            if (textLength < ex.LinkText_Length_Min || textLength > ex.LinkText_Length_Max) {
-                continue;
-            }
-            if (!MatchesLinkURLMask(url)) {
-                continue;
-            }
-            QString linkURL = Wide(url);
-            QString linkText = Wide(text);
-            if (!m_URLIncludeList.isEmpty() && !ContainsAnyKeyword(linkURL, m_URLIncludeList)) {
-                continue;
-            }
-            if (!m_URLExcludeList.isEmpty() && ContainsAnyKeyword(linkURL, m_URLExcludeList)) {
-                continue;
-            }
-            if (!m_TextIncludeList.isEmpty() && !ContainsAnyKeyword(linkText, m_TextIncludeList)) {
-                continue;
-            }
-            if (!m_TextExcludeList.isEmpty() && ContainsAnyKeyword(linkText, m_TextExcludeList)) {
-                continue;
-            }
-            if (OnCheckLinkValid) {
-                bool isValid = true;
-                OnCheckLinkValid(this, linkURL, linkText, isValid);
-                if (!isValid) {
-                    continue;
-                }
-                url = linkURL.toStdString();
-                text = linkText.toStdString();
-            }
-            if (!m_params.OutputParam.URLDataPattern.empty()) {
-                url = TextByStarPattern(url, m_params.OutputParam.URLDataPattern, false);
-            }
-            if (!seenURLs.insert(Wide(url).toLower().toStdString()).second) {
-                continue;
-            }
-            if (toTextFile) {
-                WriteLinkLine(file, url, text, extraText);
-            } else if (!AddLinkToTable(Wide(url), Wide(text), Wide(extraText), PageLevel,
-                                       ParentID)) {
+            TLinkToStore link;
+            if (!ReadLink(collection.Item(position), link) ||
+                filter.Check(link.URL, link.Text) != TLinkVerdict::Accepted || !HostAccepts(link) ||
+                filter.Admit(link.URL) != TLinkVerdict::Accepted || !page->Store(link)) {
                 continue;
             }
             ++count;
-            if (OnLinkStored) {
-                linkStored(url, text, extraText);
-            }
+            RaiseLinkStored(link, PageLevel, ParentID, pageURL);
         } catch (const std::exception&) {
             // An error while one link is handled costs only that link.
         }
     }
-    if (toTextFile) {
-        file.Close();
-    } else if (m_OutputQuery.Active() && m_CommitEachPage) {
-        // The page's rows are stored together, with one disk sync.
-        m_OutputQuery.Commit();
-    }
+    page->Finish();
     return count;
+}
+
+bool TURLExtractor::ReadLink(const TNode& Collected, TLinkToStore& Link) {
+    // The extra-data element is found from the collected element, before
+    // the relative path leads away from it.
+    TNode extraElement;
+    if (m_Plan->ReadsExtraData) {
+        extraElement = m_Engine->GetRelativeNode(Collected, m_Plan->ExtraDataRelative);
+    }
+    const TNode element = m_Engine->GetRelativeNode(Collected, m_Plan->LinkRelative);
+    Link.ExtraData = ReadExtraData(extraElement);
+    if (!VarHasValue(element)) {
+        return false;
+    }
+    ReadLinkElement(element, Link.URL, Link.Text);
+    return true;
+}
+
+bool TURLExtractor::HostAccepts(TLinkToStore& Link) {
+    if (!OnCheckLinkValid) {
+        return true;
+    }
+    QString url = Wide(Link.URL);
+    QString text = Wide(Link.Text);
+    bool isValid = true;
+    OnCheckLinkValid(this, url, text, isValid);
+    if (!isValid) {
+        return false;
+    }
+    Link.URL = url.toStdString();
+    Link.Text = text.toStdString();
+    return true;
+}
+
+void TURLExtractor::RaiseLinkStored(const TLinkToStore& Link, int PageLevel, int ParentID,
+                                    std::optional<QString>& PageURL) {
+    if (!OnLinkStored) {
+        return;
+    }
+    if (!PageURL) {
+        PageURL = GetCurrentURL();
+    }
+    OnLinkStored(this, TLinkRecord{*PageURL, Wide(Link.URL), Wide(Link.Text), Wide(Link.ExtraData),
+                                   PageLevel + 1, ParentID});
 }
 
 } // namespace linkvane

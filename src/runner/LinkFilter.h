@@ -1,0 +1,71 @@
+#pragma once
+
+#include "task/TaskParams.h"
+
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+namespace linkvane {
+
+class TMask;
+
+/// What the link filter made of a link: accepted, or the test that dropped it.
+enum class TLinkVerdict : uint8_t {
+    Accepted,
+    NoAddress,   ///< the address is empty
+    TextLength,  ///< the text is outside LinkText_Length_Min..LinkText_Length_Max
+    URLMask,     ///< LinkURL_Pattern does not match the whole address
+    URLInclude,  ///< no keyword of LinkURL_Keywords_Include in the address
+    URLExclude,  ///< a keyword of LinkURL_Keywords_Exclude in the address
+    TextInclude, ///< no keyword of LinkText_Keywords_Include in the text
+    TextExclude, ///< a keyword of LinkText_Keywords_Exclude in the text
+    Duplicate,   ///< the page has stored that address already
+};
+
+/// The filters a run applies to each link read from a page. Check tests the
+/// address and text as read; the host may then veto or rewrite the link;
+/// Admit cuts the address with URLDataPattern and drops the addresses a
+/// page has already stored (letter case ignored). Addresses and texts are
+/// UTF-8; lengths count characters.
+class TLinkFilter {
+public:
+    /// Raises the mask's error for an invalid LinkURL_Pattern.
+    TLinkFilter(const TURLExtractParam& Extract, const std::string& URLDataPattern);
+    ~TLinkFilter();
+    TLinkFilter(TLinkFilter&&) noexcept;
+    TLinkFilter& operator=(TLinkFilter&&) noexcept;
+
+    /// The tests before the host's check, in their order: the first that
+    /// fails is answered.
+    TLinkVerdict Check(const std::string& URL, const std::string& Text) const;
+    /// The whole address matches LinkURL_Pattern ("*" when empty), letter
+    /// case ignored.
+    bool MatchesURLMask(const std::string& URL) const;
+
+    /// A new page: no address stored yet.
+    void BeginPage() { m_seen.clear(); }
+    /// After the host's check: URL becomes the address to store (cut by
+    /// URLDataPattern when one is set, even to nothing); Duplicate when the
+    /// page has it already, otherwise it counts as stored from now on.
+    TLinkVerdict Admit(std::string& URL);
+
+    /// True when List is empty or one of its keywords occurs in Text (letter
+    /// case significant; an empty keyword never occurs).
+    static bool ContainsAnyKeyword(const QString& Text, const QStringList& List);
+
+private:
+    std::unique_ptr<TMask> m_mask;
+    int32_t m_textMin = 0;
+    int32_t m_textMax = 0;
+    QStringList m_urlInclude;
+    QStringList m_urlExclude;
+    QStringList m_textInclude;
+    QStringList m_textExclude;
+    std::string m_urlDataPattern;
+    std::unordered_set<std::string> m_seen;
+};
+
+} // namespace linkvane

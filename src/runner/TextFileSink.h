@@ -1,0 +1,31 @@
+#pragma once
+
+#include "runner/LinkSink.h"
+#include "task/TaskTypes.h"
+
+#include <functional>
+#include <string>
+
+namespace linkvane {
+
+/// The result text files: one line per link in the main file in the task's
+/// layout and, in the two-file layout, the bare address in the second file.
+/// A page goes into the files whole when it is finished, or not at all.
+class TTextFileSink final : public TLinkSink {
+public:
+    /// SourceURL answers the address of the page shown, asked for each line
+    /// of the layout that writes it.
+    TTextFileSink(std::string MainFile, std::string SecondFile, TLayoutType LayoutType,
+                  std::function<std::string()> SourceURL);
+    std::unique_ptr<TPage> BeginPage(int PageLevel, int ParentID) override;
+
+private:
+    class TFilePage;
+
+    std::string m_mainFile;
+    std::string m_secondFile;
+    TLayoutType m_layout;
+    std::function<std::string()> m_sourceURL;
+};
+
+} // namespace linkvane
