@@ -533,6 +533,10 @@ std::string NormalizeURL(std::string_view Url) {
     return ResolveURL(nullptr, Url);
 }
 
+QString NormalizedUrlText(const QUrl& Url) {
+    return QString::fromStdString(NormalizeURL(Url.toString(QUrl::FullyEncoded).toStdString()));
+}
+
 QUrl UrlFromUserInput(const QString& Text) {
     QString t = Text.trimmed();
     if (t.isEmpty())

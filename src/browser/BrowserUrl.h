@@ -43,6 +43,9 @@ std::string ResolveURL(std::string_view Base, std::string_view Reference);
 /// An absolute address as a browser writes it; other text trimmed.
 std::string NormalizeURL(std::string_view Url);
 
+/// Url written as browsers write it (see NormalizeURL).
+QString NormalizedUrlText(const QUrl& Url);
+
 /// The address a browser's address bar makes of typed text: with a scheme
 /// as it is, a path as file:, anything else as http:. Empty text is about:blank.
 QUrl UrlFromUserInput(const QString& Text);

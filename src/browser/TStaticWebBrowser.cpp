@@ -1,20 +1,16 @@
 #include "browser/TStaticWebBrowser.h"
 
 #include "browser/BrowserUrl.h"
-#include "browser/RobotsTxt.h"
+#include "browser/FormSubmission.h"
 #include "support/TextTrim.h"
 
 #include <QFileInfo>
-#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringEncoder>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
 
 namespace linkvane {
 
@@ -41,54 +37,6 @@ struct TStaticWebBrowser::TLoad {
     /// The address asked for, and those redirects led to since.
     QUrl RequestUrl;
     QList<QUrl> Hops;
-};
-
-/// A whole response kept to be shown later: fetched ahead, or kept for
-/// the fragment variants of its address.
-struct TStaticWebBrowser::TResponse {
-    /// The addresses redirects led to, in order (the last is the page's).
-    QList<QUrl> Hops;
-    /// Cookies each answer set, taken into the jar when the page is shown,
-    /// so they arrive in the order of the entries.
-    QList<QPair<QUrl, QList<QNetworkCookie>>> Cookies;
-    QByteArray ContentType;
-    int Status = 0;
-    QString Reason;
-    QByteArray Body;
-};
-
-/// One coming entry fetched ahead.
-struct TStaticWebBrowser::TPrefetch {
-    int Index = 0;
-    QUrl RequestUrl;
-    /// The address of the request under way (after redirects).
-    QUrl Url;
-    QString Host;
-    QNetworkAccessManager* Network = nullptr;
-    QNetworkReply* Reply = nullptr;
-    bool Scheduled = false; ///< waiting for its host's delay
-    bool Done = false;
-    /// Not to be used: the navigation loads the page itself (redirects off
-    /// the web, network failures, too big: what a plain load does with them
-    /// is left to a plain load).
-    bool Unusable = false;
-    int Redirects = 0;
-    TResponse Response;
-    /// The top-level load waiting for this response; 0 for none.
-    quint64 WaiterId = 0;
-};
-
-struct TStaticWebBrowser::TKeptPage {
-    QUrl RequestUrl;
-    TResponse Response;
-};
-
-struct TStaticWebBrowser::TRobots {
-    bool Ready = false;
-    TRobotsRules Rules;
-    QNetworkReply* Reply = nullptr;
-    /// Top-level loads that wait for the rules.
-    std::vector<quint64> Waiting;
 };
 
 class TStaticWebBrowser::TClickRouter final : public TDocumentOwner {
@@ -121,210 +69,23 @@ void SplitContentType(const QByteArray& Header, QByteArray& Mime, QByteArray& Ch
     }
 }
 
-bool IsSubmitButton(const TNode& Element) {
-    const std::string tag = Element.TagName();
-    const std::string type = LowerAscii(Element.GetRawAttribute("type"));
-    if (tag == "INPUT")
-        return type == "submit" || type == "image";
-    if (tag == "BUTTON")
-        return type.empty() || type == "submit";
-    return false;
-}
-
-/// CR, LF and CR LF become CR LF, as form submission writes line breaks.
-std::string CrLfNormalized(const std::string& Text) {
-    std::string out;
-    for (size_t i = 0; i < Text.size(); ++i) {
-        if (Text[i] == '\r') {
-            out += "\r\n";
-            if (i + 1 < Text.size() && Text[i + 1] == '\n')
-                ++i;
-        } else if (Text[i] == '\n') {
-            out += "\r\n";
-        } else {
-            out += Text[i];
-        }
-    }
-    return out;
-}
-
-/// The name-value pairs a form submits when Submitter submits it.
-std::vector<std::pair<std::string, std::string>> FormDataSet(const TNode& Form,
-                                                             const TNode& Submitter) {
-    std::vector<std::pair<std::string, std::string>> data;
-    TNode all = Form.All();
-    for (int32_t i = 0, count = all.Length(); i < count; ++i) {
-        TNode e = all.Item(i);
-        const std::string tag = e.TagName();
-        if (tag != "INPUT" && tag != "BUTTON" && tag != "SELECT" && tag != "TEXTAREA")
-            continue;
-        if (e.HasAttribute("disabled"))
-            continue;
-        const std::string name = e.GetRawAttribute("name");
-        const std::string type = LowerAscii(e.GetRawAttribute("type"));
-        if (tag == "INPUT" && type == "image") {
-            if (e == Submitter) {
-                const std::string prefix = name.empty() ? std::string() : name + ".";
-                data.push_back({prefix + "x", "0"});
-                data.push_back({prefix + "y", "0"});
-            }
-            continue;
-        }
-        if (name.empty())
-            continue;
-        if (tag == "INPUT") {
-            if (type == "submit" || type == "button" || type == "reset") {
-                if (e == Submitter)
-                    data.push_back({name, e.GetRawAttribute("value")});
-                continue;
-            }
-            if (type == "checkbox" || type == "radio") {
-                if (e.HasAttribute("checked"))
-                    data.push_back({name, e.HasAttribute("value") ? e.GetRawAttribute("value")
-                                                                  : std::string("on")});
-                continue;
-            }
-            if (type == "file") {
-                data.push_back({name, std::string()});
-                continue;
-            }
-            data.push_back({name, e.GetRawAttribute("value")});
-        } else if (tag == "BUTTON") {
-            if (e == Submitter)
-                data.push_back({name, e.GetRawAttribute("value")});
-        } else if (tag == "SELECT") {
-            TNode options = e.Tags("OPTION");
-            bool any = false;
-            for (int32_t k = 0, n = options.Length(); k < n; ++k) {
-                TNode o = options.Item(k);
-                if (o.HasAttribute("selected") && !o.HasAttribute("disabled")) {
-                    data.push_back({name, o.Value()});
-                    any = true;
-                    if (!e.HasAttribute("multiple"))
-                        break;
-                }
-            }
-            if (!any && !e.HasAttribute("multiple")) {
-                for (int32_t k = 0, n = options.Length(); k < n; ++k) {
-                    TNode o = options.Item(k);
-                    if (!o.HasAttribute("disabled")) {
-                        data.push_back({name, o.Value()});
-                        break;
-                    }
-                }
-            }
-        } else {
-            data.push_back({name, e.Value()});
-        }
-    }
-    for (auto& [name, value] : data) {
-        name = CrLfNormalized(name);
-        value = CrLfNormalized(value);
-    }
-    return data;
-}
-
-/// UTF-8 text in the page's encoding, as form submission sends it; text
-/// the encoding cannot hold, and encodings Qt does not know, stay UTF-8.
-QByteArray InCharset(const std::string& Text, const std::string& Charset) {
-    QByteArray utf8(Text.data(), static_cast<qsizetype>(Text.size()));
-    const std::string cs = LowerAscii(Charset);
-    if (cs.empty() || cs == "utf-8")
-        return utf8;
-    QStringEncoder encoder(cs.c_str());
-    if (!encoder.isValid())
-        return utf8;
-    QByteArray out = encoder.encode(QString::fromUtf8(utf8));
-    return encoder.hasError() ? utf8 : out;
-}
-
-/// application/x-www-form-urlencoded (WHATWG URL, section 5.2).
-QByteArray UrlEncodedForm(const std::vector<std::pair<std::string, std::string>>& Data,
-                          const std::string& Charset) {
-    static const char hex[] = "0123456789ABCDEF";
-    auto append = [&](QByteArray& out, const QByteArray& bytes) {
-        for (char ch : bytes) {
-            auto c = static_cast<unsigned char>(ch);
-            if (c == ' ')
-                out += '+';
-            else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '*' || c == '-' || c == '.' || c == '_')
-                out += ch;
-            else {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
-    };
-    QByteArray out;
-    for (const auto& [name, value] : Data) {
-        if (!out.isEmpty())
-            out += '&';
-        append(out, InCharset(name, Charset));
-        out += '=';
-        append(out, InCharset(value, Charset));
-    }
-    return out;
-}
-
-QString UrlText(const QUrl& Url) {
-    return QString::fromStdString(NormalizeURL(Url.toString(QUrl::FullyEncoded).toStdString()));
-}
-
 QUrl ToQUrl(const std::string& Url) {
     return QUrl(QString::fromStdString(Url));
-}
-
-bool IsHttp(const QUrl& Url) {
-    const QString scheme = Url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-/// Scheme, host and port: what robots.txt and the host delay count by.
-QString HostKey(const QUrl& Url) {
-    const QString scheme = Url.scheme().toLower();
-    return scheme + QLatin1String("://") + Url.host().toLower() + QLatin1Char(':') +
-           QString::number(Url.port(scheme == QLatin1String("https") ? 443 : 80));
-}
-
-/// The address without its fragment: what the server sees.
-QString WithoutFragment(const QUrl& Url) {
-    return Url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
-}
-
-int HttpStatus(const QNetworkReply* Reply) {
-    const QVariant status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? status.toInt() : 0;
-}
-
-/// A response that a plain load would show as the server's page: an HTTP
-/// status arrived and the body did not break off.
-bool IsWholeAnswer(const QNetworkReply* Reply) {
-    return HttpStatus(Reply) > 0 &&
-           (Reply->error() == QNetworkReply::NoError || Reply->error() >= 200);
-}
-
-/// Ends a request whose answer is no longer wanted, without telling Receiver.
-void DropReply(QNetworkReply*& Reply, QObject* Receiver) {
-    if (!Reply)
-        return;
-    Reply->disconnect(Receiver);
-    Reply->abort();
-    Reply->deleteLater();
-    Reply = nullptr;
-}
-
-QList<QNetworkCookie> CookiesSetBy(const QNetworkReply* Reply) {
-    return Reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
 }
 
 } // namespace
 
 TStaticWebBrowser::TStaticWebBrowser(QObject* Parent)
-    : TWebBrowser(Parent), m_clickRouter(std::make_shared<TClickRouter>(this)) {
+    : TWebBrowser(Parent), m_clickRouter(std::make_shared<TClickRouter>(this)),
+      m_robots(m_network, m_hosts), m_prefetcher(m_network, m_hosts, m_robots, m_kept) {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_clock.start();
+    connect(&m_robots, &TRobotsCache::RulesReady, this, [this](const QList<quint64>& Waiting) {
+        BeginWaiting(Waiting);
+        TopUpPrefetches();
+    });
+    connect(&m_prefetcher, &TPrefetcher::Arrived, this, &TStaticWebBrowser::OnPrefetchArrived);
+    connect(&m_prefetcher, &TPrefetcher::GaveUp, this, [this](quint64 Id) { BeginWaiting({Id}); });
+    connect(&m_prefetcher, &TPrefetcher::WantsTopUp, this, &TStaticWebBrowser::TopUpPrefetches);
 }
 
 TStaticWebBrowser::~TStaticWebBrowser() {
@@ -359,12 +120,14 @@ void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, cons
     TLoad* load = AddLoad(Url, Method, Body, Headers);
     load->IsTop = true;
     load->Source = Source;
-    ReportLoadStarted(UrlText(Url));
+    ReportLoadStarted(NormalizedUrlText(Url));
     // Within a run a plain navigation may find its page fetched already.
-    const bool plain = m_inRun && Method == "GET" && Body.isEmpty();
-    TPrefetch* slot =
-        plain && Headers.isEmpty() && Source.isEmpty() ? TakeComingEntry(Url) : nullptr;
-    if (!plain || !ServeKnownPage(load, slot))
+    bool served = false;
+    if (m_inRun && Method == "GET" && Body.isEmpty()) {
+        served = Headers.isEmpty() && Source.isEmpty() && m_prefetcher.Claim(Url, load->Id);
+        served = served || ServeKeptVariant(load);
+    }
+    if (!served)
         Begin(load);
     TopUpPrefetches();
 }
@@ -400,72 +163,63 @@ void TStaticWebBrowser::StartFrame(const TNode& FrameElement, const QUrl& Url,
 void TStaticWebBrowser::Begin(TLoad* Load) {
     const QString scheme = Load->Url.scheme().toLower();
     const bool refused = !Load->Source.isEmpty() && !MayLeadTo(QUrl(Load->Source), Load->Url);
-    if (!refused && Load->IsTop && m_inRun && m_options.RespectRobotsTxt && IsHttp(Load->Url)) {
-        TRobots* robots = RobotsFor(Load->Url);
-        if (!robots->Ready) {
-            robots->Waiting.push_back(Load->Id);
+    if (!refused && Load->IsTop && m_inRun && m_options.RespectRobotsTxt && IsHttpUrl(Load->Url)) {
+        switch (m_robots.Verdict(Load->Url)) {
+        case TRobotsCache::TVerdict::Pending:
+            m_robots.AddWaiter(Load->Url, Load->Id);
             return;
-        }
-        if (!RobotsAllow(Load->Url)) {
-            const quint64 id = Load->Id;
-            QTimer::singleShot(0, this, [this, id] {
-                if (TLoad* load = FindLoad(id))
-                    Finish(load, ErrorDocument(load->Url, RobotsFailure()), RobotsFailure());
-            });
+        case TRobotsCache::TVerdict::Disallowed:
+            FailLater(Load, RobotsFailure());
             return;
+        case TRobotsCache::TVerdict::Allowed:
+            break;
         }
     }
-    if (!refused && (IsHttp(Load->Url) || scheme == QLatin1String("file"))) {
+    if (!refused && (IsHttpUrl(Load->Url) || scheme == QLatin1String("file"))) {
         SendRequest(Load);
+        return;
+    }
+    if (refused) {
+        FailLater(Load, LocalFileRefusal(), true);
+        return;
+    }
+    if (scheme != QLatin1String("about")) {
+        FailLater(Load, Load->Url.isValid() ? UnsupportedSchemeFailure(Load->Url.scheme())
+                                            : QStringLiteral("Invalid address"));
         return;
     }
     // Pages that need no network still complete on the event loop, so a
     // caller always sees the loading state first.
-    QTimer::singleShot(0, this, [this, Load, refused] {
-        if (std::none_of(m_loads.begin(), m_loads.end(),
-                         [Load](const auto& l) { return l.get() == Load; }))
-            return;
-        if (refused) {
-            LogLoadRefused(UrlText(Load->Url), Load->Source);
-            const QString failure = LocalFileRefusal();
-            Finish(Load, ErrorDocument(Load->Url, failure), failure);
-            return;
-        }
-        if (Load->Url.scheme().compare(QLatin1String("about"), Qt::CaseInsensitive) == 0) {
-            Finish(Load, BlankDocument(UrlText(Load->Url).toStdString()), QString());
-            return;
-        }
-        const QString failure = Load->Url.isValid() ? UnsupportedSchemeFailure(Load->Url.scheme())
-                                                    : QStringLiteral("Invalid address");
-        Finish(Load, ErrorDocument(Load->Url, failure), failure);
+    QTimer::singleShot(0, this, [this, id = Load->Id] {
+        if (TLoad* load = FindLoad(id))
+            Finish(load, BlankDocument(NormalizedUrlText(load->Url).toStdString()), QString());
     });
 }
 
-QNetworkRequest TStaticWebBrowser::NewRequest(const QUrl& Url, const THeaders& Headers) const {
-    QNetworkRequest request(Url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, BrowserUserAgent());
-    request.setRawHeader("Accept",
-                         "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
-    request.setRawHeader("Accept-Language", "en-US,en;q=0.5");
-    for (const auto& [name, value] : Headers)
-        request.setRawHeader(name, value);
-    return request;
+void TStaticWebBrowser::FailLater(TLoad* Load, const QString& Failure, bool Refused) {
+    QTimer::singleShot(0, this, [this, id = Load->Id, Failure, Refused] {
+        TLoad* load = FindLoad(id);
+        if (!load)
+            return;
+        if (Refused)
+            LogLoadRefused(NormalizedUrlText(load->Url), load->Source);
+        Finish(load, ErrorDocument(load->Url, Failure), Failure);
+    });
 }
 
 void TStaticWebBrowser::SendRequest(TLoad* Load) {
-    if (!IsHttp(Load->Url)) {
+    if (!IsHttpUrl(Load->Url)) {
         SendNow(Load);
         return;
     }
-    const quint64 id = Load->Id;
-    SendWhenHostFree(Load->Url, [this, id] {
+    m_hosts.SendWhenFree(Load->Url, [this, id = Load->Id] {
         if (TLoad* load = FindLoad(id))
             SendNow(load);
     });
 }
 
 void TStaticWebBrowser::SendNow(TLoad* Load) {
-    const QNetworkRequest request = NewRequest(Load->Url, Load->Headers);
+    const QNetworkRequest request = NewFetchRequest(Load->Url, Load->Headers);
     Load->Body.clear();
     Load->ResponseStarted = false;
     QNetworkReply* reply;
@@ -476,7 +230,7 @@ void TStaticWebBrowser::SendNow(TLoad* Load) {
     else
         reply = m_network.sendCustomRequest(request, Load->Method, Load->PostData);
     Load->Reply = reply;
-    NoteRequestSent(reply);
+    m_hosts.NoteRequestSent(reply);
     connect(reply, &QNetworkReply::readyRead, this, [this, Load] { OnReadyRead(Load); });
     connect(reply, &QNetworkReply::finished, this, [this, Load] { OnFinished(Load); });
 }
@@ -500,59 +254,32 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
     if (!reply)
         return;
     OnReadyRead(Load);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.isValid() ? status.toInt() : 0;
-    const QByteArray location = reply->rawHeader("Location");
-    if (code >= 300 && code < 400 && code != 304 && !location.isEmpty()) {
+    if (const QByteArray location = RedirectLocation(reply); !location.isEmpty()) {
         reply->disconnect(this);
         reply->deleteLater();
         Load->Reply = nullptr;
-        if (++Load->Redirects > MaxRedirects) {
-            const QString failure = QStringLiteral("Too many redirects");
-            Finish(Load, ErrorDocument(Load->Url, failure), failure);
-            return;
-        }
-        const std::string target =
-            ResolveURL(UrlText(Load->Url).toStdString(), location.toStdString());
-        // Where a redirect may lead is decided by the address it came from.
-        Load->Source = UrlText(Load->Url);
-        Load->Url = ToQUrl(target);
-        Load->Hops.append(Load->Url);
-        // 301 and 302 turn a POST into a GET as browsers do; 303 always does.
-        if ((code == 303 && Load->Method != "HEAD") ||
-            ((code == 301 || code == 302) && Load->Method == "POST")) {
-            Load->Method = "GET";
-            Load->PostData.clear();
-            Load->Headers.erase(
-                std::remove_if(Load->Headers.begin(), Load->Headers.end(),
-                               [](const auto& h) { return h.first.toLower() == "content-type"; }),
-                Load->Headers.end());
-        }
-        if (Load->IsTop)
-            ReportRedirect(UrlText(Load->Url));
-        Begin(Load);
+        Redirect(Load, HttpStatus(reply), location);
         return;
     }
     TNode doc;
     QString failure;
-    if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
+    if (reply->error() != QNetworkReply::NoError && HttpStatus(reply) == 0) {
         failure = reply->errorString();
         doc = ErrorDocument(Load->Url, failure);
     } else {
-        if (reply->error() != QNetworkReply::NoError && reply->error() < 200 &&
-            reply->error() != QNetworkReply::NoError)
+        if (reply->error() != QNetworkReply::NoError && reply->error() < 200)
             failure = reply->errorString(); // the body broke off (network or decoding)
         doc = DocumentFromResponse(Load);
         NoteHttpError(Load);
         if (Load->IsTop && m_inRun)
-            NotePageSize(Load->Body.size());
+            m_prefetcher.NotePageSize(Load->Body.size());
         if (Load->IsTop && m_inRun && Load->Method == "GET" && !Load->Truncated &&
             IsWholeAnswer(reply)) {
-            TResponse kept;
+            TFetchedResponse kept;
             kept.Hops = Load->Hops;
             ReadAnswerHead(reply, kept);
             kept.Body = Load->Body;
-            KeepForFragments(Load->RequestUrl, kept);
+            m_kept.Keep(Load->RequestUrl, kept);
         }
     }
     reply->disconnect(this);
@@ -561,21 +288,42 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
     Finish(Load, doc, failure);
 }
 
-void TStaticWebBrowser::ReadAnswerHead(const QNetworkReply* Reply, TResponse& Response) {
-    Response.ContentType = Reply->rawHeader("Content-Type");
-    Response.Status = HttpStatus(Reply);
-    Response.Reason = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+void TStaticWebBrowser::Redirect(TLoad* Load, int Code, const QByteArray& Location) {
+    if (++Load->Redirects > MaxRedirects) {
+        const QString failure = QStringLiteral("Too many redirects");
+        Finish(Load, ErrorDocument(Load->Url, failure), failure);
+        return;
+    }
+    const std::string target =
+        ResolveURL(NormalizedUrlText(Load->Url).toStdString(), Location.toStdString());
+    // Where a redirect may lead is decided by the address it came from.
+    Load->Source = NormalizedUrlText(Load->Url);
+    Load->Url = ToQUrl(target);
+    Load->Hops.append(Load->Url);
+    // 301 and 302 turn a POST into a GET as browsers do; 303 always does.
+    if ((Code == 303 && Load->Method != "HEAD") ||
+        ((Code == 301 || Code == 302) && Load->Method == "POST")) {
+        Load->Method = "GET";
+        Load->PostData.clear();
+        Load->Headers.erase(
+            std::remove_if(Load->Headers.begin(), Load->Headers.end(),
+                           [](const auto& h) { return h.first.toLower() == "content-type"; }),
+            Load->Headers.end());
+    }
+    if (Load->IsTop)
+        ReportRedirect(NormalizedUrlText(Load->Url));
+    Begin(Load);
 }
 
 TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
-    TResponse answer;
+    TFetchedResponse answer;
     if (Load->Reply)
         ReadAnswerHead(Load->Reply, answer);
     answer.Body = Load->Body;
     return DocumentFromParts(Load->Reply ? Load->Reply->url() : Load->Url, answer);
 }
 
-TNode TStaticWebBrowser::DocumentFromParts(const QUrl& url, const TResponse& Response) {
+TNode TStaticWebBrowser::DocumentFromParts(const QUrl& url, const TFetchedResponse& Response) {
     const QByteArray& Body = Response.Body;
     const int code = Response.Status;
     QByteArray mime, charset;
@@ -588,7 +336,7 @@ TNode TStaticWebBrowser::DocumentFromParts(const QUrl& url, const TResponse& Res
                  suffix == QLatin1String("jpeg") || suffix == QLatin1String("gif"))
             mime = "image/" + suffix.toLatin1();
     }
-    const std::string address = UrlText(url).toStdString();
+    const std::string address = NormalizedUrlText(url).toStdString();
     TDocumentOptions options;
     options.URL = address;
     options.HttpCharset = charset.toStdString();
@@ -623,12 +371,12 @@ void TStaticWebBrowser::NoteHttpError(TLoad* Load) {
     const int status = HttpStatus(Load->Reply);
     if (status >= 400)
         ReportHttpError(
-            UrlText(Load->Url), status,
+            NormalizedUrlText(Load->Url), status,
             Load->Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
 }
 
 TNode TStaticWebBrowser::ErrorDocument(const QUrl& Url, const QString& Failure) {
-    return ErrorPageDocument(UrlText(Url), Failure);
+    return ErrorPageDocument(NormalizedUrlText(Url), Failure);
 }
 
 void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString& Failure) {
@@ -643,7 +391,7 @@ void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString
         Load->FrameElement.SetContentDocument(Document);
     }
     if (!Failure.isEmpty())
-        ReportLoadFailed(UrlText(Load->Url), Failure, Load->IsTop);
+        ReportLoadFailed(NormalizedUrlText(Load->Url), Failure, Load->IsTop);
     const bool top = Load->IsTop;
     RemoveLoad(Load);
     LoadFramesOf(Document, depth + 1, ancestors);
@@ -730,7 +478,7 @@ void TStaticWebBrowser::Stop() {
         } else {
             // Nothing of the page came: the page before must not stand for
             // it, so an error document at its address does.
-            unanswered = UrlText(load->Url);
+            unanswered = NormalizedUrlText(load->Url);
             doc = ErrorDocument(load->Url, NoAnswerFailure());
         }
         if (load->Reply) {
@@ -907,17 +655,13 @@ TNode TStaticWebBrowser::FrameElementOf(const TNode& Document) const {
     return {};
 }
 
-// --- runs: fetching ahead, fragment variants, politeness -----------------------
+// --- runs: fetching ahead, fragment variants, politeness ---------------------
 
 TWebBrowser::TCapabilities TStaticWebBrowser::Capabilities() const {
     TCapabilities caps;
     caps.PagesStayAsLoaded = true;
     caps.FetchesAhead = true;
     return caps;
-}
-
-QString TStaticWebBrowser::RobotsFailure() {
-    return QStringLiteral("Disallowed by robots.txt");
 }
 
 void TStaticWebBrowser::BeginRun(const TFetchOptions& Options) {
@@ -934,54 +678,28 @@ void TStaticWebBrowser::SetFetchOptions(const TFetchOptions& Options) {
     m_options.HostDelayMs = std::max(0, Options.HostDelayMs);
     if (!m_inRun)
         return;
-    const size_t managers =
-        m_options.PrefetchCount > 0 ? static_cast<size_t>((m_options.PrefetchPerHost + 5) / 6) : 0;
-    while (m_prefetchNetwork.size() < managers) {
-        auto network = std::make_unique<QNetworkAccessManager>();
-        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        // Every request of the browser shares one cookie jar, which stays
-        // the main manager's.
-        QNetworkCookieJar* jar = m_network.cookieJar();
-        QObject* owner = jar->parent();
-        network->setCookieJar(jar);
-        jar->setParent(owner);
-        m_prefetchNetwork.push_back(std::move(network));
-    }
+    m_hosts.SetLimits(m_options.PrefetchPerHost, m_options.HostDelayMs);
+    m_prefetcher.SetOptions({m_options.PrefetchCount, m_options.PrefetchPerHost,
+                             m_options.PrefetchMemoryMB, m_options.RespectRobotsTxt});
     TopUpPrefetches();
 }
 
 void TStaticWebBrowser::SetComingEntries(const QStringList& URLs) {
-    DropAllPrefetches();
-    m_coming.clear();
+    QList<QUrl> coming;
     for (const QString& url : URLs)
-        m_coming.append(UrlFromUserInput(url));
-    m_cursor = 0;
+        coming.append(UrlFromUserInput(url));
+    m_prefetcher.SetComing(coming);
     TopUpPrefetches();
 }
 
 void TStaticWebBrowser::EndRun() {
-    DropAllPrefetches();
-    m_coming.clear();
-    m_cursor = 0;
-    m_keptPages.clear();
-    m_keptOrder.clear();
-    m_keptBytes = 0;
-    std::vector<quint64> waiting;
-    for (auto& [host, robots] : m_robots) {
-        DropReply(robots->Reply, this);
-        waiting.insert(waiting.end(), robots->Waiting.begin(), robots->Waiting.end());
-    }
-    m_robots.clear();
-    m_hostFreeAt.clear();
-    m_hostWaiting.clear();
-    m_pageBytesSeen = 0;
-    m_pagesSeen = 0;
+    m_prefetcher.Clear();
+    m_kept.Clear();
+    const QList<quint64> waiting = m_robots.Clear();
+    m_hosts.Clear();
     m_inRun = false;
-    m_prefetchNetwork.clear();
     // Loads that waited for robots.txt go ahead as outside a run.
-    for (const quint64 id : waiting)
-        if (TLoad* load = FindLoad(id))
-            Begin(load);
+    BeginWaiting(waiting);
 }
 
 TStaticWebBrowser::TLoad* TStaticWebBrowser::FindLoad(quint64 Id) const {
@@ -991,49 +709,17 @@ TStaticWebBrowser::TLoad* TStaticWebBrowser::FindLoad(quint64 Id) const {
     return nullptr;
 }
 
-qint64 TStaticWebBrowser::HostFreeInMs(const QString& Host) const {
-    const auto it = m_hostFreeAt.constFind(Host);
-    return it == m_hostFreeAt.constEnd() ? 0 : std::max<qint64>(0, *it - m_clock.elapsed());
+void TStaticWebBrowser::BeginWaiting(const QList<quint64>& Ids) {
+    for (const quint64 id : Ids)
+        if (TLoad* load = FindLoad(id))
+            Begin(load);
 }
 
-void TStaticWebBrowser::SendWhenHostFree(const QUrl& Url, std::function<void()> Send) {
-    if (!m_inRun || m_options.HostDelayMs <= 0 || !IsHttp(Url)) {
-        Send();
-        return;
-    }
-    const QString host = HostKey(Url);
-    const qint64 wait = HostFreeInMs(host);
-    if (wait == 0) {
-        m_hostFreeAt[host] = m_clock.elapsed() + m_options.HostDelayMs;
-        Send();
-        return;
-    }
-    // Asked again when the time comes: the request before may have gone out
-    // later than it was sent off (see NoteRequestSent).
-    ++m_hostWaiting[host];
-    QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, this,
-                       [this, Url, host, Send = std::move(Send)]() mutable {
-                           --m_hostWaiting[host];
-                           SendWhenHostFree(Url, std::move(Send));
-                       });
-}
-
-void TStaticWebBrowser::NoteRequestSent(QNetworkReply* Reply) {
-    if (!m_inRun || m_options.HostDelayMs <= 0 || !IsHttp(Reply->url()))
-        return;
-    // The delay counts from when the request really left (a new connection
-    // takes its time), so the host sees the spacing asked for.
-    connect(Reply, &QNetworkReply::requestSent, this, [this, host = HostKey(Reply->url())] {
-        qint64& freeAt = m_hostFreeAt[host];
-        freeAt = std::max(freeAt, m_clock.elapsed() + m_options.HostDelayMs);
-    });
-}
-
-void TStaticWebBrowser::ServeResponse(TLoad* Load, const TResponse& Response) {
+void TStaticWebBrowser::ServeResponse(TLoad* Load, const TFetchedResponse& Response) {
     for (const QUrl& hop : Response.Hops) {
         Load->Url = hop;
         Load->Hops.append(hop);
-        ReportRedirect(UrlText(hop));
+        ReportRedirect(NormalizedUrlText(hop));
     }
     QNetworkCookieJar* jar = m_network.cookieJar();
     for (const auto& [url, cookies] : Response.Cookies)
@@ -1042,340 +728,42 @@ void TStaticWebBrowser::ServeResponse(TLoad* Load, const TResponse& Response) {
     // asked for, fragment and all, as a load of its own would show it.
     const TNode doc = DocumentFromParts(Load->Url, Response);
     if (Response.Status >= 400)
-        ReportHttpError(UrlText(Load->Url), Response.Status, Response.Reason);
+        ReportHttpError(NormalizedUrlText(Load->Url), Response.Status, Response.Reason);
     Finish(Load, doc, QString());
 }
 
-bool TStaticWebBrowser::ServeKnownPage(TLoad* Load, TPrefetch* Slot) {
-    const quint64 id = Load->Id;
-    if (Slot && !Slot->Unusable) {
-        Slot->WaiterId = id;
-        if (!Slot->Done)
-            return true; // served when it arrives (OnPrefetchFinished)
-        // On the event loop, so the caller sees the loading state first.
-        QTimer::singleShot(0, this, [this, Slot, index = Slot->Index, id] {
-            const auto it = m_prefetches.find(index);
-            TLoad* load = FindLoad(id);
-            if (it == m_prefetches.end() || it->second.get() != Slot || !load)
-                return; // dropped: the load went its own way
-            const TResponse response = std::move(Slot->Response);
-            m_prefetches.erase(it);
-            KeepForFragments(load->RequestUrl, response);
-            ServeResponse(load, response);
-        });
-        return true;
-    }
-    const auto kept = m_keptPages.constFind(WithoutFragment(Load->Url));
-    if (kept == m_keptPages.constEnd() || (*kept)->RequestUrl == Load->Url)
+bool TStaticWebBrowser::ServeKeptVariant(TLoad* Load) {
+    std::shared_ptr<const TResponseCache::TKeptPage> page = m_kept.VariantOf(Load->Url);
+    if (!page)
         return false;
-    std::shared_ptr<TKeptPage> page = *kept;
-    QTimer::singleShot(0, this, [this, id, page] {
+    QTimer::singleShot(0, this, [this, id = Load->Id, page] {
         if (TLoad* load = FindLoad(id))
             ServeResponse(load, page->Response);
     });
     return true;
 }
 
-void TStaticWebBrowser::KeepForFragments(const QUrl& RequestUrl, const TResponse& Response) {
-    if (Response.Body.size() > FragmentCacheBytes / 4)
+void TStaticWebBrowser::OnPrefetchArrived(quint64 Id, const TFetchedResponse& Response) {
+    TLoad* load = FindLoad(Id);
+    if (!load)
         return;
-    const QString key = WithoutFragment(RequestUrl);
-    auto page = std::make_shared<TKeptPage>();
-    page->RequestUrl = RequestUrl;
-    page->Response = Response;
-    // Its cookies were taken when it was shown.
-    page->Response.Cookies.clear();
-    if (const auto old = m_keptPages.find(key); old != m_keptPages.end()) {
-        m_keptBytes -= (*old)->Response.Body.size();
-        m_keptPages.erase(old);
-    }
-    m_keptPages.insert(key, page);
-    m_keptOrder.push_back(key);
-    m_keptBytes += Response.Body.size();
-    while (m_keptBytes > FragmentCacheBytes && !m_keptOrder.empty()) {
-        const auto oldest = m_keptPages.find(m_keptOrder.front());
-        m_keptOrder.pop_front();
-        if (oldest != m_keptPages.end()) {
-            m_keptBytes -= (*oldest)->Response.Body.size();
-            m_keptPages.erase(oldest);
-        }
-    }
-}
-
-TStaticWebBrowser::TPrefetch* TStaticWebBrowser::TakeComingEntry(const QUrl& Url) {
-    int found = -1;
-    for (int k = m_cursor; k < m_coming.size() && found < 0; ++k)
-        if (m_coming[k] == Url)
-            found = k;
-    if (found < 0)
-        return nullptr;
-    // Entries passed over (skipped) are not wanted any more.
-    while (!m_prefetches.empty() && m_prefetches.begin()->first < found)
-        DropPrefetch(m_prefetches.begin()->first);
-    m_cursor = found + 1;
-    const auto it = m_prefetches.find(found);
-    return it == m_prefetches.end() ? nullptr : it->second.get();
+    m_kept.Keep(load->RequestUrl, Response);
+    ServeResponse(load, Response);
 }
 
 void TStaticWebBrowser::TopUpPrefetches() {
-    if (!m_inRun || m_options.PrefetchCount <= 0 || m_prefetchNetwork.empty())
+    if (!m_inRun)
         return;
-    const qsizetype memory = qsizetype(m_options.PrefetchMemoryMB) * 1024 * 1024;
-    if (memory <= 0)
-        return;
-    // A response under way counts as large as the pages of the run so far,
-    // so fetches are not started only to be given up at the bound.
-    const qsizetype expected = m_pagesSeen > 0 ? m_pageBytesSeen / m_pagesSeen : 0;
-    qsizetype held = 0;
-    bool sizeUnknown = false;
-    QHash<QString, int> inFlight; // per host
-    // Addresses (without fragment) that are being loaded or fetched ahead,
-    // and the address each was asked for: a fragment variant of one of
-    // them needs no fetch of its own.
-    QHash<QString, QUrl> loading;
-    for (const auto& [index, slot] : m_prefetches) {
-        const bool underWay = slot->Reply || slot->Scheduled;
-        held +=
-            underWay ? std::max(expected, slot->Response.Body.size()) : slot->Response.Body.size();
-        sizeUnknown |= underWay && m_pagesSeen == 0;
-        if (underWay)
-            ++inFlight[slot->Host];
-        if (!slot->Unusable)
-            loading.insert(WithoutFragment(slot->RequestUrl), slot->RequestUrl);
-    }
+    TPrefetcher::TLoadsUnderWay loads;
     for (const auto& load : m_loads) {
         if (!load->IsTop)
             continue;
         if (load->Reply)
-            ++inFlight[HostKey(load->Url)];
+            ++loads.PerHost[HostKey(load->Url)];
         if (load->Method == "GET")
-            loading.insert(WithoutFragment(load->RequestUrl), load->RequestUrl);
+            loads.Addresses.insert(WithoutFragment(load->RequestUrl), load->RequestUrl);
     }
-    qint64 retryIn = 0;
-    const qsizetype end =
-        std::min<qsizetype>(m_coming.size(), qsizetype(m_cursor) + m_options.PrefetchCount);
-    // Until a page's size is known, one fetch ahead at a time.
-    for (int k = m_cursor; k < end && !sizeUnknown && held + expected <= memory; ++k) {
-        const QUrl& url = m_coming[k];
-        if (m_prefetches.count(k) || !IsHttp(url))
-            continue;
-        const QString key = WithoutFragment(url);
-        const auto kept = m_keptPages.constFind(key);
-        if (kept != m_keptPages.constEnd() && (*kept)->RequestUrl != url)
-            continue;
-        const auto other = loading.constFind(key);
-        if (other != loading.constEnd() && *other != url)
-            continue;
-        const QString host = HostKey(url);
-        // Loads waiting for the host go first.
-        if (inFlight.value(host) >= m_options.PrefetchPerHost || m_hostWaiting.value(host) > 0)
-            continue;
-        if (m_options.HostDelayMs > 0) {
-            if (const qint64 wait = HostFreeInMs(host); wait > 0) {
-                retryIn = retryIn > 0 ? std::min(retryIn, wait) : wait;
-                continue;
-            }
-        }
-        if (m_options.RespectRobotsTxt && (!RobotsFor(url)->Ready || !RobotsAllow(url)))
-            continue; // fetched ahead once the rules are in; never when disallowed
-        auto slot = std::make_unique<TPrefetch>();
-        slot->Index = k;
-        slot->RequestUrl = url;
-        slot->Url = url;
-        slot->Host = host;
-        TPrefetch* p = slot.get();
-        m_prefetches.emplace(k, std::move(slot));
-        ++inFlight[host];
-        loading.insert(key, url);
-        held += expected;
-        sizeUnknown = m_pagesSeen == 0;
-        SendPrefetch(p);
-    }
-    if (retryIn > 0 && !m_topUpScheduled) {
-        m_topUpScheduled = true;
-        QTimer::singleShot(std::chrono::milliseconds(retryIn), Qt::PreciseTimer, this, [this] {
-            m_topUpScheduled = false;
-            TopUpPrefetches();
-        });
-    }
-}
-
-void TStaticWebBrowser::SendPrefetch(TPrefetch* Slot) {
-    QNetworkAccessManager* network = m_prefetchNetwork.front().get();
-    if (!Slot->Network) {
-        // The manager with the fewest fetches under way to this host.
-        int fewest = INT_MAX;
-        for (const auto& candidate : m_prefetchNetwork) {
-            int busy = 0;
-            for (const auto& [index, slot] : m_prefetches)
-                busy += slot->Network == candidate.get() && slot->Host == Slot->Host &&
-                        (slot->Reply || slot->Scheduled);
-            if (busy < fewest) {
-                fewest = busy;
-                network = candidate.get();
-            }
-        }
-        Slot->Network = network;
-    }
-    Slot->Scheduled = true;
-    SendWhenHostFree(Slot->Url, [this, Slot, index = Slot->Index] {
-        const auto it = m_prefetches.find(index);
-        if (it == m_prefetches.end() || it->second.get() != Slot || !Slot->Scheduled)
-            return;
-        Slot->Scheduled = false;
-        QNetworkRequest request = NewRequest(Slot->Url, {});
-        // Cookies are taken when the page is shown, in the order of the entries.
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        Slot->Response.Body.clear();
-        QNetworkReply* reply = Slot->Network->get(request);
-        Slot->Reply = reply;
-        NoteRequestSent(reply);
-        connect(reply, &QNetworkReply::readyRead, this, [this, Slot] {
-            if (!Slot->Reply)
-                return;
-            Slot->Response.Body += Slot->Reply->readAll();
-            qsizetype held = 0;
-            for (const auto& [index, slot] : m_prefetches)
-                held += slot->Response.Body.size();
-            // Past the memory bound the page is left to its own load.
-            if (Slot->Response.Body.size() >= MaxBodyBytes ||
-                (!Slot->WaiterId && held > qsizetype(m_options.PrefetchMemoryMB) * 1024 * 1024))
-                GiveUpPrefetch(Slot);
-        });
-        connect(reply, &QNetworkReply::finished, this, [this, Slot] { OnPrefetchFinished(Slot); });
-    });
-}
-
-void TStaticWebBrowser::OnPrefetchFinished(TPrefetch* Slot) {
-    QNetworkReply* reply = Slot->Reply;
-    if (!reply)
-        return;
-    reply->disconnect(this);
-    reply->deleteLater();
-    Slot->Reply = nullptr;
-    Slot->Response.Body += reply->readAll();
-    const QList<QNetworkCookie> cookies = CookiesSetBy(reply);
-    if (!cookies.isEmpty())
-        Slot->Response.Cookies.append(qMakePair(reply->url(), cookies));
-    const int code = HttpStatus(reply);
-    const QByteArray location = reply->rawHeader("Location");
-    if (code >= 300 && code < 400 && code != 304 && !location.isEmpty()) {
-        const QUrl target =
-            ToQUrl(ResolveURL(UrlText(Slot->Url).toStdString(), location.toStdString()));
-        if (!IsHttp(target) || ++Slot->Redirects > MaxRedirects ||
-            (m_options.RespectRobotsTxt && (!RobotsFor(target)->Ready || !RobotsAllow(target)))) {
-            GiveUpPrefetch(Slot);
-            return;
-        }
-        Slot->Url = target;
-        Slot->Response.Hops.append(target);
-        SendPrefetch(Slot);
-        return;
-    }
-    if (!IsWholeAnswer(reply)) {
-        GiveUpPrefetch(Slot);
-        return;
-    }
-    NotePageSize(Slot->Response.Body.size());
-    ReadAnswerHead(reply, Slot->Response);
-    Slot->Done = true;
-    if (TLoad* load = Slot->WaiterId ? FindLoad(Slot->WaiterId) : nullptr) {
-        const TResponse response = std::move(Slot->Response);
-        m_prefetches.erase(Slot->Index);
-        KeepForFragments(load->RequestUrl, response);
-        ServeResponse(load, response);
-    }
-    TopUpPrefetches();
-}
-
-void TStaticWebBrowser::NotePageSize(qsizetype Bytes) {
-    m_pageBytesSeen += Bytes;
-    ++m_pagesSeen;
-}
-
-void TStaticWebBrowser::GiveUpPrefetch(TPrefetch* Slot) {
-    DropReply(Slot->Reply, this);
-    Slot->Scheduled = false;
-    Slot->Unusable = true;
-    Slot->Done = true;
-    Slot->Response = {};
-    TLoad* load = Slot->WaiterId ? FindLoad(Slot->WaiterId) : nullptr;
-    Slot->WaiterId = 0;
-    if (load)
-        Begin(load);
-}
-
-void TStaticWebBrowser::DropPrefetch(int Index) {
-    const auto it = m_prefetches.find(Index);
-    if (it == m_prefetches.end())
-        return;
-    std::unique_ptr<TPrefetch> slot = std::move(it->second);
-    m_prefetches.erase(it);
-    GiveUpPrefetch(slot.get());
-}
-
-void TStaticWebBrowser::DropAllPrefetches() {
-    while (!m_prefetches.empty())
-        DropPrefetch(m_prefetches.begin()->first);
-}
-
-TStaticWebBrowser::TRobots* TStaticWebBrowser::RobotsFor(const QUrl& Url) {
-    const QString host = HostKey(Url);
-    if (const auto it = m_robots.find(host); it != m_robots.end())
-        return it->second.get();
-    TRobots* robots = m_robots.emplace(host, std::make_unique<TRobots>()).first->second.get();
-    QUrl address = Url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery |
-                                QUrl::RemoveFragment);
-    address.setPath(QStringLiteral("/robots.txt"));
-    SendWhenHostFree(address, [this, host, address] {
-        const auto it = m_robots.find(host);
-        if (it == m_robots.end() || it->second->Reply || it->second->Ready)
-            return;
-        QNetworkRequest request = NewRequest(address, {});
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setTransferTimeout(30000);
-        QNetworkReply* reply = m_network.get(request);
-        it->second->Reply = reply;
-        NoteRequestSent(reply);
-        connect(reply, &QNetworkReply::finished, this, [this, host] { OnRobotsFinished(host); });
-    });
-    return robots;
-}
-
-bool TStaticWebBrowser::RobotsAllow(const QUrl& Url) {
-    QString path = Url.path(QUrl::FullyEncoded);
-    if (path.isEmpty())
-        path = QStringLiteral("/");
-    if (Url.hasQuery())
-        path += QLatin1Char('?') + Url.query(QUrl::FullyEncoded);
-    return RobotsFor(Url)->Rules.Allows(path.toStdString());
-}
-
-void TStaticWebBrowser::OnRobotsFinished(const QString& Host) {
-    const auto it = m_robots.find(Host);
-    if (it == m_robots.end() || !it->second->Reply)
-        return;
-    TRobots* robots = it->second.get();
-    QNetworkReply* reply = robots->Reply;
-    reply->disconnect(this);
-    reply->deleteLater();
-    robots->Reply = nullptr;
-    const int code = HttpStatus(reply);
-    // A missing file, or a host that cannot be reached, forbids nothing.
-    if (code >= 200 && code < 300 && reply->error() == QNetworkReply::NoError) {
-        const QByteArray text = reply->read(512 * 1024);
-        robots->Rules =
-            TRobotsRules(std::string_view(text.constData(), static_cast<size_t>(text.size())),
-                         RobotsAgentToken(BrowserUserAgent().toStdString()));
-    }
-    robots->Ready = true;
-    std::vector<quint64> waiting;
-    waiting.swap(robots->Waiting);
-    for (const quint64 id : waiting)
-        if (TLoad* load = FindLoad(id))
-            Begin(load);
-    TopUpPrefetches();
+    m_prefetcher.TopUp(loads);
 }
 
 } // namespace linkvane

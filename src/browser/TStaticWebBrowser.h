@@ -1,16 +1,17 @@
 #pragma once
 
 #include "browser/TWebBrowser.h"
+#include "browser/fetch/FetchTools.h"
+#include "browser/fetch/HostSlots.h"
+#include "browser/fetch/Prefetcher.h"
+#include "browser/fetch/ResponseCache.h"
+#include "browser/fetch/RobotsCache.h"
 
-#include <QElapsedTimer>
-#include <QHash>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPair>
 #include <QUrl>
 
-#include <deque>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -37,12 +38,12 @@ namespace linkvane {
 class TStaticWebBrowser final : public TWebBrowser {
     Q_OBJECT
 public:
-    static constexpr int MaxRedirects = 20;
+    static constexpr int MaxRedirects = MaxRedirectHops;
     static constexpr int MaxFrameDepth = 4;
     static constexpr int MaxFramesPerPage = 64;
     /// Bytes kept of one response; the rest is cut off (the page is shown
     /// as far as it came).
-    static constexpr qsizetype MaxBodyBytes = qsizetype(256) * 1024 * 1024;
+    static constexpr qsizetype MaxBodyBytes = MaxResponseBytes;
 
     explicit TStaticWebBrowser(QObject* Parent = nullptr);
     ~TStaticWebBrowser() override;
@@ -63,10 +64,8 @@ public:
     void SetComingEntries(const QStringList& URLs) override;
     void EndRun() override;
 
-    /// Bytes of pages kept for fragment variants within a run.
-    static constexpr qsizetype FragmentCacheBytes = qsizetype(32) * 1024 * 1024;
     /// The failure of an address that robots.txt disallows.
-    static QString RobotsFailure();
+    static QString RobotsFailure() { return TRobotsCache::Failure(); }
 
     /// Shows Bytes as the page at URL, as if they had been loaded from there
     /// (frames are then loaded from the network).
@@ -76,11 +75,8 @@ public:
 
 private:
     struct TLoad;
-    struct TResponse;
-    struct TPrefetch;
-    struct TRobots;
     class TClickRouter;
-    using THeaders = QList<QPair<QByteArray, QByteArray>>;
+    using THeaders = THeaderPairs;
 
     void ShowRefusedLoad(const QString& URL, const QString& SourceURL) override;
 
@@ -95,11 +91,16 @@ private:
     TLoad* AddLoad(const QUrl& Url, const QByteArray& Method, const QByteArray& Body,
                    const THeaders& Headers);
     void Begin(TLoad* Load);
-    /// Sends Load's request once its host may take one (see HostDelayMs).
+    /// Ends Load without its page on the event loop, so a caller always sees
+    /// the loading state first; a Refused load gets its line in the error log.
+    void FailLater(TLoad* Load, const QString& Failure, bool Refused = false);
+    /// Sends Load's request once its host may take one (see THostSlots).
     void SendRequest(TLoad* Load);
     void SendNow(TLoad* Load);
     void OnReadyRead(TLoad* Load);
     void OnFinished(TLoad* Load);
+    /// Follows the redirect Load's answer asked for.
+    void Redirect(TLoad* Load, int Code, const QByteArray& Location);
     void Finish(TLoad* Load, const TNode& Document, const QString& Failure);
     void LoadFramesOf(const TNode& Document, int Depth, const QStringList& Ancestors);
     void RemoveLoad(TLoad* Load);
@@ -107,9 +108,7 @@ private:
     void CompleteIfIdle();
     TNode DocumentFromResponse(TLoad* Load);
     /// The document of a whole response at Url.
-    TNode DocumentFromParts(const QUrl& Url, const TResponse& Response);
-    /// Takes the content type, status and reason of Reply's answer.
-    static void ReadAnswerHead(const QNetworkReply* Reply, TResponse& Response);
+    TNode DocumentFromParts(const QUrl& Url, const TFetchedResponse& Response);
     TNode ErrorDocument(const QUrl& Url, const QString& Failure);
     /// An HTTP error status of the top-level page becomes its HttpError.
     void NoteHttpError(TLoad* Load);
@@ -123,37 +122,17 @@ private:
                       const QByteArray& Body, const THeaders& Headers, const std::string& Target);
     TNode FrameElementOf(const TNode& Document) const;
 
-    // --- runs: fetching ahead, fragment variants, politeness -------------
-    QNetworkRequest NewRequest(const QUrl& Url, const THeaders& Headers) const;
+    // --- runs: the crawl machinery of fetch/ serves the loads --------------
     TLoad* FindLoad(quint64 Id) const;
-    /// Calls Send once the host of Url may take another request (at once
-    /// outside a run or without a host delay).
-    void SendWhenHostFree(const QUrl& Url, std::function<void()> Send);
-    qint64 HostFreeInMs(const QString& Host) const;
-    void NoteRequestSent(QNetworkReply* Reply);
     /// Serves Response as the page of the top-level Load.
-    void ServeResponse(TLoad* Load, const TResponse& Response);
-    /// Serves the top-level Load from the fetch ahead at Index or from a page
-    /// kept for a fragment variant, on the event loop; false when neither has it.
-    bool ServeKnownPage(TLoad* Load, TPrefetch* Slot);
-    void KeepForFragments(const QUrl& RequestUrl, const TResponse& Response);
-    /// The fetch ahead for the entry at Url when it is the next coming entry
-    /// (or further ahead: entries in between were skipped); moves past it.
-    TPrefetch* TakeComingEntry(const QUrl& Url);
+    void ServeResponse(TLoad* Load, const TFetchedResponse& Response);
+    /// Serves the top-level Load from a page kept for a fragment variant, on
+    /// the event loop; false when none is kept.
+    bool ServeKeptVariant(TLoad* Load);
+    void OnPrefetchArrived(quint64 Id, const TFetchedResponse& Response);
+    /// Loads that waited (for robots.txt, for a fetch ahead) go their own way.
+    void BeginWaiting(const QList<quint64>& Ids);
     void TopUpPrefetches();
-    void SendPrefetch(TPrefetch* Slot);
-    void OnPrefetchFinished(TPrefetch* Slot);
-    /// Leaves a fetch ahead unused; a load waiting for it loads the page itself.
-    void GiveUpPrefetch(TPrefetch* Slot);
-    /// A page of Bytes arrived in this run (for the memory bound's estimate).
-    void NotePageSize(qsizetype Bytes);
-    void DropPrefetch(int Index);
-    void DropAllPrefetches();
-    /// The robots.txt rules of Url's host, fetched once per run; nullptr
-    /// while they are being fetched (Waiting then gets the load, if any).
-    TRobots* RobotsFor(const QUrl& Url);
-    bool RobotsAllow(const QUrl& Url);
-    void OnRobotsFinished(const QString& Host);
 
     QNetworkAccessManager m_network;
     std::shared_ptr<TClickRouter> m_clickRouter;
@@ -166,24 +145,10 @@ private:
 
     bool m_inRun = false;
     TFetchOptions m_options;
-    QList<QUrl> m_coming;
-    int m_cursor = 0;
-    std::map<int, std::unique_ptr<TPrefetch>> m_prefetches;
-    /// Managers for fetches ahead: Qt opens at most six connections to a
-    /// host per manager.
-    std::vector<std::unique_ptr<QNetworkAccessManager>> m_prefetchNetwork;
-    struct TKeptPage;
-    QHash<QString, std::shared_ptr<TKeptPage>> m_keptPages;
-    std::deque<QString> m_keptOrder;
-    qsizetype m_keptBytes = 0;
-    std::map<QString, std::unique_ptr<TRobots>> m_robots;
-    QHash<QString, qint64> m_hostFreeAt;
-    /// Loads waiting for their host's delay, per host.
-    QHash<QString, int> m_hostWaiting;
-    bool m_topUpScheduled = false;
-    qsizetype m_pageBytesSeen = 0;
-    qsizetype m_pagesSeen = 0;
-    QElapsedTimer m_clock;
+    THostSlots m_hosts;
+    TResponseCache m_kept;
+    TRobotsCache m_robots;
+    TPrefetcher m_prefetcher;
 };
 
 } // namespace linkvane

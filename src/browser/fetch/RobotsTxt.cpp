@@ -1,4 +1,4 @@
-#include "browser/RobotsTxt.h"
+#include "browser/fetch/RobotsTxt.h"
 
 #include "support/TextTrim.h"
 

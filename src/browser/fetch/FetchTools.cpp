@@ -1,0 +1,72 @@
+#include "browser/fetch/FetchTools.h"
+
+#include "browser/TWebBrowser.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace linkvane {
+
+bool IsHttpUrl(const QUrl& Url) {
+    const QString scheme = Url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString HostKey(const QUrl& Url) {
+    const QString scheme = Url.scheme().toLower();
+    return scheme + QLatin1String("://") + Url.host().toLower() + QLatin1Char(':') +
+           QString::number(Url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+QString WithoutFragment(const QUrl& Url) {
+    return Url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers) {
+    QNetworkRequest request(Url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, BrowserUserAgent());
+    request.setRawHeader("Accept",
+                         "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    request.setRawHeader("Accept-Language", "en-US,en;q=0.5");
+    for (const auto& [name, value] : Headers)
+        request.setRawHeader(name, value);
+    return request;
+}
+
+int HttpStatus(const QNetworkReply* Reply) {
+    const QVariant status = Reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? status.toInt() : 0;
+}
+
+bool IsWholeAnswer(const QNetworkReply* Reply) {
+    return HttpStatus(Reply) > 0 &&
+           (Reply->error() == QNetworkReply::NoError || Reply->error() >= 200);
+}
+
+void ReadAnswerHead(const QNetworkReply* Reply, TFetchedResponse& Response) {
+    Response.ContentType = Reply->rawHeader("Content-Type");
+    Response.Status = HttpStatus(Reply);
+    Response.Reason = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+}
+
+QByteArray RedirectLocation(const QNetworkReply* Reply) {
+    const int code = HttpStatus(Reply);
+    if (code < 300 || code >= 400 || code == 304)
+        return {};
+    return Reply->rawHeader("Location");
+}
+
+QList<QNetworkCookie> CookiesSetBy(const QNetworkReply* Reply) {
+    return Reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+}
+
+void DropReply(QNetworkReply*& Reply, QObject* Receiver) {
+    if (!Reply)
+        return;
+    Reply->disconnect(Receiver);
+    Reply->abort();
+    Reply->deleteLater();
+    Reply = nullptr;
+}
+
+} // namespace linkvane

@@ -1,0 +1,62 @@
+#pragma once
+
+// What the static engine's loads and its crawl machinery share: a kept
+// response, and the readings of addresses and answers they all make.
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkCookie>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+class QNetworkReply;
+class QNetworkRequest;
+class QObject;
+
+namespace linkvane {
+
+/// Redirects one load follows at the most.
+inline constexpr int MaxRedirectHops = 20;
+/// Bytes kept of one response; the rest is cut off.
+inline constexpr qsizetype MaxResponseBytes = qsizetype(256) * 1024 * 1024;
+
+using THeaderPairs = QList<QPair<QByteArray, QByteArray>>;
+
+/// A whole response kept to be shown later: fetched ahead, or kept for
+/// the fragment variants of its address.
+struct TFetchedResponse {
+    /// The addresses redirects led to, in order (the last is the page's).
+    QList<QUrl> Hops;
+    /// Cookies each answer set, taken into the jar when the page is shown,
+    /// so they arrive in the order of the entries.
+    QList<QPair<QUrl, QList<QNetworkCookie>>> Cookies;
+    QByteArray ContentType;
+    int Status = 0;
+    QString Reason;
+    QByteArray Body;
+};
+
+bool IsHttpUrl(const QUrl& Url);
+/// Scheme, host and port: what robots.txt and the host delay count by.
+QString HostKey(const QUrl& Url);
+/// The address without its fragment: what the server sees.
+QString WithoutFragment(const QUrl& Url);
+
+/// A request as the engine sends it: its user agent, Accept headers, then Headers.
+QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers = {});
+
+/// The HTTP status of Reply's answer; 0 before (or without) one.
+int HttpStatus(const QNetworkReply* Reply);
+/// A response that a plain load would show as the server's page: an HTTP
+/// status arrived and the body did not break off.
+bool IsWholeAnswer(const QNetworkReply* Reply);
+/// Takes the content type, status and reason of Reply's answer.
+void ReadAnswerHead(const QNetworkReply* Reply, TFetchedResponse& Response);
+/// The address of a redirect Reply answered with; empty when it is none.
+QByteArray RedirectLocation(const QNetworkReply* Reply);
+QList<QNetworkCookie> CookiesSetBy(const QNetworkReply* Reply);
+/// Ends a request whose answer is no longer wanted, without telling Receiver.
+void DropReply(QNetworkReply*& Reply, QObject* Receiver);
+
+} // namespace linkvane

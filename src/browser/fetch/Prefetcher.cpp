@@ -1,0 +1,314 @@
+#include "browser/fetch/Prefetcher.h"
+
+#include "browser/BrowserUrl.h"
+#include "browser/fetch/HostSlots.h"
+#include "browser/fetch/ResponseCache.h"
+#include "browser/fetch/RobotsCache.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <chrono>
+#include <climits>
+
+namespace linkvane {
+
+/// One coming entry fetched ahead.
+struct TPrefetcher::TSlot {
+    int Index = 0;
+    QUrl RequestUrl;
+    /// The address of the request under way (after redirects).
+    QUrl Url;
+    QString Host;
+    QNetworkAccessManager* Network = nullptr;
+    QNetworkReply* Reply = nullptr;
+    bool Scheduled = false; ///< waiting for its host's delay
+    bool Done = false;
+    /// Not to be used: the navigation loads the page itself (redirects off
+    /// the web, network failures, too big: what a plain load does with them
+    /// is left to a plain load).
+    bool Unusable = false;
+    int Redirects = 0;
+    TFetchedResponse Response;
+    /// The navigation that claimed this response; 0 for none.
+    quint64 WaiterId = 0;
+
+    bool UnderWay() const { return Reply || Scheduled; }
+};
+
+TPrefetcher::TPrefetcher(QNetworkAccessManager& Main, THostSlots& Hosts, TRobotsCache& Robots,
+                         const TResponseCache& Kept)
+    : m_main(Main), m_hosts(Hosts), m_robots(Robots), m_kept(Kept) {}
+
+TPrefetcher::~TPrefetcher() {
+    // Nobody listens any more: dropping must not tell anyone.
+    blockSignals(true);
+    Clear();
+}
+
+void TPrefetcher::SetOptions(const TOptions& Options) {
+    m_active = true;
+    m_options = Options;
+    const size_t managers =
+        m_options.Count > 0 ? static_cast<size_t>((m_options.PerHost + 5) / 6) : 0;
+    while (m_networks.size() < managers) {
+        auto network = std::make_unique<QNetworkAccessManager>();
+        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Every request of the browser shares one cookie jar, which stays
+        // the main manager's.
+        QNetworkCookieJar* jar = m_main.cookieJar();
+        QObject* owner = jar->parent();
+        network->setCookieJar(jar);
+        jar->setParent(owner);
+        m_networks.push_back(std::move(network));
+    }
+}
+
+void TPrefetcher::SetComing(const QList<QUrl>& Urls) {
+    DropAll();
+    m_coming = Urls;
+    m_cursor = 0;
+}
+
+void TPrefetcher::Clear() {
+    DropAll();
+    m_coming.clear();
+    m_cursor = 0;
+    m_pageBytesSeen = 0;
+    m_pagesSeen = 0;
+    m_active = false;
+    m_networks.clear();
+}
+
+void TPrefetcher::NotePageSize(qsizetype Bytes) {
+    m_pageBytesSeen += Bytes;
+    ++m_pagesSeen;
+}
+
+qsizetype TPrefetcher::MemoryBound() const {
+    return qsizetype(m_options.MemoryMB) * 1024 * 1024;
+}
+
+bool TPrefetcher::Claim(const QUrl& Url, quint64 Id) {
+    int found = -1;
+    for (int k = m_cursor; k < m_coming.size() && found < 0; ++k)
+        if (m_coming[k] == Url)
+            found = k;
+    if (found < 0)
+        return false;
+    // Entries passed over (skipped) are not wanted any more.
+    while (!m_slots.empty() && m_slots.begin()->first < found)
+        Drop(m_slots.begin()->first);
+    m_cursor = found + 1;
+    const auto it = m_slots.find(found);
+    if (it == m_slots.end() || it->second->Unusable)
+        return false;
+    TSlot* slot = it->second.get();
+    slot->WaiterId = Id;
+    if (slot->Done) {
+        // On the event loop, so the caller sees the loading state first.
+        QTimer::singleShot(0, this, [this, slot, index = found] {
+            const auto it = m_slots.find(index);
+            if (it != m_slots.end() && it->second.get() == slot && slot->WaiterId)
+                Serve(slot);
+        });
+    }
+    return true;
+}
+
+void TPrefetcher::Serve(TSlot* Slot) {
+    const quint64 id = Slot->WaiterId;
+    const TFetchedResponse response = std::move(Slot->Response);
+    m_slots.erase(Slot->Index);
+    Q_EMIT Arrived(id, response);
+}
+
+void TPrefetcher::TopUp(const TLoadsUnderWay& Loads) {
+    if (!m_active || m_options.Count <= 0 || m_networks.empty())
+        return;
+    const qsizetype memory = MemoryBound();
+    if (memory <= 0)
+        return;
+    // A response under way counts as large as the pages of the run so far,
+    // so fetches are not started only to be given up at the bound.
+    const qsizetype expected = m_pagesSeen > 0 ? m_pageBytesSeen / m_pagesSeen : 0;
+    qsizetype held = 0;
+    bool sizeUnknown = false;
+    QHash<QString, int> inFlight = Loads.PerHost;
+    // Addresses (without fragment) that are being loaded or fetched ahead,
+    // and the address each was asked for: a fragment variant of one of
+    // them needs no fetch of its own.
+    QHash<QString, QUrl> loading;
+    for (const auto& [index, slot] : m_slots) {
+        const bool underWay = slot->UnderWay();
+        held +=
+            underWay ? std::max(expected, slot->Response.Body.size()) : slot->Response.Body.size();
+        sizeUnknown |= underWay && m_pagesSeen == 0;
+        if (underWay)
+            ++inFlight[slot->Host];
+        if (!slot->Unusable)
+            loading.insert(WithoutFragment(slot->RequestUrl), slot->RequestUrl);
+    }
+    loading.insert(Loads.Addresses);
+    qint64 retryIn = 0;
+    const qsizetype end =
+        std::min<qsizetype>(m_coming.size(), qsizetype(m_cursor) + m_options.Count);
+    // Until a page's size is known, one fetch ahead at a time.
+    for (int k = m_cursor; k < end && !sizeUnknown && held + expected <= memory; ++k) {
+        const QUrl& url = m_coming[k];
+        if (m_slots.count(k) || !IsHttpUrl(url) || m_kept.VariantOf(url))
+            continue;
+        const QString key = WithoutFragment(url);
+        const auto other = loading.constFind(key);
+        if (other != loading.constEnd() && *other != url)
+            continue;
+        const QString host = HostKey(url);
+        if (!m_hosts.HasRoom(host, inFlight.value(host)))
+            continue;
+        if (m_hosts.DelayMs() > 0) {
+            if (const qint64 wait = m_hosts.FreeInMs(host); wait > 0) {
+                retryIn = retryIn > 0 ? std::min(retryIn, wait) : wait;
+                continue;
+            }
+        }
+        // Fetched ahead once the rules are in; never when disallowed.
+        if (m_options.RespectRobotsTxt && m_robots.Verdict(url) != TRobotsCache::TVerdict::Allowed)
+            continue;
+        auto slot = std::make_unique<TSlot>();
+        slot->Index = k;
+        slot->RequestUrl = url;
+        slot->Url = url;
+        slot->Host = host;
+        TSlot* p = slot.get();
+        m_slots.emplace(k, std::move(slot));
+        ++inFlight[host];
+        loading.insert(key, url);
+        held += expected;
+        sizeUnknown = m_pagesSeen == 0;
+        Send(p);
+    }
+    if (retryIn > 0 && !m_topUpScheduled) {
+        m_topUpScheduled = true;
+        QTimer::singleShot(std::chrono::milliseconds(retryIn), Qt::PreciseTimer, this, [this] {
+            m_topUpScheduled = false;
+            Q_EMIT WantsTopUp();
+        });
+    }
+}
+
+QNetworkAccessManager* TPrefetcher::ManagerFor(const TSlot* Slot) const {
+    // The manager with the fewest fetches under way to this host.
+    QNetworkAccessManager* network = m_networks.front().get();
+    int fewest = INT_MAX;
+    for (const auto& candidate : m_networks) {
+        int busy = 0;
+        for (const auto& [index, slot] : m_slots)
+            busy +=
+                slot->Network == candidate.get() && slot->Host == Slot->Host && slot->UnderWay();
+        if (busy < fewest) {
+            fewest = busy;
+            network = candidate.get();
+        }
+    }
+    return network;
+}
+
+void TPrefetcher::Send(TSlot* Slot) {
+    if (!Slot->Network)
+        Slot->Network = ManagerFor(Slot);
+    Slot->Scheduled = true;
+    m_hosts.SendWhenFree(Slot->Url, [this, Slot, index = Slot->Index] {
+        const auto it = m_slots.find(index);
+        if (it == m_slots.end() || it->second.get() != Slot || !Slot->Scheduled)
+            return;
+        Slot->Scheduled = false;
+        QNetworkRequest request = NewFetchRequest(Slot->Url);
+        // Cookies are taken when the page is shown, in the order of the entries.
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        Slot->Response.Body.clear();
+        QNetworkReply* reply = Slot->Network->get(request);
+        Slot->Reply = reply;
+        m_hosts.NoteRequestSent(reply);
+        connect(reply, &QNetworkReply::readyRead, this, [this, Slot] { OnReadyRead(Slot); });
+        connect(reply, &QNetworkReply::finished, this, [this, Slot] { OnFinished(Slot); });
+    });
+}
+
+void TPrefetcher::OnReadyRead(TSlot* Slot) {
+    if (!Slot->Reply)
+        return;
+    Slot->Response.Body += Slot->Reply->readAll();
+    qsizetype held = 0;
+    for (const auto& [index, slot] : m_slots)
+        held += slot->Response.Body.size();
+    // Past the memory bound the page is left to its own load.
+    if (Slot->Response.Body.size() >= MaxResponseBytes || (!Slot->WaiterId && held > MemoryBound()))
+        GiveUp(Slot);
+}
+
+void TPrefetcher::OnFinished(TSlot* Slot) {
+    QNetworkReply* reply = Slot->Reply;
+    if (!reply)
+        return;
+    reply->disconnect(this);
+    reply->deleteLater();
+    Slot->Reply = nullptr;
+    Slot->Response.Body += reply->readAll();
+    const QList<QNetworkCookie> cookies = CookiesSetBy(reply);
+    if (!cookies.isEmpty())
+        Slot->Response.Cookies.append(qMakePair(reply->url(), cookies));
+    if (const QByteArray location = RedirectLocation(reply); !location.isEmpty()) {
+        const QUrl target = QUrl(QString::fromStdString(
+            ResolveURL(NormalizedUrlText(Slot->Url).toStdString(), location.toStdString())));
+        if (!IsHttpUrl(target) || ++Slot->Redirects > MaxRedirectHops ||
+            (m_options.RespectRobotsTxt &&
+             m_robots.Verdict(target) != TRobotsCache::TVerdict::Allowed)) {
+            GiveUp(Slot);
+            return;
+        }
+        Slot->Url = target;
+        Slot->Response.Hops.append(target);
+        Send(Slot);
+        return;
+    }
+    if (!IsWholeAnswer(reply)) {
+        GiveUp(Slot);
+        return;
+    }
+    NotePageSize(Slot->Response.Body.size());
+    ReadAnswerHead(reply, Slot->Response);
+    Slot->Done = true;
+    if (Slot->WaiterId)
+        Serve(Slot);
+    Q_EMIT WantsTopUp();
+}
+
+void TPrefetcher::GiveUp(TSlot* Slot) {
+    DropReply(Slot->Reply, this);
+    Slot->Scheduled = false;
+    Slot->Unusable = true;
+    Slot->Done = true;
+    Slot->Response = {};
+    const quint64 id = Slot->WaiterId;
+    Slot->WaiterId = 0;
+    if (id)
+        Q_EMIT GaveUp(id);
+}
+
+void TPrefetcher::Drop(int Index) {
+    const auto it = m_slots.find(Index);
+    if (it == m_slots.end())
+        return;
+    std::unique_ptr<TSlot> slot = std::move(it->second);
+    m_slots.erase(it);
+    GiveUp(slot.get());
+}
+
+void TPrefetcher::DropAll() {
+    while (!m_slots.empty())
+        Drop(m_slots.begin()->first);
+}
+
+} // namespace linkvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "browser/fetch/FetchTools.h"
+
+#include <QHash>
+
+#include <deque>
+#include <memory>
+
+namespace linkvane {
+
+/// Pages loaded in a run, kept so that an address that differs from one of
+/// them only by its fragment is shown without being fetched again. Bounded
+/// in bytes; the oldest go first.
+class TResponseCache {
+public:
+    static constexpr qsizetype MaxBytes = qsizetype(32) * 1024 * 1024;
+
+    struct TKeptPage {
+        /// The address asked for, fragment and all.
+        QUrl RequestUrl;
+        TFetchedResponse Response;
+    };
+
+    /// Keeps Response as the page asked for at RequestUrl (a page too large
+    /// for a quarter of the bound is not kept). Its cookies are not kept:
+    /// they were taken when it was shown.
+    void Keep(const QUrl& RequestUrl, const TFetchedResponse& Response);
+    /// The page kept for another fragment of Url's address; nullptr when
+    /// none is kept, or the one kept was asked for at Url itself (a page
+    /// asked for again is loaded again).
+    std::shared_ptr<const TKeptPage> VariantOf(const QUrl& Url) const;
+    void Clear();
+
+private:
+    QHash<QString, std::shared_ptr<const TKeptPage>> m_pages;
+    std::deque<QString> m_order;
+    qsizetype m_bytes = 0;
+};
+
+} // namespace linkvane
