@@ -6,6 +6,7 @@
 
 #include "browser/WebTools.h"
 #include "db/TDBQuery.h"
+#include "testlib/ArrivalServer.h"
 
 #include <QTimer>
 
@@ -203,23 +204,25 @@ TEST_F(FetchAheadTest, ResponsesNotYetUsedStayWithinTheMemoryBound) {
 }
 
 TEST_F(FetchAheadTest, HostDelayHoldsForPlainLoadsAndFetchesAhead) {
+    // Timed as the requests arrived, not as a busy server got to them.
+    test::TArrivalServer host("<html><body><a href='/x'>x</a></body></html>");
     std::string list;
     for (int i = 1; i <= 6; ++i)
-        list += At("/p" + std::to_string(i)) + "\n";
+        list += host.Url("/p" + std::to_string(i)) + "\n";
     List(list);
     LoadTask({{"HostDelayMs", "120"}});
     for (const int prefetch : {0, 4}) {
         SCOPED_TRACE(prefetch);
-        server.ClearRequests();
+        host.Clear();
         Run(prefetch);
-        const auto requests = server.Requests();
-        ASSERT_EQ(requests.size(), 6u);
-        std::vector<std::chrono::steady_clock::time_point> times;
-        for (const auto& r : requests)
-            times.push_back(r.Received);
+        const auto arrivals = host.Arrivals();
+        ASSERT_EQ(arrivals.size(), 6u);
+        std::vector<std::chrono::system_clock::time_point> times;
+        for (const auto& a : arrivals)
+            times.push_back(a.Arrived);
         std::sort(times.begin(), times.end());
         for (size_t i = 1; i < times.size(); ++i)
-            EXPECT_GE(times[i] - times[i - 1], 115ms)
+            EXPECT_GE(times[i] - times[i - 1], 119ms)
                 << "between requests " << i - 1 << " and " << i;
     }
 }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <utility>
 
 namespace linkvane {
 
@@ -23,8 +25,15 @@ void THostSlots::SetLimits(int PerHost, int DelayMs) {
 void THostSlots::Clear() {
     m_active = false;
     m_delayMs = 0;
+    ++m_run;
     m_freeAt.clear();
     m_waiting.clear();
+    m_unsent.clear();
+    // Held sends go out as outside a run.
+    const auto held = std::exchange(m_held, {});
+    for (const auto& sends : held)
+        for (const auto& send : sends)
+            send();
 }
 
 qint64 THostSlots::FreeInMs(const QString& Host) const {
@@ -42,6 +51,17 @@ void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
         return;
     }
     const QString host = HostKey(Url);
+    // A request handed to the network may wait there (for a connection, for
+    // the network thread) past the delay; counting from when it was handed
+    // over would let the next one go out right behind it.
+    if (m_unsent.value(host) > 0) {
+        ++m_waiting[host];
+        m_held[host].push_back([this, Url, host, Send]() {
+            --m_waiting[host];
+            SendWhenFree(Url, Send);
+        });
+        return;
+    }
     const qint64 wait = FreeInMs(host);
     if (wait == 0) {
         m_freeAt[host] = m_clock.elapsed() + m_delayMs;
@@ -61,12 +81,33 @@ void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
 void THostSlots::NoteRequestSent(QNetworkReply* Reply) {
     if (!m_active || m_delayMs <= 0 || !IsHttpUrl(Reply->url()))
         return;
+    const QString host = HostKey(Reply->url());
+    ++m_unsent[host];
+    auto gone = std::make_shared<bool>(false);
+    const auto left = [this, host, gone, run = m_run] {
+        if (std::exchange(*gone, true) || run != m_run)
+            return;
+        Left(host);
+    };
     // The delay counts from when the request really left (a new connection
     // takes its time), so the host sees the spacing asked for.
-    connect(Reply, &QNetworkReply::requestSent, this, [this, host = HostKey(Reply->url())] {
+    connect(Reply, &QNetworkReply::requestSent, this, [this, host, left, run = m_run] {
+        if (run != m_run)
+            return;
         qint64& freeAt = m_freeAt[host];
         freeAt = std::max(freeAt, m_clock.elapsed() + m_delayMs);
+        left();
     });
+    connect(Reply, &QNetworkReply::finished, this, left);
+    connect(Reply, &QObject::destroyed, this, left);
+}
+
+void THostSlots::Left(const QString& Host) {
+    if (--m_unsent[Host] > 0)
+        return;
+    m_unsent.remove(Host);
+    for (const auto& send : m_held.take(Host))
+        send();
 }
 
 } // namespace linkvane
