@@ -31,17 +31,19 @@ TestHttpServer::TestHttpServer() {
             std::this_thread::sleep_for(std::chrono::milliseconds(latency));
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    m_server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Recorded once its handler is done but before the answer is sent: a
+    // client that has its answer finds the request recorded.
+    m_server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         TRecordedRequest r;
         r.Method = req.method;
         r.Path = req.target;
         r.Headers = req.headers;
         r.Body = req.body;
         r.Received = t_received;
-        --m_atOnce;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(std::move(r));
     });
+    m_server.set_logger([this](const httplib::Request&, const httplib::Response&) { --m_atOnce; });
 }
 
 TestHttpServer::~TestHttpServer() {

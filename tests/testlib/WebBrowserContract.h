@@ -89,6 +89,29 @@ TEST_P(WebBrowserContract, StartsWithoutAPage) {
     EXPECT_EQ(Browser->EngineName(), QString::fromLatin1(GetParam()));
 }
 
+TEST_P(WebBrowserContract, OneDocumentCompletePerPageAndNoDocumentBefore) {
+    SetPageWaitSettings(0, 0, 30);
+    int completions = 0;
+    QObject::connect(Browser.get(), &TWebBrowser::DocumentComplete, Browser.get(),
+                     [&completions] { ++completions; });
+    Server.Page("/a", "<title>Page A</title><p>Hello <a href='/c?x=1#f'>C</a></p>");
+    Server.Start();
+    EXPECT_FALSE(VarHasValue(Browser->Document()));
+    Browser->Navigate(QString::fromStdString(Server.Url("/a")));
+    ASSERT_TRUE(WaitPageReady(*Browser));
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(Browser->StatusText(), QStringLiteral("Done"));
+    const TNode doc = Doc();
+    EXPECT_EQ(doc.URL(), Server.Url("/a"));
+    EXPECT_EQ(doc.Body().InnerText(), "Hello C");
+    EXPECT_EQ(doc.Tags("A").Item(0).Href(), Server.Url("/c?x=1#f"));
+    // Stop without a load under way changes nothing.
+    Browser->Stop();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(Browser->ReadyState(), TWebBrowser::ReadyStateComplete);
+    EXPECT_EQ(Browser->Document().Title(), "Page A");
+}
+
 TEST_P(WebBrowserContract, LoadsAPageWithItsAddressAfterRedirects) {
     Server.Redirect("/start", "/middle", 302);
     Server.Redirect("/middle", "/page?x=1", 301);
@@ -120,13 +143,21 @@ TEST_P(WebBrowserContract, PostsDataWithHeaders) {
         res.set_content("<p>" + req.body + "</p>", "text/html");
     });
     Server.Start();
-    NavigateWithPost(*Browser, Server.Url("/echo?x=1"), "y=%41+b");
-    WaitIdle();
-    const TRecordedRequest req = Server.LastRequest("/echo");
-    EXPECT_EQ(req.Method, "POST");
-    EXPECT_EQ(req.Body, "x=1&y=%41+b");
-    EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(BodyText(), "x=1&y=%41+b");
+    for (const std::string referer : {"", "/from"}) {
+        SCOPED_TRACE(referer);
+        NavigateWithPost(*Browser, Server.Url("/echo?x=1"), "y=%41+b",
+                         referer.empty() ? referer : Server.Url(referer));
+        WaitIdle();
+        const TRecordedRequest req = Server.LastRequest("/echo");
+        EXPECT_EQ(req.Method, "POST");
+        EXPECT_EQ(req.Body, "x=1&y=%41+b");
+        EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
+        if (!referer.empty()) {
+            EXPECT_EQ(req.Header("Referer"), Server.Url(referer));
+        }
+        EXPECT_EQ(BodyText(), "x=1&y=%41+b");
+        EXPECT_EQ(Location(), Server.Url("/echo"));
+    }
 }
 
 TEST_P(WebBrowserContract, KeepsCookies) {
@@ -177,12 +208,20 @@ TEST_P(WebBrowserContract, NetworkFailureGivesAnErrorDocumentAndATypedFailure) {
         gone.Start();
         url = gone.Url("/gone");
     }
+    QStringList texts;
+    QObject::connect(Browser.get(), &TWebBrowser::StatusTextChange, Browser.get(),
+                     [&texts](const QString& Text) { texts << Text; });
     Browser->Navigate(QString::fromStdString(url));
     WaitIdle();
     EXPECT_EQ(Browser->ReadyState(), TWebBrowser::ReadyStateComplete);
+    EXPECT_EQ(texts.filter(QStringLiteral("Cannot open ")).size(), 1)
+        << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(Doc().IsDocument());
     EXPECT_EQ(Location(), url);
-    EXPECT_EQ(BodyText().find("here"), std::string::npos); // not the page before
+    // Not the page before, to be read again as the page asked for.
+    EXPECT_EQ(BodyText().find("here"), std::string::npos);
+    EXPECT_EQ(Doc().Title(), "Cannot open page");
+    EXPECT_EQ(Doc().Tags("A").Length(), 0);
     ASSERT_TRUE(Browser->LoadFailure().has_value());
     EXPECT_EQ(Browser->LoadFailure()->URL.toStdString(), url);
     EXPECT_FALSE(Browser->LoadFailure()->Reason.isEmpty());
@@ -272,6 +311,8 @@ TEST_P(WebBrowserContract, FrameDocumentsComeWithThePage) {
                 "<frameset cols='50%,50%'><frame src='/f1'><frame src='/f2'></frameset>");
     Server.Page("/f1", "<p>one</p>");
     Server.Page("/f2", "<p>two</p>");
+    Server.Page("/top", "<iframe src='/inner'></iframe><a href='/top-link'>t</a>");
+    Server.Page("/inner", "<a href='deep'>in frame</a>");
     Server.Start();
     Load("/frames");
     TNode frames = Doc().Frames();
@@ -281,6 +322,15 @@ TEST_P(WebBrowserContract, FrameDocumentsComeWithThePage) {
     GetFrameDocument(Doc(), 1, second);
     ASSERT_TRUE(second.IsDocument());
     EXPECT_EQ(second.Body().InnerText(), "two");
+    // An inline frame of the same site; its links resolve against its own address.
+    Load("/top");
+    frames = Doc().Frames();
+    ASSERT_EQ(frames.Length(), 1);
+    const TNode inner = frames.Item(0);
+    ASSERT_TRUE(inner.IsDocument());
+    EXPECT_EQ(inner.URL(), Server.Url("/inner"));
+    ASSERT_EQ(inner.Tags("A").Length(), 1);
+    EXPECT_EQ(inner.Tags("A").Item(0).Href(), Server.Url("/deep"));
 }
 
 /// How a page of the web tries to reach a local file.
