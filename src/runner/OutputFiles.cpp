@@ -58,7 +58,7 @@ void TOutputTextFile::OpenForAppend(const std::string& fileName) {
     if (last == '\r') {
         m_lineBreak = "\n";
     } else if (last != '\n') {
-        m_lineBreak = "\r\n";
+        m_lineBreak = m_lineEnd;
     }
 }
 
@@ -67,7 +67,7 @@ void TOutputTextFile::WriteLine(const std::string& line) {
         throw Exception("The result file is not open");
     }
     m_pending += line;
-    m_pending += "\r\n";
+    m_pending += m_lineEnd;
 }
 
 void TOutputTextFile::Flush() {

@@ -4,19 +4,20 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 
 namespace linkvane {
 
 /// A result text file opened for appending for the length of one page. The
 /// file must exist. The page's lines are kept until Flush (or Close), which
-/// appends them with CR LF line ends (after a line break, when the file does
-/// not end with one) and syncs the file, so a page is in the file whole or
-/// not at all. When not all of them can be written, the file is cut back to
-/// the length it had when it was opened. Errors raise "File not found" or
-/// "Cannot write '<file>': <the system's reason>".
+/// appends them with the file's line ends, CR LF unless told otherwise (after
+/// a line break, when the file does not end with one) and syncs the file, so a page is in the file
+/// whole or not at all. When not all of them can be written, the file is cut back to the length it
+/// had when it was opened. Errors raise "File not found" or "Cannot write '<file>': <the system's
+/// reason>".
 class TOutputTextFile {
 public:
-    TOutputTextFile() = default;
+    explicit TOutputTextFile(std::string LineEnd = "\r\n") : m_lineEnd(std::move(LineEnd)) {}
     /// Closes without writing the lines kept.
     ~TOutputTextFile();
     TOutputTextFile(const TOutputTextFile&) = delete;
@@ -24,6 +25,8 @@ public:
 
     void OpenForAppend(const std::string& fileName);
     bool IsOpen() const { return m_fd >= 0; }
+    /// The file was empty when it was opened.
+    bool WasEmpty() const { return m_startSize == 0; }
     /// Keeps the line for the next Flush.
     void WriteLine(const std::string& line);
     /// Appends the lines kept and syncs the file; raises, with the file as
@@ -37,6 +40,7 @@ public:
 private:
     [[noreturn]] void RaiseWriteError(int code);
 
+    std::string m_lineEnd;
     std::string m_fileName;
     int m_fd = -1;
     off_t m_startSize = 0;

@@ -60,7 +60,7 @@ public:
     /// the result file's folder too. A refusal is shown as a warning.
     bool CheckInputFiles();
     /// Why the task's InputType, OutputType or LayoutType refuses a run
-    /// ("LayoutType is 9: it must be 1, 2, 3, 4, 5 or 6"); empty when they do not.
+    /// ("LayoutType is 9: it must be 1, 2, 3, 4, 5, 6, 7 or 8"); empty when they do not.
     static std::string TypeRefusal(const TTaskParams& Params);
 
     /// The Start command: a batch list of two or more names runs as a batch

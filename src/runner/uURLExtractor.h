@@ -266,6 +266,10 @@ private:
     /// address the entry counts as a link of (see TWebBrowser::NavigateFromPage).
     /// Empty for the user's own entries.
     QString m_EntrySource;
+    /// The entry under way and the number of its page being read (1 for its
+    /// own page), for the record layouts.
+    QString m_CurrentEntry;
+    int m_CurrentPageNo = 1;
     int m_NotLoadedCount = 0;
     /// The browser a run under way began its side of the run in.
     TWebBrowser* m_RunBrowser = nullptr;

@@ -9,6 +9,7 @@
 #include "runner/EntryList.h"
 #include "runner/LinkTableSink.h"
 #include "runner/OutputFiles.h"
+#include "runner/RecordFileSink.h"
 #include "runner/RunPlan.h"
 #include "runner/TextFileSink.h"
 #include "support/Exception.h"
@@ -118,7 +119,15 @@ void TURLExtractor::MakePlan() {
     // A path that does not parse would otherwise drop every link of every
     // page unseen (a relative path) or end the run only after its first page.
     m_Plan = std::make_unique<TRunPlan>(m_params.ExtractParam, m_params.OutputParam);
-    if (WritesTextFiles(m_params.OutputParam.OutputType)) {
+    const TLayoutType layout = m_params.OutputParam.LayoutType;
+    if (WritesTextFiles(m_params.OutputParam.OutputType) && WritesRecords(layout)) {
+        m_TextSink = std::make_unique<TRecordFileSink>(
+            m_OutputFileName, layout, !IsListRun(m_params.InputParam.InputType), [this] {
+                return TPageOrigin{GetCurrentURL().toStdString(), m_CurrentEntry.toStdString(),
+                                   m_CurrentPageNo};
+            });
+        m_Sink = m_TextSink.get();
+    } else if (WritesTextFiles(m_params.OutputParam.OutputType)) {
         m_TextSink = std::make_unique<TTextFileSink>(
             m_OutputFileName, m_URLFileName, m_params.OutputParam.LayoutType,
             [this] { return GetCurrentURL().toStdString(); });
@@ -252,6 +261,8 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
     if (OnBeforeExectuteOneEntry) {
         OnBeforeExectuteOneEntry(this, EntryURL, URLNo, URLCount);
     }
+    m_CurrentEntry = EntryURL;
+    m_CurrentPageNo = 1;
     TWebBrowser* browser = WebBrowser();
     if (!browser) {
         throw Exception("No browser to run the task in");
@@ -308,6 +319,7 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
                 break;
             }
             shown = std::move(reached);
+            m_CurrentPageNo = nextPageNo + 2;
             const int n = ExtractPage(0, 0);
             result += n;
             ++nextPageNo;

@@ -25,7 +25,8 @@ enum class TOutputType : uint8_t {
     LinkTable = 1,
 };
 
-/// The line layout of the result text file.
+/// The line layout of the result text file (or, for the last two, the record
+/// format).
 enum class TLayoutType : uint8_t {
     LinkURL = 0,
     LinkText = 1,
@@ -33,6 +34,8 @@ enum class TLayoutType : uint8_t {
     TextTabURL = 3,
     TwoFiles = 4, ///< LinkText in the main file, LinkURL in the second
     SourceTabURL = 5,
+    JsonLines = 6, ///< one JSON object per link, LF line ends
+    Csv = 7,       ///< RFC 4180 records with a header line
 };
 
 /// The number as memory holds it (0-based): the position in the lists below.
@@ -93,6 +96,12 @@ constexpr bool WritesSourceURL(TLayoutType Layout) {
     return Layout == TLayoutType::SourceTabURL;
 }
 
+/// The layout writes one record of named fields per link (JSON Lines or CSV)
+/// instead of a line of the six text layouts.
+constexpr bool WritesRecords(TLayoutType Layout) {
+    return Layout == TLayoutType::JsonLines || Layout == TLayoutType::Csv;
+}
+
 /// Whether a run knows the value.
 constexpr bool IsKnownType(TInputType Type) {
     return static_cast<uint8_t>(Type) <= static_cast<uint8_t>(TInputType::PostLinkTable);
@@ -101,7 +110,7 @@ constexpr bool IsKnownType(TOutputType Type) {
     return static_cast<uint8_t>(Type) <= static_cast<uint8_t>(TOutputType::LinkTable);
 }
 constexpr bool IsKnownType(TLayoutType Layout) {
-    return static_cast<uint8_t>(Layout) <= static_cast<uint8_t>(TLayoutType::SourceTabURL);
+    return static_cast<uint8_t>(Layout) <= static_cast<uint8_t>(TLayoutType::Csv);
 }
 
 /// The names of the known values in their order, as the task dialog lists them.
@@ -115,18 +124,20 @@ constexpr std::array<const char*, 2> kOutputTypeNames = {
     "Text files",
     "Link table",
 };
-constexpr std::array<const char*, 6> kLayoutTypeNames = {
+constexpr std::array<const char*, 8> kLayoutTypeNames = {
     "LinkURL",
     "LinkText",
     "LinkURL {Tab} LinkText",
     "LinkText {Tab} LinkURL",
     "LinkText & LinkURL 2 Files",
     "SourceURL {Tab} LinkURL",
+    "JSON Lines",
+    "CSV",
 };
 
 /// The known file values as a refusal names them ("1, 2, 3 or 4").
 constexpr const char* kInputTypeValues = "1, 2, 3 or 4";
 constexpr const char* kOutputTypeValues = "1 or 2";
-constexpr const char* kLayoutTypeValues = "1, 2, 3, 4, 5 or 6";
+constexpr const char* kLayoutTypeValues = "1, 2, 3, 4, 5, 6, 7 or 8";
 
 } // namespace linkvane

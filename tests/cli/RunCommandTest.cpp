@@ -188,7 +188,7 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
          "LinkRelativeNodePath: Unknown TagName : FOO !"},
         {{"run", "--set", "LayoutType=9", task},
          1,
-         "LayoutType is 9: it must be 1, 2, 3, 4, 5 or 6"},
+         "LayoutType is 9: it must be 1, 2, 3, 4, 5, 6, 7 or 8"},
         {{"run", "--set", "InputType=7", task}, 1, "InputType is 7: it must be 1, 2, 3 or 4"},
         {{"run", "--set", "LinkURL_Pattern=[a-", task}, 1, "is an invalid mask"},
     };

@@ -229,7 +229,7 @@ TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
     EXPECT_FALSE(layout->isEditable());
     EXPECT_EQ(Items(layout), (QStringList{"LinkURL", "LinkText", "LinkURL {Tab} LinkText",
                                           "LinkText {Tab} LinkURL", "LinkText & LinkURL 2 Files",
-                                          "SourceURL {Tab} LinkURL"}));
+                                          "SourceURL {Tab} LinkURL", "JSON Lines", "CSV"}));
 
     const QStringList labels = Labels(frm);
     for (const char* text :

@@ -21,11 +21,11 @@ TEST(OutputFilesTest, LinkLineOfEveryLayout) {
         {TLayoutType::TextTabURL, "", "Text\thttp://u/"},
         {TLayoutType::TwoFiles, "", "Text"},
         {TLayoutType::SourceTabURL, "", "http://src/\thttp://u/"},
-        {TypeFromFileNumber<TLayoutType>(7), "", ""},
+        {TypeFromFileNumber<TLayoutType>(9), "", ""},
         {TypeFromFileNumber<TLayoutType>(0), "", ""},
         {TLayoutType::LinkURL, "ex", "http://u/\tex"},
         {TLayoutType::TwoFiles, "ex", "Text\tex"},
-        {TypeFromFileNumber<TLayoutType>(7), "ex", "\tex"},
+        {TypeFromFileNumber<TLayoutType>(9), "ex", "\tex"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BuildLinkLine(c.layout, "http://u/", "Text", c.extra, "http://src/"), c.line)

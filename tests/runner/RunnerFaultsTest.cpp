@@ -196,8 +196,8 @@ TEST_F(RunnerFaultsTest, ThePreRunCheckRefusesTypesARunDoesNotKnow) {
         {{{"InputType", "5"}}, "InputType is 5: it must be 1, 2, 3 or 4"},
         {{{"OutputType", "0"}}, "OutputType is 0: it must be 1 or 2"},
         {{{"OutputType", "3"}}, "OutputType is 3: it must be 1 or 2"},
-        {{{"LayoutType", "0"}}, "LayoutType is 0: it must be 1, 2, 3, 4, 5 or 6"},
-        {{{"LayoutType", "7"}}, "LayoutType is 7: it must be 1, 2, 3, 4, 5 or 6"},
+        {{{"LayoutType", "0"}}, "LayoutType is 0: it must be 1, 2, 3, 4, 5, 6, 7 or 8"},
+        {{{"LayoutType", "9"}}, "LayoutType is 9: it must be 1, 2, 3, 4, 5, 6, 7 or 8"},
         {{{"LayoutType", "6"}}, ""},
     };
     for (const auto& c : cases) {

@@ -373,7 +373,7 @@ TEST_F(TaskEditingTest, AdvancedFieldsChangeOnlyWhatTheUserEdited) {
     EXPECT_EQ(PageWaitSettings().MinRepeatTimes, runner.MinRepeatTimes());
 
     // Values no type list knows are shown and kept as they are.
-    Load({{"InputType", "9"}, {"OutputType", "7"}, {"LayoutType", "8"}});
+    Load({{"InputType", "9"}, {"OutputType", "7"}, {"LayoutType", "10"}});
     const TParamFormValues shown = FillParamForm(runner);
     EXPECT_EQ(shown.InputType, 9);
     EXPECT_EQ(shown.OutputType, 7);
@@ -381,7 +381,7 @@ TEST_F(TaskEditingTest, AdvancedFieldsChangeOnlyWhatTheUserEdited) {
     Confirm([](TParamFormValues&) {});
     EXPECT_EQ(runner.InputParam().InputType, TypeFromFileNumber<TInputType>(9));
     EXPECT_EQ(OutputParams().OutputType, TypeFromFileNumber<TOutputType>(7));
-    EXPECT_EQ(OutputParams().LayoutType, TypeFromFileNumber<TLayoutType>(8));
+    EXPECT_EQ(OutputParams().LayoutType, TypeFromFileNumber<TLayoutType>(10));
     Confirm([](TParamFormValues& v) {
         v.InputType = 1;
         v.OutputLayout = 5;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "runner/LinkSink.h"
+#include "task/TaskTypes.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace linkvane {
+
+/// Where the page being stored came from, asked once per page.
+struct TPageOrigin {
+    std::string Source; ///< the address of the page shown
+    std::string Entry;  ///< the entry (list line or table row) the page belongs to
+    int Page = 1;       ///< 1 for the entry's own page, 2 for its first next page, ...
+};
+
+/// The names of a record's fields in their order; `level` and `parent` only
+/// in link-table runs.
+std::vector<std::string> RecordFieldNames(bool LinkTableRun);
+
+/// One CSV record (RFC 4180): a field holding a comma, a quote, CR or LF is
+/// quoted, its quotes doubled. No line end.
+std::string CsvRecord(const std::vector<std::string>& Fields);
+
+/// The result file in one of the record layouts: JSON Lines (one compact
+/// object per link, LF) or CSV (CR LF, a header line when the file is new).
+/// A page goes into the file whole when it is finished, or not at all.
+class TRecordFileSink final : public TLinkSink {
+public:
+    TRecordFileSink(std::string FileName, TLayoutType LayoutType, bool LinkTableRun,
+                    std::function<TPageOrigin()> Origin);
+    std::unique_ptr<TPage> BeginPage(int PageLevel, int ParentID) override;
+
+private:
+    class TFilePage;
+
+    std::string m_fileName;
+    TLayoutType m_layout;
+    bool m_linkTableRun;
+    std::function<TPageOrigin()> m_origin;
+};
+
+} // namespace linkvane
