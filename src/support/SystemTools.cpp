@@ -66,16 +66,15 @@ std::string XdgFolder(const char* Variable, const char* Fallback) {
     return base;
 }
 
-/// The program folder when it can be written, otherwise the user's folder.
-std::string WritableFolder(const char* Variable, const char* Fallback) {
-    {
-        std::lock_guard lock(g_programDirMutex);
-        if (!g_programDirOverride.empty()) {
-            return g_programDirOverride;
-        }
-    }
-    const std::string dir = ProgramDir();
-    return ::access(dir.c_str(), W_OK) == 0 ? dir : XdgFolder(Variable, Fallback) + "linkvane/";
+/// The folder set with SetProgramDir, or empty.
+std::string ProgramDirOverride() {
+    std::lock_guard lock(g_programDirMutex);
+    return g_programDirOverride;
+}
+
+const TProgramFolders& RunningProgramFolders() {
+    static const TProgramFolders folders = ProgramFoldersFor(ExecutableDir());
+    return folders;
 }
 
 } // namespace
@@ -106,30 +105,45 @@ void SetProgramDir(const std::string& dir) {
     }
 }
 
+TProgramFolders ProgramFoldersFor(const std::string& ExeDir) {
+    TProgramFolders folders;
+    const std::string installedData =
+        std::filesystem::path(ExeDir + LINKVANE_DATA_DIR_FROM_BIN "/").lexically_normal().string();
+    // Whether the folder can be written says nothing: root can write /usr/bin.
+    folders.Portable = FileExists(ExeDir + PortableMarkerFileName);
+    if (folders.Portable) {
+        folders.StateDir = ExeDir;
+        folders.ConfigDir = ExeDir;
+        folders.DataDirs = {ExeDir, installedData};
+    } else {
+        folders.StateDir = XdgFolder("XDG_STATE_HOME", "/.local/state") + "linkvane/";
+        folders.ConfigDir = XdgFolder("XDG_CONFIG_HOME", "/.config") + "linkvane/";
+        folders.DataDirs = {installedData};
+    }
+    return folders;
+}
+
 std::string ProgramDataFile(const std::string& RelativeName) {
-    const std::string beside = ProgramDir() + RelativeName;
-    {
-        std::lock_guard lock(g_programDirMutex);
-        if (!g_programDirOverride.empty()) {
-            return beside;
+    if (const std::string dir = ProgramDirOverride(); !dir.empty()) {
+        return dir + RelativeName;
+    }
+    const auto& dirs = RunningProgramFolders().DataDirs;
+    for (const std::string& dir : dirs) {
+        if (FileExists(dir + RelativeName)) {
+            return dir + RelativeName;
         }
     }
-    if (FileExists(beside)) {
-        return beside;
-    }
-    const std::string installed =
-        std::filesystem::path(ExecutableDir() + LINKVANE_DATA_DIR_FROM_BIN "/" + RelativeName)
-            .lexically_normal()
-            .string();
-    return FileExists(installed) ? installed : beside;
+    return dirs.front() + RelativeName;
 }
 
 std::string ProgramStateDir() {
-    return WritableFolder("XDG_STATE_HOME", "/.local/state");
+    const std::string dir = ProgramDirOverride();
+    return dir.empty() ? RunningProgramFolders().StateDir : dir;
 }
 
 std::string ProgramConfigDir() {
-    return WritableFolder("XDG_CONFIG_HOME", "/.config");
+    const std::string dir = ProgramDirOverride();
+    return dir.empty() ? RunningProgramFolders().ConfigDir : dir;
 }
 
 bool FileExists(const std::string& Name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace linkvane {
 
@@ -8,27 +9,48 @@ namespace linkvane {
 /// SetProgramDir says.
 std::string ExecutableDir();
 
-/// The folder of the running executable, with a trailing "/". The template
-/// task, the help file, the recent files list and the error log live below it.
+/// The folder of the running executable, with a trailing "/", or the folder
+/// set with SetProgramDir. Where the program reads and writes its own files
+/// is decided by ProgramFoldersFor.
 std::string ProgramDir();
 
 /// Replaces the program folder (tests point it at a folder of their own).
 /// An empty text returns to the executable's folder.
 void SetProgramDir(const std::string& dir);
 
+/// The marker file that makes a folder of the program a portable copy: when
+/// it lies beside the executable, the program reads its template and help and
+/// writes its log and recent files list there. The build puts one beside the
+/// programs it makes; an installation never has one.
+inline constexpr const char* PortableMarkerFileName = "linkvane.portable";
+
+/// Where the program reads and writes, decided in one place from the folder
+/// of its executable and the environment (XDG_STATE_HOME, XDG_CONFIG_HOME,
+/// HOME). All folders end with "/".
+struct TProgramFolders {
+    bool Portable = false; ///< the marker lies beside the executable
+    std::string StateDir;  ///< the error log's parent folder
+    std::string ConfigDir; ///< the recent files list's folder
+    /// Where the template and the help file are looked for, in order.
+    std::vector<std::string> DataDirs;
+};
+/// A portable copy keeps everything beside ExeDir (reading the installed data
+/// folder too when a file is missing there); any other program, whoever runs
+/// it (root too), writes only below $XDG_STATE_HOME/linkvane/
+/// (~/.local/state/linkvane/) and $XDG_CONFIG_HOME/linkvane/
+/// (~/.config/linkvane/) and reads from the data folder of the installation
+/// (share/linkvane/ beside the prefix's bin/).
+TProgramFolders ProgramFoldersFor(const std::string& ExeDir);
+
 /// A file the program reads, by its name below the program folder
-/// ("Template/NewTask.lvt", "Help/Linkvane.htm"): beside the executable when
-/// it is there (the build tree, a portable copy), otherwise in the installed
-/// data folder (share/linkvane/ of the installation); the name beside the
-/// executable when neither exists.
+/// ("Template/NewTask.lvt", "Help/Linkvane.htm"): the first existing one of
+/// ProgramFoldersFor(ExecutableDir()).DataDirs, or the name in the first of
+/// them when none exists. A folder set with SetProgramDir is used as it is.
 std::string ProgramDataFile(const std::string& RelativeName);
 
-/// The folders of the files the program writes, with a trailing "/": the
-/// program folder when it can be written (the build tree, a portable copy);
-/// otherwise, for an installed program, the user's folders:
-/// $XDG_STATE_HOME/linkvane/ (~/.local/state/linkvane/) for the error log and
-/// $XDG_CONFIG_HOME/linkvane/ (~/.config/linkvane/) for the recent files
-/// list. A folder set with SetProgramDir is used as it is.
+/// The folders of the files the program writes, with a trailing "/", as
+/// ProgramFoldersFor(ExecutableDir()) says. A folder set with SetProgramDir is
+/// used as it is.
 std::string ProgramStateDir();
 std::string ProgramConfigDir();
 

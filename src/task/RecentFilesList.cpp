@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -92,6 +93,10 @@ void TRecentFilesList::AddFile(const std::string& FileName) {
 
 void TRecentFilesList::SaveList() const {
     const std::string path = IniPath();
+    // The user's configuration folder may not exist yet (a fresh home);
+    // failing here is reported by the save below.
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
     TIniFile ini;
     if (FileExists(path))
         ini.LoadFromFile(path);

@@ -58,6 +58,44 @@ TEST(SystemToolsTest, UserEnvironmentFileFollowsXdgConfigHome) {
     }
 }
 
+TEST(SystemToolsTest, ProgramFoldersBesideTheExecutableOnlyInAPortableCopy) {
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", "/home/u");
+    qputenv("XDG_STATE_HOME", "/st");
+    qunsetenv("XDG_CONFIG_HOME");
+
+    // A folder we can write (as an installed program's folder is for root)
+    // is no reason to write there.
+    test::TempDir prefix;
+    const std::string bin = prefix.Path() + "/bin/";
+    prefix.Write("bin/linkvane-cli", "");
+    TProgramFolders installed = ProgramFoldersFor(bin);
+    EXPECT_FALSE(installed.Portable);
+    EXPECT_EQ(installed.StateDir, "/st/linkvane/");
+    EXPECT_EQ(installed.ConfigDir, "/home/u/.config/linkvane/");
+    EXPECT_EQ(installed.DataDirs, std::vector<std::string>{prefix.Path() + "/share/linkvane/"});
+
+    prefix.Write(std::string("bin/") + PortableMarkerFileName, "");
+    const TProgramFolders portable = ProgramFoldersFor(bin);
+    EXPECT_TRUE(portable.Portable);
+    EXPECT_EQ(portable.StateDir, bin);
+    EXPECT_EQ(portable.ConfigDir, bin);
+    EXPECT_EQ(portable.DataDirs,
+              (std::vector<std::string>{bin, prefix.Path() + "/share/linkvane/"}));
+
+    // The build tree is a portable copy: the tests' own programs lie there.
+    EXPECT_TRUE(ProgramFoldersFor(ExecutableDir()).Portable);
+    EXPECT_EQ(ProgramStateDir(), ExecutableDir());
+
+    qputenv("HOME", oldHome);
+    oldState.isNull() ? qunsetenv("XDG_STATE_HOME") : qputenv("XDG_STATE_HOME", oldState);
+    if (!oldConfig.isNull()) {
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+}
+
 TEST(SystemToolsTest, ReplaceFileContentsKeepsLinksAndPermissions) {
     test::TempDir dir;
     const std::string real = dir.Write("real.conf", "old");

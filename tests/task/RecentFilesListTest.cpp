@@ -159,6 +159,11 @@ TEST_F(RecentFilesListTest, AMissingFileGivesAnEmptyListAndIsMadeByTheFirstName)
     std::filesystem::remove(Ini());
     list.ReadList();
     EXPECT_EQ(list.Files(), (Names{"/t/a.lvt"}));
+
+    // Nor need its folder exist: a fresh user's configuration folder.
+    TRecentFilesList fresh(dir.Path() + "/config/linkvane/");
+    fresh.AddFile("/t/b.lvt");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("config/linkvane/RecentFiles.ini")));
 }
 
 TEST_F(RecentFilesListTest, TheMenuHidesTheTopNameOnceItWasBuilt) {
