@@ -3,6 +3,7 @@
 #include "runner/uURLExtractor.h"
 
 #include "browser/TWebBrowser.h"
+#include "browser/TlsTrust.h"
 #include "browser/WebTools.h"
 #include "query/LinkElement.h"
 #include "query/uCoreDataExtractor.h"
@@ -43,6 +44,7 @@ TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
 
 void TURLExtractor::BeginBrowserRun() {
     EndBrowserRun();
+    ApplyTlsTrust(ExpandTaskPath(m_params.RunOptions.CAFileName));
     TWebBrowser* browser = WebBrowser();
     if (browser && browser->Capabilities().FetchesAhead) {
         m_RunBrowser = browser;

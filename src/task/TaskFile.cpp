@@ -79,6 +79,7 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_WHEN_SET(LV_YES_NO("Options", "ClaimRows", "YES", RunOptions.ClaimRows)),
     LV_WHEN_SET(LV_INT("Options", "ClaimLeaseSeconds", 600, RunOptions.ClaimLeaseSeconds)),
     LV_WHEN_SET(LV_TEXT("Options", "WorkerName", "", RunOptions.WorkerName)),
+    LV_WHEN_SET(LV_TEXT("Options", "CAFileName", "", RunOptions.CAFileName)),
 };
 
 #undef LV_TEXT

@@ -65,6 +65,9 @@ struct TRunOptions {
     bool ClaimRows = true;           ///< claim link-table rows when the table can hold claims
     int32_t ClaimLeaseSeconds = 600; ///< after this a claim of another worker may be taken over
     std::string WorkerName;          ///< empty: host name and process id
+    /// A PEM file of certificate authorities that HTTPS servers may also be
+    /// signed by (a relative name counts from the task file's folder).
+    std::string CAFileName;
 
     bool operator==(const TRunOptions&) const = default;
 };
