@@ -1,79 +1,114 @@
 # Installing the program (`cmake --install`, any prefix) and its Debian
-# package (`make package`): the programs in bin/, the browser-engine module
-# in the library folder, the template and the help file in share/linkvane/,
-# the desktop entry, the file types, the icons, the AppStream metadata and
-# the man pages.
+# packages (`make package`). Two components, one package each:
+#   cli  linkvane-cli: the command-line tool with the static engine, the help,
+#        the man pages of the tool and the task file, the examples and the
+#        demo; Qt Core and Network, MyHTML, SQLite and libpq, nothing graphical;
+#   gui  linkvane: the window, the browser-engine module (Qt WebEngine), the
+#        template task, the desktop entry, the file types, the icons and the
+#        AppStream metadata.
 include(GNUInstallDirs)
 
-install(TARGETS linkvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Template ${PROJECT_SOURCE_DIR}/data/Help
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/linkvane)
+set(doc_cli ${CMAKE_INSTALL_DATADIR}/doc/linkvane-cli)
+set(doc_gui ${CMAKE_INSTALL_DATADIR}/doc/linkvane)
+
+install(TARGETS linkvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Help
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/linkvane COMPONENT cli)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/examples/ DESTINATION ${doc_cli}/examples COMPONENT cli)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/demo DESTINATION ${doc_cli}/examples COMPONENT cli)
+
+# Each package's copyright and changelog, the changelog compressed as Debian
+# wants it.
+set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
+file(WRITE ${packaging_dir}/copyright
+    "Linkvane\nhttps://linkvane.example.org/\n\n${licence_text}")
+# The changelog's newest entry names the version being built.
+file(STRINGS ${PROJECT_SOURCE_DIR}/data/packaging/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^linkvane \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "data/packaging/changelog does not begin with version ${PROJECT_VERSION}: "
+        "add an entry for it")
+endif()
+find_program(GZIP_PROGRAM gzip REQUIRED)
+add_custom_command(OUTPUT ${packaging_dir}/changelog.gz
+    COMMAND ${GZIP_PROGRAM} -9nc ${PROJECT_SOURCE_DIR}/data/packaging/changelog > ${packaging_dir}/changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/packaging/changelog)
+add_custom_target(linkvane_changelog ALL DEPENDS ${packaging_dir}/changelog.gz)
+foreach(component cli gui)
+    install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
+        DESTINATION ${doc_${component}} COMPONENT ${component})
+endforeach()
 
 if(TARGET linkvane)
-    install(TARGETS linkvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS linkvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Template
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/linkvane COMPONENT gui)
     # The window links the module; it finds it in the library folder.
     file(RELATIVE_PATH module_from_bin
         ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/linkvane)
     set_target_properties(linkvane PROPERTIES INSTALL_RPATH "$ORIGIN/${module_from_bin}")
-    install(TARGETS linkvane_webengine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/linkvane)
+    install(TARGETS linkvane_webengine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/linkvane
+        COMPONENT gui)
 
     set(desktop ${PROJECT_SOURCE_DIR}/data/desktop)
     install(FILES ${desktop}/org.example.linkvane.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-    install(FILES ${desktop}/linkvane.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT gui)
+    install(FILES ${desktop}/linkvane.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        COMPONENT gui)
     configure_file(${desktop}/org.example.linkvane.metainfo.xml.in
         ${CMAKE_BINARY_DIR}/org.example.linkvane.metainfo.xml @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/org.example.linkvane.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT gui)
     # The same picture as the About box's.
     install(FILES ${PROJECT_SOURCE_DIR}/src/gui/icons/linkvane.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT gui)
     install(FILES ${PROJECT_SOURCE_DIR}/src/gui/icons/linkvane.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps COMPONENT gui)
 endif()
 
-# Man pages made from the programs' own --help texts, so they cannot drift.
-find_program(HELP2MAN_PROGRAM help2man)
-if(HELP2MAN_PROGRAM)
-    set(man_dir ${CMAKE_BINARY_DIR}/man)
-    set(man_pages ${man_dir}/linkvane-cli.1)
-    set(man_programs linkvane-cli)
-    if(TARGET linkvane)
-        list(APPEND man_pages ${man_dir}/linkvane.1)
-        list(APPEND man_programs linkvane)
-    endif()
-    string(REPLACE ";" "," man_program_list "${man_programs}")
-    add_custom_command(OUTPUT ${man_pages}
-        COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN_PROGRAM} -DBIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-            -DOUT_DIR=${man_dir} -DPROGRAMS=${man_program_list}
-            -P ${PROJECT_SOURCE_DIR}/cmake/ManPages.cmake
-        DEPENDS ${man_programs} ${PROJECT_SOURCE_DIR}/cmake/ManPages.cmake
-        COMMENT "Man pages from the programs' --help" VERBATIM)
-    add_custom_target(manpages ALL DEPENDS ${man_pages})
-    install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-    message(STATUS "help2man not found: no man pages")
-endif()
+include(cmake/ManPages.cmake)
 
-# The Debian package: its dependencies are read off the installed programs
-# and the module by dpkg-shlibdeps.
+# The Debian packages: their library dependencies are read off the installed
+# programs and the module by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME linkvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The Linkvane developers <support@linkvane.example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "harvests hyperlinks from web pages")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Linkvane visits the pages a task names, picks the wanted links out of each page with
-path expressions over the page's element tree, filters them and stores them in text
-files or a database table (SQLite or PostgreSQL), in a window with a browser or from
-the command line.")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL cli)
+if(TARGET linkvane)
+    list(APPEND CPACK_COMPONENTS_ALL gui)
+endif()
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME linkvane-cli)
+set(CPACK_DEBIAN_GUI_PACKAGE_NAME linkvane)
+# Description lines stay within 80 characters (the first is the synopsis).
+set(CPACK_DEBIAN_CLI_DESCRIPTION "harvest hyperlinks from web pages (command-line tool)
+Linkvane visits the pages a task names, picks the wanted links out of each
+page with path expressions over the page's element tree, filters them and
+stores them in text files or a database table (SQLite or PostgreSQL).
+.
+This package holds linkvane-cli, which runs tasks without a window with the
+static engine (no scripts run), the manual and the examples. The window and
+the browser engine that runs page scripts are in the package linkvane.")
+set(CPACK_DEBIAN_GUI_DESCRIPTION "harvest hyperlinks from web pages (window and browser engine)
+Linkvane visits the pages a task names, picks the wanted links out of each
+page with path expressions over the page's element tree, filters them and
+stores them in text files or a database table (SQLite or PostgreSQL).
+.
+This package holds the window, with its browser, the task dialogs and the
+path workbench, and the browser engine (Qt WebEngine) that linkvane-cli uses
+for --engine browser.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The module lies outside the usual library folders.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_FULL_LIBDIR}/linkvane)
+set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "linkvane-cli (= ${PROJECT_VERSION})")
+# Open, View Result and the Help menu go through xdg-open.
+set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS xdg-utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://linkvane.example.org/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Debug information stays in the build; the package gets lean programs.
+# Debug information stays in the build; the packages get lean programs.
 set(CPACK_STRIP_FILES TRUE)
 include(CPack)

@@ -9,6 +9,16 @@ target_compile_definitions(linkvane_options INTERFACE
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     QT_NO_URL_CAST_FROM_STRING
     QT_NO_KEYWORDS)
+# Hardening for every build type, as Debian builds its packages: the
+# programs parse hostile pages. Fortification needs optimisation, so a debug
+# build optimises for debugging.
+target_compile_options(linkvane_options INTERFACE
+    -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fcf-protection
+    $<$<CONFIG:Debug>:-Og>)
+target_link_options(linkvane_options INTERFACE LINKER:-z,relro,-z,now)
+include(CheckPIESupported)
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 if(LINKVANE_WERROR)
     target_compile_options(linkvane_options INTERFACE -Werror)
 endif()

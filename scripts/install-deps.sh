@@ -14,7 +14,8 @@ PACKAGES=(
     libcpp-httplib-dev
     clang python3-lxml
     python3-scrapy  # benchmarks only: the side-by-side crawl comparison
-    desktop-file-utils appstream help2man dpkg-dev file
+    desktop-file-utils appstream dpkg-dev file openssl
+    lintian  # the package test checks both packages with it
 )
 
 missing=()

@@ -72,6 +72,9 @@ std::unique_ptr<QCoreApplication> StartBrowserEngineModule(int& argc, char** arg
             tried.join(QStringLiteral(", ")).toStdString() + ")";
     if (!reason.isEmpty())
         Error += ": " + reason.toStdString();
+    else
+        // Packaged, the module comes with the window's package only.
+        Error += "; it comes with the package linkvane: install that package";
     return nullptr;
 }
 

@@ -29,7 +29,8 @@ QStringList BrowserEngineModulePaths();
 
 /// Loads the module and calls its entry. When it cannot be found or loaded,
 /// answers nothing and sets Error to "Unknown browser engine: browser"
-/// followed by the places looked in (and the loader's reason).
+/// followed by the places looked in, and the loader's reason or, when the
+/// module is in none of them, the package to install.
 std::unique_ptr<QCoreApplication> StartBrowserEngineModule(int& argc, char** argv, bool Headless,
                                                            std::string& Error);
 

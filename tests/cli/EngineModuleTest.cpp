@@ -48,6 +48,9 @@ TEST(EngineModuleTest, AMissingModuleIsAnUnknownEngineNamingThePlacesLookedIn) {
                       0),
             0u)
             << err;
+        EXPECT_NE(err.find("; it comes with the package linkvane: install that package"),
+                  std::string::npos)
+            << err;
     }
     // Everything else works without it.
     QProcess check;
