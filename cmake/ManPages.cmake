@@ -1,48 +1,43 @@
-# Writes a man page for each program of PROGRAMS (comma-separated, in
-# BIN_DIR) into OUT_DIR with help2man, from the program's --help and
-# --version. linkvane-cli's page also gets each command's own help text.
-file(MAKE_DIRECTORY ${OUT_DIR})
-string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
+# The man pages, made by cmake/manpages.py from what the programs and the
+# core say of themselves (their --help texts, the task file's key table and
+# the manual's key tables) and the hand-written parts in data/man/, then
+# compressed as Debian wants them. linkvane-cli(1) and linkvane.lvt(5) go to
+# the package linkvane-cli, linkvane(1) to linkvane.
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT Python3_Interpreter_FOUND)
+    message(STATUS "python3 not found: no man pages")
+    return()
+endif()
 
-# Text as man shows it unfilled: backslashes escaped, and a line that begins
-# with a dot or a quote not read as a request.
-function(unfilled out text)
-    string(REPLACE "\\" "\\e" text "${text}")
-    string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
-    set(${out} ".nf\n${text}.fi\n" PARENT_SCOPE)
+set(man_dir ${CMAKE_BINARY_DIR}/man)
+set(man_script ${PROJECT_SOURCE_DIR}/cmake/manpages.py)
+set(man_src ${PROJECT_SOURCE_DIR}/data/man)
+set(bin_dir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+
+# linkvane_man_page(NAME SECTION COMPONENT DEPENDS... COMMAND ...): the page
+# NAME.SECTION written by COMMAND, and its compressed copy installed.
+function(linkvane_man_page name section component)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "DEPENDS;COMMAND")
+    set(page ${man_dir}/${name}.${section})
+    add_custom_command(OUTPUT ${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
+        COMMAND ${arg_COMMAND} ${man_src}/${name}.${section}.in ${page}
+        COMMAND gzip -9nf ${page}
+        DEPENDS ${man_script} ${man_src}/${name}.${section}.in ${arg_DEPENDS}
+        COMMENT "Man page ${name}(${section})" VERBATIM)
+    add_custom_target(man_${name}_${section} ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()
 
-foreach(program IN LISTS PROGRAMS)
-    execute_process(COMMAND ${BIN_DIR}/${program} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${program} --help failed")
-    endif()
-    unfilled(description "${help}")
-    set(include "[=DESCRIPTION]\n${description}")
-    if(program STREQUAL "linkvane-cli")
-        string(APPEND include "[COMMANDS]\n")
-        foreach(command run query check show)
-            execute_process(COMMAND ${BIN_DIR}/${program} help ${command}
-                OUTPUT_VARIABLE text RESULT_VARIABLE status)
-            if(NOT status EQUAL 0)
-                message(FATAL_ERROR "${program} help ${command} failed")
-            endif()
-            unfilled(text "${text}")
-            string(APPEND include ".SS ${command}\n${text}")
-        endforeach()
-    endif()
-    string(APPEND include "[SEE ALSO]\nlinkvane(1), linkvane-cli(1)\n")
-    set(include_file ${OUT_DIR}/${program}.h2m)
-    file(WRITE ${include_file} "${include}")
-    if(program STREQUAL "linkvane")
-        set(name "harvest hyperlinks from web pages in a window")
-    else()
-        set(name "harvest hyperlinks from web pages without a window")
-    endif()
-    execute_process(COMMAND ${HELP2MAN} --no-info --no-discard-stderr --name=${name}
-            --include=${include_file} --output=${OUT_DIR}/${program}.1 ${BIN_DIR}/${program}
-        RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "help2man failed for ${program}")
-    endif()
-endforeach()
+linkvane_man_page(linkvane-cli 1 cli
+    DEPENDS linkvane-cli
+    COMMAND ${Python3_EXECUTABLE} ${man_script} cli ${bin_dir})
+linkvane_man_page(linkvane.lvt 5 cli
+    DEPENDS linkvane-task-keys ${PROJECT_SOURCE_DIR}/data/Help/Linkvane.htm
+    COMMAND ${Python3_EXECUTABLE} ${man_script} lvt $<TARGET_FILE:linkvane-task-keys>
+        ${PROJECT_SOURCE_DIR}/data/Help/Linkvane.htm ${PROJECT_VERSION})
+if(TARGET linkvane)
+    linkvane_man_page(linkvane 1 gui
+        DEPENDS linkvane
+        COMMAND ${Python3_EXECUTABLE} ${man_script} window ${bin_dir})
+endif()
