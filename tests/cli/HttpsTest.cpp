@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <thread>
 
 namespace linkvane {
@@ -106,7 +107,9 @@ protected:
         });
         const int port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
-        m_server->wait_until_ready();
+        // The port listens from the bind on; connections wait for the loop.
+        for (int i = 0; i < 500 && !m_server->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return "https://127.0.0.1:" + std::to_string(port) + "/page";
     }
     void StopServer() {

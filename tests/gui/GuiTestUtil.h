@@ -1,10 +1,15 @@
 #pragma once
-// Helpers of the window's tests.
+// Helpers of the window's tests (and of the tool that takes the manual's
+// pictures).
 
+#include "gui/webengine/TWebEngineBrowser.h"
 #include "query/uCoreDataExtractor.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
+#include <QVariant>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +31,18 @@ inline void WhenModal(std::function<void(QWidget*)> Action) {
         }
     });
     timer->start();
+}
+
+/// Runs Script in the page's own world and answers its value (nothing when
+/// the page gives no answer within 5 seconds).
+inline QVariant PageValue(TWebEngineBrowser& Browser, const QString& Script) {
+    QVariant value;
+    bool done = false;
+    Browser.Page()->runJavaScript(Script, 0, [&](const QVariant& V) {
+        value = V;
+        done = true;
+    });
+    return QTest::qWaitFor([&] { return done; }, 5000) ? value : QVariant();
 }
 
 /// The addresses of the A elements that LINKS('*') answers on Engine's page.

@@ -39,17 +39,7 @@ const char* const ListPage = R"(<!DOCTYPE html><html><body>
 <ul><li><a href="/one">One</a></li><li><a href="/two">Two</a></li><li><a href="/three">Three</a></li></ul>
 <p>tail</p></body></html>)";
 
-/// Runs Script in the page's own world and answers its value.
-QVariant PageValue(TWebEngineBrowser& Browser, const QString& Script) {
-    QVariant value;
-    bool done = false;
-    Browser.Page()->runJavaScript(Script, 0, [&](const QVariant& V) {
-        value = V;
-        done = true;
-    });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
-    return value;
-}
+using test::PageValue;
 
 /// Where the page's elements are (document coordinates) and how big it is.
 const QString LayoutScript = QStringLiteral(

@@ -1,6 +1,6 @@
 // The user's manual, data/Help/Linkvane.htm: every link to a place in the
-// manual lands on an anchor, anchors are unique, and the table of contents
-// reaches every section.
+// manual lands on an anchor, anchors are unique, the table of contents
+// reaches every section and subsection, and every picture it shows is there.
 #include "testlib/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +154,7 @@ TEST_F(HelpFile, EveryLinkWithinTheManualLandsOnOneAnchor) {
     EXPECT_GT(internalLinks, 0u) << "the manual has no links to its own sections";
 }
 
-TEST_F(HelpFile, TableOfContentsLinksEverySection) {
+TEST_F(HelpFile, TableOfContentsLinksEverySectionAndSubsection) {
     // The table of contents is the element with id="toc"; its links are those
     // up to the element's end tag.
     const auto toc = std::find_if(Tags.begin(), Tags.end(),
@@ -172,13 +172,19 @@ TEST_F(HelpFile, TableOfContentsLinksEverySection) {
         }
     }
 
+    // Numbered throughout: a bulleted list among the numbers reads as a slip.
+    for (const TTag& tag : Tags)
+        EXPECT_FALSE(tag.Offset > toc->Offset && tag.Offset < tocEnd && tag.Name == "ul")
+            << "a bulleted list in the numbered table of contents";
+
     size_t sections = 0;
     for (const TTag& tag : Tags) {
-        if (tag.Name != "h2")
+        if (tag.Name != "h2" && tag.Name != "h3")
             continue;
         ++sections;
         const std::string id = Attribute(tag, "id");
-        EXPECT_FALSE(id.empty()) << "a section heading (h2) without an id cannot be linked";
+        EXPECT_FALSE(id.empty()) << "a section heading (" << tag.Name
+                                 << ") without an id cannot be linked";
         if (!id.empty()) {
             EXPECT_TRUE(listed.count(id)) << "the table of contents has no link to #" << id;
             EXPECT_GT(tag.Offset, tocEnd)
@@ -186,6 +192,23 @@ TEST_F(HelpFile, TableOfContentsLinksEverySection) {
         }
     }
     EXPECT_GE(sections, 2u) << "the manual has hardly any sections";
+}
+
+TEST_F(HelpFile, EveryPictureIsThereSmallAndDescribed) {
+    const std::string helpDir = test::SourceDir() + "/data/Help/";
+    size_t pictures = 0;
+    for (const TTag& tag : Tags) {
+        if (tag.Name != "img")
+            continue;
+        ++pictures;
+        const std::string src = Attribute(tag, "src");
+        EXPECT_FALSE(Attribute(tag, "alt").empty()) << src << " has no alt text";
+        const std::string bytes = test::ReadFileBytes(helpDir + src);
+        EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << src << " is no PNG";
+        // Made by scripts/manual-shots.sh: 256 colours, optimised.
+        EXPECT_LT(bytes.size(), 150u * 1024) << src << " is too large";
+    }
+    EXPECT_GE(pictures, 1u) << "the manual shows no window";
 }
 
 } // namespace
