@@ -195,20 +195,22 @@ TEST_F(RecentFilesListTest, TheMenuHidesTheTopNameOnceItWasBuilt) {
 TEST_F(RecentFilesListTest, AListThatCannotBeWrittenIsKeptInMemoryAndLogged) {
     test::TempDir logs;
     SetLogDir(logs.Path());
-    TRecentFilesList list(dir.File("no-such-folder") + "/");
+    // A folder that cannot be made: a file takes its place.
+    dir.Write("blocked", "");
+    TRecentFilesList list(dir.File("blocked/sub") + "/");
     bool changed = false;
     list.OnChanged = [&] { changed = true; };
     EXPECT_NO_THROW(list.AddFile("/t/a.lvt"));
     EXPECT_EQ(list.Files(), (Names{"/t/a.lvt"}));
     EXPECT_TRUE(changed);
     const std::string log = test::ReadFileBytes(LogFileName(std::time(nullptr)));
-    EXPECT_NE(log.find("Unable to write to " + dir.File("no-such-folder/RecentFiles.ini")),
+    EXPECT_NE(log.find("Unable to write to " + dir.File("blocked/sub/RecentFiles.ini")),
               std::string::npos)
         << log;
     SetLogDir("");
     // Writing the list on request raises the error.
     EXPECT_EQ(test::ErrorOf([&] { list.SaveList(); }),
-              "Unable to write to " + dir.File("no-such-folder/RecentFiles.ini"));
+              "Unable to write to " + dir.File("blocked/sub/RecentFiles.ini"));
 }
 
 } // namespace
