@@ -1,7 +1,9 @@
 // Text search over a 1 MB page: the case-insensitive forward search against
 // the C library's memmem on the same data, and the star pattern matcher with
 // three segments. Targets: SearchForwardNoCase at least as fast as memmem,
-// MatchStarPattern at least 300 MB/s.
+// MatchStarPattern at least 300 MB/s. Positions count characters and case is
+// folded by Unicode rules; on ASCII text that costs nothing, and the pages in
+// German and Russian show what it costs elsewhere.
 #include "support/FastStringUtils.h"
 #include "support/FastStrings.h"
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,39 +40,32 @@ const std::string& Page() {
     return page;
 }
 
-void BM_SearchForwardNoCase(benchmark::State& state) {
-    const std::string& text = Page();
-    const std::string pattern = "nextpage>>";
+/// The case-insensitive forward search of Pattern over the whole of Text,
+/// which must find it (or, with Found false, must not).
+void SearchNoCase(benchmark::State& state, const std::string& text, const std::string& pattern,
+                  bool found) {
     int32_t pos = 0;
     for (auto _ : state) {
-        pos = SearchForwardNoCase(text.data(), pattern.data(), static_cast<int32_t>(text.size()),
+        pos = SearchForwardNoCase(text, pattern, static_cast<int32_t>(text.size()),
                                   static_cast<int32_t>(pattern.size()), 1);
         benchmark::DoNotOptimize(pos);
     }
-    if (pos == 0) {
-        state.SkipWithError("pattern not found");
+    if ((pos != 0) != found) {
+        state.SkipWithError(found ? "pattern not found" : "pattern found");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
+}
+
+void BM_SearchForwardNoCase(benchmark::State& state) {
+    SearchNoCase(state, Page(), "nextpage>>", true);
 }
 BENCHMARK(BM_SearchForwardNoCase);
 
 /// A pattern made of the page's most frequent bytes, found nowhere: many
 /// windows start and end like it.
 void BM_SearchForwardNoCaseFrequentBytes(benchmark::State& state) {
-    const std::string& text = Page();
-    const std::string pattern = "the thethe";
-    int32_t pos = 1;
-    for (auto _ : state) {
-        pos = SearchForwardNoCase(text.data(), pattern.data(), static_cast<int32_t>(text.size()),
-                                  static_cast<int32_t>(pattern.size()), 1);
-        benchmark::DoNotOptimize(pos);
-    }
-    if (pos != 0) {
-        state.SkipWithError("pattern found");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(text.size()));
+    SearchNoCase(state, Page(), "the thethe", false);
 }
 BENCHMARK(BM_SearchForwardNoCaseFrequentBytes);
 
@@ -94,7 +90,7 @@ void BM_SearchForward(benchmark::State& state) {
     const std::string pattern = "NextPage>>";
     int32_t pos = 0;
     for (auto _ : state) {
-        pos = SearchForward(text.data(), pattern.data(), static_cast<int32_t>(text.size()),
+        pos = SearchForward(text, pattern, static_cast<int32_t>(text.size()),
                             static_cast<int32_t>(pattern.size()), 1);
         benchmark::DoNotOptimize(pos);
     }
@@ -145,6 +141,50 @@ void BM_MatchStarPattern3(benchmark::State& state) {
                             static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_MatchStarPattern3);
+
+/// About 1 MB of text in another script, with the pattern written in the
+/// other case at its very end.
+std::string ForeignPage(const std::vector<const char*>& words, const std::string& last) {
+    std::mt19937 rng(42);
+    std::string s;
+    s.reserve(PageSize + 64);
+    while (s.size() < PageSize - 40) {
+        s += words[std::uniform_int_distribution<size_t>(0, words.size() - 1)(rng)];
+        s += rng() % 7 == 0 ? '\n' : ' ';
+    }
+    s += "<a href=\"/p2\">" + last + "</a>";
+    return s;
+}
+
+const std::string& GermanPage() {
+    static const std::string page =
+        ForeignPage({"der", "Seite", "\u00fcber", "Gr\u00f6\u00dfe", "<a", "</a>", "<div", "</div>",
+                     "f\u00fcr", "Stra\u00dfe", "zur\u00fcck", "M\u00e4rz", "class", "=\"x\""},
+                    "WEITER \u00bb");
+    return page;
+}
+
+const std::string& RussianPage() {
+    static const std::string page =
+        ForeignPage({"\u0441\u0442\u0440\u0430\u043d\u0438\u0446\u0430", "\u0434\u0430",
+                     "\u0434\u043e\u043c", "\u0434\u0430\u043b\u044c", "<a", "</a>",
+                     "\u041d\u0430\u0437\u0430\u0434", "\u0434\u0432\u0430"},
+                    "\u0414\u0410\u041b\u0415\u0415 \u00bb");
+    return page;
+}
+
+/// An ASCII pattern on a page of umlauts: the byte search, counting the
+/// characters before the match.
+void BM_SearchForwardNoCaseGerman(benchmark::State& state) {
+    SearchNoCase(state, GermanPage(), "weiter \u00bb", true);
+}
+BENCHMARK(BM_SearchForwardNoCaseGerman);
+
+/// A Cyrillic pattern on a Cyrillic page: characters compared by folding.
+void BM_SearchForwardNoCaseRussian(benchmark::State& state) {
+    SearchNoCase(state, RussianPage(), "\u0434\u0430\u043b\u0435\u0435 \u00bb", true);
+}
+BENCHMARK(BM_SearchForwardNoCaseRussian);
 
 } // namespace
 

@@ -2,10 +2,12 @@
 // holds every segment in order, without overlaps, inside the searched
 // stretch, and a match is reported exactly when one exists.
 //
-// Input: byte 0 the pattern's length, byte 1 StartPos, byte 2 how much of the
-// text's end TextLen leaves out, byte 3 bit 0 CaseSensitive; then the
+// Positions and lengths count characters. Input: byte 0 the pattern's length
+// in bytes, byte 1 StartPos, byte 2 how many characters of the text's end
+// TextLen leaves out, byte 3 bit 0 CaseSensitive; then the
 // pattern, then the text.
 #include "support/FastStringUtils.h"
+#include "support/FastStrings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t patLen = std::min<size_t>(data[0], size - 4);
     const std::string pattern(bytes + 4, patLen);
     const std::string text(bytes + 4 + patLen, size - 4 - patLen);
-    const int32_t len = static_cast<int32_t>(text.size());
+    const int32_t len = static_cast<int32_t>(CharCount(text));
     const int32_t startPos = data[1] % 8; // 0 counts as 1
     const int32_t textLen = len - data[2] % 8;
     const bool caseSensitive = (data[3] & 1) != 0;
@@ -52,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Leftmost placement decides whether the segments fit in order.
     bool exists = to >= from && to > 0 && !pattern.empty() && (pattern == "*" || !segments.empty());
-    const std::string stretch = exists ? text.substr(0, static_cast<size_t>(to)) : std::string();
+    const std::string stretch = exists ? CopyClipped(text, 1, to) : std::string();
     int32_t at = from;
     for (size_t i = 0; exists && pattern != "*" && i < segments.size(); ++i) {
         const int32_t p = SearchText(segments[i], stretch, caseSensitive, at, true);
         exists = p != 0;
-        at = p + static_cast<int32_t>(segments[i].size());
+        at = p + static_cast<int32_t>(CharCount(segments[i]));
     }
     if (found != exists) {
         std::abort();
@@ -80,10 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     int32_t end = 0;
     for (size_t i = 0; i < segments.size(); ++i) {
-        if (pos[i].Position <= end || pos[i].Length != static_cast<int32_t>(segments[i].size())) {
+        if (pos[i].Position <= end ||
+            pos[i].Length != static_cast<int32_t>(CharCount(segments[i]))) {
             std::abort();
         }
-        const std::string piece = text.substr(pos[i].Position - 1, pos[i].Length);
+        const std::string piece = CopyClipped(text, pos[i].Position, pos[i].Length);
         if (SearchText(segments[i], piece, caseSensitive, 1, true) != 1) {
             std::abort();
         }

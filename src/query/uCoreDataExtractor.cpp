@@ -352,14 +352,13 @@ TNode TCoreDataExtractor::GetPathNodeVariant(const TNode& CurrentNode, const TNo
     case nkTextNode:
         try {
             const TNode nodes = CurrentNode.ChildNodes();
-            const std::string& tag = condition.TagKey;
             int32_t found = -1;
             for (int32_t i = 0, length = nodes.Length(); i < length; ++i) {
                 TNode node = nodes.Item(i);
                 if (node.NodeName() != "#text")
                     continue;
-                if (condition.Func == sfTagName &&
-                    UpperAscii(node.NodeValue()).find(tag) == std::string::npos)
+                if (condition.Func == sfTagName && !condition.Tag.empty() &&
+                    SearchText(condition.Tag, node.NodeValue(), false, 1, true) == 0)
                     continue;
                 if (++found == Step.Index) {
                     result = node;

@@ -2,29 +2,14 @@
 
 #include "support/FastStrings.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace linkvane {
 namespace {
 
-int32_t Len(std::string_view s) {
-    constexpr size_t max = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(s.size() < max ? s.size() : max);
-}
-
-int32_t SearchFwd(std::string_view text, int32_t textLen, std::string_view pattern,
-                  int32_t startPos, bool caseSensitive) {
-    return caseSensitive
-               ? SearchForward(text.data(), pattern.data(), textLen, Len(pattern), startPos)
-               : SearchForwardNoCase(text.data(), pattern.data(), textLen, Len(pattern), startPos);
-}
-
-int32_t SearchBwd(std::string_view text, int32_t textLen, std::string_view pattern,
-                  int32_t startPos, bool caseSensitive) {
-    return caseSensitive
-               ? SearchBackward(text.data(), pattern.data(), textLen, Len(pattern), startPos)
-               : SearchBackwardNoCase(text.data(), pattern.data(), textLen, Len(pattern), startPos);
-}
+/// TextLen and PatLen that take the whole text and the whole pattern.
+constexpr int32_t Whole = std::numeric_limits<int32_t>::max();
 
 } // namespace
 
@@ -33,52 +18,65 @@ int32_t SearchText(std::string_view Pattern, std::string_view Text, bool CaseSen
     if (Pattern.empty() || Text.empty()) {
         return 0;
     }
-    return Forward ? SearchFwd(Text, Len(Text), Pattern, StartPos, CaseSensitive)
-                   : SearchBwd(Text, Len(Text), Pattern, StartPos, CaseSensitive);
+    if (Forward) {
+        return CaseSensitive ? SearchForward(Text, Pattern, Whole, Whole, StartPos)
+                             : SearchForwardNoCase(Text, Pattern, Whole, Whole, StartPos);
+    }
+    return CaseSensitive ? SearchBackward(Text, Pattern, Whole, Whole, StartPos)
+                         : SearchBackwardNoCase(Text, Pattern, Whole, Whole, StartPos);
 }
 
 int32_t CharPosFrom(std::string_view S, char Ch, int32_t StartPos) {
-    if (S.empty() || StartPos > Len(S)) {
+    if (S.empty() || static_cast<unsigned char>(Ch) >= 0x80) {
         return 0;
     }
-    const size_t from = StartPos < 1 ? 0 : static_cast<size_t>(StartPos - 1);
-    const size_t at = S.find(Ch, from);
-    return at == std::string_view::npos ? 0 : static_cast<int32_t>(at + 1);
+    StartPos = std::max(StartPos, 1);
+    const size_t from = CharOffset(S, static_cast<size_t>(StartPos - 1));
+    const size_t at = from < S.size() ? S.find(Ch, from) : std::string_view::npos;
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    return static_cast<int32_t>(StartPos + CharCount(S.substr(from, at - from)));
 }
 
 std::string CopyClipped(std::string_view S, int32_t Index, int32_t Count) {
-    if (S.empty() || Index < 1 || Count < 1 || Index > Len(S)) {
+    if (S.empty() || Index < 1 || Count < 1) {
         return {};
     }
-    return std::string(S.substr(static_cast<size_t>(Index - 1), static_cast<size_t>(Count)));
+    const size_t from = CharOffset(S, static_cast<size_t>(Index - 1));
+    if (from >= S.size()) {
+        return {};
+    }
+    const std::string_view rest = S.substr(from);
+    return std::string(rest.substr(0, CharOffset(rest, static_cast<size_t>(Count))));
 }
 
 std::string TextBetween(std::string_view Text, std::string_view StartMark, std::string_view EndMark,
                         bool CaseSensitive) {
-    int64_t from = 1;
-    int64_t to = Len(Text);
-    int32_t endSearch = 1;
+    // Byte offsets: the text wanted is [from, to).
+    size_t from = 0;
+    size_t to = Text.size();
+    size_t endSearch = 0;
     if (!StartMark.empty()) {
-        const int32_t p = SearchText(StartMark, Text, CaseSensitive, 1, true);
-        if (p == 0) {
+        const auto start = FindForward(Text, StartMark, 0, CaseSensitive);
+        if (!start) {
             return {};
         }
-        from = static_cast<int64_t>(p) + Len(StartMark);
-        endSearch =
-            static_cast<int32_t>(std::min<int64_t>(from + 1, std::numeric_limits<int32_t>::max()));
+        from = start->End;
+        // The end mark is sought from the character after the first one.
+        endSearch = from < Text.size() ? from + CharOffset(Text.substr(from), 1) : Text.size();
     }
     if (!EndMark.empty()) {
-        const int32_t q = SearchText(EndMark, Text, CaseSensitive, endSearch, true);
-        if (q == 0) {
+        const auto end = FindForward(Text, EndMark, endSearch, CaseSensitive);
+        if (!end) {
             return {};
         }
-        to = q - 1;
+        to = end->Begin;
     }
-    if (to < from || to < 1) {
+    if (to <= from) {
         return {};
     }
-    return std::string(
-        Text.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1)));
+    return std::string(Text.substr(from, to - from));
 }
 
 std::string TextByStarPattern(std::string_view Text, std::string_view Pattern, bool CaseSensitive) {
@@ -86,8 +84,9 @@ std::string TextByStarPattern(std::string_view Text, std::string_view Pattern, b
     if (star == std::string_view::npos) {
         return {};
     }
-    const std::string endMark = Utf8Prefix(Pattern.substr(star + 1), 255);
-    return TextBetween(Text, Pattern.substr(0, star), endMark, CaseSensitive);
+    const std::string_view tail = Pattern.substr(star + 1);
+    return TextBetween(Text, Pattern.substr(0, star), tail.substr(0, CharOffset(tail, 255)),
+                       CaseSensitive);
 }
 
 bool MatchStarPattern(std::string_view Text, std::string_view Pattern, int32_t TextLen,
@@ -98,31 +97,32 @@ bool MatchStarPattern(std::string_view Text, std::string_view Pattern, int32_t T
     if (Positions) {
         Positions->clear();
     }
-    if (TextLen > Len(Text)) {
-        TextLen = Len(Text);
+    if (TextLen <= 0 || Pattern.empty()) {
+        return false;
     }
-    if (StartPos < 1) {
-        StartPos = 1;
-    }
-    if (TextLen < StartPos || TextLen <= 0 || Pattern.empty()) {
+    StartPos = std::max(StartPos, 1);
+    // The stretch searched, and the byte where its character StartPos begins.
+    const std::string_view text = Text.substr(0, CharOffset(Text, static_cast<size_t>(TextLen)));
+    const size_t from = CharOffset(text, static_cast<size_t>(StartPos - 1));
+    if (from >= text.size()) {
         return false;
     }
     if (Pattern == "*") {
         FirstPos = StartPos;
-        LastPos = TextLen;
+        LastPos = static_cast<int32_t>(StartPos - 1 + CharCount(text.substr(from)));
         return true;
     }
 
     std::vector<std::string_view> segments;
-    for (size_t from = 0; from <= Pattern.size();) {
-        size_t star = Pattern.find('*', from);
+    for (size_t at = 0; at <= Pattern.size();) {
+        size_t star = Pattern.find('*', at);
         if (star == std::string_view::npos) {
             star = Pattern.size();
         }
-        if (star > from) {
-            segments.push_back(Pattern.substr(from, star - from));
+        if (star > at) {
+            segments.push_back(Pattern.substr(at, star - at));
         }
-        from = star + 1;
+        at = star + 1;
     }
     if (segments.empty()) {
         return false;
@@ -132,20 +132,23 @@ bool MatchStarPattern(std::string_view Text, std::string_view Pattern, int32_t T
     TSubStrPosArray localPositions;
     TSubStrPosArray& pos = Positions ? *Positions : localPositions;
     pos.resize(n);
-    int64_t cur = StartPos;
+    std::vector<TMatchSpan> spans(n);
+    // Each segment is sought after the one before; the character position
+    // of the byte where the search goes on is carried along.
+    size_t cursor = from;
+    int64_t cursorPos = StartPos;
     for (size_t i = 0; i < n; ++i) {
-        if (cur > TextLen) {
+        size_t before = 0;
+        const auto found = FindForward(text, segments[i], cursor, CaseSensitive, &before);
+        if (!found) {
             pos.clear();
             return false;
         }
-        const int32_t at =
-            SearchFwd(Text, TextLen, segments[i], static_cast<int32_t>(cur), CaseSensitive);
-        if (at == 0) {
-            pos.clear();
-            return false;
-        }
-        pos[i] = {at, Len(segments[i])};
-        cur = static_cast<int64_t>(at) + pos[i].Length;
+        spans[i] = *found;
+        pos[i] = {static_cast<int32_t>(cursorPos + static_cast<int64_t>(before)),
+                  static_cast<int32_t>(CharCount(segments[i]))};
+        cursor = found->End;
+        cursorPos = pos[i].Position + pos[i].Length;
     }
     FirstPos = pos[0].Position;
     LastPos = pos[n - 1].Position + pos[n - 1].Length - 1;
@@ -154,17 +157,21 @@ bool MatchStarPattern(std::string_view Text, std::string_view Pattern, int32_t T
     // move every segment but the last to its latest place before the next
     // segment. Each segment must end before the next one begins; the matched
     // stretch then still holds every segment in order.
-    if (n >= 2) {
-        const int64_t again = static_cast<int64_t>(pos[0].Position) + pos[0].Length;
-        const int32_t beforeLast = pos[n - 1].Position - 1;
-        if (again <= beforeLast && SearchFwd(Text, beforeLast, segments[0],
-                                             static_cast<int32_t>(again), CaseSensitive) > 0) {
-            for (size_t i = n - 1; i-- > 0;) {
-                pos[i].Position = SearchBwd(Text, TextLen, segments[i],
-                                            pos[i + 1].Position - pos[i].Length, CaseSensitive);
+    if (n >= 2 &&
+        FindForward(text.substr(0, spans[n - 1].Begin), segments[0], spans[0].End, CaseSensitive)) {
+        for (size_t i = n - 1; i-- > 0;) {
+            const size_t limit = spans[i + 1].Begin;
+            const auto latest = FindBackward(text.substr(0, limit), segments[i],
+                                             std::string_view::npos, CaseSensitive);
+            if (!latest) {
+                break; // cannot happen: the segment's first place qualifies
             }
-            FirstPos = pos[0].Position;
+            spans[i] = *latest;
+            pos[i].Position = static_cast<int32_t>(
+                pos[i + 1].Position -
+                static_cast<int64_t>(CharCount(text.substr(latest->Begin, limit - latest->Begin))));
         }
+        FirstPos = pos[0].Position;
     }
     return true;
 }

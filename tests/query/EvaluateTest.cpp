@@ -6,6 +6,7 @@
 #include "support/DateTimeFormat.h"
 #include "support/Exception.h"
 #include "support/Mask.h"
+#include "task/TaskFile.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,27 @@ INSTANTIATE_TEST_SUITE_P(
         CollectionCase{"ObjectWithoutParams", Obj, "OBJECTS('*')", "0=o1 1=o2 2=o3"},
         CollectionCase{"ObjectEmptyAddress", Obj, "OBJECTS('?*')", "0=o1 1=o2"},
         CollectionCase{"ObjectsNoMatch", Obj, "OBJECTS('*.mov')", ""}));
+
+// Positions count characters and case is folded by Unicode rules, so the
+// paths that a task derives from a next-page keyword work in any script.
+// The links in order: de1 de2 ru1 ru2 el1 zh1 zh2 en1 en2.
+constexpr const char* Lang = "languages.html";
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, CollectionTest,
+    ::testing::Values(
+        CollectionCase{"PositionInCharacters", Lang, "A(PosText('next')<10)", "7=en1"},
+        CollectionCase{"UmlautIgnoringCase", Lang, "A(PosText('\u00e4')>0)", "7=en1"},
+        CollectionCase{"GermanNextPage", Lang, BuildNextPagePath("weiter"), "0=de2"},
+        CollectionCase{"RussianNextPage", Lang, BuildNextPagePath("\u0434\u0430\u043b\u0435\u0435"),
+                       "0=ru2"},
+        CollectionCase{"GreekIgnoringCase", Lang,
+                       "A(PosText('\u03c3\u03b5\u03bb\u03af\u03b4\u03b1')=9)", "4=el1"},
+        CollectionCase{"ChinesePosition", Lang, "A(PosText('\u4e0b\u4e00\u9875')<2)", "6=zh2"},
+        CollectionCase{"HtmlPositionInCharacters", Lang, "A(35<PosHTML('\u00bb')<37)", "1=de2"},
+        CollectionCase{"TextNodeIgnoringCase", Lang,
+                       "A[3#].TEXTNODE('\u041d\u0410\u0417\u0410\u0414')",
+                       "0='\u00ab \u041d\u0430\u0437\u0430\u0434'"}));
 
 struct RelativeCase {
     const char* Name;
