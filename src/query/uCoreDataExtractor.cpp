@@ -5,6 +5,7 @@
 #include "browser/WebTools.h"
 #include "support/DateTimeFormat.h"
 #include "support/FastStringUtils.h"
+#include "support/FastStrings.h"
 #include "support/LogFile.h"
 #include "support/Mask.h"
 #include "support/TextTrim.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace linkvane {
 namespace {
@@ -93,20 +96,59 @@ TNode NthElementByTag(const TNode& Root, bool ChildrenOnly, const std::string& T
     return {};
 }
 
-/// Pattern with every "$D$A", in any letter case, made a CR LF.
+/// Pattern with every "$D$A", in any letter case, made a line break (LF).
 std::string ExpandLineBreaks(const std::string& Pattern) {
     std::string out;
     out.reserve(Pattern.size());
     for (size_t i = 0; i < Pattern.size();) {
         if (i + 4 <= Pattern.size() &&
             UpperAscii(std::string_view(Pattern).substr(i, 4)) == "$D$A") {
-            out += "\r\n";
+            out += '\n';
             i += 4;
         } else {
             out += Pattern[i++];
         }
     }
     return out;
+}
+
+/// The piece of Source that the first match of a PATTERNSTRINGS pattern
+/// spans, or nothing. "$D$A" stands for a line break as the document model
+/// writes it: an LF, or a CR LF where the text holds one (the parser makes
+/// every line break of a page an LF, but a CR written as "&#13;" stays).
+std::optional<std::string> PatternPiece(const std::string& Source, const std::string& Pattern) {
+    const std::string pattern = ExpandLineBreaks(Pattern);
+    // The text searched holds each CR LF as its LF alone; crlf lists where
+    // those LFs stand in it, to find the match's place in Source again.
+    std::string_view text = Source;
+    std::string joined;
+    std::vector<size_t> crlf;
+    if (Source.find("\r\n") != std::string::npos) {
+        joined.reserve(Source.size());
+        for (size_t i = 0; i < Source.size(); ++i) {
+            if (Source[i] == '\r' && i + 1 < Source.size() && Source[i + 1] == '\n') {
+                crlf.push_back(joined.size());
+            } else {
+                joined += Source[i];
+            }
+        }
+        text = joined;
+    }
+    int32_t first = 0;
+    int32_t last = 0;
+    if (!MatchStarPattern(text, pattern, TextLength(Source), 1, false, first, last))
+        return std::nullopt;
+    const size_t begin = CharOffset(text, static_cast<size_t>(first - 1));
+    const size_t end = CharOffset(text, static_cast<size_t>(last));
+    const auto inSource = [&crlf](size_t at) {
+        return at +
+               static_cast<size_t>(std::upper_bound(crlf.begin(), crlf.end(), at) - crlf.begin());
+    };
+    // A match that begins with a line break takes the CR of its CR LF along.
+    const size_t from =
+        inSource(begin) - (std::binary_search(crlf.begin(), crlf.end(), begin) ? 1 : 0);
+    const size_t to = inSource(end - 1) + 1;
+    return Source.substr(from, to - from);
 }
 
 /// The last mask compiled, so testing every item of a collection against
@@ -538,18 +580,14 @@ std::string TCoreDataExtractor::ElementURL(const TNode& Node) {
 }
 
 TNode TCoreDataExtractor::BuildPatternStrings(const TNode& Current, const std::string& Pattern) {
-    const std::string pattern = ExpandLineBreaks(Pattern);
     const std::string source = Current.OuterHTML();
     TNode container =
         m_currentDocument.createElement("<DIV id=\"PatternContainer\">PatternStrings</DIV>");
     m_currentDocument.Body().InsertBefore(container);
     TNode result;
-    int32_t first = 0;
-    int32_t last = 0;
-    if (MatchStarPattern(source, pattern, TextLength(source), 1, false, first, last)) {
+    if (const std::optional<std::string> piece = PatternPiece(source, Pattern)) {
         TNode item = m_currentDocument.createElement("<DIV></DIV>");
-        item.SetInnerHTML(
-            source.substr(static_cast<size_t>(first - 1), static_cast<size_t>(last - first + 1)));
+        item.SetInnerHTML(*piece);
         container.InsertBefore(item);
         result = item;
     }

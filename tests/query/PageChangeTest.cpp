@@ -40,7 +40,8 @@ protected:
     void SetUp() override {
         test::LoadHtml(browser,
                        "<body><table><tr><td id=price>Price: 12 EUR<br>tax</td></tr>"
-                       "</table><p id=crlf>a&#13;\nb</p><p id=lf>a\nb</p><p id=xx>x1 x2</p>"
+                       "</table><p id=crlf>a&#13;\nb</p><p id=lf>a\nb</p><p id=cr>a&#13;b</p>"
+                       "<p id=xx>x1 x2</p>"
                        "</body>");
         engine.SetMainWB(&browser);
     }
@@ -77,16 +78,43 @@ TEST_F(PatternStringsTest, NoMatchLeavesEmptyContainer) {
 
 TEST_F(PatternStringsTest, LineBreakCodesAndIndex) {
     for (const char* path : {"PATTERNSTRINGS('a$D$Ab')", "PATTERNSTRINGS('a$d$aB')"}) {
-        const TNode item = engine.GetRelativeNode(Node("crlf"), path);
-        ASSERT_TRUE(item.IsElement()) << path;
-        // The piece held CR LF; made into HTML, the line break reads LF.
-        EXPECT_EQ(item.InnerHTML(), "a\nb") << path;
-        // A bare LF is not a CR LF.
-        EXPECT_EQ(Describe(engine.GetRelativeNode(Node("lf"), path)), "-");
+        // The line break as the page's parser leaves it, and a CR LF where
+        // the page wrote its CR as a character reference: both are one line
+        // break. Made into HTML, the piece's line break reads LF.
+        for (const char* id : {"lf", "crlf"}) {
+            const TNode item = engine.GetRelativeNode(Node(id), path);
+            ASSERT_TRUE(item.IsElement()) << path << " " << id;
+            EXPECT_EQ(item.InnerHTML(), "a\nb") << path << " " << id;
+        }
+        // A CR alone is no line break.
+        EXPECT_EQ(Describe(engine.GetRelativeNode(Node("cr"), path)), "-");
     }
+    // The piece takes the whole CR LF along when the match begins with it.
+    const TNode item = engine.GetRelativeNode(Node("crlf"), "PATTERNSTRINGS('$D$Ab<')");
+    ASSERT_TRUE(item.IsElement());
+    EXPECT_EQ(item.InnerHTML(), "\nb&lt;");
     // Only the first match is answered, whatever the index.
     const TNode first = engine.GetRelativeNode(Node("xx"), "PATTERNSTRINGS('x*2')[2]");
     EXPECT_EQ(first.InnerHTML(), "x2");
+}
+
+// A page saved with CR LF line ends: its line breaks reach the document as
+// LF, and "$D$A" finds them.
+TEST(PatternStringsPageTest, PageWithCrLfLineEnds) {
+    test::TempDir dir;
+    const std::string file =
+        dir.Write("crlf.html", "<html>\r\n<body>\r\n<p id=addr>Main Street 1\r\n"
+                               "12345 Town</p>\r\n<p id=other>x</p>\r\n</body></html>\r\n");
+    TStaticWebBrowser browser;
+    test::LoadFile(browser, file);
+    TCoreDataExtractor engine;
+    engine.SetMainWB(&browser);
+    std::vector<int32_t> positions;
+    const TNode pieces =
+        engine.GetNodeCollection("P[1#].PATTERNSTRINGS('Street 1$D$A*Town')", positions);
+    ASSERT_EQ(DescribePositions(pieces, positions), "0=DIV");
+    EXPECT_EQ(pieces.Item(0).InnerText(), "Street 1 12345 Town");
+    EXPECT_EQ(pieces.Item(0).InnerHTML(), "Street 1\n12345 Town");
 }
 
 TEST_F(PatternStringsTest, FollowingStepsSeeThePiece) {
