@@ -763,6 +763,10 @@ void TMain_Frm::ShowTime_AExecute() {
 
 void TMain_Frm::InitPage_TimerTimer() {
     InitPage_Timer->stop();
+    // A run started before the start page was due owns the browser: the start
+    // page would replace the page the run is reading.
+    if (m_ue->RunState() != TRunState::Stopped)
+        return;
     const std::string initURL = m_ue->InputParam().InitURL;
     m_wb->Navigate(TrimText(initURL).empty() ? QStringLiteral("about:blank")
                                              : QString::fromStdString(initURL));
