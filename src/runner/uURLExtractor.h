@@ -231,6 +231,12 @@ private:
     /// The passes of the link-table run, from the seed row to the end.
     int RunLinkTablePasses();
 
+    /// Opens the input query of the link-table run, readies the claims on
+    /// its rows and adds the seed row (InitURL) to an empty table.
+    void OpenLinkTableQueue();
+    /// Marks the input query's current row processed and commits it with
+    /// the rows its pages added.
+    void MarkLinkTableRowDone();
     /// Claims the input query's current row before its visit, when the
     /// table takes claims; false when the row is to be skipped (held by
     /// another worker, or already processed).
