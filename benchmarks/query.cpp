@@ -10,6 +10,7 @@
 #include "query/LinkElement.h"
 #include "query/PathProposal.h"
 #include "query/uCoreDataExtractor.h"
+#include "runner/PageQuery.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -28,7 +29,7 @@ const std::string& Page() {
 
 struct TLoadedPage {
     TStaticWebBrowser Browser;
-    TCoreDataExtractor Engine;
+    TPageQuery Engine;
 
     TLoadedPage() { Engine.SetMainWB(&Browser); }
     void Load() {

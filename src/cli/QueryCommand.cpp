@@ -6,7 +6,7 @@
 #include "browser/TStaticWebBrowser.h"
 #include "query/ExpressParse.h"
 #include "query/PathWorkbench.h"
-#include "query/uCoreDataExtractor.h"
+#include "runner/PageQuery.h"
 #include "support/Exception.h"
 
 #include <QEventLoop>
@@ -193,7 +193,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
 
     try {
-        TCoreDataExtractor extractor;
+        TPageQuery extractor;
         extractor.SetMainWB(browser.get());
         std::string lines;
         ReadCollectedLinks(extractor, nodePath,

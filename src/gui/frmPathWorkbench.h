@@ -2,7 +2,7 @@
 
 #include "query/PathProposal.h"
 #include "query/PathWorkbench.h"
-#include "query/uCoreDataExtractor.h"
+#include "runner/PageQuery.h"
 
 #include <QWidget>
 
@@ -72,7 +72,7 @@ private:
     std::vector<TNode> RowElements() const;
 
     TWebBrowser& m_browser;
-    TCoreDataExtractor m_engine;
+    TPageQuery m_engine;
     TPathTestResult m_result;
     std::vector<TPathProposal> m_proposals;
     /// A proposal is being shown: its own change of the path keeps the list.

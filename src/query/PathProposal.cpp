@@ -1,6 +1,5 @@
 #include "query/PathProposal.h"
 
-#include "browser/TWebBrowser.h"
 #include "query/ExpressParse.h"
 #include "query/PathWorkbench.h"
 #include "query/uCoreDataExtractor.h"
@@ -233,10 +232,12 @@ private:
 
 std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TNode& Picked) {
     std::vector<TPathProposal> proposals;
-    if (!Picked.IsElement() || !Engine.MainWB())
+    if (!Picked.IsElement())
         return proposals;
     try {
-        const TNode top = Engine.MainWB()->Document();
+        const TNode top = Engine.PageDocument();
+        if (!VarHasValue(top))
+            return proposals;
         const TNode document = Picked.OwnerDocument();
         const auto prefix = FrameSteps(top, document);
         if (!prefix)

@@ -1,7 +1,5 @@
 #include "query/uCoreDataExtractor.h"
 
-#include "browser/PageWaitSettings.h"
-#include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
 #include "support/DateTimeFormat.h"
 #include "support/FastStringUtils.h"
@@ -176,16 +174,6 @@ TCoreDataExtractor::TCoreDataExtractor() {
                               QString::fromLatin1(SortableTimeFormat));
 }
 
-void TCoreDataExtractor::SetMainWB(TWebBrowser* Browser) {
-    if (!Browser)
-        return;
-    m_mainWB = Browser;
-    m_activeWB = Browser;
-    TNode document = Browser->Document();
-    if (VarHasValue(document))
-        m_currentDocument = document;
-}
-
 const TNodePath& TCoreDataExtractor::ParsedPath(const std::string& NodePath) {
     if (!m_hasParsedPath || m_parsedText != NodePath) {
         m_hasParsedPath = false;
@@ -194,16 +182,6 @@ const TNodePath& TCoreDataExtractor::ParsedPath(const std::string& NodePath) {
         m_hasParsedPath = true;
     }
     return m_parsedPath;
-}
-
-bool TCoreDataExtractor::SetUpQuery(bool Refresh) {
-    m_currentDocument = TNode();
-    if (!m_activeWB)
-        return false;
-    if (Refresh)
-        m_activeWB->RefreshDocument();
-    m_currentDocument = m_activeWB->Document();
-    return m_currentDocument.IsDocument();
 }
 
 TNode TCoreDataExtractor::DocumentBody() const {
@@ -219,7 +197,7 @@ TNode TCoreDataExtractor::GetNodeCollection(const std::string& NodePath,
 TNode TCoreDataExtractor::GetNodeCollection(const TNodePath& Path,
                                             std::vector<int32_t>& ItemIndexes) {
     ItemIndexes.clear();
-    if (!SetUpQuery())
+    if (!m_currentDocument.IsDocument())
         return {};
     const int count = CountSteps(Path);
     const TSelectCondition lastCondition =
@@ -252,55 +230,24 @@ TNode TCoreDataExtractor::GetRelativeNode(const TNode& StartNode, const TNodePat
     // The path's text is kept trimmed.
     if (Path.Text.empty())
         return StartNode;
-    // StartNode belongs to the document the last collection was taken
-    // from: that document stays, whatever the page did since.
-    if (!SetUpQuery(false))
+    if (!m_currentDocument.IsDocument())
         return {};
     TNode context;
     return EvaluateNodePath(Path, StartNode, context);
 }
 
 TNode TCoreDataExtractor::GetNodeByPath(const std::string& NodePath) {
-    if (TrimText(NodePath).empty()) {
-        SetUpQuery();
-        return DocumentBody();
-    }
-    return GetNodeByPath(ParsedPath(NodePath));
+    static const TNodePath empty;
+    return GetNodeByPath(TrimText(NodePath).empty() ? empty : ParsedPath(NodePath));
 }
 
 TNode TCoreDataExtractor::GetNodeByPath(const TNodePath& Path) {
-    const bool ready = SetUpQuery();
+    if (!m_currentDocument.IsDocument())
+        return {};
     if (Path.Text.empty())
         return DocumentBody();
-    if (!ready)
-        return {};
     TNode context;
     return EvaluateNodePath(Path, DocumentBody(), context);
-}
-
-int32_t TCoreDataExtractor::ClickNode(const std::string& NodePath, TWebBrowser* Browser) {
-    struct TRestore {
-        TCoreDataExtractor* Self;
-        TWebBrowser* Saved;
-        ~TRestore() { Self->m_activeWB = Saved; }
-    } restore{this, m_activeWB};
-    if (Browser)
-        m_activeWB = Browser;
-
-    ParsedPath(NodePath); // a path that does not parse leaves before anything is clicked
-    TNode node = GetNodeByPath(NodePath);
-    if (!VarHasValue(node))
-        return -1;
-    try {
-        WaitClock().Pump();
-        node.Click();
-        WaitClock().Pump();
-        const int32_t wait = std::max(PageWaitSettings().MinWaitSeconds, 1);
-        return WaitPageReady(*m_activeWB, wait, -1) ? 1 : 0;
-    } catch (const std::exception& e) {
-        LogGuarded(std::string(e.what()) + " in ClickNode ");
-        return 0;
-    }
 }
 
 TNode TCoreDataExtractor::EvaluateNodePath(const TNodePath& Path, const TNode& StartNode,

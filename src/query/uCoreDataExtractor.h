@@ -9,32 +9,35 @@
 
 namespace linkvane {
 
-class TWebBrowser;
-
-/// The query engine: evaluates NodePath expressions over the document of the
-/// active browser and answers elements, element collections or nothing.
+/// The query engine: evaluates NodePath expressions over a document and
+/// answers elements, element collections or nothing. It knows no browser:
+/// its queries run on the document it was given (SetDocument; a browser's
+/// side of this lives in the runner's TPageQuery, which overrides the three
+/// queries that take the document afresh).
 ///
 /// A query takes its path parsed (a run parses its paths once) or as text,
-/// which it parses, letting the parser's exception out unchanged. At the start of each query the
-/// active browser's document is brought up to date (RefreshDocument) and taken as CurrentDocument;
-/// a browser without a document answers nothing. Errors of the document model in the guarded places
-/// (TEXTNODE, the tag lookup of a plain tag step, the search of a conditional tag step, the click)
-/// are written to the error log and answer nothing; other errors of the document model leave the
-/// query as exceptions.
+/// which it parses, letting the parser's exception out unchanged. Without a
+/// document a query answers nothing. Errors of the document model in the
+/// guarded places (TEXTNODE, the tag lookup of a plain tag step, the search
+/// of a conditional tag step) are written to the error log and answer
+/// nothing; other errors of the document model leave the query as
+/// exceptions.
 class TCoreDataExtractor {
 public:
     /// Makes "yyyy/mm/dd" and "hh:mm:ss" the process-wide default date and
     /// time formats (see DateTimeFormat.h).
     TCoreDataExtractor();
+    virtual ~TCoreDataExtractor() = default;
+    TCoreDataExtractor(const TCoreDataExtractor&) = delete;
+    TCoreDataExtractor& operator=(const TCoreDataExtractor&) = delete;
 
-    /// MainWB and ActiveWB := Browser, CurrentDocument := its document; a
-    /// null Browser is ignored.
-    void SetMainWB(TWebBrowser* Browser);
-    TWebBrowser* MainWB() const { return m_mainWB; }
-    /// The browser whose document is queried: MainWB, except inside a
-    /// ClickNode call that names another browser.
-    TWebBrowser* ActiveWB() const { return m_activeWB; }
+    /// The document the queries run on (DOCUMENT answers it, PATTERNSTRINGS
+    /// builds its elements in it).
+    void SetDocument(const TNode& Document) { m_currentDocument = Document; }
     TNode CurrentDocument() const { return m_currentDocument; }
+    /// The top document of the page the queries are about: the current
+    /// document here.
+    virtual TNode PageDocument() { return m_currentDocument; }
     /// The container made by the most recent PATTERNSTRINGS step.
     TNode PatternContainer() const { return m_patternContainer; }
 
@@ -44,19 +47,14 @@ public:
     /// (collection words: whose address matches the URL mask). A path that
     /// answers a single node answers it as a one-item collection. No
     /// positions: Collection is nothing.
-    TNode GetNodeCollection(const TNodePath& Path, std::vector<int32_t>& ItemIndexes);
+    virtual TNode GetNodeCollection(const TNodePath& Path, std::vector<int32_t>& ItemIndexes);
     TNode GetNodeCollection(const std::string& NodePath, std::vector<int32_t>& ItemIndexes);
     /// Evaluates Path from StartNode; an empty path answers StartNode.
-    TNode GetRelativeNode(const TNode& StartNode, const TNodePath& Path);
+    virtual TNode GetRelativeNode(const TNode& StartNode, const TNodePath& Path);
     TNode GetRelativeNode(const TNode& StartNode, const std::string& NodePath);
     /// Evaluates Path from the document's body; an empty path answers the body.
-    TNode GetNodeByPath(const TNodePath& Path);
+    virtual TNode GetNodeByPath(const TNodePath& Path);
     TNode GetNodeByPath(const std::string& NodePath);
-    /// Clicks the element that NodePath names (in Browser's document when one
-    /// is given) and waits for the page: 1 when the page got ready, 0 when
-    /// the wait failed or the click raised an error (logged), -1 when the
-    /// path names nothing. ActiveWB is the same after the call in every case.
-    int32_t ClickNode(const std::string& NodePath, TWebBrowser* Browser = nullptr);
 
     /// Runs the steps of Path from StartNode. ContextNode receives the node
     /// the last step started from (nothing for a path without steps).
@@ -89,17 +87,12 @@ public:
 
 private:
     /// The parsed form of NodePath. Parsing is a pure function of the text,
-    /// so the last path parsed is kept: the runner asks the same relative
-    /// path for every link of a page. Parse errors are raised every time.
+    /// so the last path parsed is kept: a caller that asks by text asks the
+    /// same path again and again. Parse errors are raised every time.
     const TNodePath& ParsedPath(const std::string& NodePath);
-    /// Takes the active browser's document, brought up to date with the page
-    /// first when Refresh is set; false when there is none.
-    bool SetUpQuery(bool Refresh = true);
     TNode DocumentBody() const;
     TNode TagStep(const TNode& Current, const TNodePathStep& Step, bool IsFirst, bool IsLast);
 
-    TWebBrowser* m_mainWB = nullptr;
-    TWebBrowser* m_activeWB = nullptr;
     TNode m_currentDocument;
     TNode m_patternContainer;
     std::string m_parsedText;

@@ -1,9 +1,9 @@
 #include "runner/uURLExtractor.h"
 
 #include "browser/PageWaitSettings.h"
-#include "query/uCoreDataExtractor.h"
 #include "runner/LinkSink.h"
 #include "runner/LinkTableSink.h"
+#include "runner/PageQuery.h"
 #include "runner/RunPlan.h"
 #include "support/Exception.h"
 #include "support/IniFile.h"
@@ -17,10 +17,14 @@
 namespace linkvane {
 
 TURLExtractor::TURLExtractor()
-    : m_Engine(std::make_unique<TCoreDataExtractor>()),
+    : m_Engine(std::make_unique<TPageQuery>()),
       m_TableSink(std::make_unique<TLinkTableSink>(m_OutputQuery)) {}
 
 TURLExtractor::~TURLExtractor() = default;
+
+TCoreDataExtractor& TURLExtractor::QueryEngine() {
+    return *m_Engine;
+}
 
 bool TURLExtractor::LoadParam(const std::string& FileName) {
     std::error_code ec;

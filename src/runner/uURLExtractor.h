@@ -18,6 +18,7 @@ namespace linkvane {
 class TCoreDataExtractor;
 class TLinkSink;
 class TLinkTableSink;
+class TPageQuery;
 class TNode;
 class TWebBrowser;
 class TURLExtractor;
@@ -98,7 +99,7 @@ public:
     /// The browser the run drives (the query engine's main browser).
     TWebBrowser* WebBrowser() const;
     void SetWebBrowser(TWebBrowser* Browser);
-    TCoreDataExtractor& QueryEngine() { return *m_Engine; }
+    TCoreDataExtractor& QueryEngine();
 
     /// True when List is empty or one of its keywords occurs in Text (letter
     /// case significant; an empty keyword never occurs).
@@ -203,6 +204,13 @@ private:
     void Warn(const std::string& Message);
     /// Counts and reports an entry whose page could not be loaded.
     void ReportEntryNotLoaded(const QString& EntryURL, const QString& URL, const QString& Reason);
+    /// Navigates to the entry (unless it is ".") and waits for its page;
+    /// reports a page that could not be loaded. True when the page got ready.
+    bool LoadEntry(TWebBrowser& Browser, const QString& EntryURL);
+    /// Clicks the next-page link and extracts each page it leads to, until
+    /// there is none, the click leads back to the page shown, or the run is
+    /// stopped; answers the records stored.
+    int FollowNextPages(const QString& EntryURL, int URLNo, int URLCount);
     /// Makes the run plan and chooses the sink of the task's output type.
     void MakePlan();
     /// Reads the link of a collected element: the extra data and the
@@ -223,6 +231,12 @@ private:
     /// The passes of the link-table run, from the seed row to the end.
     int RunLinkTablePasses();
 
+    /// Opens the input query of the link-table run, readies the claims on
+    /// its rows and adds the seed row (InitURL) to an empty table.
+    void OpenLinkTableQueue();
+    /// Marks the input query's current row processed and commits it with
+    /// the rows its pages added.
+    void MarkLinkTableRowDone();
     /// Claims the input query's current row before its visit, when the
     /// table takes claims; false when the row is to be skipped (held by
     /// another worker, or already processed).
@@ -254,7 +268,7 @@ private:
     void HintPassRows(TDBQuery& Input);
 
     TTaskParams m_params;
-    std::unique_ptr<TCoreDataExtractor> m_Engine;
+    std::unique_ptr<TPageQuery> m_Engine;
     QStringList m_EntryList;
     std::unique_ptr<TRunPlan> m_Plan;
     /// Where the links go: the result text files or the link table.

@@ -75,37 +75,7 @@ int TURLExtractor::RunLinkTablePasses() {
     const std::string seed = TrimText(m_params.InputParam.InitURL);
     const QString crawlSource =
         seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
-    input.Close();
-    input.Open();
-    m_Claims.Reset();
-    m_ClaimedRow = TDBValue();
-    m_HeldRows.clear();
-    if (m_params.RunOptions.ClaimRows) {
-        m_Claims.Prepare(input);
-    }
-    if (input.Eof()) {
-        // An error before the post (a field the query lacks) ends the run;
-        // a row the table refuses leaves the queue empty, which ends it too.
-        input.Append();
-        input.FieldByName("LinkURL").SetAsString(m_params.InputParam.InitURL);
-        input.FieldByName("PageLevel").SetAsInteger(0);
-        input.FieldByName("Processed").SetAsBoolean(false);
-        bool refused = false;
-        try {
-            input.Post();
-        } catch (const std::exception&) {
-            input.Cancel();
-            refused = true;
-        }
-        input.Commit();
-        if (refused && m_Claims.Active()) {
-            // Workers started together on an empty table all add the seed;
-            // a unique index refuses all but one, and the others crawl
-            // from that one.
-            input.Close();
-            input.Open();
-        }
-    }
+    OpenLinkTableQueue();
     while (input.RecordCount() > 0) {
         urlCount += static_cast<int>(input.RecordCount());
         bool visitedAny = false;
@@ -141,21 +111,7 @@ int TURLExtractor::RunLinkTablePasses() {
                 // marked, and stays for the next run or another worker.
                 throw Exception(std::exchange(lockedError, std::string()));
             }
-            input.Edit();
-            input.FieldByName("Processed").SetAsBoolean(true);
-            input.Post();
-            if (!m_ClaimedRow.IsNull()) {
-                m_Claims.Release(m_ClaimedRow);
-            }
-            // The row is done: the rows its pages added and its mark are
-            // committed together (one transaction when both queries use one
-            // database), so a run that ends here stores the row whole or not
-            // at all. Two databases cannot commit as one: the rows go first,
-            // so a run killed between the two stores them again rather than
-            // losing them.
-            m_OutputQuery.Commit();
-            input.Commit();
-            m_ClaimedRow = TDBValue();
+            MarkLinkTableRowDone();
             input.Next();
         }
         if (ShouldStop() || !AnotherLinkTablePass(visitedAny)) {
@@ -165,6 +121,60 @@ int TURLExtractor::RunLinkTablePasses() {
         input.Open();
     }
     return total;
+}
+
+void TURLExtractor::OpenLinkTableQueue() {
+    TDBQuery& input = m_InputQuery;
+    input.Close();
+    input.Open();
+    m_Claims.Reset();
+    m_ClaimedRow = TDBValue();
+    m_HeldRows.clear();
+    if (m_params.RunOptions.ClaimRows) {
+        m_Claims.Prepare(input);
+    }
+    if (!input.Eof()) {
+        return;
+    }
+    // An error before the post (a field the query lacks) ends the run; a row
+    // the table refuses leaves the queue empty, which ends it too.
+    input.Append();
+    input.FieldByName("LinkURL").SetAsString(m_params.InputParam.InitURL);
+    input.FieldByName("PageLevel").SetAsInteger(0);
+    input.FieldByName("Processed").SetAsBoolean(false);
+    bool refused = false;
+    try {
+        input.Post();
+    } catch (const std::exception&) {
+        input.Cancel();
+        refused = true;
+    }
+    input.Commit();
+    if (refused && m_Claims.Active()) {
+        // Workers started together on an empty table all add the seed; a
+        // unique index refuses all but one, and the others crawl from that
+        // one.
+        input.Close();
+        input.Open();
+    }
+}
+
+void TURLExtractor::MarkLinkTableRowDone() {
+    TDBQuery& input = m_InputQuery;
+    input.Edit();
+    input.FieldByName("Processed").SetAsBoolean(true);
+    input.Post();
+    if (!m_ClaimedRow.IsNull()) {
+        m_Claims.Release(m_ClaimedRow);
+    }
+    // The row is done: the rows its pages added and its mark are committed
+    // together (one transaction when both queries use one database), so a
+    // run that ends here stores the row whole or not at all. Two databases
+    // cannot commit as one: the rows go first, so a run killed between the
+    // two stores them again rather than losing them.
+    m_OutputQuery.Commit();
+    input.Commit();
+    m_ClaimedRow = TDBValue();
 }
 
 std::string TURLExtractor::ClaimWorkerName() const {

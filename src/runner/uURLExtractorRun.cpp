@@ -6,10 +6,10 @@
 #include "browser/TlsTrust.h"
 #include "browser/WebTools.h"
 #include "query/LinkElement.h"
-#include "query/uCoreDataExtractor.h"
 #include "runner/EntryList.h"
 #include "runner/LinkTableSink.h"
 #include "runner/OutputFiles.h"
+#include "runner/PageQuery.h"
 #include "runner/RecordFileSink.h"
 #include "runner/RunPlan.h"
 #include "runner/TextFileSink.h"
@@ -269,69 +269,77 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
     if (!browser) {
         throw Exception("No browser to run the task in");
     }
-    if (EntryURL != QStringLiteral(".")) {
-        if (PostsEntries(m_params.InputParam.InputType)) {
-            NavigateWithPost(*browser, m_params.InputParam.PostTargetURL, EntryURL.toStdString());
-        } else if (!m_EntrySource.isEmpty()) {
-            browser->NavigateFromPage(EntryURL, m_EntrySource);
-        } else {
-            browser->Navigate(EntryURL);
-        }
-    }
-    const bool ready = WaitPageReady(*browser, -1, -1);
-    // "." reads the page already shown: it loads nothing.
-    const bool shownBefore = EntryURL == QStringLiteral(".");
-    std::optional<TWebBrowser::TLoadFailure> failure;
-    if (!shownBefore) {
-        failure = ready ? browser->PageFailure()
-                        : TWebBrowser::TLoadFailure{browser->LocationURL(),
-                                                    QStringLiteral("The page did not get ready")};
-        if (failure) {
-            ReportEntryNotLoaded(EntryURL, failure->URL.isEmpty() ? EntryURL : failure->URL,
-                                 failure->Reason);
-        }
-    }
-    if (ready) {
+    if (LoadEntry(*browser, EntryURL)) {
         // The error document that stands for a page that could not be
         // loaded holds nothing of it (an HTTP error page is the server's own
-        // page and is read as any other).
-        const int n = browser->LoadFailure() && !shownBefore ? 0 : ExtractPage(PageLevel, ParentID);
+        // page and is read as any other); "." loads nothing.
+        const bool failed = browser->LoadFailure() && EntryURL != QStringLiteral(".");
+        const int n = failed ? 0 : ExtractPage(PageLevel, ParentID);
         result = n;
         if (OnExtractedOnePage) {
             OnExtractedOnePage(this, EntryURL, URLNo, URLCount, 0, n);
         }
     }
-    const std::string& nextPath = m_params.ExtractParam.NextPageNodePath;
-    if (!TrimText(nextPath).empty()) {
-        int nextPageNo = 0;
-        // The page shown before a click: at first the entry's page, then the
-        // page each click reached, as it was loaded.
-        std::string shown = PageFingerprint();
-        while (true) {
-            if (ShouldStop()) {
-                break;
-            }
-            if (m_Engine->ClickNode(nextPath, nullptr) <= 0) {
-                break;
-            }
-            // A "next" link that leads back to the same page would otherwise
-            // store the same links again and again.
-            std::string reached = PageFingerprint();
-            if (reached == shown) {
-                break;
-            }
-            shown = std::move(reached);
-            m_CurrentPageNo = nextPageNo + 2;
-            const int n = ExtractPage(0, 0);
-            result += n;
-            ++nextPageNo;
-            if (OnExtractedOnePage) {
-                OnExtractedOnePage(this, EntryURL, URLNo, URLCount, nextPageNo, n);
-            }
-        }
-    }
+    result += FollowNextPages(EntryURL, URLNo, URLCount);
     if (OnAfterExectuteOneEntry) {
         OnAfterExectuteOneEntry(this, EntryURL, URLNo, URLCount);
+    }
+    return result;
+}
+
+bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL) {
+    // "." reads the page already shown: it loads nothing.
+    const bool shownBefore = EntryURL == QStringLiteral(".");
+    if (!shownBefore) {
+        if (PostsEntries(m_params.InputParam.InputType)) {
+            NavigateWithPost(Browser, m_params.InputParam.PostTargetURL, EntryURL.toStdString());
+        } else if (!m_EntrySource.isEmpty()) {
+            Browser.NavigateFromPage(EntryURL, m_EntrySource);
+        } else {
+            Browser.Navigate(EntryURL);
+        }
+    }
+    const bool ready = WaitPageReady(Browser, -1, -1);
+    if (!shownBefore) {
+        const std::optional<TWebBrowser::TLoadFailure> failure =
+            ready ? Browser.PageFailure()
+                  : TWebBrowser::TLoadFailure{Browser.LocationURL(),
+                                              QStringLiteral("The page did not get ready")};
+        if (failure) {
+            ReportEntryNotLoaded(EntryURL, failure->URL.isEmpty() ? EntryURL : failure->URL,
+                                 failure->Reason);
+        }
+    }
+    return ready;
+}
+
+int TURLExtractor::FollowNextPages(const QString& EntryURL, int URLNo, int URLCount) {
+    if (!m_Plan) {
+        MakePlan();
+    }
+    if (m_Plan->NextPage.Text.empty()) {
+        return 0;
+    }
+    int result = 0;
+    int nextPageNo = 0;
+    // The page shown before a click: at first the entry's page, then the
+    // page each click reached, as it was loaded.
+    std::string shown = PageFingerprint();
+    while (!ShouldStop() && m_Engine->ClickNode(m_Plan->NextPage) > 0) {
+        // A "next" link that leads back to the same page would otherwise
+        // store the same links again and again.
+        std::string reached = PageFingerprint();
+        if (reached == shown) {
+            break;
+        }
+        shown = std::move(reached);
+        m_CurrentPageNo = nextPageNo + 2;
+        const int n = ExtractPage(0, 0);
+        result += n;
+        ++nextPageNo;
+        if (OnExtractedOnePage) {
+            OnExtractedOnePage(this, EntryURL, URLNo, URLCount, nextPageNo, n);
+        }
     }
     return result;
 }

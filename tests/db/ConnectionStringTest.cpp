@@ -1,7 +1,7 @@
 // Connection strings and data link files: which database a query reaches,
 // and the messages when it reaches none.
 
-#include "DBTestSupport.h"
+#include "testlib/DBTestSupport.h"
 
 #include "support/Exception.h"
 #include "support/PathTools.h"

@@ -1,7 +1,7 @@
 // The query object against both providers: the same cases, the same
 // expectations, on SQLite and on a real PostgreSQL server.
 
-#include "DBTestSupport.h"
+#include "testlib/DBTestSupport.h"
 
 #include "support/Exception.h"
 

@@ -3,7 +3,7 @@
 // pictures).
 
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "query/uCoreDataExtractor.h"
+#include "runner/PageQuery.h"
 
 #include <QApplication>
 #include <QTest>

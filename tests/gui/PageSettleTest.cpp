@@ -4,7 +4,7 @@
 #include "browser/PageWaitSettings.h"
 #include "browser/WebTools.h"
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "query/uCoreDataExtractor.h"
+#include "runner/PageQuery.h"
 #include "runner/uURLExtractor.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
@@ -95,7 +95,7 @@ protected:
 
     test::TestHttpServer m_server;
     TWebEngineBrowser m_browser;
-    TCoreDataExtractor m_engine;
+    TPageQuery m_engine;
     QElapsedTimer m_loaded;
     static constexpr int Slack = 20;
 };

@@ -8,6 +8,7 @@
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
 #include "gui/webengine/TWebEngineBrowser.h"
+#include "runner/PageQuery.h"
 #include "runner/uURLExtractor.h"
 #include "support/SystemTools.h"
 #include "testlib/TestHttpServer.h"
@@ -66,7 +67,7 @@ TEST(WorkbenchOutlineTest, OutlineLeavesLayoutSnapshotAndHarvestedValuesUnchange
     view->show();
     browser.Navigate(QString::fromStdString(server.Url("/list")));
     ASSERT_TRUE(WaitPageReady(browser));
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     engine.SetMainWB(&browser);
 
     // A and, read through its outer HTML, a P: both harvested values.

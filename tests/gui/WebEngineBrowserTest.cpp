@@ -4,7 +4,7 @@
 #include "browser/WebTools.h"
 #include "gui/frmBrowserOptions.h"
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "query/uCoreDataExtractor.h"
+#include "runner/PageQuery.h"
 #include "support/Exception.h"
 #include "testlib/TestHttpServer.h"
 
@@ -66,7 +66,7 @@ protected:
 
     test::TestHttpServer m_server;
     TWebEngineBrowser m_browser;
-    TCoreDataExtractor m_engine;
+    TPageQuery m_engine;
 };
 
 TEST_F(WebEngineBrowserTest, FindsLinksThatScriptsAddAfterLoading) {

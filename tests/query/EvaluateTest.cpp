@@ -45,7 +45,7 @@ class CollectionTest : public ::testing::TestWithParam<CollectionCase> {};
 
 TEST_P(CollectionTest, Positions) {
     const CollectionCase& c = GetParam();
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     engine.SetMainWB(&PageBrowser(c.Page));
     std::vector<int32_t> positions = {99};
     const TNode collection = engine.GetNodeCollection(c.Path, positions);
@@ -144,7 +144,7 @@ class RelativeTest : public ::testing::TestWithParam<RelativeCase> {};
 TEST_P(RelativeTest, Node) {
     const RelativeCase& c = GetParam();
     TStaticWebBrowser& browser = PageBrowser(Nav);
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     engine.SetMainWB(&browser);
     const TNode start = test::ById(browser.Document(), c.Start);
     ASSERT_TRUE(VarHasValue(start)) << c.Start;
@@ -197,7 +197,7 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override { engine.SetMainWB(&PageBrowser(Nav)); }
     TNode Doc() { return PageBrowser(Nav).Document(); }
-    TCoreDataExtractor engine;
+    TPageQuery engine;
 };
 
 TEST_F(EngineTest, DocumentModelErrorsLeaveTheQuery) {
@@ -310,7 +310,7 @@ TEST_F(EngineTest, CreateSetsSortableDateFormats) {
 }
 
 TEST(EngineState, BrowserRoles) {
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     EXPECT_EQ(engine.MainWB(), nullptr);
     EXPECT_EQ(engine.ActiveWB(), nullptr);
     EXPECT_FALSE(VarHasValue(engine.CurrentDocument()));

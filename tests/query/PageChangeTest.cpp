@@ -48,7 +48,7 @@ protected:
     TNode Node(const std::string& Id) { return test::ById(browser.Document(), Id); }
 
     TStaticWebBrowser browser;
-    TCoreDataExtractor engine;
+    TPageQuery engine;
 };
 
 TEST_F(PatternStringsTest, MatchBecomesElementInContainer) {
@@ -153,7 +153,7 @@ protected:
 
     static test::TempDir* dir;
     static TStaticWebBrowser* browser;
-    TCoreDataExtractor engine;
+    TPageQuery engine;
 };
 
 test::TempDir* FrameTest::dir = nullptr;
@@ -196,7 +196,7 @@ private:
 TEST(GuardedTest, ErrorsAreLoggedAndAnswerNothing) {
     TStaticWebBrowser browser;
     test::LoadHtml(browser, "<body><p id=p><a href=a.html>a</a> text</p>");
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     engine.SetMainWB(&browser);
     LogCapture log;
     const TNode p = test::ById(browser.Document(), "p");
@@ -238,7 +238,7 @@ protected:
     test::TempDir dir;
     test::TFastClock clock;
     TStaticWebBrowser main;
-    TCoreDataExtractor engine;
+    TPageQuery engine;
 
 private:
     TPageWaitSettings m_saved;
@@ -341,7 +341,7 @@ TEST(DeepTreeTest, WalksWithoutRecursion) {
     }
     doc.Body().InsertBefore(inner);
 
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     engine.SetMainWB(&browser);
     const TNode bottom = engine.GetNodeByPath("SPAN(PosText('deep')>0)[1#]");
     EXPECT_EQ(Describe(bottom), "bottom");

@@ -55,7 +55,7 @@ TEST_P(ProposalTest, ProposalsSelectThePickedElementAndItsKind) {
     const ProposalCase& c = GetParam();
     TStaticWebBrowser browser;
     test::LoadHtml(browser, c.Html);
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     engine.SetMainWB(&browser);
     const TNode picked = Named(browser.Document(), c.Picked);
     ASSERT_TRUE(picked.IsElement());
@@ -129,7 +129,7 @@ TEST(ProposalFrameTest, ElementsInsideFramesGetTheFrameSteps) {
                          "<li><a t=f2c href=3>3</a></ul>");
     TStaticWebBrowser browser;
     test::LoadFile(browser, dir.File("top.html"));
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     engine.SetMainWB(&browser);
     const TNode frame2 = browser.Document().Frames().Item(1);
     const TNode picked = Named(frame2, "f2b");
@@ -148,7 +148,7 @@ TEST(ProposalEdgeTest, NoProposalForWhatAPathCannotName) {
     TStaticWebBrowser browser;
     test::LoadHtml(browser, "<head><title id=t>t</title></head><body><iframe id=f></iframe>"
                             "<my-widget id=w>w</my-widget>");
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     engine.SetMainWB(&browser);
     for (const char* id : {"t", "f", "w"})
         EXPECT_TRUE(ProposeNodePaths(engine, test::ById(browser.Document(), id)).empty()) << id;
@@ -166,7 +166,7 @@ protected:
         engine.SetMainWB(&browser);
     }
     TStaticWebBrowser browser;
-    TCoreDataExtractor engine;
+    TPageQuery engine;
 };
 
 TEST_F(WorkbenchTest, RolesReadRowsAsARunDoes) {

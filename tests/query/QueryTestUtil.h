@@ -6,6 +6,7 @@
 #include "browser/TStaticWebBrowser.h"
 #include "browser/WebTools.h"
 #include "query/uCoreDataExtractor.h"
+#include "runner/PageQuery.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // and ClaimedAt is shared by processes that claim each row before visiting
 // it, on SQLite and on a real PostgreSQL server.
 
-#include "DBTestSupport.h"
+#include "testlib/DBTestSupport.h"
 
 #include "browser/TWebBrowser.h"
 #include "db/RowClaims.h"

@@ -2,7 +2,7 @@
 // entries come from a link table and whose links go back into it, on SQLite
 // and on a real PostgreSQL server.
 
-#include "DBTestSupport.h"
+#include "testlib/DBTestSupport.h"
 
 #include "browser/TWebBrowser.h"
 #include "runner/uURLExtractor.h"

@@ -1,4 +1,4 @@
-#include "DBTestSupport.h"
+#include "testlib/DBTestSupport.h"
 
 #include "support/Exception.h"
 

@@ -1,0 +1,87 @@
+#include "runner/PageQuery.h"
+
+#include "browser/PageWaitSettings.h"
+#include "browser/TWebBrowser.h"
+#include "browser/WebTools.h"
+#include "support/LogFile.h"
+
+#include <algorithm>
+
+namespace linkvane {
+
+void TPageQuery::SetMainWB(TWebBrowser* Browser) {
+    if (!Browser)
+        return;
+    m_mainWB = Browser;
+    m_activeWB = Browser;
+    TNode document = Browser->Document();
+    if (VarHasValue(document))
+        SetDocument(document);
+}
+
+TNode TPageQuery::PageDocument() {
+    return m_mainWB ? m_mainWB->Document() : TNode();
+}
+
+void TPageQuery::TakeDocument(bool Refresh) {
+    SetDocument(TNode());
+    if (!m_activeWB)
+        return;
+    if (Refresh)
+        m_activeWB->RefreshDocument();
+    SetDocument(m_activeWB->Document());
+}
+
+TNode TPageQuery::GetNodeCollection(const TNodePath& Path, std::vector<int32_t>& ItemIndexes) {
+    TakeDocument(true);
+    return TCoreDataExtractor::GetNodeCollection(Path, ItemIndexes);
+}
+
+TNode TPageQuery::GetRelativeNode(const TNode& StartNode, const TNodePath& Path) {
+    if (Path.Text.empty())
+        return StartNode;
+    TakeDocument(false);
+    return TCoreDataExtractor::GetRelativeNode(StartNode, Path);
+}
+
+TNode TPageQuery::GetNodeByPath(const TNodePath& Path) {
+    TakeDocument(true);
+    return TCoreDataExtractor::GetNodeByPath(Path);
+}
+
+int32_t TPageQuery::ClickNode(const std::string& NodePath, TWebBrowser* Browser) {
+    TNodePath path;
+    ParseNodePath(path, NodePath);
+    return ClickNode(path, Browser);
+}
+
+int32_t TPageQuery::ClickNode(const TNodePath& Path, TWebBrowser* Browser) {
+    struct TRestore {
+        TPageQuery* Self;
+        TWebBrowser* Saved;
+        ~TRestore() { Self->m_activeWB = Saved; }
+    } restore{this, m_activeWB};
+    if (Browser)
+        m_activeWB = Browser;
+
+    TNode node = GetNodeByPath(Path);
+    if (!VarHasValue(node))
+        return -1;
+    try {
+        WaitClock().Pump();
+        node.Click();
+        WaitClock().Pump();
+        const int32_t wait = std::max(PageWaitSettings().MinWaitSeconds, 1);
+        return WaitPageReady(*m_activeWB, wait, -1) ? 1 : 0;
+    } catch (const std::exception& e) {
+        // A failure in this guarded place is logged and the run goes on; a
+        // log that cannot be written must not change the answer.
+        try {
+            LogError(std::string(e.what()) + " in ClickNode ");
+        } catch (const std::exception&) {
+        }
+        return 0;
+    }
+}
+
+} // namespace linkvane
