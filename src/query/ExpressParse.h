@@ -71,8 +71,8 @@ struct TSelectCondition {
     TSelectFunction Func = sfNone;
     std::string MaskText; ///< URL mask of a collection word, or the PATTERNSTRINGS pattern
     std::string Tag;      ///< tag of a navigation word, text of TEXTNODE, or a collection's tag
-    /// Tag in upper case, the form node names (and TEXTNODE's upper-cased
-    /// texts) are compared with, made once when the path is parsed.
+    /// Tag in upper case, the form node names are compared with, made once
+    /// when the path is parsed.
     std::string TagKey;
     std::string Argument; ///< the quoted text of a select function, quotes removed
     TCompareOp LeftOp = opGT;
