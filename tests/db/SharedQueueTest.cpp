@@ -87,6 +87,8 @@ public:
             res.set_content(body + "</body></html>", "text/html");
         });
     }
+    // The handlers use the members below: they end before those go.
+    ~TTreeSite() { m_server.Stop(); }
     /// The first request for Path is held until the server stops.
     void Hold(const std::string& Path) { m_hold = Path; }
     /// Every page is answered Ms milliseconds late.
