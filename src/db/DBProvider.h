@@ -79,12 +79,15 @@ public:
     /// Runs SQL statements (no result) outside any batch, after committing.
     virtual int64_t Execute(const std::string& SQL) = 0;
     /// Claims the row of Table whose key is Key for Worker, as one write
-    /// committed at once (after committing an open batch), unless it is
-    /// processed or another worker's claim is younger than LeaseSeconds and
-    /// not by Stale (a worker known to have ended; empty for none). The claim
-    /// is stamped with the database's clock where it has one. When the row is
-    /// held, Holder gets the name of the worker that holds it.
-    virtual TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key,
+    /// committed at once (after committing an open batch), unless its
+    /// Processed mark is no longer Processed (the mark the query that
+    /// returned the row saw: a row seen unprocessed that is processed now was
+    /// visited by another worker since, and is Done) or another worker's
+    /// claim is younger than LeaseSeconds and not by Stale (a worker known to
+    /// have ended; empty for none). The claim is stamped with the database's
+    /// clock where it has one. When the row is held, Holder gets the name of
+    /// the worker that holds it.
+    virtual TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
                                const std::string& Worker, int LeaseSeconds,
                                const std::string& Stale, std::string& Holder) = 0;
     virtual void Commit() = 0;

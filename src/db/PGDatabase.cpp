@@ -239,8 +239,9 @@ public:
     void Insert(const TDBWrite& Write, std::vector<TDBValue>& returned) override;
     int64_t Update(const TDBWrite& Write) override;
     int64_t Execute(const std::string& SQL) override;
-    TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, const std::string& Worker,
-                       int LeaseSeconds, const std::string& Stale, std::string& Holder) override;
+    TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
+                       const std::string& Worker, int LeaseSeconds, const std::string& Stale,
+                       std::string& Holder) override;
     void Commit() override;
     void Rollback() override;
     bool InBatch() const override { return m_inBatch; }
@@ -557,7 +558,7 @@ int64_t TPGDatabase::Execute(const std::string& SQL) {
     return std::atoll(PQcmdTuples(r.get()));
 }
 
-TClaimResult TPGDatabase::Claim(const TClaimTable& T, const TDBValue& Key,
+TClaimResult TPGDatabase::Claim(const TClaimTable& T, const TDBValue& Key, bool Processed,
                                 const std::string& Worker, int LeaseSeconds,
                                 const std::string& Stale, std::string& Holder) {
     Commit();
@@ -583,17 +584,19 @@ TClaimResult TPGDatabase::Claim(const TClaimTable& T, const TDBValue& Key,
     // Under read committed the update waits for a worker that is writing
     // the row and then tests the row as that worker left it: of two workers
     // claiming at once, one gets it.
-    const TResult claim = ExecParams(
-        m_writer,
-        "UPDATE " + T.Table + " SET " + by + "=$1, " + at + "=" + now + " WHERE " + T.Key.Column +
-            "=$2 AND " + open + " AND (COALESCE(" + by + ",'')='' OR " + at + " IS NULL OR " + at +
-            "<" + now + "-make_interval(secs => $3::double precision) OR " + by + "=$4)",
-        {Worker, key, std::to_string(LeaseSeconds), Stale});
+    const TResult claim =
+        ExecParams(m_writer,
+                   "UPDATE " + T.Table + " SET " + by + "=$1, " + at + "=" + now + " WHERE " +
+                       T.Key.Column + "=$2 AND " + (Processed ? "NOT (" + open + ")" : open) +
+                       " AND (COALESCE(" + by + ",'')='' OR " + at + " IS NULL OR " + at + "<" +
+                       now + "-make_interval(secs => $3::double precision) OR " + by + "=$4)",
+                   {Worker, key, std::to_string(LeaseSeconds), Stale});
     Holder.clear();
     if (std::atoll(PQcmdTuples(claim.get())) > 0) {
         return TClaimResult::Claimed;
     }
-    // Not claimed: the row is done, or another worker holds it.
+    // Not claimed: the row changed since it was seen (or is gone), or
+    // another worker holds it.
     const TResult state = ExecParams(m_writer,
                                      "SELECT " + open + ", " + by + " FROM " + T.Table + " WHERE " +
                                          T.Key.Column + "=$1",
@@ -602,8 +605,8 @@ TClaimResult TPGDatabase::Claim(const TClaimTable& T, const TDBValue& Key,
         return TClaimResult::Done;
     }
     Holder = PQgetvalue(state.get(), 0, 1);
-    return std::string(PQgetvalue(state.get(), 0, 0)) == "t" ? TClaimResult::Held
-                                                             : TClaimResult::Done;
+    const bool unprocessed = std::string(PQgetvalue(state.get(), 0, 0)) == "t";
+    return unprocessed != Processed ? TClaimResult::Held : TClaimResult::Done;
 }
 
 void TPGDatabase::Commit() {

@@ -95,15 +95,16 @@ bool TRowClaims::LeftBehind(const std::string& Holder) {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-TClaimResult TRowClaims::Claim(const TDBValue& ID, const std::string& Worker, int LeaseSeconds) {
+TClaimResult TRowClaims::Claim(const TDBValue& ID, bool Processed, const std::string& Worker,
+                               int LeaseSeconds) {
     std::string holder;
-    TClaimResult result = m_db->Claim(*m_table, ID, Worker, LeaseSeconds, "", holder);
+    TClaimResult result = m_db->Claim(*m_table, ID, Processed, Worker, LeaseSeconds, "", holder);
     // A worker of this machine that ended without clearing its claim (killed,
     // crashed, or an earlier run of this process that failed) need not be
     // waited for until its lease ends.
     if (result == TClaimResult::Held && LeftBehind(holder)) {
         std::string now;
-        result = m_db->Claim(*m_table, ID, Worker, LeaseSeconds, holder, now);
+        result = m_db->Claim(*m_table, ID, Processed, Worker, LeaseSeconds, holder, now);
     }
     return result;
 }

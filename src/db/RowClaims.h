@@ -45,12 +45,16 @@ public:
     /// process itself.
     static bool LeftBehind(const std::string& Holder);
 
-    /// Claims the row with the given ID for Worker, unless it is processed
-    /// or another worker's claim is younger than LeaseSeconds (a claim left
-    /// behind, see LeftBehind, is taken over at once). A busy
-    /// database (another worker writing) answers Held rather than waiting
-    /// long.
-    TClaimResult Claim(const TDBValue& ID, const std::string& Worker, int LeaseSeconds);
+    /// Claims the row with the given ID for Worker, unless another worker's
+    /// claim is younger than LeaseSeconds (a claim left behind, see
+    /// LeftBehind, is taken over at once) or its Processed mark changed
+    /// since the query saw it as Processed: a row seen unprocessed and
+    /// processed now was visited by another worker meanwhile and is Done,
+    /// while a row the query returns processed is claimed like any other. A
+    /// busy database (another worker writing) answers Held rather than
+    /// waiting long.
+    TClaimResult Claim(const TDBValue& ID, bool Processed, const std::string& Worker,
+                       int LeaseSeconds);
     /// Clears the claim of the row in the open batch of writes, so that it
     /// is committed with the row's Processed mark.
     void Release(const TDBValue& ID);

@@ -116,8 +116,9 @@ public:
     void Insert(const TDBWrite& Write, std::vector<TDBValue>& returned) override;
     int64_t Update(const TDBWrite& Write) override;
     int64_t Execute(const std::string& SQL) override;
-    TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, const std::string& Worker,
-                       int LeaseSeconds, const std::string& Stale, std::string& Holder) override;
+    TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
+                       const std::string& Worker, int LeaseSeconds, const std::string& Stale,
+                       std::string& Holder) override;
     void Commit() override;
     void Rollback() override;
     bool InBatch() const override { return !sqlite3_get_autocommit(m_writer); }
@@ -465,7 +466,7 @@ int64_t TSQLiteDatabase::Execute(const std::string& SQL) {
     return sqlite3_total_changes64(m_writer) - before;
 }
 
-TClaimResult TSQLiteDatabase::Claim(const TClaimTable& T, const TDBValue& Key,
+TClaimResult TSQLiteDatabase::Claim(const TClaimTable& T, const TDBValue& Key, bool Processed,
                                     const std::string& Worker, int LeaseSeconds,
                                     const std::string& Stale, std::string& Holder) {
     Commit();
@@ -479,10 +480,11 @@ TClaimResult TSQLiteDatabase::Claim(const TClaimTable& T, const TDBValue& Key,
     const std::string& by = T.ClaimedBy.Column;
     const std::string& at = T.ClaimedAt.Column;
     const std::string open = T.Processed.Column + " IS NOT TRUE";
+    const std::string asSeen = Processed ? T.Processed.Column + " IS TRUE" : open;
     sqlite3_stmt* claim =
         Statement("UPDATE " + T.Table + " SET " + by + "=?1, " + at + "=?2 WHERE " + T.Key.Column +
-                  "=?3 AND " + open + " AND (COALESCE(" + by + ",'')='' OR " + at + " IS NULL OR " +
-                  at + "<?4 OR " + by + "=?5)");
+                  "=?3 AND " + asSeen + " AND (COALESCE(" + by + ",'')='' OR " + at +
+                  " IS NULL OR " + at + "<?4 OR " + by + "=?5)");
     sqlite3_reset(claim);
     Bind(claim, 1, worker);
     Bind(claim, 2, stamp);
@@ -504,7 +506,8 @@ TClaimResult TSQLiteDatabase::Claim(const TClaimTable& T, const TDBValue& Key,
     if (sqlite3_changes64(m_writer) > 0) {
         return TClaimResult::Claimed;
     }
-    // Not claimed: the row is done, or another worker holds it.
+    // Not claimed: the row changed since it was seen (or is gone), or
+    // another worker holds it.
     sqlite3_stmt* state = Statement("SELECT " + open + ", " + by + " FROM " + T.Table + " WHERE " +
                                     T.Key.Column + "=?1");
     sqlite3_reset(state);
@@ -522,7 +525,8 @@ TClaimResult TSQLiteDatabase::Claim(const TClaimTable& T, const TDBValue& Key,
         }
         throw Exception(stateMessage);
     }
-    return unprocessed ? TClaimResult::Held : TClaimResult::Done;
+    return found == SQLITE_ROW && unprocessed != Processed ? TClaimResult::Held
+                                                           : TClaimResult::Done;
 }
 
 void TSQLiteDatabase::Commit() {

@@ -279,8 +279,9 @@ void TPathWorkbench_Frm::OnPicked(const TNode& Picked) {
     m_proposals = ProposeNodePaths(m_engine, Picked);
     WorkbenchProposals_List->clear();
     for (const TPathProposal& p : m_proposals) {
-        QString text = p.Kind == TPathProposal::Exact ? QStringLiteral("Exact (%1): %2")
-                                                      : QStringLiteral("General (%1): %2");
+        QString text = p.Kind == TPathProposal::Exact     ? QStringLiteral("Exact (%1): %2")
+                       : p.Kind == TPathProposal::ByClass ? QStringLiteral("By class (%1): %2")
+                                                          : QStringLiteral("General (%1): %2");
         text = text.arg(p.Count).arg(Q(p.CollectionPath));
         if (!p.RelativePath.empty())
             text += QStringLiteral("  \u2192  ") + Q(p.RelativePath);

@@ -11,19 +11,34 @@
 namespace linkvane {
 namespace {
 
-constexpr std::array<std::string_view, 93> KnownTagNames = {
-    "A",         "ACRONYM", "ADDRESS", "APPLET",     "AREA",     "B",      "BASE",   "BASEFONT",
-    "BDO",       "BGSOUND", "BIG",     "BLOCKQUOTE", "BODY",     "BR",     "BUTTON", "CAPTION",
-    "CENTER",    "CITE",    "CODE",    "COL",        "COLGROUP", "CUSTOM", "DD",     "DEL",
-    "DFN",       "DIR",     "DIV",     "DL",         "DT",       "EM",     "EMBED",  "FIELDSET",
-    "FONT",      "FORM",    "FRAME",   "FRAMESET",   "HEAD",     "H1",     "H2",     "H3",
-    "H4",        "H5",      "H6",      "HR",         "HTML",     "I",      "IFRAME", "IMG",
-    "INPUT",     "INS",     "KBD",     "LABEL",      "LEGEND",   "LI",     "LINK",   "LISTING",
-    "MAP",       "MARQUEE", "MENU",    "NOBR",       "OBJECT",   "OL",     "OPTION", "P",
-    "PLAINTEXT", "PRE",     "Q",       "S",          "SAMP",     "SCRIPT", "SELECT", "SMALL",
-    "SPAN",      "STRIKE",  "STRONG",  "SUB",        "SUP",      "TABLE",  "TBODY",  "TD",
-    "TEXTAREA",  "TFOOT",   "TH",      "THEAD",      "TITLE",    "TR",     "TT",     "U",
-    "UL",        "VAR",     "WBR",     "XML",        "XMP"};
+/// Element names by number (see KnownTagNames in the header).
+constexpr std::array<std::string_view, 146> TagNames = {
+    // The names the language has always known.
+    "A", "ACRONYM", "ADDRESS", "APPLET", "AREA", "B", "BASE", "BASEFONT", "BDO", "BGSOUND", "BIG",
+    "BLOCKQUOTE", "BODY", "BR", "BUTTON", "CAPTION", "CENTER", "CITE", "CODE", "COL", "COLGROUP",
+    "CUSTOM", "DD", "DEL", "DFN", "DIR", "DIV", "DL", "DT", "EM", "EMBED", "FIELDSET", "FONT",
+    "FORM", "FRAME", "FRAMESET", "HEAD", "H1", "H2", "H3", "H4", "H5", "H6", "HR", "HTML", "I",
+    "IFRAME", "IMG", "INPUT", "INS", "KBD", "LABEL", "LEGEND", "LI", "LINK", "LISTING", "MAP",
+    "MARQUEE", "MENU", "NOBR", "OBJECT", "OL", "OPTION", "P", "PLAINTEXT", "PRE", "Q", "S", "SAMP",
+    "SCRIPT", "SELECT", "SMALL", "SPAN", "STRIKE", "STRONG", "SUB", "SUP", "TABLE", "TBODY", "TD",
+    "TEXTAREA", "TFOOT", "TH", "THEAD", "TITLE", "TR", "TT", "U", "UL", "VAR", "WBR", "XML", "XMP",
+    // The other elements of the HTML standard (WHATWG, index of elements),
+    // the SVG and MathML roots included.
+    "ABBR", "ARTICLE", "ASIDE", "AUDIO", "BDI", "CANVAS", "DATA", "DATALIST", "DETAILS", "DIALOG",
+    "FIGCAPTION", "FIGURE", "FOOTER", "HEADER", "HGROUP", "MAIN", "MARK", "MATH", "META", "METER",
+    "NAV", "NOSCRIPT", "OPTGROUP", "OUTPUT", "PICTURE", "PROGRESS", "RP", "RT", "RUBY", "SEARCH",
+    "SECTION", "SELECTEDCONTENT", "SLOT", "SOURCE", "STYLE", "SUMMARY", "SVG", "TEMPLATE", "TIME",
+    "TRACK", "VIDEO",
+    // Obsolete elements (HTML standard, non-conforming features) that
+    // browsers still parse into elements of that name.
+    "BLINK", "ISINDEX", "KEYGEN", "MENUITEM", "MULTICOL", "NEXTID", "NOEMBED", "NOFRAMES", "PARAM",
+    "RB", "RTC", "SPACER"};
+
+/// Names with a hyphen that the HTML standard keeps from custom elements
+/// (they name SVG and MathML elements).
+constexpr std::array<std::string_view, 8> ReservedCustomNames = {
+    "annotation-xml", "color-profile",    "font-face",      "font-face-src",
+    "font-face-uri",  "font-face-format", "font-face-name", "missing-glyph"};
 
 struct TCollectionWord {
     std::string_view Word;
@@ -396,10 +411,29 @@ int CountSteps(const TNodePath& Path) {
     return n;
 }
 
+std::span<const std::string_view> KnownTagNames() {
+    return TagNames;
+}
+
+bool IsCustomElementName(std::string_view Name) {
+    const std::string n = LowerAscii(Name);
+    if (n.empty() || n[0] < 'a' || n[0] > 'z' || n.find('-') == std::string::npos) {
+        return false;
+    }
+    for (const char c : n) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
+            return false;
+        }
+    }
+    return std::find(ReservedCustomNames.begin(), ReservedCustomNames.end(), n) ==
+           ReservedCustomNames.end();
+}
+
 bool IsKnownTagName(std::string_view Name) {
     const std::string n = UpperAscii(Name);
     return n.empty() || !CollectionTag(n).empty() ||
-           std::find(KnownTagNames.begin(), KnownTagNames.end(), n) != KnownTagNames.end();
+           std::find(TagNames.begin(), TagNames.end(), n) != TagNames.end() ||
+           IsCustomElementName(n);
 }
 
 bool IsFrameTag(std::string_view Name) {

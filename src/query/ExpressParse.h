@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,8 +72,8 @@ struct TSelectCondition {
     TSelectFunction Func = sfNone;
     std::string MaskText; ///< URL mask of a collection word, or the PATTERNSTRINGS pattern
     std::string Tag;      ///< tag of a navigation word, text of TEXTNODE, or a collection's tag
-    /// Tag in upper case, the form node names (and TEXTNODE's upper-cased
-    /// texts) are compared with, made once when the path is parsed.
+    /// Tag in upper case, the form node names are compared with, made once
+    /// when the path is parsed.
     std::string TagKey;
     std::string Argument; ///< the quoted text of a select function, quotes removed
     TCompareOp LeftOp = opGT;
@@ -136,7 +137,21 @@ TNodeKind NodeKindOf(std::string_view Word);
 /// Number of leading steps that are not nkNone.
 int CountSteps(const TNodePath& Path);
 
-/// True for the known tag names, the collection words and the empty name.
+/// The element names that tag steps and the tag arguments of navigation
+/// words may name, upper case, by number: 0 to 92 are the names the language
+/// has always known, in their order; the other element names of the HTML
+/// standard follow, among them the obsolete ones that browsers still parse
+/// into elements of their own.
+std::span<const std::string_view> KnownTagNames();
+
+/// Whether Name, in any letter case, is a valid custom element name: letters,
+/// digits and "-", beginning with a letter and holding a "-" ("product-card"),
+/// and none of the names the HTML standard reserves ("font-face" and the
+/// like).
+bool IsCustomElementName(std::string_view Name);
+
+/// True for the known tag names and valid custom element names (in any
+/// letter case), the collection words and the empty name.
 bool IsKnownTagName(std::string_view Name);
 
 /// True for FRAME and IFRAME (ignoring case).

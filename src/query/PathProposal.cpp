@@ -37,6 +37,19 @@ bool UsableId(const std::string& Id) {
     return true;
 }
 
+/// A class attribute that a PosProperty search can name exactly: written
+/// the same in the page's HTML (nothing to escape), and no quote or star.
+bool UsableClass(const std::string& Class) {
+    if (TrimText(Class).empty() || Class.size() > 100)
+        return false;
+    for (const char c : Class) {
+        if (c == '"' || c == '\'' || c == '&' || c == '<' || c == '>' || c == '*' ||
+            static_cast<unsigned char>(c) < 0x20)
+            return false;
+    }
+    return true;
+}
+
 std::string Join(const TSteps& Steps) {
     std::string text;
     for (const std::string& step : Steps) {
@@ -191,18 +204,35 @@ public:
             else
                 p.CollectionPath.clear();
             p.CollectionPath += tag + "(Depth=1)";
-            if (item != Node) {
-                const auto below = StepsBelow(item, Node, MaxNodePathSteps);
-                if (!below)
-                    continue;
-                p.RelativePath = Join(*below);
-            }
-            bool picked = false;
-            p.Count = Evaluate(p.CollectionPath, p.RelativePath, Node, picked);
-            if (picked && p.Count >= 2 && (!best || p.Count > best->Count))
+            if (Complete(p, item, Node) && (!best || p.Count > best->Count))
                 best = p;
         }
         return best;
+    }
+
+    /// The path by class of Node: the nearest repeating level above it
+    /// (or Node itself) whose items, at least two beside each other, share
+    /// their class attribute; the items of that tag and class anywhere in the
+    /// document are the collection.
+    std::optional<TPathProposal> ClassPath(const TNode& Node) {
+        TNode item = Node;
+        for (int level = 0; level < MaxGeneralLevels && VarHasValue(item) && item != m_body;
+             ++level, item = item.ParentElement()) {
+            const TNode parent = item.ParentElement();
+            const std::string tag = item.TagName();
+            const std::string cls = item.GetRawAttribute("class");
+            if (!VarHasValue(parent) || !UsableTag(tag) || !UsableClass(cls) ||
+                SameClassChildren(parent, tag, cls) < 2)
+                continue;
+            TSteps steps = m_prefix;
+            steps.push_back(tag + "(PosProperty(' class=\"" + cls + "\"')>0)");
+            TPathProposal p;
+            p.Kind = TPathProposal::ByClass;
+            p.CollectionPath = Join(steps);
+            if (Complete(p, item, Node))
+                return p;
+        }
+        return std::nullopt;
     }
 
     /// The number of elements the pair selects as a run does; Picked tells
@@ -219,6 +249,29 @@ public:
     }
 
 private:
+    /// Fills in the way from Item (a collected element) down to Node and
+    /// what the pair selects: true when that is Node among others.
+    bool Complete(TPathProposal& p, const TNode& Item, const TNode& Node) {
+        if (Item != Node) {
+            const auto below = StepsBelow(Item, Node, MaxNodePathSteps);
+            if (!below)
+                return false;
+            p.RelativePath = Join(*below);
+        }
+        bool picked = false;
+        p.Count = Evaluate(p.CollectionPath, p.RelativePath, Node, picked);
+        return picked && p.Count >= 2;
+    }
+
+    static int SameClassChildren(const TNode& Parent, const std::string& Tag,
+                                 const std::string& Class) {
+        int n = 0;
+        for (TNode c = Parent.FirstChild(); VarHasValue(c); c = c.NextSibling())
+            if (c.IsElement() && c.TagName() == Tag && c.GetRawAttribute("class") == Class)
+                ++n;
+        return n;
+    }
+
     bool Selects(const std::string& Path, const TNode& Node) {
         return m_engine.GetNodeByPath(Path) == Node;
     }
@@ -251,6 +304,8 @@ std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TN
             if (picked)
                 proposals.push_back(p);
         }
+        if (auto byClass = proposer.ClassPath(Picked))
+            proposals.push_back(*byClass);
         if (auto general = proposer.GeneralPath(Picked))
             proposals.push_back(*general);
     } catch (const std::exception&) {

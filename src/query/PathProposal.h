@@ -15,6 +15,7 @@ struct TPathProposal {
     enum TKind : uint8_t {
         Exact,   ///< selects the picked element alone
         General, ///< selects the picked element and its kind among its siblings
+        ByClass, ///< selects the picked element and its kind by the class of its items
     };
     TKind Kind = Exact;
     /// The path from the document's body (LinkCollectionNodePath).
@@ -36,7 +37,11 @@ struct TPathProposal {
 ///   items, table rows) as the collection, and the way from such an item
 ///   down to the element as the relative path; of the repeating levels the
 ///   one that selects the most elements is taken (rows over cells, so a
-///   table cell gives its column).
+///   table cell gives its column);
+/// - the path by class, before the general path: where the items of the
+///   nearest repeating level share a class attribute, those items wherever
+///   they stand in the page (a tag step with a PosProperty condition on the
+///   class), and the way down to the element.
 /// Every proposal is evaluated with the engine and kept only when it
 /// selects Picked. None for an element outside a body, a frame element, or
 /// one whose tag the language does not know.

@@ -239,11 +239,11 @@ private:
     void MarkLinkTableRowDone();
     /// Claims the input query's current row before its visit, when the
     /// table takes claims; false when the row is to be skipped (held by
-    /// another worker, or already processed).
+    /// another worker, or visited by one since the query returned it).
     bool ClaimLinkTableRow(const QString& EntryURL);
     /// After a pass: whether another pass is to follow. A pass of a shared
-    /// queue that visited nothing ends the run, unless other workers hold
-    /// rows; then it waits briefly for them first.
+    /// queue that visited nothing waits briefly for the other workers first
+    /// (false when Stop came meanwhile).
     bool AnotherLinkTablePass(bool VisitedAny);
     /// Clears the claim of the row that the error cut short (its visit was
     /// not stored), so that another worker can take it at once.
@@ -296,8 +296,7 @@ private:
     TRowClaims m_Claims;
     /// The ID of the row this runner holds a claim on (Null when none).
     TDBValue m_ClaimedRow;
-    /// The rows held by others in the last pass, and in the whole run.
-    int m_HeldInPass = 0;
+    /// The rows held by others in the whole run.
     std::set<std::string> m_HeldRows;
 };
 

@@ -16,8 +16,8 @@ namespace linkvane {
 
 namespace {
 
-/// How long a worker that found only rows held by others waits before it
-/// looks at the queue again.
+/// How long a worker that could visit none of the rows of a pass waits
+/// before it looks at the queue again.
 constexpr int kHeldRowsRecheckMs = 500;
 
 /// Closes a query on the way out of a failed run: what it posted is stored,
@@ -79,7 +79,6 @@ int TURLExtractor::RunLinkTablePasses() {
     while (input.RecordCount() > 0) {
         urlCount += static_cast<int>(input.RecordCount());
         bool visitedAny = false;
-        m_HeldInPass = 0;
         input.First();
         HintPassRows(input);
         while (!input.Eof()) {
@@ -190,14 +189,19 @@ bool TURLExtractor::ClaimLinkTableRow(const QString& EntryURL) {
         return true;
     }
     const TDBValue id = m_InputQuery.FieldByName("ID").Value();
+    // A row the query returns processed is visited again, as without
+    // claims; one it returned unprocessed that is processed by now was
+    // visited by another worker since. (A query without the field fails
+    // where the row is marked, as without claims.)
+    const TDBField* mark = m_InputQuery.FindField("Processed");
+    const bool processed = mark && mark->AsBoolean();
     // A lease of no time would let every worker take every row.
     const int lease = std::max(1, m_params.RunOptions.ClaimLeaseSeconds);
-    switch (m_Claims.Claim(id, ClaimWorkerName(), lease)) {
+    switch (m_Claims.Claim(id, processed, ClaimWorkerName(), lease)) {
     case TClaimResult::Claimed:
         m_ClaimedRow = id;
         return true;
     case TClaimResult::Held:
-        ++m_HeldInPass;
         if (m_HeldRows.insert(id.AsString()).second && OnRowHeld) {
             OnRowHeld(this, EntryURL, HeldRowCount());
         }
@@ -212,14 +216,11 @@ bool TURLExtractor::AnotherLinkTablePass(bool VisitedAny) {
     if (!m_Claims.Active() || VisitedAny) {
         return true;
     }
-    // Nothing was left to visit. Rows the query still returns are processed
-    // (nobody will visit them again) or held by other workers; while others
-    // hold rows their pages may still add rows, and the rows of a worker
-    // that died come free when its lease ends, so the run ends only when no
-    // row is held.
-    if (m_HeldInPass == 0) {
-        return false;
-    }
+    // Every row of the pass was held by other workers or visited by them
+    // since the query ran. Their pages may still add rows, and the rows of a
+    // worker that died come free when its lease ends: the query is asked
+    // again after a moment, and the run ends as any does, when it returns no
+    // row (or at Stop).
     constexpr int Step = 50;
     for (int waited = 0; waited < kHeldRowsRecheckMs; waited += Step) {
         WaitWithMessages(Step, true);

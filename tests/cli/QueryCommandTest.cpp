@@ -60,6 +60,20 @@ TEST_F(QueryCommandTest, OtherElementsGiveTheirHtml) {
     EXPECT_EQ(out, "0\t" + base + "/m.swf\t\n");
 }
 
+TEST_F(QueryCommandTest, PathsThroughTodaysElements) {
+    const std::string html5 =
+        dir.Write("html5.html", "<!DOCTYPE html><body><nav><a href=home.html>Home</a></nav><main>"
+                                "<article><a href=story.html>Story</a></article></main>"
+                                "<product-card><a href=p.html>Product</a></product-card>");
+    std::string out, err;
+    ASSERT_EQ(RunQuery({html5, "MAIN.ARTICLE.A"}, out, err), 0) << err;
+    EXPECT_EQ(out, "0\t" + base + "/story.html\tStory\n");
+    ASSERT_EQ(RunQuery({html5, "Product-Card.A"}, out, err), 0) << err;
+    EXPECT_EQ(out, "0\t" + base + "/p.html\tProduct\n");
+    EXPECT_EQ(RunQuery({html5, "MAIN.PRODUCT_CARD"}, out, err), 1);
+    EXPECT_EQ(err, "Unknown TagName : PRODUCT_CARD !\n");
+}
+
 TEST_F(QueryCommandTest, BaseUrlActsAsTheAddress) {
     std::string out, err;
     ASSERT_EQ(RunQuery({"--base-url", "http://example.com/dir/page.html", page, "LINKS('*.pdf')"},

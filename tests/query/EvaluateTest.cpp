@@ -128,6 +128,31 @@ INSTANTIATE_TEST_SUITE_P(
                        "A[3#].TEXTNODE('\u041d\u0410\u0417\u0410\u0414')",
                        "0='\u00ab \u041d\u0430\u0437\u0430\u0434'"}));
 
+// Pages built from the elements of today's HTML and custom elements.
+constexpr const char* Html5 = "html5.html";
+
+INSTANTIATE_TEST_SUITE_P(
+    Html5Elements, CollectionTest,
+    ::testing::Values(
+        // The links of the main article, not those of the navigation.
+        CollectionCase{"LinksOfTheMainArticle", Html5, "MAIN.ARTICLE.A", "0=h1 1=r1"},
+        CollectionCase{"SectionsArticles", Html5, "SECTION.ARTICLE(Depth=1)", "0=art2"},
+        CollectionCase{"NavigationOnly", Html5, "HEADER.NAV.A", "0=n1 1=n2"},
+        CollectionCase{"SectionArticle", Html5, "section.article.details.A", "0=d1"},
+        CollectionCase{"CustomElements", Html5, "PRODUCT-CARD", "0=pc1 1=pc2"},
+        CollectionCase{"CustomElementsAnyCase", Html5, "DIV[1#].product-card[2].A", "0=p2"},
+        CollectionCase{"Html5Leaves", Html5, "FIGURE.PICTURE.IMG", "0=img1"},
+        // SOURCE as a step word keeps its meaning; the element is named as a
+        // navigation word's tag.
+        CollectionCase{"SourceElementAsTag", Html5, "VIDEO.FIRSTCHILDNODE('source')", "0=src2"},
+        CollectionCase{"Time", Html5, "TIME(PosProperty('2026-12')>0)", "0=t1"},
+        CollectionCase{"Aside", Html5, "ASIDE.A", "0=s1"},
+        CollectionCase{"FooterLink", Html5, "FOOTER[1].A[1]", "0=f1"},
+        // The contents of a template are no part of the document.
+        CollectionCase{"TemplateContentsLeftOut", Html5, "DOCUMENT.HEAD.TEMPLATE.A", ""},
+        CollectionCase{"AncestorByCustomTag", Html5, "A[7#].PARENTNODE('product-card')", "0=pc1"},
+        CollectionCase{"AncestorByHtml5Tag", Html5, "A[5#].PARENTNODE('SECTION')", "0=sec"}));
+
 struct RelativeCase {
     const char* Name;
     std::string Start; ///< id of the start element

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -183,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
              "nkTag|A|0|0|0|sfNone||||opGT|0|opLT|1000", "nkTag|A|0|0|0|sfNone||||opGT|0|opLT|1000",
              "nkTag|A|0|0|0|sfNone||||opGT|0|opLT|1000", "nkTag|A|0|0|0|sfNone||||opGT|0|opLT|1000",
              "nkTag|A|0|0|0|sfNone||||opGT|0|opLT|1000", PlainA}},
+        ValidCase{"Html5Sections",
+                  "main.ARTICLE.A",
+                  {"nkTag|MAIN|0|0|0|sfNone||||opGT|0|opLT|1000",
+                   "nkTag|ARTICLE|0|0|0|sfNone||||opGT|0|opLT|1000",
+                   "nkTag|A|0|0|1|sfNone||||opGT|0|opLT|1000"}},
+        ValidCase{"CustomElementInAnyCase",
+                  "Product-Card(PosText('x')>0)[2#]",
+                  {"nkTag|PRODUCT-CARD|1|0|0|sfPosText|||x|opGT|-1|opGT|0"}},
+        ValidCase{"NavigationToHtml5AndCustomTags",
+                  "PARENTNODE('nav').NEXTNODE(TagName='my-card2')",
+                  {"nkParentNode|PARENTNODE|0|0|0|sfTagName|nav|||opGT|0|opLT|1000",
+                   "nkNextNode|NEXTNODE|0|0|0|sfTagName|my-card2|||opGT|0|opLT|1000"}},
         ValidCase{"Empty", "", {}}, ValidCase{"OnlyDot", " . ", {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -248,8 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"PatternStringsWithoutArgument", "DIV.PATTERNSTRINGS",
                     Invalid("PATTERNSTRINGS")},
         InvalidCase{"ArgumentOnDocument", "DOCUMENT(x)", Invalid("DOCUMENT(x)")},
-        InvalidCase{"NavigationTagOutsideList", "PARENTNODE(NOSCRIPT)",
-                    Invalid("PARENTNODE(NOSCRIPT)")},
+        InvalidCase{"NavigationTagOutsideList", "PARENTNODE(CIRCLE)",
+                    Invalid("PARENTNODE(CIRCLE)")},
+        InvalidCase{"NavigationToInvalidCustomName", "PARENTNODE('my_card')",
+                    Invalid("PARENTNODE('my_card')")},
         InvalidCase{"IndexZero", "FORM.INPUT[0]", Invalid("INPUT[0]")},
         InvalidCase{"IndexNegative", "A[-1]", Invalid("A[-1]")},
         InvalidCase{"IndexNotInteger", "A[x]", Invalid("A[x]")},
@@ -264,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"UnknownFirstWord", "FOO", NotExist("FOO")},
         InvalidCase{"UnknownLaterWord", "TABLE.FOO", Unknown("FOO")},
         InvalidCase{"UnknownWordKeepsCase", "TABLE.Foo[2]", Unknown("Foo[2]")},
-        InvalidCase{"TagOutsideList", "NOSCRIPT", NotExist("NOSCRIPT")},
+        InvalidCase{"TagOutsideList", "CIRCLE", NotExist("CIRCLE")},
+        InvalidCase{"CustomNameWithoutHyphen", "PRODUCTCARD", NotExist("PRODUCTCARD")},
+        InvalidCase{"CustomNameStartingWithDigit", "MAIN.1-CARD", Unknown("1-CARD")},
+        InvalidCase{"CustomNameWithUnderscore", "MAIN.PRODUCT_CARD", Unknown("PRODUCT_CARD")},
+        InvalidCase{"ReservedCustomName", "FONT-FACE", NotExist("FONT-FACE")},
         InvalidCase{"EmailListIsNoStepWord", "EMAILADDRESLIST('*')",
                     NotExist("EMAILADDRESLIST('*')")},
         InvalidCase{"UnclosedArgument", "A(PosText('x')>0", NotExist("A(PosText('x')>0")},
@@ -385,7 +406,11 @@ TEST(VocabularyTest, NodeKindOfWords) {
         {"embed", nkTag},
         {"h6", nkTag},
         {"", nkTag},
-        {"noscript", nkReference},
+        {"noscript", nkTag},
+        {"Product-Card", nkTag},
+        {"circle", nkReference},
+        // The word keeps its meaning; the element is named in tag arguments.
+        {"source", nkSource},
         {"EMAILADDRESLIST", nkReference},
         {"h7", nkReference},
     };
@@ -395,30 +420,39 @@ TEST(VocabularyTest, NodeKindOfWords) {
 }
 
 TEST(VocabularyTest, KnownTagsAndFrames) {
-    int known = 0;
-    for (const char* tag :
-         {"A",        "ACRONYM",   "ADDRESS", "APPLET",   "AREA",       "B",    "BASE",
-          "BASEFONT", "BDO",       "BGSOUND", "BIG",      "BLOCKQUOTE", "BODY", "BR",
-          "BUTTON",   "CAPTION",   "CENTER",  "CITE",     "CODE",       "COL",  "COLGROUP",
-          "CUSTOM",   "DD",        "DEL",     "DFN",      "DIR",        "DIV",  "DL",
-          "DT",       "EM",        "EMBED",   "FIELDSET", "FONT",       "FORM", "FRAME",
-          "FRAMESET", "HEAD",      "H1",      "H2",       "H3",         "H4",   "H5",
-          "H6",       "HR",        "HTML",    "I",        "IFRAME",     "IMG",  "INPUT",
-          "INS",      "KBD",       "LABEL",   "LEGEND",   "LI",         "LINK", "LISTING",
-          "MAP",      "MARQUEE",   "MENU",    "NOBR",     "OBJECT",     "OL",   "OPTION",
-          "P",        "PLAINTEXT", "PRE",     "Q",        "S",          "SAMP", "SCRIPT",
-          "SELECT",   "SMALL",     "SPAN",    "STRIKE",   "STRONG",     "SUB",  "SUP",
-          "TABLE",    "TBODY",     "TD",      "TEXTAREA", "TFOOT",      "TH",   "THEAD",
-          "TITLE",    "TR",        "TT",      "U",        "UL",         "VAR",  "WBR",
-          "XML",      "XMP"}) {
-        EXPECT_TRUE(IsKnownTagName(tag)) << tag;
-        ++known;
+    // The names the language has always known keep their numbers; today's
+    // element names follow them.
+    const std::vector<std::string_view> before = {
+        "A",         "ACRONYM", "ADDRESS", "APPLET",     "AREA",     "B",      "BASE",   "BASEFONT",
+        "BDO",       "BGSOUND", "BIG",     "BLOCKQUOTE", "BODY",     "BR",     "BUTTON", "CAPTION",
+        "CENTER",    "CITE",    "CODE",    "COL",        "COLGROUP", "CUSTOM", "DD",     "DEL",
+        "DFN",       "DIR",     "DIV",     "DL",         "DT",       "EM",     "EMBED",  "FIELDSET",
+        "FONT",      "FORM",    "FRAME",   "FRAMESET",   "HEAD",     "H1",     "H2",     "H3",
+        "H4",        "H5",      "H6",      "HR",         "HTML",     "I",      "IFRAME", "IMG",
+        "INPUT",     "INS",     "KBD",     "LABEL",      "LEGEND",   "LI",     "LINK",   "LISTING",
+        "MAP",       "MARQUEE", "MENU",    "NOBR",       "OBJECT",   "OL",     "OPTION", "P",
+        "PLAINTEXT", "PRE",     "Q",       "S",          "SAMP",     "SCRIPT", "SELECT", "SMALL",
+        "SPAN",      "STRIKE",  "STRONG",  "SUB",        "SUP",      "TABLE",  "TBODY",  "TD",
+        "TEXTAREA",  "TFOOT",   "TH",      "THEAD",      "TITLE",    "TR",     "TT",     "U",
+        "UL",        "VAR",     "WBR",     "XML",        "XMP"};
+    const std::span<const std::string_view> table = KnownTagNames();
+    ASSERT_GT(table.size(), before.size());
+    EXPECT_EQ(std::vector<std::string_view>(table.begin(), table.begin() + 93), before);
+    for (const std::string_view name : table) {
+        EXPECT_TRUE(IsKnownTagName(name)) << name;
+        EXPECT_EQ(std::count(table.begin(), table.end(), name), 1) << name;
     }
-    EXPECT_EQ(known, 93);
+    for (const char* name :
+         {"article", "Aside",    "NAV",      "MAIN",     "SECTION", "HEADER",  "FOOTER",
+          "FIGURE",  "DETAILS",  "SUMMARY",  "TIME",     "PICTURE", "SOURCE",  "VIDEO",
+          "AUDIO",   "TEMPLATE", "NOSCRIPT", "META",     "DIALOG",  "SEARCH",  "SLOT",
+          "SVG",     "MATH",     "PARAM",    "NOFRAMES", "BLINK",   "MENUITEM"}) {
+        EXPECT_TRUE(IsKnownTagName(name)) << name;
+    }
     for (const char* other : {"images", "LINKS", "Objects", "EMBEDS", ""}) {
         EXPECT_TRUE(IsKnownTagName(other)) << other;
     }
-    for (const char* other : {"NOSCRIPT", "META", "ARTICLE", "AA", " A"}) {
+    for (const char* other : {"AA", " A", "CIRCLE", "FOREIGNOBJECT", "IMAGE", "H7"}) {
         EXPECT_FALSE(IsKnownTagName(other)) << other;
     }
     EXPECT_TRUE(IsFrameTag("frame"));
@@ -426,6 +460,19 @@ TEST(VocabularyTest, KnownTagsAndFrames) {
     EXPECT_FALSE(IsFrameTag("FRAMESET"));
     EXPECT_EQ(CollectionTag("images"), "IMG");
     EXPECT_EQ(CollectionTag("EMAILADDRESLIST"), "");
+}
+
+TEST(VocabularyTest, CustomElementNames) {
+    for (const char* name : {"product-card", "PRODUCT-CARD", "x-", "my-el2", "a-b-c", "app-1"}) {
+        EXPECT_TRUE(IsCustomElementName(name)) << name;
+        EXPECT_TRUE(IsKnownTagName(name)) << name;
+    }
+    for (const char* name : {"productcard", "1-card", "-card", "product_card", "my.card", "my card",
+                             "caf\u00e9-bar", "font-face", "ANNOTATION-XML", "missing-glyph"}) {
+        EXPECT_FALSE(IsCustomElementName(name)) << name;
+        EXPECT_FALSE(IsKnownTagName(name)) << name;
+    }
+    EXPECT_FALSE(IsCustomElementName(""));
 }
 
 TEST(VocabularyTest, TablesAreIndexedByCode) {

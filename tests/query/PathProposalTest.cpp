@@ -114,6 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProposalCase{"DuplicateIdFallsBackToTheBody",
                      "<div id=d>a</div><div id=d><span t=s>b</span></div>", "s", "DIV[2].SPAN[1]",
                      ""},
+        ProposalCase{"ThroughHtml5Elements",
+                     "<header><nav><a t=n href=/>home</a></nav></header><main><article><h2>"
+                     "<a t=x href=x>x</a></h2></article><ul><li><a t=l1 href=1>1</a></li>"
+                     "<li><a t=l2 href=2>2</a></li></ul></main>",
+                     "l2", "MAIN[1].UL[1].LI[2].A[1]", "l1 l2"},
+        ProposalCase{"CustomElementItems",
+                     "<div><product-card><a t=c1 href=1>1</a></product-card>"
+                     "<product-card><a t=c2 href=2>2</a></product-card></div>",
+                     "c2", "DIV[1].PRODUCT-CARD[2].A[1]", "c1 c2"},
         ProposalCase{
             "DeepChainBecomesOneDescendantStep",
             "<a t=z0 href=0>0</a><div><div><div><div><div><div><div><div><div><div><div><div>"
@@ -144,10 +153,41 @@ TEST(ProposalFrameTest, ElementsInsideFramesGetTheFrameSteps) {
               "f2a f2b f2c");
 }
 
+// Where the items of a list share a class, a path by class selects them
+// wherever they stand; the general path keeps to the list.
+TEST(ProposalClassTest, AClassThatNamesTheRepeatingItemGivesAPathByClass) {
+    TStaticWebBrowser browser;
+    test::LoadHtml(browser, "<div class=grid><article class=card><h2><a t=a1 href=1>1</a></h2>"
+                            "</article><div class=ad><a t=ad href=x>ad</a></div>"
+                            "<article class=card><h2><a t=a2 href=2>2</a></h2></article>"
+                            "<article class=card><h2><a t=a3 href=3>3</a></h2></article></div>"
+                            "<section><article class=card><h2><a t=a4 href=4>4</a></h2>"
+                            "</article></section>");
+    TPageQuery engine;
+    engine.SetMainWB(&browser);
+    const auto proposals = ProposeNodePaths(engine, Named(browser.Document(), "a2"));
+    ASSERT_EQ(proposals.size(), 3u);
+    const TPathProposal& byClass = proposals[1];
+    EXPECT_EQ(byClass.Kind, TPathProposal::ByClass);
+    EXPECT_EQ(byClass.CollectionPath, "ARTICLE(PosProperty(' class=\"card\"')>0)");
+    EXPECT_EQ(byClass.RelativePath, "H2[1].A[1]");
+    EXPECT_EQ(Selected(engine, byClass.CollectionPath, byClass.RelativePath), "a1 a2 a3 a4");
+    EXPECT_EQ(byClass.Count, 4);
+    EXPECT_EQ(proposals[2].Kind, TPathProposal::General);
+    EXPECT_EQ(Selected(engine, proposals[2].CollectionPath, proposals[2].RelativePath), "a1 a2 a3");
+
+    // Items that do not share their class get no path by class.
+    test::LoadHtml(browser, "<ul><li class=x><a t=b1 href=1>1</a></li>"
+                            "<li class=y><a t=b2 href=2>2</a></li></ul>");
+    const auto mixed = ProposeNodePaths(engine, Named(browser.Document(), "b2"));
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_EQ(mixed[1].Kind, TPathProposal::General);
+}
+
 TEST(ProposalEdgeTest, NoProposalForWhatAPathCannotName) {
     TStaticWebBrowser browser;
     test::LoadHtml(browser, "<head><title id=t>t</title></head><body><iframe id=f></iframe>"
-                            "<my-widget id=w>w</my-widget>");
+                            "<svg><circle id=w r=1></circle></svg>");
     TPageQuery engine;
     engine.SetMainWB(&browser);
     for (const char* id : {"t", "f", "w"})

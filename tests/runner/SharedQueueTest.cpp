@@ -47,6 +47,20 @@ public:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_visits[path];
+                m_mostAtOnce = std::max(m_mostAtOnce, ++m_underWay[path]);
+            }
+            struct TDone {
+                TTreeSite* Site;
+                std::string Path;
+                ~TDone() {
+                    std::lock_guard<std::mutex> lock(Site->m_mutex);
+                    --Site->m_underWay[Path];
+                }
+            } done{this, path};
+            if (m_slowMs > 0) {
+                // A page that takes a while: a second request for it while
+                // it is under way shows in MostAtOnce.
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_slowMs));
             }
             const int depth =
                 static_cast<int>(std::count(path.begin(), path.end(), '/')) - (path == "/" ? 1 : 0);
@@ -73,8 +87,17 @@ public:
             res.set_content(body + "</body></html>", "text/html");
         });
     }
+    // The handlers use the members below: they end before those go.
+    ~TTreeSite() { m_server.Stop(); }
     /// The first request for Path is held until the server stops.
     void Hold(const std::string& Path) { m_hold = Path; }
+    /// Every page is answered Ms milliseconds late.
+    void Slow(int Ms) { m_slowMs = Ms; }
+    /// The most requests for one page that were under way at once.
+    int MostAtOnce() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_mostAtOnce;
+    }
     void Start() { m_server.Start(); }
     TestHttpServer& Server() { return m_server; }
     std::string Url(const std::string& Path) const { return m_server.Url(Path); }
@@ -113,8 +136,11 @@ private:
     int m_depth;
     std::string m_hold;
     std::atomic<bool> m_held{false};
+    int m_slowMs = 0;
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_visits;
+    std::map<std::string, int> m_underWay;
+    int m_mostAtOnce = 0;
 };
 
 // Selects the rows still to be visited, as a crawl task does.
@@ -320,14 +346,14 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
         return q->FieldByName("ClaimedBy").AsString();
     };
 
-    EXPECT_EQ(claims.Claim(id, "one", 600), TClaimResult::Claimed);
+    EXPECT_EQ(claims.Claim(id, false, "one", 600), TClaimResult::Claimed);
     EXPECT_EQ(claimedBy(), "one");
     // Nobody else gets it, a second process under the same name neither.
-    EXPECT_EQ(claims.Claim(id, "two", 600), TClaimResult::Held);
-    EXPECT_EQ(claims.Claim(id, "one", 600), TClaimResult::Held);
+    EXPECT_EQ(claims.Claim(id, false, "two", 600), TClaimResult::Held);
+    EXPECT_EQ(claims.Claim(id, false, "one", 600), TClaimResult::Held);
     // A claim older than the lease is taken over.
     SetField("/a", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime().addSecs(-601)));
-    EXPECT_EQ(claims.Claim(id, "two", 600), TClaimResult::Claimed);
+    EXPECT_EQ(claims.Claim(id, false, "two", 600), TClaimResult::Claimed);
     EXPECT_EQ(claimedBy(), "two");
     // So is a fresh claim left behind by a process of this machine that has
     // ended (no process has such a number) or by this process, but not one
@@ -340,7 +366,7 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
              {self, TClaimResult::Claimed}}) {
         SCOPED_TRACE(holder);
         SetField("/a", "ClaimedBy", TDBValue::Text(holder));
-        EXPECT_EQ(claims.Claim(id, "two", 600), result);
+        EXPECT_EQ(claims.Claim(id, false, "two", 600), result);
     }
     EXPECT_EQ(claimedBy(), "two");
     // Released with the mark, the row is done for everyone.
@@ -350,8 +376,14 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
     input->Post();
     input->Commit();
     EXPECT_EQ(claimedBy(), "");
-    EXPECT_EQ(claims.Claim(id, "three", 600), TClaimResult::Done);
-    EXPECT_EQ(claims.Claim(TDBValue::Integer(id.AsInteger() + 1000), "three", 600),
+    // A worker whose query saw the row unprocessed finds it visited since:
+    // done for it. One whose query returns processed rows claims it anew.
+    EXPECT_EQ(claims.Claim(id, false, "three", 600), TClaimResult::Done);
+    EXPECT_EQ(claims.Claim(id, true, "three", 600), TClaimResult::Claimed);
+    EXPECT_EQ(claims.Claim(id, true, "four", 600), TClaimResult::Held);
+    claims.Release(id);
+    input->Commit();
+    EXPECT_EQ(claims.Claim(TDBValue::Integer(id.AsInteger() + 1000), false, "three", 600),
               TClaimResult::Done);
     input->Close();
 
@@ -438,14 +470,13 @@ TEST_P(SharedQueueRunTest, RowsHeldByAnotherWorkerAreSkippedAndWaitedFor) {
     EXPECT_TRUE(held.empty());
 }
 
-TEST_P(SharedQueueRunTest, AQueryThatReturnsVisitedRowsEndsOnlyWhereClaimsTellThemApart) {
-    // URLSQL without a condition on Processed. A table without the claim
-    // fields revisits its rows until Stop, as ever; with them a pass that
-    // finds every row done (and none held) ends the run.
+// URLSQL without a condition on Processed: the rows are visited again pass
+// after pass until Stop, with the claim fields as without them.
+TEST_P(SharedQueueRunTest, AQueryThatReturnsVisitedRowsRevisitsThemUntilStop) {
     for (const bool withClaims : {false, true}) {
         SCOPED_TRACE(withClaims ? "claim fields" : "no claim fields");
+        table.Exec("DROP TABLE Links");
         if (!withClaims) {
-            table.Exec("DROP TABLE Links");
             table.Exec(GetParam() == TDBProvider::SQLite
                            ? "CREATE TABLE Links (ID INTEGER PRIMARY KEY, LinkURL TEXT, LinkText "
                              "TEXT, PageLevel INTEGER, ParentID INTEGER, Processed BOOLEAN, "
@@ -455,21 +486,93 @@ TEST_P(SharedQueueRunTest, AQueryThatReturnsVisitedRowsEndsOnlyWhereClaimsTellTh
                              "ParentID BIGINT, Processed BOOLEAN, ExtractTime TIMESTAMP, "
                              "ExtraData TEXT)");
         } else {
-            table.Exec("DROP TABLE Links");
             table.Exec(ExampleFile(GetParam() == TDBProvider::SQLite ? "links-sqlite.sql"
                                                                      : "links-postgresql.sql"));
         }
         AddRow("/2/2/2", 3);
+        AddRow("/2/2/1", 3);
         Load("SELECT ID, LinkURL, PageLevel, Processed FROM Links ORDER BY ID");
         entries.clear();
         runner.OnAfterExectuteOneEntry = [](TURLExtractor* s, const QString&, int no, int) {
-            if (no == 3) {
+            if (no == 5) {
                 s->Stop();
             }
         };
         EXPECT_EQ(runner.Execute(), 0);
-        EXPECT_EQ(entries.size(), withClaims ? 1u : 3u);
-        EXPECT_EQ(runner.RunState(), withClaims ? TRunState::Running : TRunState::Stopped);
+        EXPECT_EQ(entries, (std::vector<std::string>{"/2/2/2 1/2", "/2/2/1 2/2", "/2/2/2 3/4",
+                                                     "/2/2/1 4/4", "/2/2/2 5/6"}));
+        EXPECT_EQ(runner.RunState(), TRunState::Stopped);
+        EXPECT_EQ(table.Count("Processed=True"), 2);
+        if (withClaims) {
+            EXPECT_EQ(table.Count("ClaimedBy IS NULL AND ClaimedAt IS NULL"), 2);
+        }
+    }
+}
+
+// Two workers over a query that returns processed rows: each goes on
+// revisiting until it is stopped; with the claim fields no row is ever
+// visited by both at the same time.
+TEST_P(SharedQueueTest, TwoWorkersRevisitProcessedRowsUntilStop) {
+    for (const bool withClaims : {false, true}) {
+        SCOPED_TRACE(withClaims ? "claim fields" : "no claim fields");
+        TTreeSite small(3, 1, false);
+        small.Slow(20);
+        small.Start();
+        table.Exec("DROP TABLE Links");
+        table.Exec(withClaims
+                       ? ExampleFile(GetParam() == TDBProvider::SQLite ? "links-sqlite.sql"
+                                                                       : "links-postgresql.sql")
+                       : std::string(GetParam() == TDBProvider::SQLite
+                                         ? "CREATE TABLE Links (ID INTEGER PRIMARY KEY, "
+                                           "LinkURL TEXT, LinkText TEXT, PageLevel "
+                                           "INTEGER, ParentID INTEGER, Processed BOOLEAN, "
+                                           "ExtractTime TEXT, ExtraData TEXT)"
+                                         : "CREATE TABLE Links (ID BIGINT GENERATED BY "
+                                           "DEFAULT AS IDENTITY PRIMARY KEY, LinkURL "
+                                           "TEXT, LinkText TEXT, PageLevel INTEGER, "
+                                           "ParentID BIGINT, Processed BOOLEAN, "
+                                           "ExtractTime TIMESTAMP, ExtraData TEXT)"));
+        // The unique index keeps the four pages at one row each.
+        table.Exec(ExampleFile("links-unique.sql"));
+        for (const char* path : {"/", "/0", "/1", "/2"}) {
+            AddRow(small, path, path[1] == 0 ? 0 : 1);
+        }
+        const std::string task =
+            WriteTask(small, "SELECT ID, LinkURL, PageLevel, Processed FROM Links ORDER BY ID");
+        std::vector<std::unique_ptr<TCliProcess>> workers;
+        for (const char* name : {"worker1", "worker2"}) {
+            workers.push_back(std::make_unique<TCliProcess>(
+                std::vector<std::string>{"run", "--quiet", "--set",
+                                         std::string("WorkerName=") + name, task},
+                dir.Path()));
+        }
+        // Each page three times over, then Ctrl+C to both.
+        QElapsedTimer waited;
+        waited.start();
+        const auto least = [&] {
+            int n = 1000;
+            for (const auto& [path, count] : small.Visits()) {
+                n = std::min(n, count);
+            }
+            return small.Visits().size() == 4 ? n : 0;
+        };
+        while (least() < 3 && waited.elapsed() < 60000) {
+            QThread::msleep(20);
+        }
+        EXPECT_GE(least(), 3) << "the workers stopped revisiting";
+        for (auto& w : workers) {
+            w->Signal(SIGINT);
+        }
+        for (auto& w : workers) {
+            EXPECT_TRUE(w->Finish());
+            EXPECT_EQ(w->ExitCode(), 0) << w->Err();
+            EXPECT_EQ(w->Out().rfind("Task Finished! Got 0 Records.", 0), 0u) << w->Out();
+        }
+        if (withClaims) {
+            EXPECT_EQ(small.MostAtOnce(), 1);
+            EXPECT_EQ(table.Count("ClaimedBy IS NULL"), 4);
+        }
+        EXPECT_EQ(table.Count("Processed=True"), 4);
     }
 }
 
