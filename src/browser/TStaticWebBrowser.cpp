@@ -2,6 +2,7 @@
 
 #include "browser/BrowserUrl.h"
 #include "browser/FormSubmission.h"
+#include "browser/PageWaitSettings.h"
 #include "support/TextTrim.h"
 
 #include <QFileInfo>
@@ -170,6 +171,9 @@ void TStaticWebBrowser::Begin(TLoad* Load) {
             return;
         case TRobotsCache::TVerdict::Disallowed:
             FailLater(Load, RobotsFailure());
+            return;
+        case TRobotsCache::TVerdict::Unreadable:
+            FailLater(Load, m_robots.FailureOf(Load->Url));
             return;
         case TRobotsCache::TVerdict::Allowed:
             break;
@@ -667,6 +671,10 @@ TWebBrowser::TCapabilities TStaticWebBrowser::Capabilities() const {
 void TStaticWebBrowser::BeginRun(const TFetchOptions& Options) {
     EndRun();
     m_inRun = true;
+    // A robots.txt that does not come in time fails its host's pages with
+    // that reason, before the page wait gives up on them.
+    m_robots.SetTimeLimit(static_cast<int>(std::clamp<qint64>(
+        qint64(PageWaitSettings().MaxWaitSeconds) * 500, 1000, RobotsTimeLimitMs)));
     SetFetchOptions(Options);
 }
 

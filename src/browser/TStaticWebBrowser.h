@@ -64,6 +64,9 @@ public:
     void SetComingEntries(const QStringList& URLs) override;
     void EndRun() override;
 
+    /// The longest a robots.txt may take to arrive (at most half the page
+    /// wait's time bound).
+    static constexpr int RobotsTimeLimitMs = 15000;
     /// The failure of an address that robots.txt disallows.
     static QString RobotsFailure() { return TRobotsCache::Failure(); }
 

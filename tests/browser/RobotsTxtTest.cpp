@@ -39,10 +39,24 @@ const TRobotsRuleCase kRuleCases[] = {
     {"CommentsAndCrLf", "# rules\r\nUser-agent: * # all\r\nDisallow: /a # no\r\n", "/a", false},
     {"RobotsTxtItselfAlwaysAllowed", "User-agent: *\nDisallow: /\n", "/robots.txt", true},
     {"LinesWithoutColonIgnored", "User-agent *\nDisallow /\n", "/a", true},
+    {"OurGroupWinsAlsoWhenItForbidsNothing",
+     "User-agent: *\nDisallow: /\n\nUser-agent: Linkvane\nDisallow:\n", "/a", true},
+    {"NonAsciiRuleMeetsTheEncodedPath", "User-agent: *\nDisallow: /caf\xC3\xA9\n",
+     "/caf%C3%A9.html", false},
+    {"HexDigitsOfEitherCase", "User-agent: *\nDisallow: /caf%c3%a9\n", "/caf%C3%A9.html", false},
+    {"EscapedUnreservedIsTheCharacter", "User-agent: *\nDisallow: /%7Euser\n", "/~user/x", false},
+    {"EscapedReservedStaysEscaped", "User-agent: *\nDisallow: /a%2Fb\n", "/a/b", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RobotsRulesTest, ::testing::ValuesIn(kRuleCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(RobotsRulesTest, DisallowAllLeavesOnlyTheFileItself) {
+    const TRobotsRules rules = TRobotsRules::DisallowAll();
+    EXPECT_FALSE(rules.Allows("/"));
+    EXPECT_FALSE(rules.Allows("/a?b"));
+    EXPECT_TRUE(rules.Allows("/robots.txt"));
+}
 
 TEST(RobotsAgentTokenTest, TheLastProductWithAVersion) {
     EXPECT_EQ(RobotsAgentToken("Mozilla/5.0 (X11; Linux x86_64) Linkvane/1.2.3"), "Linkvane");

@@ -203,6 +203,46 @@ TEST_F(StaticBrowserTest, LoadsFramesWithTheirPage) {
     EXPECT_FALSE(VarHasValue(fd));
 }
 
+TEST_F(StaticBrowserTest, FramesOnAHostThatCannotBeResolvedEndWithTheirPage) {
+    // Names below .invalid never resolve. The failure of one lookup used to
+    // reach only one of the frames waiting for it; the page then waited for
+    // its bound, and did so now and then: each page is loaded a few times.
+    const auto frames = [](int Count) {
+        std::string html = "<a href='/x'>x</a>";
+        for (int i = 0; i < Count; ++i)
+            html += "<iframe src='https://frames.invalid/f" + std::to_string(i) + "'></iframe>";
+        return html;
+    };
+    Server.Page("/two", frames(2));
+    Server.Page("/five", frames(5));
+    Server.Page("/stuck", frames(3) + "<iframe src='/never'></iframe>");
+    Server.NeverAnswering("/never");
+    Server.Start();
+    const TPageWaitSettings saved = PageWaitSettings();
+    const struct {
+        const char* Path;
+        int Unresolved;
+        bool EndsByItself;
+    } pages[] = {{"/two", 2, true}, {"/five", 5, true}, {"/stuck", 3, false}};
+    for (const auto& [path, unresolved, endsByItself] : pages) {
+        for (int round = 0; round < (endsByItself ? 8 : 1); ++round) {
+            SCOPED_TRACE(std::string(path) + " round " + std::to_string(round));
+            SetPageWaitSettings(0, 0, endsByItself ? 20 : 1);
+            Browser.Navigate(Q(Server.Url(path)));
+            ASSERT_TRUE(WaitPageReady(Browser, -1, -1));
+            // A page whose frames all end completes by itself, not at its bound.
+            EXPECT_EQ(Browser.StatusText() == QStringLiteral("Stopped"), !endsByItself);
+            // Each frame on the unresolved host ended with its failure.
+            const TNode frameDocs = Browser.Document().Frames();
+            ASSERT_GE(frameDocs.Length(), unresolved);
+            for (int32_t i = 0; i < unresolved; ++i)
+                EXPECT_EQ(frameDocs.Item(i).Title(), "Cannot open page") << i;
+            EXPECT_EQ(Browser.Document().Tags("A").Length(), 1);
+        }
+    }
+    SetPageWaitSettings(saved.MinRepeatTimes, saved.MinWaitSeconds, saved.MaxWaitSeconds);
+}
+
 TEST_F(StaticBrowserTest, ClickingALinkNavigates) {
     Server.Page("/a", "<a href='/b?x=1#top'><img src=i.png></a><a href='javascript:go()'>js</a>");
     Server.Page("/b", "<p>page b</p>");

@@ -24,6 +24,12 @@ QString WithoutFragment(const QUrl& Url) {
 
 QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers) {
     QNetworkRequest request(Url);
+    // HTTP/1.1 only: Qt's HTTP/2 connection reports a failed host lookup to
+    // one of the requests queued on it, and the others never end (a page
+    // with two frames on a host that cannot be resolved waited for its time
+    // bound). The per-host bounds of fetching ahead count connections of
+    // HTTP/1.1, too.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setHeader(QNetworkRequest::UserAgentHeader, BrowserUserAgent());
     request.setRawHeader("Accept",
                          "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");

@@ -43,7 +43,8 @@ QString HostKey(const QUrl& Url);
 /// The address without its fragment: what the server sees.
 QString WithoutFragment(const QUrl& Url);
 
-/// A request as the engine sends it: its user agent, Accept headers, then Headers.
+/// A request as the engine sends it (HTTP/1.1): its user agent, Accept
+/// headers, then Headers.
 QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers = {});
 
 /// The HTTP status of Reply's answer; 0 before (or without) one.

@@ -6,13 +6,17 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 
 namespace linkvane {
 
 struct TRobotsCache::THost {
     bool Ready = false;
     TRobotsRules Rules;
+    /// Set when the file could not be read: why.
+    QString Failure;
     QNetworkReply* Reply = nullptr;
+    QByteArray Text;
     QList<quint64> Waiting;
 };
 
@@ -42,11 +46,20 @@ TRobotsCache::THost& TRobotsCache::HostOf(const QUrl& Url) {
         QNetworkRequest request = NewFetchRequest(address);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::NoLessSafeRedirectPolicy);
-        request.setTransferTimeout(30000);
         QNetworkReply* reply = m_network.get(request);
         it->second->Reply = reply;
         m_hosts.NoteRequestSent(reply);
+        connect(reply, &QNetworkReply::readyRead, this, [this, host] { OnReadyRead(host); });
         connect(reply, &QNetworkReply::finished, this, [this, host] { OnFinished(host); });
+        // A file that trickles in, or never ends, must not hold its host's pages.
+        QTimer::singleShot(m_timeLimitMs, reply, [this, host, limit = m_timeLimitMs] {
+            const auto it = m_hostRules.find(host);
+            if (it == m_hostRules.end() || !it->second->Reply)
+                return;
+            DropReply(it->second->Reply, this);
+            it->second->Failure = QStringLiteral("timed out after %1 ms").arg(limit);
+            Ready(*it->second);
+        });
     });
     return rules;
 }
@@ -55,12 +68,18 @@ TRobotsCache::TVerdict TRobotsCache::Verdict(const QUrl& Url) {
     const THost& rules = HostOf(Url);
     if (!rules.Ready)
         return TVerdict::Pending;
+    if (!rules.Failure.isEmpty())
+        return TVerdict::Unreadable;
     QString path = Url.path(QUrl::FullyEncoded);
     if (path.isEmpty())
         path = QStringLiteral("/");
     if (Url.hasQuery())
         path += QLatin1Char('?') + Url.query(QUrl::FullyEncoded);
     return rules.Rules.Allows(path.toStdString()) ? TVerdict::Allowed : TVerdict::Disallowed;
+}
+
+QString TRobotsCache::FailureOf(const QUrl& Url) {
+    return QStringLiteral("Cannot read robots.txt: ") + HostOf(Url).Failure;
 }
 
 void TRobotsCache::AddWaiter(const QUrl& Url, quint64 Id) {
@@ -77,26 +96,45 @@ QList<quint64> TRobotsCache::Clear() {
     return waiting;
 }
 
+void TRobotsCache::OnReadyRead(const QString& Host) {
+    const auto it = m_hostRules.find(Host);
+    if (it == m_hostRules.end() || !it->second->Reply)
+        return;
+    THost& rules = *it->second;
+    rules.Text += rules.Reply->read(MaxBytes - rules.Text.size());
+    // What lies beyond the first 500 KiB is not read at all.
+    if (rules.Text.size() >= MaxBytes)
+        OnFinished(Host);
+}
+
 void TRobotsCache::OnFinished(const QString& Host) {
     const auto it = m_hostRules.find(Host);
     if (it == m_hostRules.end() || !it->second->Reply)
         return;
     THost& rules = *it->second;
     QNetworkReply* reply = rules.Reply;
-    reply->disconnect(this);
-    reply->deleteLater();
-    rules.Reply = nullptr;
     const int code = HttpStatus(reply);
-    // A missing file, or a host that cannot be reached, forbids nothing.
-    if (code >= 200 && code < 300 && reply->error() == QNetworkReply::NoError) {
-        const QByteArray text = reply->read(512 * 1024);
-        rules.Rules =
-            TRobotsRules(std::string_view(text.constData(), static_cast<size_t>(text.size())),
-                         RobotsAgentToken(BrowserUserAgent().toStdString()));
+    const bool whole = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+    if (reply->isFinished())
+        rules.Text += reply->read(MaxBytes - rules.Text.size());
+    DropReply(rules.Reply, this);
+    if (code >= 200 && code < 300 && (whole || rules.Text.size() >= MaxBytes)) {
+        rules.Rules = TRobotsRules(
+            std::string_view(rules.Text.constData(), static_cast<size_t>(rules.Text.size())),
+            RobotsAgentToken(BrowserUserAgent().toStdString()));
+    } else if (code >= 500) {
+        rules.Rules = TRobotsRules::DisallowAll();
     }
-    rules.Ready = true;
+    // A missing file (4xx), or a host that cannot be reached, forbids nothing:
+    // the pages of an unreachable host fail with their own reason.
+    rules.Text.clear();
+    Ready(rules);
+}
+
+void TRobotsCache::Ready(THost& Rules) {
+    Rules.Ready = true;
     QList<quint64> waiting;
-    waiting.swap(rules.Waiting);
+    waiting.swap(Rules.Waiting);
     Q_EMIT RulesReady(waiting);
 }
 

@@ -18,11 +18,17 @@ namespace linkvane {
 class THostSlots;
 
 /// The robots.txt rules of each host a run visits, fetched once per run
-/// (through the host's slot, so the file counts against its delay).
+/// (through the host's slot, so the file counts against its delay). As RFC
+/// 9309 says: the first 500 KiB of the file are read, a client error (4xx)
+/// allows everything, a server error (5xx) disallows everything. A file that
+/// does not arrive within the time limit is unreadable: its host's pages are
+/// not loaded, with that reason.
 class TRobotsCache final : public QObject {
     Q_OBJECT
 public:
-    enum class TVerdict { Allowed, Disallowed, Pending };
+    enum class TVerdict { Allowed, Disallowed, Pending, Unreadable };
+    /// Bytes of a robots.txt that are read; the rest is left unread.
+    static constexpr qsizetype MaxBytes = qsizetype(500) * 1024;
 
     TRobotsCache(QNetworkAccessManager& Network, THostSlots& Hosts);
     ~TRobotsCache() override;
@@ -30,6 +36,10 @@ public:
     /// What the rules of Url's host say of Url; Pending while the file is
     /// being fetched (the first question about a host fetches it).
     TVerdict Verdict(const QUrl& Url);
+    /// Why the robots.txt of Url's host is unreadable (the failure of its pages).
+    QString FailureOf(const QUrl& Url);
+    /// Milliseconds a robots.txt may take to arrive, from its request.
+    void SetTimeLimit(int Ms) { m_timeLimitMs = Ms; }
     /// Id is named in RulesReady once the rules of Url's host are in.
     void AddWaiter(const QUrl& Url, quint64 Id);
     /// Forgets every host; answers the ids that were waiting.
@@ -45,10 +55,14 @@ Q_SIGNALS:
 private:
     struct THost;
     THost& HostOf(const QUrl& Url);
+    void OnReadyRead(const QString& Host);
     void OnFinished(const QString& Host);
+    /// The rules of Host are in (or its file is unreadable): waiters go on.
+    void Ready(THost& Rules);
 
     QNetworkAccessManager& m_network;
     THostSlots& m_hosts;
+    int m_timeLimitMs = 15000;
     std::map<QString, std::unique_ptr<THost>> m_hostRules;
 };
 

@@ -34,12 +34,58 @@ bool PatternMatches(std::string_view Pattern, std::string_view Path) {
     }
 }
 
+bool IsUnreserved(unsigned char C) {
+    return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9') || C == '-' ||
+           C == '.' || C == '_' || C == '~';
+}
+
+int HexValue(char C) {
+    if (C >= '0' && C <= '9')
+        return C - '0';
+    if (C >= 'a' && C <= 'f')
+        return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F')
+        return C - 'A' + 10;
+    return -1;
+}
+
 } // namespace
+
+std::string RobotsComparable(std::string_view Path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(Path.size());
+    for (size_t i = 0; i < Path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(Path[i]);
+        if (c == '%' && i + 2 < Path.size() && HexValue(Path[i + 1]) >= 0 &&
+            HexValue(Path[i + 2]) >= 0) {
+            const auto value =
+                static_cast<unsigned char>(HexValue(Path[i + 1]) * 16 + HexValue(Path[i + 2]));
+            i += 2;
+            if (IsUnreserved(value)) {
+                out += static_cast<char>(value);
+                continue;
+            }
+            out += '%';
+            out += hex[value >> 4];
+            out += hex[value & 15];
+        } else if (c >= 0x80 || c <= 0x20 || c == 0x7f) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 TRobotsRules::TRobotsRules(std::string_view Text, std::string_view Agent) {
     const std::string agent = LowerAscii(std::string(Agent));
     std::vector<TRule> mine, anyone;
     bool groupIsMine = false, groupIsAnyone = false;
+    // A group naming us applies even when it forbids nothing.
+    bool named = false;
     bool inAgents = false; // consecutive user-agent lines open one group
     size_t pos = 0;
     while (pos <= Text.size()) {
@@ -63,7 +109,7 @@ TRobotsRules::TRobotsRules(std::string_view Text, std::string_view Agent) {
             if (name == "*")
                 groupIsAnyone = true;
             else if (!name.empty() && name == agent)
-                groupIsMine = true;
+                groupIsMine = named = true;
             continue;
         }
         inAgents = false;
@@ -72,21 +118,28 @@ TRobotsRules::TRobotsRules(std::string_view Text, std::string_view Agent) {
         // An empty Disallow allows everything: it adds no rule.
         if (value.empty())
             continue;
-        const TRule rule{value, key == "allow"};
+        const TRule rule{RobotsComparable(value), key == "allow"};
         if (groupIsMine)
             mine.push_back(rule);
         if (groupIsAnyone)
             anyone.push_back(rule);
     }
-    m_rules = !mine.empty() ? std::move(mine) : std::move(anyone);
+    m_rules = named ? std::move(mine) : std::move(anyone);
+}
+
+TRobotsRules TRobotsRules::DisallowAll() {
+    TRobotsRules rules;
+    rules.m_rules.push_back({"/", false});
+    return rules;
 }
 
 bool TRobotsRules::Allows(std::string_view PathAndQuery) const {
     if (PathAndQuery == "/robots.txt")
         return true;
+    const std::string path = RobotsComparable(PathAndQuery);
     const TRule* best = nullptr;
     for (const TRule& rule : m_rules) {
-        if (!PatternMatches(rule.Pattern, PathAndQuery))
+        if (!PatternMatches(rule.Pattern, path))
             continue;
         if (!best || rule.Pattern.size() > best->Pattern.size() ||
             (rule.Pattern.size() == best->Pattern.size() && rule.Allow))
