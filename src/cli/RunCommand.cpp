@@ -176,9 +176,10 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
                          });
     }
     QObject::connect(&events, &TRunnerSignals::TaskFinished, [&](int records) {
-        out << "Task Finished! Got " << records << " Records." << std::endl;
+        std::ostream& closing = runner.WritesStandardOutput() ? err : out;
+        closing << "Task Finished! Got " << records << " Records." << std::endl;
         if (runner.NotLoadedCount() > 0) {
-            out << TURLExtractor::NotLoadedReport(runner.NotLoadedCount()) << std::endl;
+            closing << TURLExtractor::NotLoadedReport(runner.NotLoadedCount()) << std::endl;
         }
     });
 

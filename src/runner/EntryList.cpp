@@ -1,11 +1,13 @@
 #include "runner/EntryList.h"
 
 #include "support/Exception.h"
+#include "support/PathTools.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace linkvane {
@@ -33,28 +35,42 @@ QStringList SplitEntryLines(const QString& Text) {
     return lines;
 }
 
+namespace {
+
+/// The bytes of the list: the file's, or the standard input's for "-".
+std::string ReadListBytes(const std::string& FileName) {
+    std::istream* source = &std::cin;
+    std::ifstream file;
+    if (!IsStandardStream(FileName)) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(FileName, ec)) {
+            throw Exception(
+                FormatMessage("Cannot open file \"%s\". %s", {FileName, std::strerror(EISDIR)}));
+        }
+        file.open(FileName, std::ios::binary);
+        if (FileName.empty() || !file) {
+            const int code = FileName.empty() ? ENOENT : errno;
+            throw Exception(
+                FormatMessage("Cannot open file \"%s\". %s", {FileName, std::strerror(code)}));
+        }
+        source = &file;
+    }
+    std::ostringstream buffer;
+    buffer << source->rdbuf();
+    if (source->bad()) {
+        throw Exception(
+            FormatMessage("Cannot open file \"%s\". %s", {FileName, std::strerror(EIO)}));
+    }
+    return buffer.str();
+}
+
+} // namespace
+
 QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode, int* NulLine) {
     if (NulLine) {
         *NulLine = 0;
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(FileName, ec)) {
-        throw Exception(
-            FormatMessage("Cannot open file \"%s\". %s", {FileName, std::strerror(EISDIR)}));
-    }
-    std::ifstream in(FileName, std::ios::binary);
-    if (FileName.empty() || !in) {
-        const int code = FileName.empty() ? ENOENT : errno;
-        throw Exception(
-            FormatMessage("Cannot open file \"%s\". %s", {FileName, std::strerror(code)}));
-    }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) {
-        throw Exception(
-            FormatMessage("Cannot open file \"%s\". %s", {FileName, std::strerror(EIO)}));
-    }
-    std::string bytes = buffer.str();
+    std::string bytes = ReadListBytes(FileName);
     QString text;
     if (IsUnicode) {
         const qsizetype units = static_cast<qsizetype>(bytes.size() / 2);

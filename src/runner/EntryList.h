@@ -10,7 +10,8 @@ namespace linkvane {
 /// very end adds no line; empty lines count; nothing is trimmed; a byte-order
 /// mark stays part of the first entry; a character with the code 0 ends the
 /// text (NulLine, when given, gets the 1-based line it stands in, or 0). A
-/// file that cannot be read raises "Cannot open file "%s". %s".
+/// file that cannot be read raises "Cannot open file "%s". %s". "-" reads the
+/// standard input.
 QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode, int* NulLine = nullptr);
 
 /// Splits a text into lines by the rules above.

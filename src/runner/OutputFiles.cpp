@@ -2,6 +2,9 @@
 
 #include "support/Exception.h"
 
+#include "support/PathTools.h"
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +14,12 @@
 #include <unistd.h>
 
 namespace linkvane {
+namespace {
+
+/// Whether a result has gone to the standard output in this process.
+std::atomic<bool> g_wroteStandardOutput{false};
+
+} // namespace
 
 std::string CannotWriteMessage(const std::string& fileName, int code) {
     return FormatMessage("Cannot write '%s': %s", {fileName, std::strerror(code)});
@@ -26,13 +35,23 @@ void TOutputTextFile::OpenForAppend(const std::string& fileName) {
     if (m_fd >= 0) {
         Close();
     }
+    m_fileName = fileName;
+    m_pending.clear();
+    m_lineBreak.clear();
+    m_isStream = IsStandardStream(fileName);
+    if (m_isStream) {
+        m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (m_fd < 0) {
+            RaiseWriteError(errno);
+        }
+        m_startSize = 0;
+        m_wasEmpty = !g_wroteStandardOutput.load();
+        return;
+    }
     std::error_code ec;
     if (fileName.empty() || !std::filesystem::exists(fileName, ec)) {
         throw Exception("File not found");
     }
-    m_fileName = fileName;
-    m_pending.clear();
-    m_lineBreak.clear();
     // Read access tells what the file ends with; a file that may only be
     // written to is taken as ending with a line break.
     bool readable = true;
@@ -49,6 +68,7 @@ void TOutputTextFile::OpenForAppend(const std::string& fileName) {
         RaiseWriteError(errno);
     }
     m_startSize = st.st_size;
+    m_wasEmpty = m_startSize == 0;
     char last = '\n';
     if (readable && m_startSize > 0 && ::pread(m_fd, &last, 1, m_startSize - 1) != 1) {
         last = '\n';
@@ -85,7 +105,11 @@ void TOutputTextFile::Flush() {
             RaiseWriteError(errno);
         }
         written += static_cast<size_t>(n);
+        if (m_isStream) {
+            g_wroteStandardOutput = true;
+        }
     }
+    // A pipe or a terminal cannot be synced (EINVAL).
     if (::fsync(m_fd) != 0 && errno != EINVAL) {
         RaiseWriteError(errno);
     }
@@ -94,7 +118,8 @@ void TOutputTextFile::Flush() {
 }
 
 void TOutputTextFile::CutBack() noexcept {
-    if (m_fd >= 0 && ::ftruncate(m_fd, m_startSize) == 0) {
+    // The standard output may be a file another program owns: it is never cut.
+    if (m_fd >= 0 && !m_isStream && ::ftruncate(m_fd, m_startSize) == 0) {
         ::fsync(m_fd);
     }
 }
@@ -148,7 +173,7 @@ void CreateFileIfMissing(const std::string& fileName) {
     if (fileName.empty()) {
         throw Exception("File not found");
     }
-    if (fs::exists(fileName, ec)) {
+    if (IsStandardStream(fileName) || fs::exists(fileName, ec)) {
         return;
     }
     const fs::path parent = fs::path(fileName).parent_path();

@@ -11,10 +11,12 @@ namespace linkvane {
 /// A result text file opened for appending for the length of one page. The
 /// file must exist. The page's lines are kept until Flush (or Close), which
 /// appends them with the file's line ends, CR LF unless told otherwise (after
-/// a line break, when the file does not end with one) and syncs the file, so a page is in the file
-/// whole or not at all. When not all of them can be written, the file is cut back to the length it
-/// had when it was opened. Errors raise "File not found" or "Cannot write '<file>': <the system's
-/// reason>".
+/// a line break, when the file does not end with one) and syncs the file, so
+/// a page is in the file whole or not at all. When not all of them can be
+/// written, the file is cut back to the length it had when it was opened.
+/// Errors raise "File not found" or "Cannot write '<file>': <the system's
+/// reason>". The name "-" writes to the standard output, which is never cut
+/// back: a page goes there in one piece when it is done.
 class TOutputTextFile {
 public:
     explicit TOutputTextFile(std::string LineEnd = "\r\n") : m_lineEnd(std::move(LineEnd)) {}
@@ -25,8 +27,9 @@ public:
 
     void OpenForAppend(const std::string& fileName);
     bool IsOpen() const { return m_fd >= 0; }
-    /// The file was empty when it was opened.
-    bool WasEmpty() const { return m_startSize == 0; }
+    /// The file was empty when it was opened (for the standard output: this
+    /// process has written nothing to it yet).
+    bool WasEmpty() const { return m_wasEmpty; }
     /// Keeps the line for the next Flush.
     void WriteLine(const std::string& line);
     /// Appends the lines kept and syncs the file; raises, with the file as
@@ -44,6 +47,8 @@ private:
     std::string m_fileName;
     int m_fd = -1;
     off_t m_startSize = 0;
+    bool m_wasEmpty = false;
+    bool m_isStream = false;
     /// What the file ends with, so the first line written starts a line.
     std::string m_lineBreak;
     std::string m_pending;

@@ -81,14 +81,16 @@ bool TTaskControl::CheckInputFiles() {
     if (listFile.empty()) {
         return true;
     }
-    if (!FileExists(ExpandRelativePath(m_currentTaskFile, listFile))) {
+    if (!IsStandardStream(listFile) &&
+        !FileExists(ExpandRelativePath(m_currentTaskFile, listFile))) {
         ShowWarning("File '" + listFile + "' does not exist!");
         return false;
     }
     const std::string outputName = m_runner.GetOutputFileName();
     const std::string folder = ExtractFilePath(ExpandRelativePath(m_currentTaskFile, outputName));
     std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+    if (!IsStandardStream(outputName) &&
+        (folder.empty() || !std::filesystem::is_directory(folder, ec))) {
         ShowWarning("Directory in '" + outputName + "' does not exist!");
         return false;
     }

@@ -105,6 +105,11 @@ std::string TURLExtractor::ExpandTaskPath(const std::string& Name) const {
     return ExpandRelativePath(m_TaskFileName, Name);
 }
 
+bool TURLExtractor::WritesStandardOutput() const {
+    return WritesTextFiles(m_params.OutputParam.OutputType) &&
+           IsStandardStream(GetOutputTextFileName());
+}
+
 std::string TURLExtractor::GetOutputTextFileName() const {
     return ExpandTaskPath(m_params.OutputParam.OutputTextFileName);
 }

@@ -136,6 +136,9 @@ public:
     /// The entries of the run under way (or of the last run) whose page
     /// could not be loaded.
     int NotLoadedCount() const { return m_NotLoadedCount; }
+    /// The results go to the standard output (the result file "-"), so
+    /// nothing but them may be written there.
+    bool WritesStandardOutput() const;
     /// "N entries could not be loaded", the line that follows the closing
     /// line of a run when N > 0.
     static std::string NotLoadedReport(int Count);

@@ -23,9 +23,13 @@ std::string ExtractFilePath(const std::string& FileName) {
     return pos == std::string::npos ? std::string() : FileName.substr(0, pos + 1);
 }
 
+bool IsStandardStream(const std::string& Name) {
+    return Name == "-";
+}
+
 std::string ExpandRelativePath(const std::string& ReferenceFile, const std::string& Name) {
-    if (Name.empty()) {
-        return {};
+    if (Name.empty() || IsStandardStream(Name)) {
+        return Name;
     }
     const fs::path name(WithSlashes(Name));
     if (name.is_absolute()) {

@@ -9,8 +9,13 @@ namespace linkvane {
 /// has threads). When ReferenceFile has no folder part or its folder does not
 /// exist, the current folder is used. "." and ".." parts are resolved; an empty
 /// Name gives an empty result. "\" counts as a path delimiter in both texts, so
-/// names written on Windows keep working.
+/// names written on Windows keep working. "-" stays as it is: it names the
+/// standard input or output stream.
 std::string ExpandRelativePath(const std::string& ReferenceFile, const std::string& Name);
+
+/// "-": a URL list read from the standard input, a result file written to the
+/// standard output.
+bool IsStandardStream(const std::string& Name);
 
 /// The connection string for a connection file: ".udl" gives "FILE NAME=" +
 /// the name, ".mdb" the Jet provider string, anything else an empty string.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 
 namespace linkvane {
 namespace {
@@ -91,6 +92,44 @@ TEST(RunProcessTest, AKilledRunLeavesWholePagesOnly) {
     EXPECT_EQ(run.ExitCode(), 0) << run.Err();
     const std::string text = test::ReadFileBytes(out);
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), lines + 5 * Links);
+}
+
+} // namespace
+} // namespace linkvane
+
+namespace linkvane {
+namespace {
+
+TEST(RunProcessTest, ListFromStdinAndResultsToStdoutKeepDiagnosticsOnStderr) {
+    test::TempDir dir;
+    const std::string page =
+        dir.Write("p.html", "<html><body><a href=\"http://h/1\">one</a><a href=\"http://h/2\">"
+                            "two, \"2\"</a></body></html>");
+    const std::string missing = "file://" + dir.File("missing.html");
+    const std::string task = dir.Write("t.lvt", TaskText(""));
+    const struct {
+        const char* layout;
+        std::string out;
+    } cases[] = {
+        {"3", "http://h/1\tone\r\nhttp://h/2\ttwo, \"2\"\r\n"},
+        {"8", "url,text,extra,source,entry,page,time\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        test::TCliProcess run({"run", "--set", "URLMidListFileName=-", "--set",
+                               "OutputTextFileName=-", "--set",
+                               std::string("LayoutType=") + c.layout, task},
+                              "", "file://" + page + "\n" + missing + "\n");
+        ASSERT_TRUE(run.Finish()) << run.Err();
+        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+        EXPECT_EQ(run.Out().substr(0, c.out.size()), c.out);
+        EXPECT_EQ(run.Out().find("Task"), std::string::npos) << run.Out();
+        EXPECT_NE(run.Err().find("Task Finished! Got 2 Records.\n1 entries could not be loaded\n"),
+                  std::string::npos)
+            << run.Err();
+        EXPECT_NE(run.Err().find("(1/2)  file://" + page), std::string::npos) << run.Err();
+        EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+    }
 }
 
 } // namespace

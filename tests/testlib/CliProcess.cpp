@@ -8,7 +8,8 @@
 
 namespace linkvane::test {
 
-TCliProcess::TCliProcess(const std::vector<std::string>& Args, const std::string& Folder) {
+TCliProcess::TCliProcess(const std::vector<std::string>& Args, const std::string& Folder,
+                         const std::string& Input) {
     QStringList args;
     for (const std::string& a : Args) {
         args << QString::fromStdString(a);
@@ -17,6 +18,8 @@ TCliProcess::TCliProcess(const std::vector<std::string>& Args, const std::string
         m_process.setWorkingDirectory(QString::fromStdString(Folder));
     }
     m_process.start(QString::fromStdString(BinDir()) + QStringLiteral("/linkvane-cli"), args);
+    m_process.write(QByteArray::fromStdString(Input));
+    m_process.closeWriteChannel();
 }
 
 TCliProcess::~TCliProcess() {

@@ -9,11 +9,12 @@
 
 namespace linkvane::test {
 
-/// Starts the built linkvane-cli with Args (in Folder, when given) and
-/// collects what it writes.
+/// Starts the built linkvane-cli with Args (in Folder, when given) and Input
+/// as its whole standard input, and collects what it writes.
 class TCliProcess {
 public:
-    explicit TCliProcess(const std::vector<std::string>& Args, const std::string& Folder = "");
+    explicit TCliProcess(const std::vector<std::string>& Args, const std::string& Folder = "",
+                         const std::string& Input = "");
     /// Kills a process still running.
     ~TCliProcess();
     TCliProcess(const TCliProcess&) = delete;
