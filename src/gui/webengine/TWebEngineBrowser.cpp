@@ -7,6 +7,7 @@
 #include "support/Exception.h"
 #include "support/TextTrim.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QTimer>
@@ -147,16 +148,8 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &TWebEngineBrowser::OnRenderProcessTerminated);
 
-    // Counts the page's requests and marks its changes from the start of
-    // each document, in the page's own world, where its scripts call fetch().
-    QWebEngineScript settle;
-    settle.setName(QStringLiteral("linkvane-settle"));
-    settle.setSourceCode(
-        PageScriptCall(QStringLiteral("settle"), {{QStringLiteral("timerMs"), SettleTimerMs}}));
-    settle.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    settle.setWorldId(QWebEngineScript::MainWorld);
-    settle.setRunsOnSubFrames(true);
-    m_page->scripts().insert(settle);
+    InstallSettleScript();
+    SizeOffscreenView();
 
     m_settleTimer.setSingleShot(true);
     connect(&m_settleTimer, &QTimer::timeout, this, &TWebEngineBrowser::PollSettling);
@@ -188,6 +181,43 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
     StartPageProcess();
 }
 
+void TWebEngineBrowser::InstallSettleScript() {
+    static const QString name = QStringLiteral("linkvane-settle");
+    for (const QWebEngineScript& old : m_page->scripts().find(name))
+        m_page->scripts().remove(old);
+    // Counts the page's requests and marks its changes from the start of
+    // each document, in the page's own world, where its scripts call fetch().
+    QWebEngineScript settle;
+    settle.setName(name);
+    settle.setSourceCode(
+        PageScriptCall(QStringLiteral("settle"), {{QStringLiteral("timerMs"), m_settleTimerMs},
+                                                  {QStringLiteral("requestMs"), SettleRequestMs}}));
+    settle.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    settle.setWorldId(QWebEngineScript::MainWorld);
+    settle.setRunsOnSubFrames(true);
+    m_page->scripts().insert(settle);
+}
+
+void TWebEngineBrowser::SizeOffscreenView() {
+    if (m_view)
+        return;
+    // A page without a view is 0 x 0 pixels: content that loads when it
+    // becomes visible never would, and media queries pick a phone's layout.
+    // A view that is never put on screen gives it a desktop's viewport (it
+    // needs the widgets of a QApplication).
+    if (!m_offscreenView) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return;
+        m_offscreenView = new QWebEngineView;
+        m_offscreenView->setAttribute(Qt::WA_DontShowOnScreen);
+        m_offscreenView->setPage(m_page);
+        m_offscreenView->resize(m_viewport);
+        m_offscreenView->show();
+        return;
+    }
+    m_offscreenView->resize(m_viewport);
+}
+
 void TWebEngineBrowser::StartPageProcess() {
     // Chromium starts the process that runs the page with the first load,
     // which takes a while; it is begun here with an empty page that is not
@@ -211,6 +241,7 @@ TWebEngineBrowser::~TWebEngineBrowser() {
         m_abortWait(TScriptExit::Destroyed);
     // The page must go before its profile.
     delete m_view;
+    delete m_offscreenView;
     delete m_page;
     m_page = nullptr;
     delete m_profile;
@@ -489,6 +520,9 @@ void TWebEngineBrowser::StartSettling(bool AfterClick) {
     CancelSettling();
     m_settling = true;
     m_settleAfterClick = AfterClick;
+    // A click's settling does not scroll: its page was scrolled through
+    // when it loaded.
+    m_scrolled = AfterClick || !m_scrollThrough;
     m_settleClock.start();
     // Not from inside the signal that ended the load (or the click).
     m_settleTimer.start(0);
@@ -548,7 +582,16 @@ void TWebEngineBrowser::OnSettleState(const QVariant& State) {
             : std::min(elapsed,
                        static_cast<qint64>(state.value(QStringLiteral("idleMs")).toDouble()));
     if (pending <= 0 && idle >= m_settleMs) {
-        FinishSettling(TSettled::Quiet);
+        if (m_scrolled || state.isEmpty()) {
+            FinishSettling(TSettled::Quiet);
+            return;
+        }
+        // Quiet: the page is built, and what it loads on visibility or on
+        // scrolling is asked for now; the scroll counts as in flight.
+        m_scrolled = true;
+        m_page->runJavaScript(QStringLiteral("window.__linkvaneSettle.scroll()"),
+                              QWebEngineScript::MainWorld);
+        m_settleTimer.start(SettlePollMs);
         return;
     }
     if (elapsed >= m_settleMaxMs) {
@@ -809,6 +852,7 @@ bool TWebEngineBrowser::ParseSnapshot(const QVariantMap& Snapshot) {
         TDocumentOptions options;
         options.URL = NormalizeURL(d.value(QStringLiteral("url")).toString().toStdString());
         options.ForceUtf8 = true;
+        options.Scripting = true;
         if (doc.Numbered)
             options.ExternalIdAttribute = IdAttribute.toStdString();
         doc.Document = ParseHtmlDocument(
@@ -1067,6 +1111,8 @@ void TWebEngineBrowser::TakePick() {
 
 QWebEngineView* TWebEngineBrowser::CreateView(QWidget* Parent) {
     delete m_view;
+    delete m_offscreenView;
+    m_offscreenView = nullptr;
     m_view = new QWebEngineView(Parent);
     m_view->setPage(m_page);
     return m_view;
@@ -1088,6 +1134,10 @@ TWebBrowser::TSettings TWebEngineBrowser::Settings() const {
     out.UserAgent = m_profile->httpUserAgent();
     out.SettleMs = m_settleMs;
     out.SettleMaxMs = m_settleMaxMs;
+    out.SettleTimerMs = m_settleTimerMs;
+    out.ScrollThrough = m_scrollThrough;
+    out.ViewportWidth = m_viewport.width();
+    out.ViewportHeight = m_viewport.height();
     return out;
 }
 
@@ -1099,6 +1149,17 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
     m_profile->setHttpUserAgent(Settings.UserAgent.trimmed());
     m_settleMs = std::max(0, Settings.SettleMs);
     m_settleMaxMs = std::max(0, Settings.SettleMaxMs);
+    m_scrollThrough = Settings.ScrollThrough;
+    // Taken by the documents created from now on.
+    if (const int timerMs = std::max(0, Settings.SettleTimerMs); timerMs != m_settleTimerMs) {
+        m_settleTimerMs = timerMs;
+        InstallSettleScript();
+    }
+    const QSize viewport(std::max(1, Settings.ViewportWidth), std::max(1, Settings.ViewportHeight));
+    if (viewport != m_viewport) {
+        m_viewport = viewport;
+        SizeOffscreenView();
+    }
 }
 
 void TWebEngineBrowser::ClearCookiesAndCache() {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEngineView>
@@ -63,10 +64,10 @@ public:
     /// does not is busy in a script of its own and counts as settled (the
     /// next snapshot deals with it).
     static constexpr int SettleAnswerTimeoutMs = 1000;
-    /// A timer a page script sets for at most this many milliseconds is
-    /// waited for while the page settles (content added a moment after the
-    /// load); longer ones are not.
-    static constexpr int SettleTimerMs = 1000;
+    /// A request of a page script unanswered for this many milliseconds is
+    /// no longer waited for while the page settles: it is a long poll or a
+    /// stream, not content on its way.
+    static constexpr int SettleRequestMs = 3000;
     /// Begins starting Chromium's page process (without waiting for it).
     explicit TWebEngineBrowser(QObject* Parent = nullptr);
     ~TWebEngineBrowser() override;
@@ -118,6 +119,10 @@ private:
     void ShowRefusedLoad(const QString& URL, const QString& SourceURL) override;
 
     void StartPageProcess();
+    /// Installs the script that tracks what a settling page waits for.
+    void InstallSettleScript();
+    /// Gives the page the viewport of the settings when no window shows it.
+    void SizeOffscreenView();
     /// Whether the page may go where it asks to (see MayLeadTo); a refusal
     /// is reported and shown.
     bool AcceptNavigation(const QUrl& Url, int Type, bool IsMainFrame);
@@ -184,6 +189,9 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     QWebEnginePage* m_page = nullptr;
     QPointer<QWebEngineView> m_view;
+    /// The page's own view when no window shows it: never on screen, it
+    /// gives the page its viewport.
+    QWebEngineView* m_offscreenView = nullptr;
     std::shared_ptr<TClickRouter> m_clickRouter;
     TRefererInterceptor* m_refererInterceptor = nullptr;
 
@@ -229,6 +237,11 @@ private:
 
     int m_settleMs = TSettings{}.SettleMs;
     int m_settleMaxMs = TSettings{}.SettleMaxMs;
+    int m_settleTimerMs = TSettings{}.SettleTimerMs;
+    bool m_scrollThrough = TSettings{}.ScrollThrough;
+    QSize m_viewport{TSettings{}.ViewportWidth, TSettings{}.ViewportHeight};
+    /// The page was scrolled through in this settling.
+    bool m_scrolled = false;
     bool m_settling = false;
     /// The settling follows a click, not a load: it ends without a load's reports.
     bool m_settleAfterClick = false;
