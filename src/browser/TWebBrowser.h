@@ -39,7 +39,7 @@ public:
         /// A page that reads as complete cannot change afterwards (no
         /// scripts run), so a wait may accept it at once.
         bool PagesStayAsLoaded = false;
-        /// BeginRun, SetComingEntries and the fetch options mean something.
+        /// SetComingEntries and the fetch options mean something.
         bool FetchesAhead = false;
     };
 

@@ -44,7 +44,7 @@ TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
 void TURLExtractor::BeginBrowserRun() {
     EndBrowserRun();
     TWebBrowser* browser = WebBrowser();
-    if (browser && browser->Capabilities().FetchesAhead) {
+    if (browser) {
         m_RunBrowser = browser;
         browser->BeginRun(FetchOptionsOf(m_params.RunOptions));
     }

@@ -5,6 +5,7 @@
 #include "gui/webengine/BrowserEngine.h"
 #include "gui/webengine/PageScripts.h"
 #include "support/Exception.h"
+#include "support/LogFile.h"
 #include "support/TextTrim.h"
 
 #include <QApplication>
@@ -47,6 +48,14 @@ QString RedirectRefusal() {
         "The page redirects to a local file or to another address that a page may not open");
 }
 
+/// The reason of a failed load; Chromium leaves some without a text.
+QString FailureOf(const QWebEngineLoadingInfo& Info) {
+    const QString text = Info.errorString().trimmed();
+    if (!text.isEmpty())
+        return text;
+    return QStringLiteral("The page could not be loaded (error %1)").arg(Info.errorCode());
+}
+
 QString UrlText(const QUrl& Url) {
     return QString::fromStdString(NormalizeURL(Url.toString(QUrl::FullyEncoded).toStdString()));
 }
@@ -67,6 +76,21 @@ protected:
     }
     bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override {
         return m_browser->AcceptNavigation(Url, Type, IsMainFrame);
+    }
+    void javaScriptAlert(const QUrl& Origin, const QString& Message) override {
+        if (!m_browser->AnswerDialog(QStringLiteral("alert"), Message, QStringLiteral("dismissed")))
+            QWebEnginePage::javaScriptAlert(Origin, Message);
+    }
+    bool javaScriptConfirm(const QUrl& Origin, const QString& Message) override {
+        if (m_browser->AnswerDialog(QStringLiteral("confirm"), Message, QStringLiteral("no")))
+            return false;
+        return QWebEnginePage::javaScriptConfirm(Origin, Message);
+    }
+    bool javaScriptPrompt(const QUrl& Origin, const QString& Message, const QString& Default,
+                          QString* Result) override {
+        if (m_browser->AnswerDialog(QStringLiteral("prompt"), Message, QStringLiteral("cancelled")))
+            return false;
+        return QWebEnginePage::javaScriptPrompt(Origin, Message, Default, Result);
     }
 
 private:
@@ -310,6 +334,23 @@ bool TWebEngineBrowser::AcceptNavigation(const QUrl& Url, int Type, bool IsMainF
     return false;
 }
 
+bool TWebEngineBrowser::AnswerDialog(const QString& Kind, const QString& Message,
+                                     const QString& Answer) {
+    // Outside a run the window shows the dialog, as a browser does. In a run
+    // nobody may be there to answer, and a page shown without a window has
+    // nobody to show it to: the dialog is answered at once.
+    if (m_view && !m_inRun)
+        return false;
+    try {
+        LogError(QStringLiteral("The page %1 opened a dialog (%2), answered at once (%3): %4")
+                     .arg(LocationURL(), Kind, Answer, Message)
+                     .toStdString());
+    } catch (const std::exception&) {
+        // A log that cannot be written must not hold the page.
+    }
+    return true;
+}
+
 void TWebEngineBrowser::OnConsoleMessage(const QString& Message) {
     // Chromium keeps a page of the web off local files by itself (links,
     // forms, frames) and says so only on the page's console.
@@ -415,7 +456,11 @@ void TWebEngineBrowser::Stop() {
     EndLoading();
 }
 
-void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& Failure) {
+void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& FailureText) {
+    // Every failure names its reason, even where Chromium gives none.
+    const QString Failure = FailureText.trimmed().isEmpty()
+                                ? QStringLiteral("The page could not be loaded")
+                                : FailureText;
     // The page still shows the document before; a run must not take that
     // for the page asked for, so a small error document stands for it.
     m_failedUrl = Url;
@@ -491,12 +536,12 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
             EndWithFailure(url, RedirectRefusal());
             return;
         } else if (!m_committed) {
-            EndWithFailure(UrlText(Info.url()), Info.errorString());
+            EndWithFailure(UrlText(Info.url()), FailureOf(Info));
             return;
         } else if (Info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
             ReportLoadStopped();
         } else {
-            ReportLoadFailed(UrlText(Info.url()), Info.errorString());
+            ReportLoadFailed(UrlText(Info.url()), FailureOf(Info));
         }
         EndLoading();
         return;
@@ -541,13 +586,15 @@ void TWebEngineBrowser::PollSettling() {
     if (!m_settling)
         return;
     const qint64 elapsed = m_settleClock.elapsed();
-    if (elapsed >= m_settleMaxMs) {
+    // A page that does not answer is waited for until it does or is
+    // found stuck, bound or not: reading it would only hang again.
+    if (elapsed >= m_settleMaxMs && !m_settleAsking) {
         FinishSettling(TSettled::Bound);
         return;
     }
     if (m_settleAsking) {
-        if (m_settleAsked.elapsed() >= SettleAnswerTimeoutMs) {
-            FinishSettling(TSettled::NoAnswer);
+        if (m_settleAsked.elapsed() >= m_scriptTimeoutMs) {
+            EndUnresponsiveLoad();
             return;
         }
     } else {
@@ -564,8 +611,8 @@ void TWebEngineBrowser::PollSettling() {
             });
     }
     // Wakes up for an answer that does not come, and at the bound.
-    const qint64 wait =
-        std::min<qint64>(SettleAnswerTimeoutMs - m_settleAsked.elapsed(), m_settleMaxMs - elapsed);
+    const qint64 wait = std::min<qint64>(m_scriptTimeoutMs - m_settleAsked.elapsed(),
+                                         std::max<qint64>(SettlePollMs, m_settleMaxMs - elapsed));
     m_settleTimer.start(static_cast<int>(std::max<qint64>(1, wait)));
 }
 
@@ -604,6 +651,16 @@ void TWebEngineBrowser::OnSettleState(const QVariant& State) {
     m_settleTimer.start(static_cast<int>(wait));
 }
 
+void TWebEngineBrowser::EndUnresponsiveLoad() {
+    const QString url = LocationURL();
+    CancelSettling();
+    QPointer<TWebEngineBrowser> self(this);
+    EndUnresponsivePage();
+    if (!self)
+        return;
+    EndWithFailure(url, QStringLiteral("The page stopped answering and was closed"));
+}
+
 void TWebEngineBrowser::FinishSettling(TSettled How) {
     const bool afterClick = m_settleAfterClick;
     CancelSettling();
@@ -626,6 +683,12 @@ void TWebEngineBrowser::OnLoadProgress(int Progress) {
 
 void TWebEngineBrowser::OnUrlChanged() {
     if (!m_navigated)
+        return;
+    // Until the load under way shows its document, the address changes only
+    // to where that load was sent (redirects included); any other change is
+    // the page before changing its own address (history.pushState), which
+    // says nothing about the new load.
+    if (m_loading && !m_committed && m_page->url() != m_requestUrl)
         return;
     if (m_loading) {
         m_committed = true;
@@ -724,7 +787,13 @@ TWebEngineBrowser::RunScript(const QString& Name, const QJsonObject& Args, QVari
     QEventLoop* loop = &wait->Loop;
     TWait* w = wait.get();
     connect(m_page, &QWebEnginePage::loadStarted, loop, [w] { w->Finish(TScriptExit::Navigated); });
-    connect(m_page, &QWebEnginePage::urlChanged, loop, [w] { w->Finish(TScriptExit::Navigated); });
+    // A page that changes its own address (history.pushState) keeps its
+    // document, and the answer still comes.
+    QWebEnginePage* page = m_page;
+    connect(m_page, &QWebEnginePage::urlChanged, loop, [w, page] {
+        if (page->isLoading())
+            w->Finish(TScriptExit::Navigated);
+    });
     connect(m_page, &QObject::destroyed, loop, [w] { w->Finish(TScriptExit::Destroyed); });
     QTimer::singleShot(m_scriptTimeoutMs, loop, [w] { w->Finish(TScriptExit::TimedOut); });
     auto previousAbort = std::move(m_abortWait);
@@ -1160,6 +1229,14 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
         m_viewport = viewport;
         SizeOffscreenView();
     }
+}
+
+void TWebEngineBrowser::BeginRun(const TFetchOptions&) {
+    m_inRun = true;
+}
+
+void TWebEngineBrowser::EndRun() {
+    m_inRun = false;
 }
 
 void TWebEngineBrowser::ClearCookiesAndCache() {

@@ -60,10 +60,6 @@ public:
     static constexpr int ProcessEndTimeoutMs = 3000;
     /// Milliseconds between looks at a settling page that has requests in flight.
     static constexpr int SettlePollMs = 50;
-    /// Milliseconds a settling page may take to answer a look; a page that
-    /// does not is busy in a script of its own and counts as settled (the
-    /// next snapshot deals with it).
-    static constexpr int SettleAnswerTimeoutMs = 1000;
     /// A request of a page script unanswered for this many milliseconds is
     /// no longer waited for while the page settles: it is a long poll or a
     /// stream, not content on its way.
@@ -89,6 +85,9 @@ public:
     TSettings Settings() const override;
     void ApplySettings(const TSettings& Settings) override;
     void ClearCookiesAndCache() override;
+    /// In a run, dialogs of the page are answered at once (see AnswerDialog).
+    void BeginRun(const TFetchOptions& Options) override;
+    void EndRun() override;
     /// Drawn by the workbench page script, out of the page's flow and
     /// taken out of every snapshot.
     bool OutlineElements(const std::vector<TNode>& Elements, const TNode& Focus = {}) override;
@@ -127,6 +126,10 @@ private:
     /// is reported and shown.
     bool AcceptNavigation(const QUrl& Url, int Type, bool IsMainFrame);
     void OnConsoleMessage(const QString& Message);
+    /// Whether a dialog the page opens (alert, confirm, prompt) is answered
+    /// at once with Answer and written to the error log instead of shown:
+    /// in a run, and whenever no window shows the page.
+    bool AnswerDialog(const QString& Kind, const QString& Message, const QString& Answer);
     /// Reports a load the page asked for that was refused; the page itself
     /// becomes an error document at Url, a frame's document does in the
     /// next snapshot.
@@ -166,7 +169,10 @@ private:
     void StartSettling(bool AfterClick);
     void PollSettling();
     void OnSettleState(const QVariant& State);
-    enum class TSettled { Quiet, Bound, NoAnswer };
+    enum class TSettled { Quiet, Bound };
+    /// Ends the load of a page that stopped answering: its process is ended
+    /// and the load fails with that reason.
+    void EndUnresponsiveLoad();
     void FinishSettling(TSettled How);
     /// Forgets a settling under way (a new load, Stop, the end of the process).
     void CancelSettling();
@@ -222,6 +228,8 @@ private:
     /// m_pageSerial of the page the snapshot shows.
     int m_snapshotSerial = -1;
     bool m_inScript = false;
+    /// Between BeginRun and EndRun.
+    bool m_inRun = false;
     int m_scriptTimeoutMs = ScriptTimeoutMs;
     /// Ends the script wait under way, if any.
     std::function<void(TScriptExit)> m_abortWait;
