@@ -6,6 +6,16 @@
 // settled) + 60 ms per page on average (ms_per_page of
 // BM_ListRunOf50SmallPages, for the quiet periods given). Times are
 // wall-clock: the page lives in Chromium's own processes.
+//
+// BM_PagesOverLoopback runs one list over pages served on loopback HTTP with
+// each engine side by side: the static engine, the browser engine as the
+// command line runs it, and the browser engine read the moment a page has
+// loaded (--settle-ms 0), whose time the settling browser engine should
+// stay within 1.3 times of (ms_per_page, ms_max). The pages are small ones
+// that keep themselves busy as real pages do (script-built lists, polling
+// timers, frames on hosts that cannot be resolved, long polls, animations,
+// lazy lists); with LINKVANE_BENCH_PAGES set to a folder, its *.html files
+// (saved real pages) are served instead.
 #include "BenchPages.h"
 
 #include "browser/PageWaitSettings.h"
@@ -18,10 +28,15 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <thread>
 #include <unistd.h>
 
 namespace linkvane {
@@ -128,6 +143,137 @@ BENCHMARK(BM_ListRunOf50SmallPages)
     ->Iterations(3)
     ->Arg(0)
     ->Arg(TWebBrowser::TSettings{}.SettleMs);
+
+/// Pages that keep themselves busy as real pages do, each with two links.
+std::map<std::string, std::string> BusyPages() {
+    const std::string links = "<a href='/a'>a</a><a href='/b'>b</a>";
+    std::map<std::string, std::string> pages = {
+        {"plain", links},
+        {"built", R"(<ul id='l'></ul><script>
+  fetch('/data').then(r => r.text()).then(t => {
+    document.getElementById('l').innerHTML = t;
+  });
+</script>)"},
+        {"inert-script", links + R"(<div id='d'></div><script>
+  document.getElementById('d').innerHTML = '<script src="/lib.js"></scr' + 'ipt>';
+</script>)"},
+        {"blank-frame",
+         links + "<script>document.body.appendChild(document.createElement('iframe'));</script>"},
+        {"unresolvable-frame", links + "<iframe src='http://nowhere.invalid/'></iframe>"},
+        {"polling", links + "<script>(function poll() { setTimeout(poll, 200); })();</script>"},
+        {"long-poll", links + "<script>fetch('/poll');</script>"},
+        {"animation", links + R"(<svg width='9' height='9'><rect id='r' width='5' height='5'/></svg>
+<script>
+  let n = 0;
+  (function f() { document.getElementById('r').setAttribute('x', n++ % 5); requestAnimationFrame(f); })();
+</script>)"},
+        {"lazy-list", links + R"(<div style='height: 4000px'></div><div id='end'></div><script>
+  new IntersectionObserver((e, o) => {
+    if (!e[0].isIntersecting) return;
+    o.disconnect();
+    document.getElementById('end').innerHTML = '<a href="/lazy">lazy</a>';
+  }).observe(document.getElementById('end'));
+</script>)"},
+    };
+    for (auto& [name, body] : pages)
+        body = "<!DOCTYPE html><html><body>" + body + "</body></html>";
+    return pages;
+}
+
+/// The pages served: BusyPages, or the *.html files of LINKVANE_BENCH_PAGES.
+std::map<std::string, std::string> ServedPages() {
+    const char* folder = std::getenv("LINKVANE_BENCH_PAGES");
+    if (!folder || !*folder)
+        return BusyPages();
+    std::map<std::string, std::string> pages;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".html")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        pages[entry.path().stem().string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return pages;
+}
+
+/// Engines side by side: 0 the static engine, 1 the browser engine as the
+/// command line runs it, 2 the browser engine read once loaded.
+void BM_PagesOverLoopback(benchmark::State& state) {
+    const std::map<std::string, std::string> pages = ServedPages();
+    httplib::Server server;
+    std::atomic<bool> stopping{false};
+    for (const auto& [name, body] : pages)
+        server.Get("/" + name + ".html",
+                   [body = body](const httplib::Request&, httplib::Response& res) {
+                       res.set_content(body, "text/html; charset=utf-8");
+                   });
+    server.Get("/data", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        res.set_content("<li><a href='/x'>x</a></li>", "text/html");
+    });
+    server.Get("/lib.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("", "text/javascript");
+    });
+    server.Get("/poll", [&stopping](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 3000 && !stopping; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.status = 204;
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&server] { server.listen_after_bind(); });
+
+    std::unique_ptr<TWebBrowser> browser;
+    const int engine = static_cast<int>(state.range(0));
+    if (engine == 0) {
+        browser = CreateWebBrowser(QStringLiteral("static"));
+    } else {
+        auto webEngine = std::make_unique<TWebEngineBrowser>();
+        TWebBrowser::TSettings settings = webEngine->Settings();
+        settings.ScrollThrough = engine == 1;
+        if (engine == 2)
+            settings.SettleMs = 0;
+        webEngine->ApplySettings(settings);
+        browser = std::move(webEngine);
+    }
+    SetPageWaitSettings(0, 0, 30);
+    std::vector<double> times;
+    int links = 0;
+    for (auto _ : state) {
+        for (const auto& [name, body] : pages) {
+            const auto start = std::chrono::steady_clock::now();
+            browser->Navigate(QStringLiteral("http://127.0.0.1:%1/%2.html")
+                                  .arg(port)
+                                  .arg(QString::fromStdString(name)));
+            WaitPageReady(*browser);
+            browser->RefreshDocument();
+            links += browser->Document().Tags("A").Length();
+            times.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+    }
+    stopping = true;
+    browser.reset();
+    server.stop();
+    serving.join();
+    std::sort(times.begin(), times.end());
+    double total = 0;
+    for (double t : times)
+        total += t;
+    state.counters["ms_per_page"] = total / static_cast<double>(times.size());
+    state.counters["ms_median"] = times[times.size() / 2];
+    state.counters["ms_p90"] = times[std::min(times.size() - 1, times.size() * 9 / 10)];
+    state.counters["ms_max"] = times.back();
+    state.counters["links"] = static_cast<double>(links) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PagesOverLoopback)
+    ->ArgName("engine")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2);
 
 } // namespace
 } // namespace linkvane

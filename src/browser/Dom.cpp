@@ -608,7 +608,7 @@ std::string TNode::InnerText() const {
         return n->Text;
     if (n->Kind == TNodeValueKind::Comment)
         return {};
-    return dom::InnerTextOf(n);
+    return dom::InnerTextOf(n, m_doc && m_doc->Scripting);
 }
 
 std::string TNode::OuterText() const {

@@ -224,6 +224,9 @@ struct TDocumentOptions {
     /// When not empty: this attribute is taken off every element and its
     /// integer value kept as the element's ExternalId.
     std::string ExternalIdAttribute;
+    /// Read as a browser that runs scripts reads it: NOSCRIPT content (text
+    /// in such a browser) is not rendered, so no part of an inner text.
+    bool Scripting = false;
 };
 
 /// Parses an HTML document. The charset comes from a byte order mark, the

@@ -79,6 +79,9 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     TNodeData* Root = nullptr; ///< the document node
     std::string URL;
     std::string Charset = "UTF-8";
+    /// Read as a browser that runs scripts reads it (NOSCRIPT content is
+    /// text that is not rendered).
+    bool Scripting = false;
     std::weak_ptr<TDocumentOwner> Owner;
 
     /// Bumped by every change of the tree or of an attribute.
@@ -164,7 +167,8 @@ inline TNodeData* NextSkippingChildren(TNodeData* Node, const TNodeData* Root) {
 }
 
 bool IsVoidElement(const TNodeData* Node);
-std::string InnerTextOf(const TNodeData* Node);
+/// Scripting: the document was read as a browser that runs scripts reads it.
+std::string InnerTextOf(const TNodeData* Node, bool Scripting = false);
 std::string TextContentOf(const TNodeData* Node);
 void SerializeNode(const TNodeData* Node, bool IncludeSelf, std::string& Out);
 /// Parses Html in the context of Context (an element) into new nodes of Doc,

@@ -437,6 +437,7 @@ std::string DetectHtmlCharset(std::string_view Bytes, const std::string& HttpCha
 TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options) {
     auto doc = std::make_shared<dom::TDocumentData>();
     doc->URL = Options.URL;
+    doc->Scripting = Options.Scripting;
     dom::TEncodingChoice choice;
     if (Options.ForceUtf8) {
         choice.Encoding = MyENCODING_UTF_8;

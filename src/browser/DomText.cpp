@@ -83,8 +83,12 @@ TRender RenderOf(const TNodeData* n) {
     };
     if (n->RenderClass == 0xFF) {
         auto it = table.find(*n->TagName);
-        n->RenderClass = static_cast<uint8_t>(
-            n->Namespace != TNamespace::Html || it == table.end() ? TRender::Inline : it->second);
+        TRender render = it == table.end() ? TRender::Inline : it->second;
+        // Drawings (SVG, MathML) lay out no blocks of their own, but their
+        // style sheets and scripts are never text either.
+        if (n->Namespace != TNamespace::Html && *n->TagName != "STYLE" && *n->TagName != "SCRIPT")
+            render = TRender::Inline;
+        n->RenderClass = static_cast<uint8_t>(render);
     }
     if (!n->Attributes.empty() && n->FindAttribute("hidden"))
         return TRender::Hidden;
@@ -215,11 +219,17 @@ std::string TextContentOf(const TNodeData* Node) {
     return out;
 }
 
-std::string InnerTextOf(const TNodeData* Node) {
-    if (Node->IsElement() && RenderOf(Node) == TRender::Hidden)
+std::string InnerTextOf(const TNodeData* Node, bool Scripting) {
+    // With scripts on, a browser renders no NOSCRIPT content.
+    const auto render = [Scripting](const TNodeData* n) {
+        if (Scripting && n->Namespace == TNamespace::Html && *n->TagName == "NOSCRIPT")
+            return TRender::Hidden;
+        return RenderOf(n);
+    };
+    if (Node->IsElement() && render(Node) == TRender::Hidden)
         return TextContentOf(Node);
     TTextBuilder text;
-    int pre = Node->IsElement() && RenderOf(Node) == TRender::Pre ? 1 : 0;
+    int pre = Node->IsElement() && render(Node) == TRender::Pre ? 1 : 0;
     Walk(
         Node, false,
         [&](const TNodeData* n) {
@@ -229,7 +239,7 @@ std::string InnerTextOf(const TNodeData* Node) {
             }
             if (!n->IsElement())
                 return false;
-            switch (RenderOf(n)) {
+            switch (render(n)) {
             case TRender::Hidden:
                 return false;
             case TRender::Break:
@@ -253,7 +263,7 @@ std::string InnerTextOf(const TNodeData* Node) {
             return true;
         },
         [&](const TNodeData* n) {
-            switch (RenderOf(n)) {
+            switch (render(n)) {
             case TRender::Block:
             case TRender::Row:
                 text.RequireBreaks(1);

@@ -39,7 +39,7 @@ public:
         /// A page that reads as complete cannot change afterwards (no
         /// scripts run), so a wait may accept it at once.
         bool PagesStayAsLoaded = false;
-        /// BeginRun, SetComingEntries and the fetch options mean something.
+        /// SetComingEntries and the fetch options mean something.
         bool FetchesAhead = false;
     };
 
@@ -71,6 +71,16 @@ public:
         /// Milliseconds after the load (or a click) at which a page that
         /// keeps changing counts as settled all the same.
         int SettleMaxMs = 10000;
+        /// A timer a page script sets for at most this many milliseconds
+        /// (counted from the first of a chain of timers) is waited for while
+        /// the page settles; longer ones are not.
+        int SettleTimerMs = 1000;
+        /// Before a loaded page counts as settled it is scrolled through
+        /// once, so that content loaded on visibility or on scrolling arrives.
+        bool ScrollThrough = false;
+        /// The size in CSS pixels of a page that no window shows.
+        int ViewportWidth = 1366;
+        int ViewportHeight = 768;
     };
 
     /// Why the last page could not be shown: its address and the reason.

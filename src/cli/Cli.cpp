@@ -108,37 +108,84 @@ const char* const SettleOptionsHelp =
     "      the moment it has loaded); the same after a click\n"
     "  --settle-max-ms N, --settle-max-ms=N\n"
     "      browser engine: a page that keeps changing is read N milliseconds\n"
-    "      after its load (10000 by default)\n";
+    "      after its load (10000 by default)\n"
+    "  --settle-timer-ms N, --settle-timer-ms=N\n"
+    "      browser engine: timers of page scripts due within N milliseconds\n"
+    "      are waited for (1000 by default)\n"
+    "  --viewport WxH, --viewport=WxH\n"
+    "      browser engine: the page's size in CSS pixels (1366x768 by default)\n"
+    "  --no-scroll\n"
+    "      browser engine: pages are not scrolled through once before they are\n"
+    "      read (by default they are, so content loaded on scrolling arrives)\n";
+
+namespace {
+
+/// A whole number from 0 up, the whole of Text.
+bool ParseCount(const std::string& Text, int& Value) {
+    const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    return ec == std::errc() && end == Text.data() + Text.size() && Value >= 0;
+}
+
+} // namespace
 
 bool TakeSettleOption(const std::vector<std::string>& args, size_t& i, TSettleOptions& Options,
                       std::string& Error) {
+    if (args[i] == "--no-scroll") {
+        Options.NoScroll = true;
+        if (Options.FirstGiven.empty())
+            Options.FirstGiven = args[i];
+        return true;
+    }
+    std::string value;
     for (auto [name, target] : {std::pair{"--settle-ms", &Options.SettleMs},
-                                std::pair{"--settle-max-ms", &Options.SettleMaxMs}}) {
-        std::string value;
+                                std::pair{"--settle-max-ms", &Options.SettleMaxMs},
+                                std::pair{"--settle-timer-ms", &Options.SettleTimerMs}}) {
         if (!TakeOptionValue(args, i, name, value, Error))
             continue;
         if (!Error.empty())
             return true;
         int ms = 0;
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-        if (ec != std::errc() || end != value.data() + value.size() || ms < 0)
+        if (!ParseCount(value, ms))
             Error = std::string(name) + " needs a whole number of milliseconds: '" + value + "'";
         else
             *target = ms;
+        if (Options.FirstGiven.empty())
+            Options.FirstGiven = name;
         return true;
     }
-    return false;
+    if (!TakeOptionValue(args, i, "--viewport", value, Error))
+        return false;
+    if (!Error.empty())
+        return true;
+    const size_t x = value.find_first_of("xX");
+    int width = 0;
+    int height = 0;
+    if (x == std::string::npos || !ParseCount(value.substr(0, x), width) ||
+        !ParseCount(value.substr(x + 1), height) || width == 0 || height == 0)
+        Error = "--viewport needs a width and a height in pixels, as 1366x768: '" + value + "'";
+    else
+        Options.Viewport = std::pair{width, height};
+    if (Options.FirstGiven.empty())
+        Options.FirstGiven = "--viewport";
+    return true;
 }
 
 std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Browser) {
-    if (!Options.Given())
+    if (!Browser.Capabilities().RunsScripts) {
+        if (Options.Given())
+            return Options.FirstGiven + " needs the browser engine";
         return {};
-    if (!Browser.Capabilities().RunsScripts)
-        return std::string(Options.SettleMs ? "--settle-ms" : "--settle-max-ms") +
-               " needs the browser engine";
+    }
     TWebBrowser::TSettings settings = Browser.Settings();
     settings.SettleMs = Options.SettleMs.value_or(settings.SettleMs);
     settings.SettleMaxMs = Options.SettleMaxMs.value_or(settings.SettleMaxMs);
+    settings.SettleTimerMs = Options.SettleTimerMs.value_or(settings.SettleTimerMs);
+    if (Options.Viewport) {
+        settings.ViewportWidth = Options.Viewport->first;
+        settings.ViewportHeight = Options.Viewport->second;
+    }
+    // Nobody watches a page on the command line: it is scrolled through.
+    settings.ScrollThrough = !Options.NoScroll;
     Browser.ApplySettings(settings);
     return {};
 }

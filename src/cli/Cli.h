@@ -60,22 +60,30 @@ bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const std:
 
 /// The browser engine's settling options of `run` and `query`, as given.
 struct TSettleOptions {
-    std::optional<int> SettleMs;    ///< --settle-ms N
-    std::optional<int> SettleMaxMs; ///< --settle-max-ms N
-    bool Given() const { return SettleMs || SettleMaxMs; }
+    std::optional<int> SettleMs;                 ///< --settle-ms N
+    std::optional<int> SettleMaxMs;              ///< --settle-max-ms N
+    std::optional<int> SettleTimerMs;            ///< --settle-timer-ms N
+    std::optional<std::pair<int, int>> Viewport; ///< --viewport WxH
+    /// --no-scroll: pages are not scrolled through before they count as
+    /// settled (they are by default on the command line).
+    bool NoScroll = false;
+    /// The first option given, for the message when the engine has none of them.
+    std::string FirstGiven;
+    bool Given() const { return !FirstGiven.empty(); }
 };
 
 /// The help lines of the settling options.
 extern const char* const SettleOptionsHelp;
 
-/// Whether args[i] is --settle-ms or --settle-max-ms (as TakeOptionValue
-/// reads them); Error then holds a usage error when the value is missing
-/// or is not a whole number of milliseconds from 0 up.
+/// Whether args[i] is one of the browser engine's page options (as
+/// TakeOptionValue reads them); Error then holds a usage error when the
+/// value is missing or malformed.
 bool TakeSettleOption(const std::vector<std::string>& args, size_t& i, TSettleOptions& Options,
                       std::string& Error);
 
-/// Sets the options given on Browser; answers a usage error when they are
-/// given for an engine that runs no scripts (empty when all is well).
+/// Sets the options given on Browser (and the command line's default of
+/// scrolling pages through); answers a usage error when they are given for
+/// an engine that runs no scripts (empty when all is well).
 std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Browser);
 
 } // namespace linkvane::cli

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -35,6 +36,20 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     SettleMaxMs_Edt->setSuffix(QStringLiteral(" ms"));
     SettleMaxMs_Edt->setToolTip(
         QStringLiteral("A page that keeps changing counts as ready this long after its load"));
+    SettleTimerMs_Edt = new QSpinBox(this);
+    SettleTimerMs_Edt->setRange(0, maxMs);
+    SettleTimerMs_Edt->setSingleStep(500);
+    SettleTimerMs_Edt->setSuffix(QStringLiteral(" ms"));
+    SettleTimerMs_Edt->setToolTip(QStringLiteral(
+        "Timers of page scripts due within this long are waited for before a page is ready"));
+    ScrollThrough_Chk =
+        new QCheckBox(QStringLiteral("&Scroll each page through before it counts as ready"), this);
+    ViewportWidth_Edt = new QSpinBox(this);
+    ViewportWidth_Edt->setRange(1, 10000);
+    ViewportWidth_Edt->setSuffix(QStringLiteral(" px"));
+    ViewportHeight_Edt = new QSpinBox(this);
+    ViewportHeight_Edt->setRange(1, 10000);
+    ViewportHeight_Edt->setSuffix(QStringLiteral(" px"));
     ClearCookies_Btn = new QPushButton(QStringLiteral("&Clear cookies and cache"), this);
 
     const TWebBrowser::TSettings settings = m_browser.Settings();
@@ -43,6 +58,10 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     UserAgent_Edt->setText(settings.UserAgent);
     SettleMs_Edt->setValue(settings.SettleMs);
     SettleMaxMs_Edt->setValue(settings.SettleMaxMs);
+    SettleTimerMs_Edt->setValue(settings.SettleTimerMs);
+    ScrollThrough_Chk->setChecked(settings.ScrollThrough);
+    ViewportWidth_Edt->setValue(settings.ViewportWidth);
+    ViewportHeight_Edt->setValue(settings.ViewportHeight);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OK_Btn = buttons->button(QDialogButtonBox::Ok);
@@ -54,6 +73,12 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     form->addRow(QStringLiteral("&User agent:"), UserAgent_Edt);
     form->addRow(QStringLiteral("Ready after &quiet period:"), SettleMs_Edt);
     form->addRow(QStringLiteral("Ready at the &latest after:"), SettleMaxMs_Edt);
+    form->addRow(QStringLiteral("Wait for &timers up to:"), SettleTimerMs_Edt);
+    form->addRow(ScrollThrough_Chk);
+    auto* viewport = new QHBoxLayout;
+    viewport->addWidget(ViewportWidth_Edt);
+    viewport->addWidget(ViewportHeight_Edt);
+    form->addRow(QStringLiteral("Page size without a &window:"), viewport);
     form->addRow(ClearCookies_Btn);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -66,13 +91,17 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
 }
 
 void TBrowserOptions_Frm::OK_BtnClick() {
-    TWebBrowser::TSettings settings;
+    TWebBrowser::TSettings settings = m_browser.Settings();
     settings.JavaScript = JavaScript_Chk->isChecked();
     settings.Images = Images_Chk->isChecked();
     // An empty text brings back the engine's own user agent.
     settings.UserAgent = UserAgent_Edt->text().trimmed();
     settings.SettleMs = SettleMs_Edt->value();
     settings.SettleMaxMs = SettleMaxMs_Edt->value();
+    settings.SettleTimerMs = SettleTimerMs_Edt->value();
+    settings.ScrollThrough = ScrollThrough_Chk->isChecked();
+    settings.ViewportWidth = ViewportWidth_Edt->value();
+    settings.ViewportHeight = ViewportHeight_Edt->value();
     m_browser.ApplySettings(settings);
     accept();
 }

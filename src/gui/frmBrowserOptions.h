@@ -12,9 +12,10 @@ namespace linkvane {
 class TWebBrowser;
 
 /// The browser engine's settings: JavaScript and images on or off, the user
-/// agent, how long a loaded page must stay quiet to count as ready and how
-/// long it is waited for at most, and clearing cookies and cache. OK applies the settings to the
-/// browser; clearing happens at once.
+/// agent, how long a loaded page must stay quiet to count as ready, how long
+/// it is waited for at most and which timers are waited for, scrolling pages
+/// through, the size of a page no window shows, and clearing cookies and
+/// cache. OK applies the settings to the browser; clearing happens at once.
 class TBrowserOptions_Frm final : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +26,10 @@ public:
     QLineEdit* UserAgent_Edt = nullptr;
     QSpinBox* SettleMs_Edt = nullptr;
     QSpinBox* SettleMaxMs_Edt = nullptr;
+    QSpinBox* SettleTimerMs_Edt = nullptr;
+    QCheckBox* ScrollThrough_Chk = nullptr;
+    QSpinBox* ViewportWidth_Edt = nullptr;
+    QSpinBox* ViewportHeight_Edt = nullptr;
     QPushButton* ClearCookies_Btn = nullptr;
     QPushButton* OK_Btn = nullptr;
     QPushButton* Cancel_Btn = nullptr;

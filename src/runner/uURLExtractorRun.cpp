@@ -46,7 +46,7 @@ void TURLExtractor::BeginBrowserRun() {
     EndBrowserRun();
     ApplyTlsTrust(ExpandTaskPath(m_params.RunOptions.CAFileName));
     TWebBrowser* browser = WebBrowser();
-    if (browser && browser->Capabilities().FetchesAhead) {
+    if (browser) {
         m_RunBrowser = browser;
         browser->BeginRun(FetchOptionsOf(m_params.RunOptions));
     }

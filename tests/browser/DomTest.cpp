@@ -127,6 +127,10 @@ const TTextCase kTextCases[] = {
     {"NestedBlocks", "<div>a<div>b</div>c</div>", "a\nb\nc"},
     {"BlankBeforeBreakGoes", "a <br> b", "a\nb"},
     {"EntitiesDecoded", "&lt;&amp;&gt;&quot;", "<&>\""},
+    {"StyleAndScriptOfDrawingsLeftOut",
+     "<a>x<svg><style>.a{fill:red}</style><script>f()</script><text>t</text></svg>"
+     "<math><style>m{}</style><mi>y</mi></math></a>",
+     "xty"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InnerTextTest, ::testing::ValuesIn(kTextCases),
@@ -138,6 +142,19 @@ TEST(Dom, HeadAndTitleAreNotText) {
     EXPECT_EQ(doc.Title(), "T");
     EXPECT_EQ(doc.Tags("TITLE").Item(0).InnerText(), "T"); // not rendered: its text
     EXPECT_EQ(doc.Body().OuterText(), "x");
+}
+
+TEST(Dom, NoscriptContentIsTextOnlyWithoutScripts) {
+    // As the browser engine writes a page that runs scripts: NOSCRIPT holds text.
+    const std::string html = "<a href='x'><noscript>&lt;img src=\"i.png\"&gt;</noscript>Name</a>";
+    TDocumentOptions scripted;
+    scripted.Scripting = true;
+    EXPECT_EQ(ParseHtmlDocument(html, scripted).Tags("A").Item(0).InnerText(), "Name");
+    EXPECT_EQ(ParseHtmlDocument(html).Tags("A").Item(0).InnerText(), "<img src=\"i.png\">Name");
+    // A page read without scripts shows what NOSCRIPT holds.
+    TNode plain = ParseHtmlDocument("<noscript><a href='n'>No script</a></noscript>");
+    EXPECT_EQ(plain.Tags("A").Length(), 1);
+    EXPECT_EQ(plain.Body().InnerText(), "No script");
 }
 
 TEST(Dom, CollectionsAreLive) {

@@ -133,7 +133,7 @@ TEST_F(QueryCommandTest, ErrorsAndUsage) {
     EXPECT_NE(err.find("--base-url needs a local file"), std::string::npos);
 }
 
-TEST(SettleOptionsTest, NeedTheBrowserEngineAndMilliseconds) {
+TEST(SettleOptionsTest, NeedTheBrowserEngineAndWellFormedValues) {
     const test::TempDir dir;
     const std::string page = dir.Write("page.html", "<a href='x'>x</a>");
     struct TCase {
@@ -150,6 +150,16 @@ TEST(SettleOptionsTest, NeedTheBrowserEngineAndMilliseconds) {
         {{"run", "--settle-max-ms=10s", dir.File("task.lvt")},
          "--settle-max-ms needs a whole number of milliseconds: '10s'"},
         {{"query", page, "A", "--settle-ms"}, "'--settle-ms' needs a value"},
+        {{"query", "--no-scroll", "--settle-ms=5", page, "A"},
+         "--no-scroll needs the browser engine"},
+        {{"run", "--viewport=800x600", dir.File("task.lvt")},
+         "--viewport needs the browser engine"},
+        {{"query", "--settle-timer-ms", "2s", page, "A"},
+         "--settle-timer-ms needs a whole number of milliseconds: '2s'"},
+        {{"query", "--viewport", "800", page, "A"},
+         "--viewport needs a width and a height in pixels, as 1366x768: '800'"},
+        {{"query", "--viewport=0x600", page, "A"},
+         "--viewport needs a width and a height in pixels, as 1366x768: '0x600'"},
     };
     for (const TCase& c : cases) {
         std::ostringstream out, err;

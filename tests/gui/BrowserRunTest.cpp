@@ -1,12 +1,17 @@
 // Whole runs of the task runner and of linkvane-cli over the browser engine.
 #include "browser/PageWaitSettings.h"
 #include "browser/TStaticWebBrowser.h"
+#include "browser/WebTools.h"
 #include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/uURLExtractor.h"
+#include "support/LogFile.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
+#include <QApplication>
 #include <QProcess>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 
@@ -160,6 +165,92 @@ TEST_F(BrowserRunTest, RunnerExtractsAPageThatNeverFinishes) {
     int records = 0;
     EXPECT_EQ(Run(task, browser, records), m_server.Url("/first") + "\tfirst\r\n");
     EXPECT_FALSE(browser.Busy());
+}
+
+TEST_F(BrowserRunTest, PageDialogsAreAnsweredAtOnceInARunAndShownOutsideOne) {
+    m_server.Page("/ask", R"(<body><script>
+  alert('hello');
+  const yes = confirm('sure?');
+  const name = prompt('name?', 'x');
+  const a = document.createElement('a');
+  a.href = '/answers?' + yes + '&' + name;
+  a.textContent = 'answers';
+  document.body.appendChild(a);
+</script></body>)");
+    m_server.Page("/next", "<a href='/n'>n</a>");
+    m_server.Start();
+    const test::TempDir logs;
+    SetLogDir(logs.Path() + "/");
+    // A window shows the page; every dialog that opens is counted and closed.
+    QWidget window;
+    TWebEngineBrowser browser;
+    browser.CreateView(&window);
+    window.show();
+    int shown = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++shown;
+            modal->close();
+        }
+    });
+    closer.start(10);
+
+    const std::string task = WriteTask(m_dir, {m_server.Url("/ask"), m_server.Url("/next")}, "");
+    int records = 0;
+    EXPECT_EQ(Run(task, browser, records), m_server.Url("/answers?false&null") + "\tanswers\r\n" +
+                                               m_server.Url("/n") + "\tn\r\n");
+    EXPECT_EQ(shown, 0);
+    const std::string log = test::ReadFileBytes(LogFileName(std::time(nullptr)));
+    for (const char* line : {"opened a dialog (alert), answered at once (dismissed): hello",
+                             "opened a dialog (confirm), answered at once (no): sure?",
+                             "opened a dialog (prompt), answered at once (cancelled): name?"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    SetLogDir("");
+
+    // Outside a run the window shows them.
+    browser.Navigate(QString::fromStdString(m_server.Url("/ask")));
+    EXPECT_TRUE(WaitPageReady(browser));
+    EXPECT_EQ(shown, 3);
+}
+
+TEST_F(BrowserRunTest, APageThatFloodsTheHistoryOrHangsHarmsNoOtherEntry) {
+    m_server.Page("/flood", R"(<body><a href='/f'>f</a><script>
+  let n = 0;
+  const flood = () => {
+    try {
+      for (let i = 0; i < 200; ++i)
+        history.pushState(null, '', '/flood?' + n++);
+    } catch (e) {
+    }
+  };
+  flood();
+  setInterval(flood, 1);
+</script></body>)");
+    m_server.Page("/hang", "<a href='/h'>h</a><script>addEventListener('load', () => "
+                           "setTimeout(() => { for (;;) {} }, 100))</script>");
+    m_server.Page("/good", "<a href='/g'>g</a>");
+    m_server.Start();
+    const std::string task = WriteTask(m_dir,
+                                       {m_server.Url("/flood"), m_server.Url("/good"),
+                                        m_server.Url("/hang"), m_server.Url("/good")},
+                                       "");
+    TWebEngineBrowser browser;
+    browser.SetScriptTimeout(1000);
+    TURLExtractor runner;
+    ASSERT_TRUE(runner.LoadParam(task));
+    runner.SetWebBrowser(&browser);
+    std::vector<std::string> notLoaded;
+    runner.OnEntryNotLoaded = [&](TURLExtractor*, const QString&, const std::string& Message) {
+        notLoaded.push_back(Message);
+    };
+    runner.Execute();
+    const std::string result = test::ReadFileBytes(runner.OutputFileName());
+    EXPECT_EQ(result.substr(result.find(m_server.Url("/g"))),
+              m_server.Url("/g") + "\tg\r\n" + m_server.Url("/g") + "\tg\r\n");
+    // The page that hangs is the one entry not loaded, with its reason.
+    EXPECT_EQ(notLoaded, (std::vector<std::string>{"Cannot open " + m_server.Url("/hang") +
+                                                   ": The page stopped answering and was closed"}));
 }
 
 TEST_F(BrowserRunTest, CommandLineRunsAndQueriesOffScreen) {

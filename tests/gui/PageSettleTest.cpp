@@ -212,6 +212,121 @@ TEST_F(PageSettleTest, APageThatNeverStopsChangingIsReadAtTheBound) {
     EXPECT_EQ(Links(m_engine), Urls({"/a", "/b"}));
 }
 
+// Pages that keep themselves "busy" in ways that add nothing: each must
+// count as settled by its quiet period, never at the bound.
+TEST_F(PageSettleTest, PagesBusyWithNothingToAddSettleWhenQuiet) {
+    using std::chrono::milliseconds;
+    const std::string links = "<a href='/a'>a</a>";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        // A script written as markup never runs, so never loads.
+        {"/inert-script", links + R"(<div id='d'></div><script>
+  document.getElementById('d').innerHTML = '<script src="/lib.js"></scr' + 'ipt>';
+  document.body.insertAdjacentHTML('beforeend', '<script src="/lib.js"></scr' + 'ipt>');
+</script>)"},
+        // A frame without an address has loaded before anyone could listen.
+        {"/blank-frame", links + R"(<script>
+  document.body.appendChild(document.createElement('iframe'));
+</script>)"},
+        // A frame taken out before it loaded.
+        {"/removed-frame", links + R"(<script>
+  const f = document.createElement('iframe');
+  f.src = '/slow-frame';
+  document.body.appendChild(f);
+  setTimeout(() => f.remove(), 50);
+</script>)"},
+        // A frame on a host that cannot be resolved gives no sign at all.
+        {"/unresolvable-frame", links + "<iframe src='http://nowhere.invalid/'></iframe>"},
+        // A polling loop of short timers.
+        {"/polling", links + R"(<script>
+  (function poll() { setTimeout(poll, 100); })();
+</script>)"},
+        // A long poll that is never answered.
+        {"/long-poll", links + "<script>fetch('/poll');</script>"},
+        // A request dropped by open() on its XMLHttpRequest ends no other way.
+        {"/reopened", links + R"(<script>
+  const x = new XMLHttpRequest();
+  x.open('GET', '/poll');
+  x.send();
+  setTimeout(() => x.open('GET', '/lib.js'), 100);
+</script>)"},
+        // An animated drawing.
+        {"/animation",
+         links + R"(<svg width='10' height='10'><rect id='r' width='5' height='5'/></svg>
+<script>
+  let n = 0;
+  (function frame() {
+    document.getElementById('r').setAttribute('x', n++ % 5);
+    requestAnimationFrame(frame);
+  })();
+</script>)"},
+    };
+    for (const auto& [path, body] : cases)
+        m_server.Page(path, "<body>" + body + "</body>");
+    SlowPage(m_server, "/lib.js", "", milliseconds(0), "text/javascript");
+    SlowPage(m_server, "/slow-frame", "<p>frame</p>", milliseconds(1500), "text/html");
+    m_server.NeverAnswering("/poll");
+    m_server.Start();
+    Settle(300, 20000);
+    for (const auto& [path, body] : cases) {
+        SCOPED_TRACE(path);
+        Open(path);
+        EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
+        EXPECT_EQ(Links(m_engine), Urls({"/a"}));
+    }
+}
+
+TEST_F(PageSettleTest, TheLongestTimerWaitedForIsASetting) {
+    m_server.Page("/late", std::string("<body>") + AddLink + R"(<script>
+  setTimeout(() => addLink('after2s'), 2000);
+  // A chain of short timers counts from its first.
+  setTimeout(() => setTimeout(() => setTimeout(() => addLink('chain'), 900), 900), 900);
+</script></body>)");
+    m_server.Start();
+    Open("/late");
+    EXPECT_EQ(Links(m_engine), Urls({}));
+    TWebBrowser::TSettings settings = m_browser.Settings();
+    EXPECT_EQ(settings.SettleTimerMs, 1000);
+    settings.SettleTimerMs = 3000;
+    m_browser.ApplySettings(settings);
+    Open("/late");
+    EXPECT_EQ(Links(m_engine), Urls({"/after2s", "/chain"}));
+    EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
+}
+
+TEST_F(PageSettleTest, ThePageHasADesktopViewportAndIsScrolledThroughWhenSet) {
+    // The menu a script picks by the page's width, and a list that loads
+    // more once its end comes into view.
+    m_server.Page("/page", std::string("<body>") + AddLink + R"(<script>
+  addLink(matchMedia('(min-width: 1024px)').matches ? 'desktop-menu' : 'phone-menu');
+  addLink('width-' + innerWidth + '-' + innerHeight);
+</script><div style='height: 5000px'></div><div id='end'>end</div><script>
+  new IntersectionObserver((entries, observer) => {
+    if (!entries[0].isIntersecting)
+      return;
+    observer.disconnect();
+    fetch('/more').then(r => r.text()).then(t => t.split(' ').forEach(addLink));
+  }).observe(document.getElementById('end'));
+</script></body>)");
+    m_server.Page("/more", "lazy1 lazy2");
+    m_server.Start();
+    TWebBrowser::TSettings settings = m_browser.Settings();
+    EXPECT_FALSE(settings.ScrollThrough);
+    EXPECT_EQ(settings.ViewportWidth, 1366);
+    EXPECT_EQ(settings.ViewportHeight, 768);
+    Open("/page");
+    EXPECT_EQ(Links(m_engine), Urls({"/desktop-menu", "/width-1366-768"}));
+
+    settings.ScrollThrough = true;
+    settings.ViewportWidth = 800;
+    settings.ViewportHeight = 600;
+    m_browser.ApplySettings(settings);
+    Open("/page");
+    EXPECT_EQ(Links(m_engine), Urls({"/phone-menu", "/width-800-600", "/lazy1", "/lazy2"}));
+    EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
+    // Scrolled back to the top once through.
+    EXPECT_EQ(m_browser.Page()->scrollPosition().y(), 0);
+}
+
 TEST_F(PageSettleTest, NoQuietPeriodReadsThePageOnceLoaded) {
     m_server.Page("/late", std::string("<body><a href='/a'>a</a>") + AddLink + R"(<script>
   addEventListener('load', () => setTimeout(() => addLink('late'), 1000));

@@ -179,7 +179,17 @@ TEST_F(WebEngineBrowserTest, PageThatStopsAnsweringIsClosedAndTheNextOneLoads) {
     m_server.Page("/next", "<a href='/n'>n</a>");
     m_server.Start();
     m_browser.SetScriptTimeout(500);
+    // Stuck while it settles: the load fails, and says why.
     Open("/hang");
+    ASSERT_TRUE(m_browser.LoadFailure().has_value());
+    EXPECT_EQ(m_browser.LoadFailure()->Reason,
+              QStringLiteral("The page stopped answering and was closed"));
+    // Stuck once read: the next snapshot ends it.
+    TWebBrowser::TSettings settings = m_browser.Settings();
+    settings.SettleMs = 0;
+    m_browser.ApplySettings(settings);
+    Open("/hang");
+    EXPECT_FALSE(m_browser.LoadFailure().has_value());
     WaitWithMessages(300, true);
     QElapsedTimer timer;
     timer.start();
@@ -232,6 +242,62 @@ TEST_F(WebEngineBrowserTest, SnapshotHoldsTheLivePageWhereTheParserWouldDiffer) 
     EXPECT_EQ(m_engine.ClickNode("BUTTON[1#]"), 1);
     m_browser.RefreshDocument();
     EXPECT_EQ(m_browser.Document().Title(), "clicked");
+}
+
+TEST_F(WebEngineBrowserTest, SeesWhatABrowserThatRunsScriptsShows) {
+    // Open shadow trees under their hosts, before the host's own children;
+    // a closed one unseen; no text from a drawing's style sheet or from
+    // NOSCRIPT, which a page that runs scripts does not render.
+    m_server.Page("/page", R"(<body><a href="/before">before</a>
+<x-card><a href="/light">light</a></x-card><x-secret></x-secret>
+<a href="/drawn"><svg width="8" height="8"><style>.a { fill: red }</style></svg>drawn</a>
+<a href="/scripted"><noscript><img src="/pixel.png"></noscript>scripted</a>
+<script>
+  customElements.define('x-card', class extends HTMLElement {
+    constructor() {
+      super();
+      this.attachShadow({mode: 'open'}).innerHTML =
+          '<style>a { color: red }</style><a href="/shadow">shadow</a><x-inner></x-inner><slot></slot>';
+    }
+  });
+  customElements.define('x-inner', class extends HTMLElement {
+    constructor() {
+      super();
+      this.attachShadow({mode: 'open'}).innerHTML = '<a href="/nested">nested</a>';
+    }
+  });
+  customElements.define('x-secret', class extends HTMLElement {
+    constructor() {
+      super();
+      this.attachShadow({mode: 'closed'}).innerHTML = '<a href="/closed">closed</a>';
+    }
+  });
+</script><a href="/after">after</a></body>)");
+    m_server.Start();
+    Open("/page");
+    std::vector<std::string> texts;
+    std::vector<int32_t> positions;
+    const TNode links = m_engine.GetNodeCollection(".A", positions);
+    for (int32_t p : positions)
+        texts.push_back(links.Item(p).Href().substr(m_server.Url("/").size()) + "=" +
+                        links.Item(p).InnerText());
+    EXPECT_EQ(texts, (std::vector<std::string>{"before=before", "shadow=shadow", "nested=nested",
+                                               "light=light", "drawn=drawn", "scripted=scripted",
+                                               "after=after"}));
+
+    // Content a shadow tree gets later is seen by the next query, and its
+    // links are clicked in the live page.
+    RunPageScript(m_browser,
+                  QStringLiteral("document.querySelector('x-card').shadowRoot.innerHTML += "
+                                 "'<a href=\"/added\">added</a>';"));
+    EXPECT_EQ(
+        LinksOnceThere({m_server.Url("/before"), m_server.Url("/shadow"), m_server.Url("/nested"),
+                        m_server.Url("/added"), m_server.Url("/light"), m_server.Url("/drawn"),
+                        m_server.Url("/scripted"), m_server.Url("/after")})
+            .size(),
+        8u);
+    EXPECT_EQ(m_engine.ClickNode("A[4#]"), 1);
+    EXPECT_EQ(m_browser.LocationURL().toStdString(), m_server.Url("/added"));
 }
 
 TEST_F(WebEngineBrowserTest, LinksForAnotherWindowOpenHere) {

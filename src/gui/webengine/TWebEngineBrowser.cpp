@@ -5,8 +5,10 @@
 #include "gui/webengine/BrowserEngine.h"
 #include "gui/webengine/PageScripts.h"
 #include "support/Exception.h"
+#include "support/LogFile.h"
 #include "support/TextTrim.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QTimer>
@@ -46,6 +48,14 @@ QString RedirectRefusal() {
         "The page redirects to a local file or to another address that a page may not open");
 }
 
+/// The reason of a failed load; Chromium leaves some without a text.
+QString FailureOf(const QWebEngineLoadingInfo& Info) {
+    const QString text = Info.errorString().trimmed();
+    if (!text.isEmpty())
+        return text;
+    return QStringLiteral("The page could not be loaded (error %1)").arg(Info.errorCode());
+}
+
 QString UrlText(const QUrl& Url) {
     return QString::fromStdString(NormalizeURL(Url.toString(QUrl::FullyEncoded).toStdString()));
 }
@@ -66,6 +76,21 @@ protected:
     }
     bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override {
         return m_browser->AcceptNavigation(Url, Type, IsMainFrame);
+    }
+    void javaScriptAlert(const QUrl& Origin, const QString& Message) override {
+        if (!m_browser->AnswerDialog(QStringLiteral("alert"), Message, QStringLiteral("dismissed")))
+            QWebEnginePage::javaScriptAlert(Origin, Message);
+    }
+    bool javaScriptConfirm(const QUrl& Origin, const QString& Message) override {
+        if (m_browser->AnswerDialog(QStringLiteral("confirm"), Message, QStringLiteral("no")))
+            return false;
+        return QWebEnginePage::javaScriptConfirm(Origin, Message);
+    }
+    bool javaScriptPrompt(const QUrl& Origin, const QString& Message, const QString& Default,
+                          QString* Result) override {
+        if (m_browser->AnswerDialog(QStringLiteral("prompt"), Message, QStringLiteral("cancelled")))
+            return false;
+        return QWebEnginePage::javaScriptPrompt(Origin, Message, Default, Result);
     }
 
 private:
@@ -147,16 +172,8 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &TWebEngineBrowser::OnRenderProcessTerminated);
 
-    // Counts the page's requests and marks its changes from the start of
-    // each document, in the page's own world, where its scripts call fetch().
-    QWebEngineScript settle;
-    settle.setName(QStringLiteral("linkvane-settle"));
-    settle.setSourceCode(
-        PageScriptCall(QStringLiteral("settle"), {{QStringLiteral("timerMs"), SettleTimerMs}}));
-    settle.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    settle.setWorldId(QWebEngineScript::MainWorld);
-    settle.setRunsOnSubFrames(true);
-    m_page->scripts().insert(settle);
+    InstallSettleScript();
+    SizeOffscreenView();
 
     m_settleTimer.setSingleShot(true);
     connect(&m_settleTimer, &QTimer::timeout, this, &TWebEngineBrowser::PollSettling);
@@ -188,6 +205,43 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
     StartPageProcess();
 }
 
+void TWebEngineBrowser::InstallSettleScript() {
+    static const QString name = QStringLiteral("linkvane-settle");
+    for (const QWebEngineScript& old : m_page->scripts().find(name))
+        m_page->scripts().remove(old);
+    // Counts the page's requests and marks its changes from the start of
+    // each document, in the page's own world, where its scripts call fetch().
+    QWebEngineScript settle;
+    settle.setName(name);
+    settle.setSourceCode(
+        PageScriptCall(QStringLiteral("settle"), {{QStringLiteral("timerMs"), m_settleTimerMs},
+                                                  {QStringLiteral("requestMs"), SettleRequestMs}}));
+    settle.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    settle.setWorldId(QWebEngineScript::MainWorld);
+    settle.setRunsOnSubFrames(true);
+    m_page->scripts().insert(settle);
+}
+
+void TWebEngineBrowser::SizeOffscreenView() {
+    if (m_view)
+        return;
+    // A page without a view is 0 x 0 pixels: content that loads when it
+    // becomes visible never would, and media queries pick a phone's layout.
+    // A view that is never put on screen gives it a desktop's viewport (it
+    // needs the widgets of a QApplication).
+    if (!m_offscreenView) {
+        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return;
+        m_offscreenView = new QWebEngineView;
+        m_offscreenView->setAttribute(Qt::WA_DontShowOnScreen);
+        m_offscreenView->setPage(m_page);
+        m_offscreenView->resize(m_viewport);
+        m_offscreenView->show();
+        return;
+    }
+    m_offscreenView->resize(m_viewport);
+}
+
 void TWebEngineBrowser::StartPageProcess() {
     // Chromium starts the process that runs the page with the first load,
     // which takes a while; it is begun here with an empty page that is not
@@ -211,6 +265,7 @@ TWebEngineBrowser::~TWebEngineBrowser() {
         m_abortWait(TScriptExit::Destroyed);
     // The page must go before its profile.
     delete m_view;
+    delete m_offscreenView;
     delete m_page;
     m_page = nullptr;
     delete m_profile;
@@ -277,6 +332,23 @@ bool TWebEngineBrowser::AcceptNavigation(const QUrl& Url, int Type, bool IsMainF
     }
     RefusePageLoad(UrlText(Url), UrlText(source), IsMainFrame);
     return false;
+}
+
+bool TWebEngineBrowser::AnswerDialog(const QString& Kind, const QString& Message,
+                                     const QString& Answer) {
+    // Outside a run the window shows the dialog, as a browser does. In a run
+    // nobody may be there to answer, and a page shown without a window has
+    // nobody to show it to: the dialog is answered at once.
+    if (m_view && !m_inRun)
+        return false;
+    try {
+        LogError(QStringLiteral("The page %1 opened a dialog (%2), answered at once (%3): %4")
+                     .arg(LocationURL(), Kind, Answer, Message)
+                     .toStdString());
+    } catch (const std::exception&) {
+        // A log that cannot be written must not hold the page.
+    }
+    return true;
 }
 
 void TWebEngineBrowser::OnConsoleMessage(const QString& Message) {
@@ -384,7 +456,11 @@ void TWebEngineBrowser::Stop() {
     EndLoading();
 }
 
-void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& Failure) {
+void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& FailureText) {
+    // Every failure names its reason, even where Chromium gives none.
+    const QString Failure = FailureText.trimmed().isEmpty()
+                                ? QStringLiteral("The page could not be loaded")
+                                : FailureText;
     // The page still shows the document before; a run must not take that
     // for the page asked for, so a small error document stands for it.
     m_failedUrl = Url;
@@ -460,12 +536,12 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
             EndWithFailure(url, RedirectRefusal());
             return;
         } else if (!m_committed) {
-            EndWithFailure(UrlText(Info.url()), Info.errorString());
+            EndWithFailure(UrlText(Info.url()), FailureOf(Info));
             return;
         } else if (Info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
             ReportLoadStopped();
         } else {
-            ReportLoadFailed(UrlText(Info.url()), Info.errorString());
+            ReportLoadFailed(UrlText(Info.url()), FailureOf(Info));
         }
         EndLoading();
         return;
@@ -489,6 +565,9 @@ void TWebEngineBrowser::StartSettling(bool AfterClick) {
     CancelSettling();
     m_settling = true;
     m_settleAfterClick = AfterClick;
+    // A click's settling does not scroll: its page was scrolled through
+    // when it loaded.
+    m_scrolled = AfterClick || !m_scrollThrough;
     m_settleClock.start();
     // Not from inside the signal that ended the load (or the click).
     m_settleTimer.start(0);
@@ -507,13 +586,15 @@ void TWebEngineBrowser::PollSettling() {
     if (!m_settling)
         return;
     const qint64 elapsed = m_settleClock.elapsed();
-    if (elapsed >= m_settleMaxMs) {
+    // A page that does not answer is waited for until it does or is
+    // found stuck, bound or not: reading it would only hang again.
+    if (elapsed >= m_settleMaxMs && !m_settleAsking) {
         FinishSettling(TSettled::Bound);
         return;
     }
     if (m_settleAsking) {
-        if (m_settleAsked.elapsed() >= SettleAnswerTimeoutMs) {
-            FinishSettling(TSettled::NoAnswer);
+        if (m_settleAsked.elapsed() >= m_scriptTimeoutMs) {
+            EndUnresponsiveLoad();
             return;
         }
     } else {
@@ -530,8 +611,8 @@ void TWebEngineBrowser::PollSettling() {
             });
     }
     // Wakes up for an answer that does not come, and at the bound.
-    const qint64 wait =
-        std::min<qint64>(SettleAnswerTimeoutMs - m_settleAsked.elapsed(), m_settleMaxMs - elapsed);
+    const qint64 wait = std::min<qint64>(m_scriptTimeoutMs - m_settleAsked.elapsed(),
+                                         std::max<qint64>(SettlePollMs, m_settleMaxMs - elapsed));
     m_settleTimer.start(static_cast<int>(std::max<qint64>(1, wait)));
 }
 
@@ -548,7 +629,16 @@ void TWebEngineBrowser::OnSettleState(const QVariant& State) {
             : std::min(elapsed,
                        static_cast<qint64>(state.value(QStringLiteral("idleMs")).toDouble()));
     if (pending <= 0 && idle >= m_settleMs) {
-        FinishSettling(TSettled::Quiet);
+        if (m_scrolled || state.isEmpty()) {
+            FinishSettling(TSettled::Quiet);
+            return;
+        }
+        // Quiet: the page is built, and what it loads on visibility or on
+        // scrolling is asked for now; the scroll counts as in flight.
+        m_scrolled = true;
+        m_page->runJavaScript(QStringLiteral("window.__linkvaneSettle.scroll()"),
+                              QWebEngineScript::MainWorld);
+        m_settleTimer.start(SettlePollMs);
         return;
     }
     if (elapsed >= m_settleMaxMs) {
@@ -559,6 +649,16 @@ void TWebEngineBrowser::OnSettleState(const QVariant& State) {
     qint64 wait = pending > 0 ? SettlePollMs : m_settleMs - idle;
     wait = std::clamp<qint64>(wait, 1, m_settleMaxMs - elapsed);
     m_settleTimer.start(static_cast<int>(wait));
+}
+
+void TWebEngineBrowser::EndUnresponsiveLoad() {
+    const QString url = LocationURL();
+    CancelSettling();
+    QPointer<TWebEngineBrowser> self(this);
+    EndUnresponsivePage();
+    if (!self)
+        return;
+    EndWithFailure(url, QStringLiteral("The page stopped answering and was closed"));
 }
 
 void TWebEngineBrowser::FinishSettling(TSettled How) {
@@ -583,6 +683,12 @@ void TWebEngineBrowser::OnLoadProgress(int Progress) {
 
 void TWebEngineBrowser::OnUrlChanged() {
     if (!m_navigated)
+        return;
+    // Until the load under way shows its document, the address changes only
+    // to where that load was sent (redirects included); any other change is
+    // the page before changing its own address (history.pushState), which
+    // says nothing about the new load.
+    if (m_loading && !m_committed && m_page->url() != m_requestUrl)
         return;
     if (m_loading) {
         m_committed = true;
@@ -681,7 +787,13 @@ TWebEngineBrowser::RunScript(const QString& Name, const QJsonObject& Args, QVari
     QEventLoop* loop = &wait->Loop;
     TWait* w = wait.get();
     connect(m_page, &QWebEnginePage::loadStarted, loop, [w] { w->Finish(TScriptExit::Navigated); });
-    connect(m_page, &QWebEnginePage::urlChanged, loop, [w] { w->Finish(TScriptExit::Navigated); });
+    // A page that changes its own address (history.pushState) keeps its
+    // document, and the answer still comes.
+    QWebEnginePage* page = m_page;
+    connect(m_page, &QWebEnginePage::urlChanged, loop, [w, page] {
+        if (page->isLoading())
+            w->Finish(TScriptExit::Navigated);
+    });
     connect(m_page, &QObject::destroyed, loop, [w] { w->Finish(TScriptExit::Destroyed); });
     QTimer::singleShot(m_scriptTimeoutMs, loop, [w] { w->Finish(TScriptExit::TimedOut); });
     auto previousAbort = std::move(m_abortWait);
@@ -809,6 +921,7 @@ bool TWebEngineBrowser::ParseSnapshot(const QVariantMap& Snapshot) {
         TDocumentOptions options;
         options.URL = NormalizeURL(d.value(QStringLiteral("url")).toString().toStdString());
         options.ForceUtf8 = true;
+        options.Scripting = true;
         if (doc.Numbered)
             options.ExternalIdAttribute = IdAttribute.toStdString();
         doc.Document = ParseHtmlDocument(
@@ -1067,6 +1180,8 @@ void TWebEngineBrowser::TakePick() {
 
 QWebEngineView* TWebEngineBrowser::CreateView(QWidget* Parent) {
     delete m_view;
+    delete m_offscreenView;
+    m_offscreenView = nullptr;
     m_view = new QWebEngineView(Parent);
     m_view->setPage(m_page);
     return m_view;
@@ -1088,6 +1203,10 @@ TWebBrowser::TSettings TWebEngineBrowser::Settings() const {
     out.UserAgent = m_profile->httpUserAgent();
     out.SettleMs = m_settleMs;
     out.SettleMaxMs = m_settleMaxMs;
+    out.SettleTimerMs = m_settleTimerMs;
+    out.ScrollThrough = m_scrollThrough;
+    out.ViewportWidth = m_viewport.width();
+    out.ViewportHeight = m_viewport.height();
     return out;
 }
 
@@ -1099,6 +1218,25 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
     m_profile->setHttpUserAgent(Settings.UserAgent.trimmed());
     m_settleMs = std::max(0, Settings.SettleMs);
     m_settleMaxMs = std::max(0, Settings.SettleMaxMs);
+    m_scrollThrough = Settings.ScrollThrough;
+    // Taken by the documents created from now on.
+    if (const int timerMs = std::max(0, Settings.SettleTimerMs); timerMs != m_settleTimerMs) {
+        m_settleTimerMs = timerMs;
+        InstallSettleScript();
+    }
+    const QSize viewport(std::max(1, Settings.ViewportWidth), std::max(1, Settings.ViewportHeight));
+    if (viewport != m_viewport) {
+        m_viewport = viewport;
+        SizeOffscreenView();
+    }
+}
+
+void TWebEngineBrowser::BeginRun(const TFetchOptions&) {
+    m_inRun = true;
+}
+
+void TWebEngineBrowser::EndRun() {
+    m_inRun = false;
 }
 
 void TWebEngineBrowser::ClearCookiesAndCache() {

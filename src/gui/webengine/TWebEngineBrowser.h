@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEngineView>
@@ -59,14 +60,10 @@ public:
     static constexpr int ProcessEndTimeoutMs = 3000;
     /// Milliseconds between looks at a settling page that has requests in flight.
     static constexpr int SettlePollMs = 50;
-    /// Milliseconds a settling page may take to answer a look; a page that
-    /// does not is busy in a script of its own and counts as settled (the
-    /// next snapshot deals with it).
-    static constexpr int SettleAnswerTimeoutMs = 1000;
-    /// A timer a page script sets for at most this many milliseconds is
-    /// waited for while the page settles (content added a moment after the
-    /// load); longer ones are not.
-    static constexpr int SettleTimerMs = 1000;
+    /// A request of a page script unanswered for this many milliseconds is
+    /// no longer waited for while the page settles: it is a long poll or a
+    /// stream, not content on its way.
+    static constexpr int SettleRequestMs = 3000;
     /// Begins starting Chromium's page process (without waiting for it).
     explicit TWebEngineBrowser(QObject* Parent = nullptr);
     ~TWebEngineBrowser() override;
@@ -88,6 +85,9 @@ public:
     TSettings Settings() const override;
     void ApplySettings(const TSettings& Settings) override;
     void ClearCookiesAndCache() override;
+    /// In a run, dialogs of the page are answered at once (see AnswerDialog).
+    void BeginRun(const TFetchOptions& Options) override;
+    void EndRun() override;
     /// Drawn by the workbench page script, out of the page's flow and
     /// taken out of every snapshot.
     bool OutlineElements(const std::vector<TNode>& Elements, const TNode& Focus = {}) override;
@@ -118,10 +118,18 @@ private:
     void ShowRefusedLoad(const QString& URL, const QString& SourceURL) override;
 
     void StartPageProcess();
+    /// Installs the script that tracks what a settling page waits for.
+    void InstallSettleScript();
+    /// Gives the page the viewport of the settings when no window shows it.
+    void SizeOffscreenView();
     /// Whether the page may go where it asks to (see MayLeadTo); a refusal
     /// is reported and shown.
     bool AcceptNavigation(const QUrl& Url, int Type, bool IsMainFrame);
     void OnConsoleMessage(const QString& Message);
+    /// Whether a dialog the page opens (alert, confirm, prompt) is answered
+    /// at once with Answer and written to the error log instead of shown:
+    /// in a run, and whenever no window shows the page.
+    bool AnswerDialog(const QString& Kind, const QString& Message, const QString& Answer);
     /// Reports a load the page asked for that was refused; the page itself
     /// becomes an error document at Url, a frame's document does in the
     /// next snapshot.
@@ -161,7 +169,10 @@ private:
     void StartSettling(bool AfterClick);
     void PollSettling();
     void OnSettleState(const QVariant& State);
-    enum class TSettled { Quiet, Bound, NoAnswer };
+    enum class TSettled { Quiet, Bound };
+    /// Ends the load of a page that stopped answering: its process is ended
+    /// and the load fails with that reason.
+    void EndUnresponsiveLoad();
     void FinishSettling(TSettled How);
     /// Forgets a settling under way (a new load, Stop, the end of the process).
     void CancelSettling();
@@ -184,6 +195,9 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     QWebEnginePage* m_page = nullptr;
     QPointer<QWebEngineView> m_view;
+    /// The page's own view when no window shows it: never on screen, it
+    /// gives the page its viewport.
+    QWebEngineView* m_offscreenView = nullptr;
     std::shared_ptr<TClickRouter> m_clickRouter;
     TRefererInterceptor* m_refererInterceptor = nullptr;
 
@@ -214,6 +228,8 @@ private:
     /// m_pageSerial of the page the snapshot shows.
     int m_snapshotSerial = -1;
     bool m_inScript = false;
+    /// Between BeginRun and EndRun.
+    bool m_inRun = false;
     int m_scriptTimeoutMs = ScriptTimeoutMs;
     /// Ends the script wait under way, if any.
     std::function<void(TScriptExit)> m_abortWait;
@@ -229,6 +245,11 @@ private:
 
     int m_settleMs = TSettings{}.SettleMs;
     int m_settleMaxMs = TSettings{}.SettleMaxMs;
+    int m_settleTimerMs = TSettings{}.SettleTimerMs;
+    bool m_scrollThrough = TSettings{}.ScrollThrough;
+    QSize m_viewport{TSettings{}.ViewportWidth, TSettings{}.ViewportHeight};
+    /// The page was scrolled through in this settling.
+    bool m_scrolled = false;
     bool m_settling = false;
     /// The settling follows a click, not a load: it ends without a load's reports.
     bool m_settleAfterClick = false;

@@ -4,23 +4,39 @@
 //
 // Installed in every frame when its document is created, in the page's own
 // world, before the page's scripts run, since it has to see their fetch()
-// and XMLHttpRequest calls. Argument: { timerMs }. Counted as in flight:
-// fetch() until it answers or fails, XMLHttpRequest until loadend, scripts
-// and frames added to the document until they load or fail, and a timer
-// (setTimeout) due within timerMs until it has run or is cleared, so that
-// content a script adds a moment after the load is waited for (longer
-// timers and setInterval are not). Open WebSocket and EventSource
-// connections are not requests in flight; long polls are, until the
-// engine's bound ends the wait.
+// and XMLHttpRequest calls. Argument: { timerMs, requestMs }. Counted as in
+// flight:
+// - fetch() until it answers or fails, XMLHttpRequest until loadend (or
+//   until open() drops it), each for at most requestMs: a request that long
+//   unanswered is a long poll or a stream, not content on its way;
+// - scripts added to the document until they load or fail, and frames of
+//   the page's own origin (the only ones a snapshot can read) until they
+//   load; neither once it has left the document, nor a script that will
+//   never run (one written with innerHTML and the like);
+// - a timer (setTimeout) due within timerMs until it has run or is cleared,
+//   so that content a script adds a moment after the load is waited for. A
+//   timer set by such a timer continues its chain, which is waited for only
+//   up to timerMs from its start: a polling loop does not hold the page.
+//   Longer timers and setInterval are not counted.
+// Open WebSocket and EventSource connections are not requests in flight.
+// Changes of presentation are no change: inline style, the attributes of
+// SVG and MathML drawings (animations), the engine's own outline.
 //
 // The engine asks the main frame's window.__linkvaneSettle.state():
 //   { pending: requests in flight (readable frames included),
 //     idleMs: milliseconds since the last change of a document or the end
 //             of a request, the least of all readable frames }
+// and window.__linkvaneSettle.scroll() scrolls the page through once, from
+// top to bottom and back, so that content loaded on visibility or on
+// scrolling arrives (the scroll counts as in flight until it is done).
 (function (args) {
     'use strict';
     if (window.__linkvaneSettle)
         return;
+
+    // The page's own functions, kept before it can replace them.
+    const nativeSetTimeout = window.setTimeout.bind(window);
+    const nativeClearTimeout = window.clearTimeout.bind(window);
 
     let pending = 0;
     let last = performance.now();
@@ -28,24 +44,31 @@
         last = performance.now();
     };
 
-    // One request in flight; the function answered ends it (once).
-    function track() {
+    // One request in flight; the function answered ends it (once). With a
+    // limit, it ends by itself after that many milliseconds.
+    function track(limitMs) {
         let open = true;
+        let limit = 0;
         ++pending;
         touch();
-        return () => {
+        const end = () => {
             if (!open)
                 return;
             open = false;
+            if (limit)
+                nativeClearTimeout(limit);
             --pending;
             touch();
         };
+        if (limitMs > 0)
+            limit = nativeSetTimeout(end, limitMs);
+        return end;
     }
 
     if (typeof window.fetch === 'function') {
         window.fetch = new Proxy(window.fetch, {
             apply(target, self, list) {
-                const end = track();
+                const end = track(args.requestMs);
                 try {
                     const answer = Reflect.apply(target, self, list);
                     Promise.resolve(answer).then(end, end);
@@ -60,9 +83,11 @@
 
     if (typeof XMLHttpRequest === 'function') {
         const proto = XMLHttpRequest.prototype;
+        const requests = new WeakMap();
         proto.send = new Proxy(proto.send, {
             apply(target, xhr, list) {
-                const end = track();
+                const end = track(args.requestMs);
+                requests.set(xhr, end);
                 xhr.addEventListener('loadend', end);
                 try {
                     return Reflect.apply(target, xhr, list);
@@ -72,28 +97,49 @@
                 }
             },
         });
+        // open() on a request in flight drops it without a loadend.
+        proto.open = new Proxy(proto.open, {
+            apply(target, xhr, list) {
+                const end = requests.get(xhr);
+                if (end) {
+                    requests.delete(xhr);
+                    end();
+                }
+                return Reflect.apply(target, xhr, list);
+            },
+        });
     }
 
+    // Timers: the start of the chain each running timer callback belongs to.
     const timers = new Map();
+    let chainStart = null;
     window.setTimeout = new Proxy(window.setTimeout, {
         apply(target, self, list) {
-            const delay = Number(list[1]) || 0;
+            const delay = Math.max(0, Number(list[1]) || 0);
             const callback = list[0];
-            if (typeof callback !== 'function' || delay > args.timerMs)
+            if (typeof callback !== 'function')
                 return Reflect.apply(target, self, list);
-            const end = track();
+            const now = performance.now();
+            const start = chainStart === null ? now : chainStart;
+            // A timer beyond the chain's time still carries the chain on.
+            const end = now + delay - start > args.timerMs ? null : track(0);
             let id = 0;
             const copy = Array.from(list);
             copy[0] = function () {
                 timers.delete(id);
+                const outer = chainStart;
+                chainStart = start;
                 try {
                     return Reflect.apply(callback, this, arguments);
                 } finally {
-                    end();
+                    chainStart = outer;
+                    if (end)
+                        end();
                 }
             };
             id = Reflect.apply(target, self, copy);
-            timers.set(id, end);
+            if (end)
+                timers.set(id, end);
             return id;
         },
     });
@@ -108,41 +154,105 @@
         },
     });
 
+    // Scripts written as markup (innerHTML, outerHTML, insertAdjacentHTML)
+    // never run, and so never load.
+    const inert = new WeakSet();
+    const markInert = (root) => {
+        if (root && root.querySelectorAll)
+            for (const script of root.querySelectorAll('script'))
+                inert.add(script);
+    };
+    const wrapSetter = (proto, name, rootOf) => {
+        const d = proto && Object.getOwnPropertyDescriptor(proto, name);
+        if (!d || !d.set)
+            return;
+        Object.defineProperty(proto, name, Object.assign({}, d, {
+            set(value) {
+                const root = rootOf(this);
+                d.set.call(this, value);
+                markInert(root);
+            },
+        }));
+    };
+    wrapSetter(Element.prototype, 'innerHTML', (el) => el);
+    wrapSetter(Element.prototype, 'outerHTML', (el) => el.parentNode);
+    if (typeof ShadowRoot === 'function')
+        wrapSetter(ShadowRoot.prototype, 'innerHTML', (root) => root);
+    const insertAdjacentHTML = Element.prototype.insertAdjacentHTML;
+    Element.prototype.insertAdjacentHTML = function (where, html) {
+        const result = insertAdjacentHTML.call(this, where, html);
+        markInert(this.parentNode || this);
+        return result;
+    };
+
     // Scripts and frames load on their own once in the document: only those
-    // that will fire load or error are counted.
+    // that will fire load or error are counted. A frame of another origin
+    // is no part of the snapshot, and one that fails gives no sign at all;
+    // a frame without an address of its own has loaded when it is added.
+    const frameCounts = (node) => {
+        if (node.loading === 'lazy')
+            return false;
+        if (node.localName === 'iframe' && node.hasAttribute('srcdoc'))
+            return true;
+        const src = node.src || '';
+        if (!src || src.startsWith('about:') || src.startsWith('javascript:'))
+            return false;
+        try {
+            return new URL(src, document.baseURI).origin === location.origin;
+        } catch (e) {
+            return false;
+        }
+    };
     const loads = (node) => {
         if (node.nodeType !== 1 || !node.isConnected)
             return false;
         const name = node.localName;
         if (name === 'iframe' || name === 'frame')
-            return true;
-        if (name !== 'script' || !node.src || node.noModule)
+            return frameCounts(node);
+        if (name !== 'script' || !node.src || node.noModule || inert.has(node))
             return false;
         const type = (node.type || '').trim().toLowerCase();
         return type === '' || type === 'module' || type.includes('javascript');
     };
     const watched = new WeakSet();
+    const loading = new Map();
     function watchLoad(node) {
         if (watched.has(node) || !loads(node))
             return;
         watched.add(node);
-        const end = track();
+        const done = track(0);
+        const end = () => {
+            loading.delete(node);
+            done();
+        };
+        loading.set(node, end);
         node.addEventListener('load', end, {once: true});
         node.addEventListener('error', end, {once: true});
     }
+    // An element taken out of the document before it loaded never will.
+    function endRemovedLoads() {
+        for (const [node, end] of Array.from(loading))
+            if (!node.isConnected)
+                end();
+    }
 
-    // Changes of inline style (animations) are no change of the content, and
-    // neither is the outline the engine draws over the page.
+    // Changes of inline style, of the attributes of drawings (animations)
+    // and of the engine's outline are no change of the content.
     const isOutline = (node) => node.nodeType === 1 && node.localName === 'linkvane-outline';
+    const htmlNs = 'http://www.w3.org/1999/xhtml';
     const matters = (record) => {
         if (record.type === 'attributes')
-            return record.attributeName !== 'style' && !isOutline(record.target);
+            return record.attributeName !== 'style' && !isOutline(record.target) &&
+                   (record.target.namespaceURI === htmlNs || record.attributeName === 'href');
         const nodes = [...record.addedNodes, ...record.removedNodes];
         return nodes.length === 0 || !nodes.every(isOutline);
     };
     const observer = new MutationObserver((records) => {
         let changed = false;
+        let removed = false;
         for (const record of records) {
+            if (record.removedNodes.length)
+                removed = true;
             if (!matters(record))
                 continue;
             changed = true;
@@ -153,10 +263,51 @@
                         watchLoad(inner);
             }
         }
+        if (removed && loading.size)
+            endRemovedLoads();
         if (changed)
             touch();
     });
-    observer.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+    const observed = {subtree: true, childList: true, attributes: true, characterData: true};
+    observer.observe(document, observed);
+    // Content in open shadow trees is part of the page too.
+    if (typeof Element.prototype.attachShadow === 'function') {
+        const attachShadow = Element.prototype.attachShadow;
+        Element.prototype.attachShadow = function (init) {
+            const root = attachShadow.call(this, init);
+            if (init && init.mode === 'open')
+                observer.observe(root, observed);
+            return root;
+        };
+    }
+
+    // Scrolls through the page once: a screen at a time, each given a
+    // moment to load what it shows, then back to the top.
+    const scrollStepMs = 100;
+    const maxScrollSteps = 50;
+    let scrolled = false;
+    function scroll() {
+        if (scrolled)
+            return false;
+        scrolled = true;
+        const end = track(0);
+        const root = document.scrollingElement || document.documentElement;
+        let steps = 0;
+        const step = () => {
+            const height = window.innerHeight;
+            if (!root || height <= 0 || steps >= maxScrollSteps ||
+                window.scrollY + height >= root.scrollHeight - 1) {
+                window.scrollTo(0, 0);
+                end();
+                return;
+            }
+            ++steps;
+            window.scrollBy(0, height);
+            nativeSetTimeout(step, scrollStepMs);
+        };
+        nativeSetTimeout(step, scrollStepMs);
+        return true;
+    }
 
     function own() {
         return {pending: pending, idleMs: performance.now() - last};
@@ -164,6 +315,7 @@
 
     const settle = {
         own: own,
+        scroll: scroll,
         state() {
             const out = own();
             // Same-origin frames keep their own count; other origins cannot

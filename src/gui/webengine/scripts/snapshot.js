@@ -18,9 +18,13 @@
 // - the browser's own serializer (fast); the engine checks that parsing the
 //   text gives as many elements as the page holds (count), so that an
 //   element's position in the parsed document is its index;
-// - numbered (when that check failed, or the page is not HTML): every element
-//   carries idAttribute with its index, so the engine finds the index even
-//   where the parser rebuilds the tree differently.
+// - numbered (when that check failed, the page is not HTML, or it holds open
+//   shadow trees): every element carries idAttribute with its index, so the
+//   engine finds the index even where the parser rebuilds the tree
+//   differently.
+// The content of an open shadow tree is written under its host, before the
+// host's own children, as a browser renders it; closed shadow trees stay
+// unseen, as they are to the page.
 (function (args) {
     'use strict';
     const maxDocuments = 64;
@@ -48,6 +52,7 @@
             documents: [],
             observed: new WeakSet(),
             observer: null,
+            shadowCounts: [],
         };
         state.observer = new MutationObserver(function (records) {
             if (records.some(matters))
@@ -66,6 +71,22 @@
             attributes: true,
             characterData: true,
         });
+    }
+
+    // The open shadow roots of a document, nested ones included.
+    function shadowRootsOf(doc) {
+        const roots = [];
+        const scopes = [doc];
+        for (let i = 0; i < scopes.length; ++i) {
+            for (const element of scopes[i].querySelectorAll('*')) {
+                const root = element.shadowRoot;
+                if (root) {
+                    roots.push(root);
+                    scopes.push(root);
+                }
+            }
+        }
+        return roots;
     }
 
     function frameDocument(frame) {
@@ -91,10 +112,16 @@
     }
 
     const found = readableDocuments();
+    for (const f of found)
+        f.shadowRoots = shadowRootsOf(f.doc);
     if (!state.dirty && state.observer.takeRecords().some(matters))
         state.dirty = true;
     if (!state.dirty && (found.length !== state.documents.length ||
                          found.some((f, i) => f.doc !== state.documents[i])))
+        state.dirty = true;
+    // A shadow tree attached since changes nothing the observer sees.
+    if (!state.dirty &&
+        found.some((f, i) => f.shadowRoots.length !== state.shadowCounts[i]))
         state.dirty = true;
     if (!args.force && !state.dirty && args.token === state.token &&
         args.generation === state.generation)
@@ -153,14 +180,33 @@
     // Raw text may not close its element early.
     const escapeRaw = (s, tag) => s.replace(new RegExp('</(' + tag + ')', 'gi'), '<\\/$1');
 
+    // The nodes written under node: the content of its open shadow tree,
+    // then its own children.
+    function childrenOf(node) {
+        const root = node.shadowRoot;
+        if (!root || !root.firstChild)
+            return node.childNodes;
+        return [...root.childNodes, ...node.childNodes];
+    }
+
     // Writes every element with its index, without recursion; elements gets
     // the live elements in the same order.
     function serializeNumbered(doc, elements) {
         const idAttribute = args.idAttribute;
         let out = doctypeOf(doc);
-        let node = doc.documentElement;
-        while (node) {
-            let descend = false;
+        if (!doc.documentElement)
+            return out;
+        // Each level: the nodes to write and the tag that closes them.
+        const stack = [{nodes: [doc.documentElement], next: 0, tag: null}];
+        while (stack.length) {
+            const level = stack[stack.length - 1];
+            if (level.next >= level.nodes.length) {
+                stack.pop();
+                if (level.tag)
+                    out += '</' + level.tag + '>';
+                continue;
+            }
+            const node = level.nodes[level.next++];
             switch (node.nodeType) {
             case Node.ELEMENT_NODE: {
                 const tag = node.localName;
@@ -177,11 +223,12 @@
                     break;
                 }
                 // TEMPLATE content is not part of the document's tree.
-                if (tag === 'template' || !node.firstChild) {
+                const children = tag === 'template' ? [] : childrenOf(node);
+                if (!children.length) {
                     out += '</' + tag + '>';
                     break;
                 }
-                descend = true;
+                stack.push({nodes: children, next: 0, tag: tag});
                 break;
             }
             case Node.TEXT_NODE:
@@ -193,17 +240,6 @@
             default:
                 break;
             }
-            if (descend) {
-                node = node.firstChild;
-                continue;
-            }
-            while (node && !node.nextSibling) {
-                node = node.parentNode;
-                if (!node || node === doc)
-                    return out;
-                out += '</' + node.localName + '>';
-            }
-            node = node ? node.nextSibling : null;
         }
         return out;
     }
@@ -239,7 +275,8 @@
     for (const f of found) {
         const doc = f.doc;
         const isHtml = doc.documentElement instanceof HTMLElement;
-        let html = args.numbered || !isHtml ? null : serializeNative(doc);
+        // The browser's serializer leaves shadow trees out.
+        let html = args.numbered || !isHtml || f.shadowRoots.length ? null : serializeNative(doc);
         let list;
         const numbered = html === null;
         if (numbered) {
@@ -248,11 +285,17 @@
         } else {
             list = doc.querySelectorAll('*');
         }
-        const frameIndex = f.parent < 0 ? -1 : indexIn(lists[f.parent], f.frame);
+        // Frames are few; a list with shadow content is in no document order.
+        const parentList = f.parent < 0 ? null : lists[f.parent];
+        const frameIndex = !parentList ? -1
+                           : Array.isArray(parentList) ? parentList.indexOf(f.frame)
+                                                       : indexIn(parentList, f.frame);
         docs.push({url: doc.URL, html: html, frameIndex: frameIndex, parent: f.parent,
                    count: list.length, numbered: numbered});
         lists.push(list);
         observe(doc);
+        for (const root of f.shadowRoots)
+            observe(root);
     }
 
     for (const o of outlines.reverse())
@@ -261,6 +304,7 @@
 
     state.lists = lists;
     state.documents = found.map((f) => f.doc);
+    state.shadowCounts = found.map((f) => f.shadowRoots.length);
     state.dirty = false;
     state.observer.takeRecords();
     state.generation += 1;
