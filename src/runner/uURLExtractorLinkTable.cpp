@@ -63,18 +63,8 @@ int TURLExtractor::ExecuteLinkTable() {
     return total;
 }
 
-int TURLExtractor::RunLinkTablePasses() {
-    int total = 0;
-    int urlNo = 0;
-    int urlCount = 0;
-    PrepareRun();
-    m_RunState = TRunState::Running;
-    BeginBrowserRun();
-    const TFlagScope wholeEntries(m_TableSink->CommitEachPage, false);
+void TURLExtractor::OpenInputTable() {
     TDBQuery& input = m_InputQuery;
-    const std::string seed = TrimText(m_params.InputParam.InitURL);
-    const QString crawlSource =
-        seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
     input.Close();
     input.Open();
     m_Claims.Reset();
@@ -106,6 +96,45 @@ int TURLExtractor::RunLinkTablePasses() {
             input.Open();
         }
     }
+}
+
+void TURLExtractor::MarkRowVisited() {
+    TDBQuery& input = m_InputQuery;
+    if (!m_TableSink->LockedError.empty()) {
+        // Links of the page were lost to the lock: the row is not
+        // marked, and stays for the next run or another worker.
+        throw Exception(std::exchange(m_TableSink->LockedError, std::string()));
+    }
+    input.Edit();
+    input.FieldByName("Processed").SetAsBoolean(true);
+    input.Post();
+    if (!m_ClaimedRow.IsNull()) {
+        m_Claims.Release(m_ClaimedRow);
+    }
+    // The row is done: the rows its pages added and its mark are
+    // committed together (one transaction when both queries use one
+    // database), so a run that ends here stores the row whole or not
+    // at all. Two databases cannot commit as one: the rows go first,
+    // so a run killed between the two stores them again rather than
+    // losing them.
+    m_OutputQuery.Commit();
+    input.Commit();
+    m_ClaimedRow = TDBValue();
+}
+
+int TURLExtractor::RunLinkTablePasses() {
+    int total = 0;
+    int urlNo = 0;
+    int urlCount = 0;
+    PrepareRun();
+    m_RunState = TRunState::Running;
+    BeginBrowserRun();
+    const TFlagScope wholeEntries(m_TableSink->CommitEachPage, false);
+    TDBQuery& input = m_InputQuery;
+    const std::string seed = TrimText(m_params.InputParam.InitURL);
+    const QString crawlSource =
+        seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
+    OpenInputTable();
     while (input.RecordCount() > 0) {
         urlCount += static_cast<int>(input.RecordCount());
         bool visitedAny = false;
@@ -132,30 +161,10 @@ int TURLExtractor::RunLinkTablePasses() {
             // may lead, so a crawl that began on the web never opens a
             // local file.
             m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
-            std::string& lockedError = m_TableSink->LockedError;
-            lockedError.clear();
+            m_TableSink->LockedError.clear();
             total += ExecuteOneEntry(url, urlNo, urlCount, pageLevel, id);
             m_EntrySource.clear();
-            if (!lockedError.empty()) {
-                // Links of the page were lost to the lock: the row is not
-                // marked, and stays for the next run or another worker.
-                throw Exception(std::exchange(lockedError, std::string()));
-            }
-            input.Edit();
-            input.FieldByName("Processed").SetAsBoolean(true);
-            input.Post();
-            if (!m_ClaimedRow.IsNull()) {
-                m_Claims.Release(m_ClaimedRow);
-            }
-            // The row is done: the rows its pages added and its mark are
-            // committed together (one transaction when both queries use one
-            // database), so a run that ends here stores the row whole or not
-            // at all. Two databases cannot commit as one: the rows go first,
-            // so a run killed between the two stores them again rather than
-            // losing them.
-            m_OutputQuery.Commit();
-            input.Commit();
-            m_ClaimedRow = TDBValue();
+            MarkRowVisited();
             input.Next();
         }
         if (ShouldStop() || !AnotherLinkTablePass(visitedAny)) {
@@ -188,8 +197,8 @@ bool TURLExtractor::ClaimLinkTableRow(const QString& EntryURL) {
         return true;
     case TClaimResult::Held:
         ++m_HeldInPass;
-        if (m_HeldRows.insert(id.AsString()).second && OnRowHeld) {
-            OnRowHeld(this, EntryURL, HeldRowCount());
+        if (m_HeldRows.insert(id.AsString()).second && m_Listener) {
+            m_Listener->OnRowHeld(EntryURL, HeldRowCount());
         }
         return false;
     case TClaimResult::Done:

@@ -165,8 +165,8 @@ void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName
 }
 
 void TURLExtractor::Warn(const std::string& Message) {
-    if (OnWarning) {
-        OnWarning(this, Message);
+    if (m_Listener) {
+        m_Listener->OnWarning(Message);
         return;
     }
     try {
@@ -185,8 +185,8 @@ void TURLExtractor::ReportEntryNotLoaded(const QString& EntryURL, const QString&
     } catch (const std::exception&) {
         // A log that cannot be written must not end a run.
     }
-    if (OnEntryNotLoaded) {
-        OnEntryNotLoaded(this, EntryURL, message);
+    if (m_Listener) {
+        m_Listener->OnEntryNotLoaded(EntryURL, message);
     }
 }
 
@@ -260,8 +260,9 @@ std::string TURLExtractor::PageFingerprint() const {
 int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
                                    int ParentID) {
     int result = 0;
-    if (OnBeforeExectuteOneEntry) {
-        OnBeforeExectuteOneEntry(this, EntryURL, URLNo, URLCount);
+    m_EntryNo = URLNo;
+    if (m_Listener) {
+        m_Listener->OnBeforeExectuteOneEntry(EntryURL, URLNo, URLCount);
     }
     m_CurrentEntry = EntryURL;
     m_CurrentPageNo = 1;
@@ -269,69 +270,77 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
     if (!browser) {
         throw Exception("No browser to run the task in");
     }
-    if (EntryURL != QStringLiteral(".")) {
-        if (PostsEntries(m_params.InputParam.InputType)) {
-            NavigateWithPost(*browser, m_params.InputParam.PostTargetURL, EntryURL.toStdString());
-        } else if (!m_EntrySource.isEmpty()) {
-            browser->NavigateFromPage(EntryURL, m_EntrySource);
-        } else {
-            browser->Navigate(EntryURL);
-        }
-    }
-    const bool ready = WaitPageReady(*browser, -1, -1);
     // "." reads the page already shown: it loads nothing.
     const bool shownBefore = EntryURL == QStringLiteral(".");
-    std::optional<TWebBrowser::TLoadFailure> failure;
-    if (!shownBefore) {
-        failure = ready ? browser->PageFailure()
-                        : TWebBrowser::TLoadFailure{browser->LocationURL(),
-                                                    QStringLiteral("The page did not get ready")};
-        if (failure) {
-            ReportEntryNotLoaded(EntryURL, failure->URL.isEmpty() ? EntryURL : failure->URL,
-                                 failure->Reason);
-        }
-    }
-    if (ready) {
+    if (LoadEntryPage(*browser, EntryURL)) {
         // The error document that stands for a page that could not be
         // loaded holds nothing of it (an HTTP error page is the server's own
         // page and is read as any other).
         const int n = browser->LoadFailure() && !shownBefore ? 0 : ExtractPage(PageLevel, ParentID);
         result = n;
-        if (OnExtractedOnePage) {
-            OnExtractedOnePage(this, EntryURL, URLNo, URLCount, 0, n);
+        if (m_Listener) {
+            m_Listener->OnExtractedOnePage(EntryURL, URLNo, URLCount, 0, n);
         }
     }
+    result += FollowNextPages(EntryURL, URLNo, URLCount);
+    if (m_Listener) {
+        m_Listener->OnAfterExectuteOneEntry(EntryURL, URLNo, URLCount);
+    }
+    return result;
+}
+
+bool TURLExtractor::LoadEntryPage(TWebBrowser& Browser, const QString& EntryURL) {
+    if (EntryURL != QStringLiteral(".")) {
+        if (PostsEntries(m_params.InputParam.InputType)) {
+            NavigateWithPost(Browser, m_params.InputParam.PostTargetURL, EntryURL.toStdString());
+        } else if (!m_EntrySource.isEmpty()) {
+            Browser.NavigateFromPage(EntryURL, m_EntrySource);
+        } else {
+            Browser.Navigate(EntryURL);
+        }
+    }
+    const bool ready = WaitPageReady(Browser, -1, -1);
+    if (EntryURL != QStringLiteral(".")) {
+        const std::optional<TWebBrowser::TLoadFailure> failure =
+            ready ? Browser.PageFailure()
+                  : TWebBrowser::TLoadFailure{Browser.LocationURL(),
+                                              QStringLiteral("The page did not get ready")};
+        if (failure) {
+            ReportEntryNotLoaded(EntryURL, failure->URL.isEmpty() ? EntryURL : failure->URL,
+                                 failure->Reason);
+        }
+    }
+    return ready;
+}
+
+int TURLExtractor::FollowNextPages(const QString& EntryURL, int URLNo, int URLCount) {
     const std::string& nextPath = m_params.ExtractParam.NextPageNodePath;
-    if (!TrimText(nextPath).empty()) {
-        int nextPageNo = 0;
-        // The page shown before a click: at first the entry's page, then the
-        // page each click reached, as it was loaded.
-        std::string shown = PageFingerprint();
-        while (true) {
-            if (ShouldStop()) {
-                break;
-            }
-            if (m_Engine->ClickNode(nextPath, nullptr) <= 0) {
-                break;
-            }
-            // A "next" link that leads back to the same page would otherwise
-            // store the same links again and again.
-            std::string reached = PageFingerprint();
-            if (reached == shown) {
-                break;
-            }
-            shown = std::move(reached);
-            m_CurrentPageNo = nextPageNo + 2;
-            const int n = ExtractPage(0, 0);
-            result += n;
-            ++nextPageNo;
-            if (OnExtractedOnePage) {
-                OnExtractedOnePage(this, EntryURL, URLNo, URLCount, nextPageNo, n);
-            }
-        }
+    if (TrimText(nextPath).empty()) {
+        return 0;
     }
-    if (OnAfterExectuteOneEntry) {
-        OnAfterExectuteOneEntry(this, EntryURL, URLNo, URLCount);
+    int result = 0;
+    int nextPageNo = 0;
+    // The page shown before a click: at first the entry's page, then the
+    // page each click reached, as it was loaded.
+    std::string shown = PageFingerprint();
+    while (!ShouldStop()) {
+        if (m_Engine->ClickNode(nextPath, nullptr) <= 0) {
+            break;
+        }
+        // A "next" link that leads back to the same page would otherwise
+        // store the same links again and again.
+        std::string reached = PageFingerprint();
+        if (reached == shown) {
+            break;
+        }
+        shown = std::move(reached);
+        m_CurrentPageNo = nextPageNo + 2;
+        const int n = ExtractPage(0, 0);
+        result += n;
+        ++nextPageNo;
+        if (m_Listener) {
+            m_Listener->OnExtractedOnePage(EntryURL, URLNo, URLCount, nextPageNo, n);
+        }
     }
     return result;
 }
@@ -427,13 +436,14 @@ bool TURLExtractor::ReadLink(const TNode& Collected, TLinkToStore& Link) {
 }
 
 bool TURLExtractor::HostAccepts(TLinkToStore& Link) {
-    if (!OnCheckLinkValid) {
+    // A listener may start checking links during the run: asked per link.
+    if (!m_Listener || !m_Listener->ChecksLinks()) {
         return true;
     }
     QString url = Wide(Link.URL);
     QString text = Wide(Link.Text);
     bool isValid = true;
-    OnCheckLinkValid(this, url, text, isValid);
+    m_Listener->OnCheckLinkValid(url, text, isValid);
     if (!isValid) {
         return false;
     }
@@ -444,14 +454,14 @@ bool TURLExtractor::HostAccepts(TLinkToStore& Link) {
 
 void TURLExtractor::RaiseLinkStored(const TLinkToStore& Link, int PageLevel, int ParentID,
                                     std::optional<QString>& PageURL) {
-    if (!OnLinkStored) {
+    if (!m_Listener || !m_Listener->HearsStoredLinks()) {
         return;
     }
     if (!PageURL) {
         PageURL = GetCurrentURL();
     }
-    OnLinkStored(this, TLinkRecord{*PageURL, Wide(Link.URL), Wide(Link.Text), Wide(Link.ExtraData),
-                                   PageLevel + 1, ParentID});
+    m_Listener->OnLinkStored(TLinkRecord{*PageURL, Wide(Link.URL), Wide(Link.Text),
+                                         Wide(Link.ExtraData), PageLevel + 1, ParentID, m_EntryNo});
 }
 
 } // namespace linkvane
