@@ -4,9 +4,9 @@
 #include "BenchTask.h"
 
 #include "browser/TStaticWebBrowser.h"
+#include "control/RunSession.h"
+#include "control/TaskControl.h"
 #include "gui/frmMain.h"
-#include "runner/RunnerSignals.h"
-#include "runner/TaskControl.h"
 #include "runner/uURLExtractor.h"
 #include "support/ShowMsg.h"
 
@@ -55,20 +55,16 @@ void BM_ListRunAsTheCommandLine(benchmark::State& state) {
     TMessageHandlerScope silent(std::make_shared<TSilentHandler>());
     TBenchTask task(Pages, bench::SmallLinkPage());
     TStaticWebBrowser browser;
-    TURLExtractor runner;
-    TTaskControl control(runner);
-    control.SetBrowser(&browser);
-    TRunnerSignals signals;
-    signals.Attach(runner);
-    signals.Attach(control);
+    TRunSession session("");
+    session.SetBrowser(&browser);
     std::ostringstream progress;
-    QObject::connect(&signals, &TRunnerSignals::BeforeExectuteOneEntry, &signals,
-                     [&progress](TURLExtractor*, const QString& URL, int No, int Count) {
-                         progress << TTaskControl::ProgressText(No, Count, URL).toStdString()
+    QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry, &session,
+                     [&progress](const QString& URL, int No, int Count) {
+                         progress << TRunSession::ProgressText(No, Count, URL).toStdString()
                                   << '\n';
                      });
-    control.LoadTask(task.Task(), false);
-    TimeRuns(state, task, [&] { control.Start(); });
+    session.Tasks().LoadTask(task.Task(), false);
+    TimeRuns(state, task, [&] { session.Start(); });
 }
 BENCHMARK(BM_ListRunAsTheCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -2,14 +2,13 @@
 #include "cli/Cli.h"
 
 #include "browser/TWebBrowser.h"
-#include "runner/RunDisplay.h"
-#include "runner/RunnerSignals.h"
-#include "runner/TaskControl.h"
+#include "control/RunDisplay.h"
+#include "control/RunSession.h"
+#include "control/TaskControl.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
-#include "support/TextTrim.h"
 #include "task/TaskFile.h"
 
 #include <QTimer>
@@ -136,22 +135,19 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     // Messages of the run (the pre-run check, loading) go to this command's stream.
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
-    TURLExtractor runner;
-    TTaskControl control(runner);
-    control.SetBrowser(browser.get());
-    control.SetCloseAfterRun(true); // the closing line below replaces the report box
-    TRunnerSignals events;
-    events.Attach(runner);
-    events.Attach(control);
-    runner.OnWarning = [&err](TURLExtractor*, const std::string& message) {
-        err << message << std::endl;
-    };
-    runner.OnEntryNotLoaded = [&err](TURLExtractor*, const QString&, const std::string& message) {
-        err << message << std::endl;
-    };
+    TRunSession session("");
+    TURLExtractor& runner = session.Runner();
+    session.SetBrowser(browser.get());
+    // The closing lines below replace the report box.
+    session.Tasks().SetCloseAfterRun(true);
+    QObject::connect(&session, &TRunSession::Warning,
+                     [&err](const std::string& message) { err << message << std::endl; });
+    QObject::connect(
+        &session, &TRunSession::EntryNotLoaded,
+        [&err](const QString&, const std::string& message) { err << message << std::endl; });
 
     if (!settings.empty()) {
-        QObject::connect(&events, &TRunnerSignals::TaskLoaded, [&] {
+        QObject::connect(&session, &TRunSession::TaskLoaded, [&] {
             TTaskParams params = runner.TaskParams();
             std::vector<std::string> warnings;
             for (const auto& s : settings) {
@@ -165,22 +161,18 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         });
     }
     if (!quiet) {
-        QObject::connect(&events, &TRunnerSignals::BeforeExectuteOneEntry,
-                         [&](TURLExtractor*, const QString& entry, int no, int count) {
-                             err << TTaskControl::ProgressText(no, count, entry).toStdString()
+        QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
+                         [&](const QString& entry, int no, int count) {
+                             err << TRunSession::ProgressText(no, count, entry).toStdString()
                                  << std::endl;
                          });
-        QObject::connect(&events, &TRunnerSignals::RowHeld,
-                         [&](TURLExtractor*, const QString& entry, int held) {
-                             err << HeldRowText(entry, held).toStdString() << std::endl;
-                         });
+        QObject::connect(&session, &TRunSession::RowHeld, [&](const QString& entry, int held) {
+            err << HeldRowText(entry, held).toStdString() << std::endl;
+        });
     }
-    QObject::connect(&events, &TRunnerSignals::TaskFinished, [&](int records) {
+    QObject::connect(&session, &TRunSession::TaskFinished, [&](int records) {
         std::ostream& closing = runner.WritesStandardOutput() ? err : out;
-        closing << "Task Finished! Got " << records << " Records." << std::endl;
-        if (runner.NotLoadedCount() > 0) {
-            closing << TURLExtractor::NotLoadedReport(runner.NotLoadedCount()) << std::endl;
-        }
+        closing << session.ClosingLines(records) << std::endl;
     });
 
     // Ctrl+C acts as Stop: the page under way is finished and stored. A
@@ -201,9 +193,8 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             return;
         }
         handled = n;
-        runner.Stop();
+        session.Stop(n >= 2);
         if (n >= 2) {
-            control.StopBatch();
             if (browser->Busy()) {
                 browser->Stop();
             }
@@ -213,15 +204,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     int status = 0;
     try {
-        // A list named here runs every task it names, a list of one too:
-        // Start would run the task loaded before it, and there is none.
-        if (!control.OpenTaskOrBatch(ExpandRelativePath(std::string(), file))) {
-            status = 1;
-        } else if (EndsWithNoCaseAscii(file, ".batch")) {
-            status = control.RunTaskList() ? 0 : 1;
-        } else if (!control.Start()) {
-            status = 1;
-        }
+        status = session.RunFile(ExpandRelativePath(std::string(), file)) ? 0 : 1;
     } catch (const std::exception& e) {
         err << "linkvane-cli: " << e.what() << "\n";
         status = 1;

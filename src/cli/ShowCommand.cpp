@@ -21,10 +21,14 @@ int RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return 2;
     }
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
+    // Warnings about the file go to this command's stream.
+    struct TWarnings final : TRunListener {
+        explicit TWarnings(std::ostream& Err) : err(Err) {}
+        void OnWarning(const std::string& Message) override { err << Message << "\n"; }
+        std::ostream& err;
+    } warnings(err);
     TURLExtractor extractor;
-    extractor.OnWarning = [&err](TURLExtractor*, const std::string& message) {
-        err << message << "\n";
-    };
+    extractor.SetListener(&warnings);
     if (!extractor.LoadParam(args[0])) {
         err << "linkvane-cli: task file \"" << args[0] << "\" does not exist\n";
         return 1;

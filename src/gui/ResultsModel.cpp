@@ -1,6 +1,6 @@
 #include "gui/ResultsModel.h"
 
-#include "runner/uURLExtractor.h"
+#include "control/RunSession.h"
 
 #include <set>
 
@@ -49,8 +49,8 @@ QVariant TResultsModel::headerData(int Section, Qt::Orientation Orientation, int
     return Section >= 0 && Section < ColumnCount ? QString::fromLatin1(names[Section]) : QVariant();
 }
 
-void TResultsModel::Add(int EntryNo, const TLinkRecord& Link) {
-    m_rows.push_back({EntryNo, Link.PageURL, Link.LinkURL, Link.LinkText, Link.ExtraData});
+void TResultsModel::Add(const TLinkRecord& Link) {
+    m_rows.push_back({Link.EntryNo, Link.PageURL, Link.LinkURL, Link.LinkText, Link.ExtraData});
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
 }

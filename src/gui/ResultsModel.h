@@ -27,8 +27,8 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation,
                         int Role = Qt::DisplayRole) const override;
 
-    /// Takes one stored link of entry EntryNo; it shows at the next flush.
-    void Add(int EntryNo, const TLinkRecord& Link);
+    /// Takes one stored link; it shows at the next flush.
+    void Add(const TLinkRecord& Link);
     /// Shows the links taken so far (also done every FlushIntervalMs).
     void Flush();
     /// Removes every row (a new run begins).

@@ -2,6 +2,11 @@
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
+#include "control/RunDisplay.h"
+#include "control/RunSession.h"
+#include "control/TaskControl.h"
+#include "control/TaskEditing.h"
+#include "control/TaskFileCommands.h"
 #include "gui/HelpAbout.h"
 #include "gui/RecentFilesMenu.h"
 #include "gui/ResultsModel.h"
@@ -9,12 +14,6 @@
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
-#include "runner/RunDisplay.h"
-#include "runner/RunnerSignals.h"
-#include "runner/TaskControl.h"
-#include "runner/TaskEditing.h"
-#include "runner/TaskFileCommands.h"
-#include "runner/uURLExtractor.h"
 #include "support/HelpTools.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
@@ -68,20 +67,17 @@ QFileDialog* NewFileDialog(QWidget* Parent, const char* Name, QFileDialog::Accep
 
 TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const QStringList& Args,
                      QWidget* Parent)
-    : QMainWindow(Parent), m_wb(std::move(Browser)), m_ue(std::make_unique<TURLExtractor>()),
-      m_tasks(std::make_unique<TTaskControl>(*m_ue)),
-      m_recentFiles(std::make_unique<TRecentFilesList>(ProgramConfigDir())),
-      m_fileCommands(std::make_unique<TTaskFileCommands>(*m_tasks, *m_recentFiles)), m_args(Args) {
+    : QMainWindow(Parent), m_wb(std::move(Browser)),
+      m_session(std::make_unique<TRunSession>(ProgramConfigDir())), m_args(Args) {
     setObjectName(QStringLiteral("Main_Frm"));
     setWindowIcon(ProgramIcon());
     SetCaption(QStringLiteral("Linkvane"));
-    m_signals = new TRunnerSignals(this);
     m_results = new TResultsModel(this);
     CreateActions();
     CreateMenus();
     CreateToolBar();
     CreateControls(View);
-    ConnectRunner();
+    ConnectSession();
     // The engine's settings dialog is the window's.
     SetBrowserSettingsDialog([this](TWebBrowser& WB) {
         TBrowserOptions_Frm dialog(WB, this);
@@ -95,7 +91,7 @@ TMain_Frm::~TMain_Frm() {
     // The browser goes before the window's children: the workbench must not
     // reach it when its dock is hidden on the way out.
     disconnect(PathWorkbench_Dock, nullptr, this, nullptr);
-    m_signals->Detach();
+    m_session->disconnect(this);
     // The menu adapter refers to the list, which goes before the window's
     // children do.
     delete RecentFilesMenu;
@@ -339,11 +335,9 @@ void TMain_Frm::CreateControls(QWidget* View) {
     auto* heldRows = new QLabel(bar);
     heldRows->setObjectName(QStringLiteral("HeldRows_Lab"));
     bar->addPermanentWidget(heldRows);
-    connect(m_signals, &TRunnerSignals::RowHeld, heldRows,
-            [heldRows](TURLExtractor*, const QString&, int Count) {
-                heldRows->setText(HeldRowsCaption(Count));
-            });
-    connect(m_signals, &TRunnerSignals::TaskStarted, heldRows, &QLabel::clear);
+    connect(m_session.get(), &TRunSession::RowHeld, heldRows,
+            [heldRows](const QString&, int Count) { heldRows->setText(HeldRowsCaption(Count)); });
+    connect(m_session.get(), &TRunSession::TaskStarted, heldRows, &QLabel::clear);
 
     // The links of the run, below the browser; the user may close it.
     auto* dock = new QDockWidget(QStringLiteral("Results"), this);
@@ -413,29 +407,36 @@ void TMain_Frm::CreateControls(QWidget* View) {
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TMain_Frm::ConnectRunner() {
-    m_ue->SetWebBrowser(m_wb.get());
-    m_tasks->SetBrowser(m_wb.get());
-    m_signals->Attach(*m_ue);
-    m_signals->Attach(*m_tasks);
-    connect(m_signals, &TRunnerSignals::BeforeExectuteOneEntry, this,
-            [this](TURLExtractor*, const QString& EntryURL, int URLNo, int URLCount) {
-                OnBeforeEntry(EntryURL, URLNo, URLCount);
+TURLExtractor& TMain_Frm::UE() const {
+    return m_session->Runner();
+}
+
+TTaskControl& TMain_Frm::Tasks() const {
+    return m_session->Tasks();
+}
+
+TRecentFilesList& TMain_Frm::RecentFiles() const {
+    return m_session->RecentFiles();
+}
+
+int TMain_Frm::RecordTotal() const {
+    return m_session->RecordTotal();
+}
+
+void TMain_Frm::ConnectSession() {
+    TRunSession* session = m_session.get();
+    session->SetBrowser(m_wb.get());
+    connect(session, &TRunSession::BeforeExectuteOneEntry, this, &TMain_Frm::OnBeforeEntry);
+    connect(session, &TRunSession::ExtractedOnePage, this,
+            [this](const QString&, int URLNo, int URLCount, int, int) {
+                OnExtractedPage(URLNo, URLCount);
             });
-    connect(m_signals, &TRunnerSignals::ExtractedOnePage, this,
-            [this](TURLExtractor*, const QString&, int URLNo, int URLCount, int, int RecordCount) {
-                OnExtractedPage(URLNo, URLCount, RecordCount);
-            });
-    connect(m_signals, &TRunnerSignals::AfterExectuteOneEntry, this,
-            [this](TURLExtractor*, const QString&, int URLNo, int URLCount) {
-                OnAfterEntry(URLNo, URLCount);
-            });
-    connect(m_signals, &TRunnerSignals::LinkStored, this,
-            [this](TURLExtractor*, const TLinkRecord& Link) { OnLinkStored(Link); });
-    connect(m_signals, &TRunnerSignals::TaskLoaded, this,
-            [this](const std::string& FileName, bool AsNew) { OnTaskLoaded(FileName, AsNew); });
-    connect(m_signals, &TRunnerSignals::TaskStarted, this, [this] { OnTaskStarted(); });
-    connect(m_signals, &TRunnerSignals::TaskFinished, this, [this](int) { RunEnded(); });
+    connect(session, &TRunSession::AfterExectuteOneEntry, this,
+            [this](const QString&, int URLNo, int URLCount) { OnAfterEntry(URLNo, URLCount); });
+    connect(session, &TRunSession::LinkStored, m_results, &TResultsModel::Add);
+    connect(session, &TRunSession::TaskLoaded, this, &TMain_Frm::OnTaskLoaded);
+    connect(session, &TRunSession::TaskStarted, this, &TMain_Frm::OnTaskStarted);
+    connect(session, &TRunSession::RunEnded, this, &TMain_Frm::RunEnded);
 }
 
 void TMain_Frm::FormCreate() {
@@ -444,43 +445,37 @@ void TMain_Frm::FormCreate() {
     SpeedOptions_A->setEnabled(true);
     Param_Frm = new TParam_Frm(this);
     Options_Frm = new TOptions_Frm(this);
-    RecentFilesMenu = new TRecentFilesMenu(*m_recentFiles, this);
+    RecentFilesMenu = new TRecentFilesMenu(m_session->RecentFiles(), this);
     RecentFilesMenu->setObjectName(QStringLiteral("RecentFilesMenu"));
     RecentFilesMenu->Menu = Reopen_MI;
     RecentFilesMenu->OnItemClick = [this](TRecentFilesMenu* Sender, QAction* MenuItem,
                                           const std::string& FileName) {
         Guarded([&] { RecentFilesMenuItemClick(Sender, MenuItem, FileName); });
     };
-    // Without a template the relative names of a task count from the
-    // program's folder, through a task file named after the program.
-    m_tasks->SetCurrentTaskFile(
-        ChangeFileExt(QCoreApplication::applicationFilePath().toStdString(), ".ini"));
-    const std::string templateFile = TTaskFileCommands::TemplateFile();
-    if (QFileInfo::exists(QString::fromStdString(templateFile)) &&
-        m_tasks->LoadTask(templateFile, true))
-        ViewResult_A->setEnabled(true);
+    m_session->LoadStartUpTemplate(QCoreApplication::applicationFilePath().toStdString());
     Progress_Lab->clear();
-    m_recordTotal = 0;
-    SetActionStates(true, false, false, false, false);
+    ShowActionStates();
     RecentFilesMenu->LoadList();
     const std::string startUpFile = StartUpFileName(m_args);
-    if (!startUpFile.empty() && OpenTaskOrBatch(startUpFile))
-        ViewResult_A->setEnabled(true);
+    if (!startUpFile.empty() && m_session->OpenStartUpFile(startUpFile))
+        ShowBatchCaption();
+    ShowActionStates();
     InitPage_Timer->start();
 }
 
-void TMain_Frm::SetActionStates(bool FileCommands, bool SaveCommands, bool Start, bool Pause,
-                                bool Stop) {
-    New_A->setEnabled(FileCommands);
-    Open_A->setEnabled(FileCommands);
-    Edit_A->setEnabled(FileCommands);
-    Save_A->setEnabled(SaveCommands);
-    SaveAs_A->setEnabled(SaveCommands);
-    Start_A->setEnabled(Start);
-    Pause_A->setEnabled(Pause);
-    Stop_A->setEnabled(Stop);
+void TMain_Frm::ShowActionStates() {
+    const TActionStates a = m_session->ActionStates();
+    New_A->setEnabled(a.FileCommands);
+    Open_A->setEnabled(a.FileCommands);
+    Edit_A->setEnabled(a.FileCommands);
+    Save_A->setEnabled(a.Save);
+    SaveAs_A->setEnabled(a.SaveAs);
+    Start_A->setEnabled(a.Start);
+    Pause_A->setEnabled(a.Pause);
+    Stop_A->setEnabled(a.Stop);
+    ViewResult_A->setEnabled(a.ViewResult);
     if (RecentFilesMenu)
-        RecentFilesMenu->SetCommandsEnabled(FileCommands);
+        RecentFilesMenu->SetCommandsEnabled(a.FileCommands);
     QCoreApplication::processEvents();
 }
 
@@ -491,9 +486,12 @@ void TMain_Frm::SetCaption(const QString& Caption) {
 }
 
 void TMain_Frm::UpdateCaption() {
-    TURLInputParam input = m_ue->InputParam();
-    SetCaption(QString::fromStdString(TaskCaption(m_tasks->CurrentTaskFile(), input.TaskName,
-                                                  m_tasks->TaskNo(), m_tasks->TaskCount())));
+    SetCaption(QString::fromStdString(m_session->Caption()));
+}
+
+void TMain_Frm::ShowBatchCaption() {
+    if (const std::string caption = m_session->BatchListCaption(); !caption.empty())
+        SetCaption(QString::fromStdString(caption));
 }
 
 void TMain_Frm::Guarded(const std::function<void()>& Handler) {
@@ -507,26 +505,24 @@ void TMain_Frm::Guarded(const std::function<void()>& Handler) {
 // --- tasks ---------------------------------------------------------------------
 
 bool TMain_Frm::OpenTaskOrBatch(const std::string& FileName) {
-    const bool opened = m_tasks->OpenTaskOrBatch(FileName);
-    if (opened && !m_tasks->TaskList().empty())
-        SetCaption(
-            QString::fromStdString(BatchCaption(m_tasks->BatchFileName(), m_tasks->TaskCount())));
+    const bool opened = m_session->OpenTaskOrBatch(FileName);
+    if (opened)
+        ShowBatchCaption();
     return opened;
 }
 
-void TMain_Frm::OnTaskLoaded(const std::string& FileName, bool AsNew) {
-    m_fileCommands->TaskLoaded(FileName, AsNew);
+void TMain_Frm::OnTaskLoaded() {
     UpdateCaption();
     CurURL_Edt->clear();
     Progress_Lab->clear();
     Progress_Lab->setStyleSheet(QString());
     m_wb->Navigate(QStringLiteral("about:blank"));
     QCoreApplication::processEvents();
-    SetActionStates(true, false, true, false, false);
+    ShowActionStates();
 }
 
 void TMain_Frm::New_AExecute() {
-    if (m_fileCommands->NewTask())
+    if (m_session->FileCommands().NewTask())
         Edit_AExecute();
 }
 
@@ -545,12 +541,12 @@ void TMain_Frm::FillEditDialog() {
     // A dialog left for the workbench comes back with its edits.
     if (m_editShown)
         return;
-    m_editShown = FillParamForm(*m_ue);
+    m_editShown = FillParamForm(m_session->Runner());
     Param_Frm->SetValues(*m_editShown);
 }
 
 void TMain_Frm::RunEditDialog() {
-    const bool accepted = Param_Frm->Execute(m_tasks->CurrentTaskFile());
+    const bool accepted = Param_Frm->Execute(m_session->Tasks().CurrentTaskFile());
     if (const auto role = Param_Frm->WorkbenchRequest()) {
         ShowPathWorkbench(*role, Param_Frm->PathField(*role)->text(),
                           Param_Frm->LinkCollectionNodePath_Edt->text());
@@ -560,10 +556,11 @@ void TMain_Frm::RunEditDialog() {
     m_editShown.reset();
     if (!accepted)
         return;
-    const std::string taskName = m_ue->InputParam().TaskName;
-    ApplyParamForm(*m_ue, shown, Param_Frm->Values());
-    SetActionStates(true, true, true, false, false);
-    if (m_ue->InputParam().TaskName != taskName)
+    const std::string caption = m_session->Caption();
+    ApplyParamForm(m_session->Runner(), shown, Param_Frm->Values());
+    m_session->TaskEdited();
+    ShowActionStates();
+    if (m_session->Caption() != caption)
         UpdateCaption();
 }
 
@@ -594,11 +591,12 @@ void TMain_Frm::WorkbenchPathChosen(TPathRole Role, const QString& CollectionPat
 }
 
 void TMain_Frm::Save_AExecute() {
-    switch (m_fileCommands->Save()) {
+    switch (m_session->FileCommands().Save()) {
     case TTaskFileCommands::TSaveResult::Refused:
         break;
     case TTaskFileCommands::TSaveResult::Saved:
-        Save_A->setEnabled(false);
+        m_session->TaskSaved();
+        ShowActionStates();
         break;
     case TTaskFileCommands::TSaveResult::SaveAs:
         SaveAs_AExecute();
@@ -607,42 +605,42 @@ void TMain_Frm::Save_AExecute() {
 }
 
 void TMain_Frm::SaveAs_AExecute() {
-    if (!m_fileCommands->CheckSaveAs())
+    if (!m_session->FileCommands().CheckSaveAs())
         return;
     if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
         return;
-    m_fileCommands->SaveAs(SaveDialog->selectedFiles().first().toStdString());
+    m_session->FileCommands().SaveAs(SaveDialog->selectedFiles().first().toStdString());
     UpdateCaption();
-    Save_A->setEnabled(false);
+    m_session->TaskSaved();
+    ShowActionStates();
 }
 
 void TMain_Frm::RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* MenuItem,
                                          const std::string& FileName) {
     Q_UNUSED(Sender);
     Q_UNUSED(MenuItem);
-    m_fileCommands->Reopen(FileName);
+    m_session->FileCommands().Reopen(FileName);
 }
 
 void TMain_Frm::SpeedOptions_AExecute() {
-    const int32_t maxWaitSeconds = m_ue->MaxWaitSeconds();
-    Options_Frm->SetTexts(FillSpeedOptions(*m_ue));
+    const int32_t maxWaitSeconds = m_session->MaxWaitSeconds();
+    Options_Frm->SetTexts(m_session->SpeedOptionTexts());
     if (!Options_Frm->Execute())
         return;
-    ApplySpeedOptionTexts(*m_ue, maxWaitSeconds, Options_Frm->Texts());
+    m_session->ApplySpeedOptions(maxWaitSeconds, Options_Frm->Texts());
 }
 
 // --- run control -----------------------------------------------------------------
 
 void TMain_Frm::Start_AExecute() {
-    if (m_tasks->Running())
+    if (m_session->Running())
         return;
     const bool closeAfterRun = CommandLineHasSwitch(m_args, QStringLiteral("/C"));
-    m_tasks->SetCloseAfterRun(closeAfterRun);
+    m_session->Tasks().SetCloseAfterRun(closeAfterRun);
     m_results->Clear();
     try {
-        m_tasks->Start();
+        m_session->Start();
     } catch (const std::exception& e) {
-        RunEnded();
         ShowMessageBox(e.what(), std::string(), TMsgButtons::OK, TMsgIcon::Error);
     }
     if (m_closeWhenIdle) {
@@ -656,20 +654,14 @@ void TMain_Frm::Start_AExecute() {
 }
 
 void TMain_Frm::OnTaskStarted() {
-    m_ue->EntryList().clear();
     m_startTime = QDateTime::currentDateTime();
     Timer->start();
-    ViewResult_A->setEnabled(true);
-    m_recordTotal = 0;
-    m_entryNo = 0;
     StatusPanel0->setText(QStringLiteral("Started!"));
     NotLoaded_Lab->clear();
-    // Entries known in advance: the list runs (a link table grows as it goes).
-    Progress_Bar->setVisible(IsListRun(m_ue->InputParam().InputType));
+    Progress_Bar->setVisible(m_session->EntriesKnownInAdvance());
     Progress_Bar->setRange(0, 1);
     Progress_Bar->setValue(0);
-    m_saveWasEnabled = Save_A->isEnabled();
-    SetActionStates(false, false, false, true, true);
+    ShowActionStates();
     Progress_Lab->setStyleSheet(QString());
     Progress_Lab->setText(QStringLiteral("..."));
 }
@@ -677,28 +669,23 @@ void TMain_Frm::OnTaskStarted() {
 void TMain_Frm::RunEnded() {
     m_results->Flush();
     PauseContinue_Btn->setDefaultAction(Pause_A);
-    SetActionStates(true, m_saveWasEnabled, true, false, false);
+    ShowActionStates();
     StatusPanel0->setText(QStringLiteral("Finished!"));
     // Entries that could not be loaded yielded nothing: say how many.
-    const int notLoaded = m_ue->NotLoadedCount();
-    NotLoaded_Lab->setText(notLoaded > 0
-                               ? QString::fromStdString(TURLExtractor::NotLoadedReport(notLoaded))
-                               : QString());
+    NotLoaded_Lab->setText(QString::fromStdString(m_session->NotLoadedText()));
     Progress_Lab->setStyleSheet(QStringLiteral("color: blue"));
     Timer->stop();
 }
 
 void TMain_Frm::OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount) {
-    m_entryNo = URLNo;
-    CurURL_Edt->setText(TTaskControl::ProgressText(URLNo, URLCount, EntryURL));
+    CurURL_Edt->setText(TRunSession::ProgressText(URLNo, URLCount, EntryURL));
     CurURL_Edt->setCursorPosition(0);
     Progress_Bar->setRange(0, std::max(URLCount, 1));
     Progress_Bar->setValue(std::clamp(URLNo - 1, 0, std::max(URLCount, 1)));
 }
 
-void TMain_Frm::OnExtractedPage(int URLNo, int URLCount, int RecordCount) {
-    m_recordTotal += RecordCount;
-    Progress_Lab->setText(RecordCountCaption(m_recordTotal));
+void TMain_Frm::OnExtractedPage(int URLNo, int URLCount) {
+    Progress_Lab->setText(RecordCountCaption(m_session->RecordTotal()));
     Progress_Lab->setToolTip(RecordCountHint(URLNo, URLCount));
     QCoreApplication::processEvents();
 }
@@ -708,39 +695,34 @@ void TMain_Frm::OnAfterEntry(int URLNo, int URLCount) {
     Progress_Bar->setValue(std::clamp(URLNo, 0, std::max(URLCount, 1)));
 }
 
-void TMain_Frm::OnLinkStored(const TLinkRecord& Link) {
-    m_results->Add(m_entryNo, Link);
-}
-
 void TMain_Frm::Pause_AExecute() {
-    m_ue->Pause();
+    m_session->Pause();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Continue_A);
 }
 
 void TMain_Frm::Continue_AExecute() {
-    m_ue->Continue();
+    m_session->Continue();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Pause_A);
 }
 
 void TMain_Frm::Stop_AExecute() {
-    m_ue->Stop();
+    m_session->Stop();
     Timer->stop();
 }
 
 void TMain_Frm::Exit_AExecute() {
-    m_ue->Stop();
+    m_session->Stop();
     QCoreApplication::processEvents();
     close();
 }
 
 void TMain_Frm::closeEvent(QCloseEvent* Event) {
-    if (m_tasks->Running()) {
+    if (m_session->Running()) {
         // The run is on the stack below this event: it is stopped (the page
         // under way is still stored), and the window closes once it returned.
-        m_ue->Stop();
-        m_tasks->StopBatch();
+        m_session->Stop(true);
         m_closeWhenIdle = true;
         Event->ignore();
         return;
@@ -763,13 +745,11 @@ void TMain_Frm::ShowTime_AExecute() {
 
 void TMain_Frm::InitPage_TimerTimer() {
     InitPage_Timer->stop();
-    // A run started before the start page was due owns the browser: the start
-    // page would replace the page the run is reading.
-    if (m_ue->RunState() != TRunState::Stopped)
+    // A run started before the start page was due owns the browser: the
+    // start page would replace the page the run is reading.
+    if (m_session->Running())
         return;
-    const std::string initURL = m_ue->InputParam().InitURL;
-    m_wb->Navigate(TrimText(initURL).empty() ? QStringLiteral("about:blank")
-                                             : QString::fromStdString(initURL));
+    m_wb->Navigate(m_session->StartPageURL());
     WaitWithMessages(1000, true);
     if (CommandLineHasSwitch(m_args, QStringLiteral("/R")))
         Start_A->trigger();
@@ -794,15 +774,8 @@ void TMain_Frm::StopLoading_AExecute() {
 }
 
 void TMain_Frm::ViewResult_AExecute() {
-    const std::string result = m_ue->OutputFileName();
-    if (!result.empty() && QFileInfo::exists(QString::fromStdString(result)))
-        OpenDocument(result);
-    TURLOutputParam output;
-    m_ue->GetOutputParam(output);
-    const std::string urlFile = m_ue->URLFileName();
-    if (HasSecondFile(output.LayoutType) && !urlFile.empty() &&
-        QFileInfo::exists(QString::fromStdString(urlFile)))
-        OpenDocument(urlFile);
+    for (const std::string& file : m_session->ResultFilesToView())
+        OpenDocument(file);
 }
 
 void TMain_Frm::Options_AExecute() {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "control/TaskEditing.h"
 #include "query/PathWorkbench.h"
-#include "runner/TaskEditing.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -31,16 +31,15 @@ class TPathWorkbench_Frm;
 class TRecentFilesList;
 class TRecentFilesMenu;
 class TResultsModel;
-class TRunnerSignals;
-class TTaskFileCommands;
+class TRunSession;
 class TTaskControl;
 class TURLExtractor;
 class TWebBrowser;
 struct TLinkRecord;
 
-/// The main window: the browser, the task runner bound to it, and the
+/// The main window: the browser, the run session bound to it, and the
 /// actions that start, watch and stop a run. It shows and forwards; what is
-/// run, checked and reported is decided by the task control and the runner.
+/// run, checked, enabled and reported is decided by the session.
 class TMain_Frm final : public QMainWindow {
     Q_OBJECT
 public:
@@ -52,13 +51,13 @@ public:
     ~TMain_Frm() override;
 
     TWebBrowser& WB() const { return *m_wb; }
-    TURLExtractor& UE() const { return *m_ue; }
-    TTaskControl& Tasks() const { return *m_tasks; }
-    TRunnerSignals& RunnerSignals() const { return *m_signals; }
+    TRunSession& Session() const { return *m_session; }
+    TURLExtractor& UE() const;
+    TTaskControl& Tasks() const;
     TResultsModel& Results() const { return *m_results; }
-    TRecentFilesList& RecentFiles() const { return *m_recentFiles; }
+    TRecentFilesList& RecentFiles() const;
     /// Records stored so far in the current (or last) run.
-    int RecordTotal() const { return m_recordTotal; }
+    int RecordTotal() const;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -71,25 +70,26 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateControls(QWidget* View);
-    void ConnectRunner();
+    void ConnectSession();
     void FormCreate();
 
-    /// Switches the action groups together, then serves pending events.
-    void SetActionStates(bool FileCommands, bool SaveCommands, bool Start, bool Pause, bool Stop);
+    /// The actions as the session's state has them, then serves pending events.
+    void ShowActionStates();
     void UpdateCaption();
+    /// After a batch list was read: its caption.
+    void ShowBatchCaption();
     void SetCaption(const QString& Caption);
     /// Runs Handler; an error it raises is shown in an error box.
     void Guarded(const std::function<void()>& Handler);
 
     bool OpenTaskOrBatch(const std::string& FileName);
-    void OnTaskLoaded(const std::string& FileName, bool AsNew);
+    void OnTaskLoaded();
     void OnTaskStarted();
     /// Run end, normal or not: the actions, the status and the timer as after a run.
     void RunEnded();
     void OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount);
-    void OnExtractedPage(int URLNo, int URLCount, int RecordCount);
+    void OnExtractedPage(int URLNo, int URLCount);
     void OnAfterEntry(int URLNo, int URLCount);
-    void OnLinkStored(const TLinkRecord& Link);
 
     // Handlers.
     void New_AExecute();
@@ -130,20 +130,12 @@ private:
     void RunEditDialog();
 
     std::unique_ptr<TWebBrowser> m_wb;
-    std::unique_ptr<TURLExtractor> m_ue;
-    std::unique_ptr<TTaskControl> m_tasks;
-    std::unique_ptr<TRecentFilesList> m_recentFiles;
-    std::unique_ptr<TTaskFileCommands> m_fileCommands;
-    TRunnerSignals* m_signals = nullptr;
+    /// After the browser, so the runner goes before the browser it drives.
+    std::unique_ptr<TRunSession> m_session;
     TResultsModel* m_results = nullptr;
     QStringList m_args;
 
     QDateTime m_startTime;
-    int m_recordTotal = 0;
-    /// The entry under way, for the rows of the results list.
-    int m_entryNo = 0;
-    /// Save_A's state when the run began; restored at its end.
-    bool m_saveWasEnabled = false;
     /// The window was asked to close while a run was on the stack: it closes
     /// once the run has returned.
     bool m_closeWhenIdle = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/TaskEditing.h"
+#include "control/TaskEditing.h"
 
 #include <QDialog>
 

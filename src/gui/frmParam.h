@@ -1,7 +1,7 @@
 #pragma once
 
 #include "query/PathWorkbench.h"
-#include "runner/TaskEditing.h"
+#include "control/TaskEditing.h"
 
 #include <QDialog>
 

@@ -4,7 +4,7 @@
 #include "gui/frmMain.h"
 #include "gui/webengine/BrowserEngine.h"
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "runner/RunDisplay.h"
+#include "control/RunDisplay.h"
 #include "support/ShowMsg.h"
 #include "support/Version.h"
 

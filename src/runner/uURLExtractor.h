@@ -2,12 +2,12 @@
 
 #include "db/RowClaims.h"
 #include "db/TDBQuery.h"
+#include "runner/RunListener.h"
 #include "task/TaskParams.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,37 +27,6 @@ struct TRunPlan;
 
 /// The runner's state byte.
 enum class TRunState : uint8_t { Stopped = 0, Running = 1, Paused = 2 };
-
-using TEntryEvent =
-    std::function<void(TURLExtractor* Sender, const QString& EntryURL, int URLNo, int URLCount)>;
-using TPageEvent = std::function<void(TURLExtractor* Sender, const QString& EntryURL, int URLNo,
-                                      int URLCount, int NextPageNo, int RecordCount)>;
-using TCheckLinkEvent =
-    std::function<void(TURLExtractor* Sender, QString& LinkURL, QString& LinkText, bool& IsValid)>;
-/// Message: "Cannot open URL: reason".
-using TEntryNotLoadedEvent =
-    std::function<void(TURLExtractor* Sender, const QString& EntryURL, const std::string& Message)>;
-using TWarningEvent = std::function<void(TURLExtractor* Sender, const std::string& Message)>;
-/// HeldCount: the rows of the run skipped so far because other workers held them.
-using TRowHeldEvent =
-    std::function<void(TURLExtractor* Sender, const QString& EntryURL, int HeldCount)>;
-
-/// One link as the runner stored it: the values that went into the result
-/// file or the link table, after every filter, the host's check, the
-/// URLDataPattern cut and the duplicate test.
-struct TLinkRecord {
-    QString PageURL; ///< the address of the page it was found on
-    QString LinkURL;
-    QString LinkText;
-    QString ExtraData;
-    /// The level the link table stores with it: its page's level + 1 (1 for
-    /// the links of a list run).
-    int PageLevel = 0;
-    /// The link-table row whose page it was found on; 0 in a list run and on
-    /// next pages.
-    int ParentID = 0;
-};
-using TLinkStoredEvent = std::function<void(TURLExtractor* Sender, const TLinkRecord& Link)>;
 
 /// Runs a task: holds its parameters, loads and saves task files, and (with
 /// the run half) visits the entries and stores the links found.
@@ -86,7 +55,7 @@ public:
     /// output names and the sink the links go to.
     void PrepareRun();
     /// Fills List from a URL list file (expanded against the task file). A
-    /// NUL character ends the list, with a warning (OnWarning).
+    /// NUL character ends the list, with a warning (the listener's OnWarning).
     void LoadEntryList(QStringList& List, const std::string& FileName);
     /// The stop check: pumps events, waits while paused; true when stopped.
     bool ShouldStop();
@@ -107,24 +76,10 @@ public:
     /// The address of the page the browser shows.
     QString GetCurrentURL() const;
 
-    TEntryEvent OnBeforeExectuteOneEntry;
-    TPageEvent OnExtractedOnePage;
-    TEntryEvent OnAfterExectuteOneEntry;
-    TCheckLinkEvent OnCheckLinkValid;
-    /// Raised for each link stored (a line written or a row the table took),
-    /// never for one dropped by a filter, the host or the duplicate test.
-    TLinkStoredEvent OnLinkStored;
-    /// Raised for each entry whose page could not be loaded (refused,
-    /// unreachable, an HTTP error status, an unsupported address, nothing
-    /// before the time-out), after its line was written to the error log.
-    TEntryNotLoadedEvent OnEntryNotLoaded;
-    /// Raised where loading a task or a list file changed what the file says
-    /// (a value cut short, a number that is none, a list ended by a NUL). A
-    /// runner without a handler writes the message to the error log.
-    TWarningEvent OnWarning;
-    /// Raised the first time in a run that a row of the link table is
-    /// skipped because another worker holds it (see HeldRowCount).
-    TRowHeldEvent OnRowHeld;
+    /// The one listener that hears the run's events (none: warnings go to
+    /// the error log). It must outlive the runner or be taken back first.
+    TRunListener* Listener() const { return m_Listener; }
+    void SetListener(TRunListener* Listener) { m_Listener = Listener; }
 
     /// The rows of the link-table run under way (or of the last one) that
     /// were skipped because another worker held them, each counted once.
@@ -203,7 +158,7 @@ public:
     TDBQuery& OutputQuery() { return m_OutputQuery; }
 
 private:
-    /// Raises OnWarning, or writes to the error log without a handler.
+    /// Tells the listener, or writes to the error log without one.
     void Warn(const std::string& Message);
     /// Counts and reports an entry whose page could not be loaded.
     void ReportEntryNotLoaded(const QString& EntryURL, const QString& URL, const QString& Reason);
@@ -233,7 +188,6 @@ private:
 
     /// The passes of the link-table run, from the seed row to the end.
     int RunLinkTablePasses();
-
     /// Opens the input query of the link-table run, readies the claims on
     /// its rows and adds the seed row (InitURL) to an empty table.
     void OpenLinkTableQueue();
@@ -256,6 +210,9 @@ private:
     /// failed run (an error of its own would only hide the run's).
     static void RollbackAfterError(TDBQuery& Query) noexcept;
 
+    /// Clicks through the task's next pages of the entry under way, storing
+    /// each page's links; answers the records stored.
+    int FollowNextPages(const QString& EntryURL, int URLNo, int URLCount);
     /// A text of the page that changes when a click brings other content.
     std::string PageFingerprint() const;
 
@@ -288,6 +245,9 @@ private:
     QString m_CurrentEntry;
     int m_CurrentPageNo = 1;
     int m_NotLoadedCount = 0;
+    /// The entry under way (URLNo), for the links it stores.
+    int m_EntryNo = 0;
+    TRunListener* m_Listener = nullptr;
     /// The browser a run under way began its side of the run in.
     TWebBrowser* m_RunBrowser = nullptr;
     std::string m_TaskFileName;

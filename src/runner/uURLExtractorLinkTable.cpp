@@ -202,8 +202,8 @@ bool TURLExtractor::ClaimLinkTableRow(const QString& EntryURL) {
         m_ClaimedRow = id;
         return true;
     case TClaimResult::Held:
-        if (m_HeldRows.insert(id.AsString()).second && OnRowHeld) {
-            OnRowHeld(this, EntryURL, HeldRowCount());
+        if (m_HeldRows.insert(id.AsString()).second && m_Listener) {
+            m_Listener->OnRowHeld(EntryURL, HeldRowCount());
         }
         return false;
     case TClaimResult::Done:

@@ -165,8 +165,8 @@ void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName
 }
 
 void TURLExtractor::Warn(const std::string& Message) {
-    if (OnWarning) {
-        OnWarning(this, Message);
+    if (m_Listener) {
+        m_Listener->OnWarning(Message);
         return;
     }
     try {
@@ -185,8 +185,8 @@ void TURLExtractor::ReportEntryNotLoaded(const QString& EntryURL, const QString&
     } catch (const std::exception&) {
         // A log that cannot be written must not end a run.
     }
-    if (OnEntryNotLoaded) {
-        OnEntryNotLoaded(this, EntryURL, message);
+    if (m_Listener) {
+        m_Listener->OnEntryNotLoaded(EntryURL, message);
     }
 }
 
@@ -260,8 +260,9 @@ std::string TURLExtractor::PageFingerprint() const {
 int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
                                    int ParentID) {
     int result = 0;
-    if (OnBeforeExectuteOneEntry) {
-        OnBeforeExectuteOneEntry(this, EntryURL, URLNo, URLCount);
+    m_EntryNo = URLNo;
+    if (m_Listener) {
+        m_Listener->OnBeforeExectuteOneEntry(EntryURL, URLNo, URLCount);
     }
     m_CurrentEntry = EntryURL;
     m_CurrentPageNo = 1;
@@ -276,13 +277,13 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
         const bool failed = browser->LoadFailure() && EntryURL != QStringLiteral(".");
         const int n = failed ? 0 : ExtractPage(PageLevel, ParentID);
         result = n;
-        if (OnExtractedOnePage) {
-            OnExtractedOnePage(this, EntryURL, URLNo, URLCount, 0, n);
+        if (m_Listener) {
+            m_Listener->OnExtractedOnePage(EntryURL, URLNo, URLCount, 0, n);
         }
     }
     result += FollowNextPages(EntryURL, URLNo, URLCount);
-    if (OnAfterExectuteOneEntry) {
-        OnAfterExectuteOneEntry(this, EntryURL, URLNo, URLCount);
+    if (m_Listener) {
+        m_Listener->OnAfterExectuteOneEntry(EntryURL, URLNo, URLCount);
     }
     return result;
 }
@@ -337,8 +338,8 @@ int TURLExtractor::FollowNextPages(const QString& EntryURL, int URLNo, int URLCo
         const int n = ExtractPage(0, 0);
         result += n;
         ++nextPageNo;
-        if (OnExtractedOnePage) {
-            OnExtractedOnePage(this, EntryURL, URLNo, URLCount, nextPageNo, n);
+        if (m_Listener) {
+            m_Listener->OnExtractedOnePage(EntryURL, URLNo, URLCount, nextPageNo, n);
         }
     }
     return result;
@@ -435,13 +436,14 @@ bool TURLExtractor::ReadLink(const TNode& Collected, TLinkToStore& Link) {
 }
 
 bool TURLExtractor::HostAccepts(TLinkToStore& Link) {
-    if (!OnCheckLinkValid) {
+    // A listener may start checking links during the run: asked per link.
+    if (!m_Listener || !m_Listener->ChecksLinks()) {
         return true;
     }
     QString url = Wide(Link.URL);
     QString text = Wide(Link.Text);
     bool isValid = true;
-    OnCheckLinkValid(this, url, text, isValid);
+    m_Listener->OnCheckLinkValid(url, text, isValid);
     if (!isValid) {
         return false;
     }
@@ -452,14 +454,14 @@ bool TURLExtractor::HostAccepts(TLinkToStore& Link) {
 
 void TURLExtractor::RaiseLinkStored(const TLinkToStore& Link, int PageLevel, int ParentID,
                                     std::optional<QString>& PageURL) {
-    if (!OnLinkStored) {
+    if (!m_Listener || !m_Listener->HearsStoredLinks()) {
         return;
     }
     if (!PageURL) {
         PageURL = GetCurrentURL();
     }
-    OnLinkStored(this, TLinkRecord{*PageURL, Wide(Link.URL), Wide(Link.Text), Wide(Link.ExtraData),
-                                   PageLevel + 1, ParentID});
+    m_Listener->OnLinkStored(TLinkRecord{*PageURL, Wide(Link.URL), Wide(Link.Text),
+                                         Wide(Link.ExtraData), PageLevel + 1, ParentID, m_EntryNo});
 }
 
 } // namespace linkvane

@@ -1,5 +1,6 @@
 #include "browser/Dom.h"
 #include "support/Exception.h"
+#include "testlib/RecordingOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -286,18 +287,11 @@ TEST(Dom, MakeCollectionHoldsGivenNodes) {
     EXPECT_EQ(fixed.Tags("p").Length(), 1);
 }
 
-/// Records clicks instead of acting on them.
-class TRecordingOwner final : public TDocumentOwner {
-public:
-    void ClickElement(const TNode& Element) override { Clicked.push_back(Element); }
-    std::vector<TNode> Clicked;
-};
-
 TEST(Dom, ClicksGoToTheDocumentsEngine) {
     TNode doc = Parse("<a href=x>x</a>");
     TNode a = doc.Tags("A").Item(0);
     a.Click(); // no engine: nothing happens
-    auto owner = std::make_shared<TRecordingOwner>();
+    auto owner = std::make_shared<test::TRecordingOwner>();
     doc.SetOwner(owner);
     a.Click();
     ASSERT_EQ(owner->Clicked.size(), 1u);

@@ -8,6 +8,7 @@
 #include "support/ProductInfo.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
+#include "testlib/RecordingDesktop.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -48,13 +49,6 @@ template <typename T> T* Child(QWidget* Parent, const char* Name) {
     EXPECT_NE(child, nullptr) << Name;
     return child;
 }
-
-class TRecordingDesktop final : public TDesktop {
-public:
-    bool StartProcess(const QString&, const QStringList&, bool) override { return false; }
-    void Open(const QUrl& Target) override { Opened.push_back(Target); }
-    std::vector<QUrl> Opened;
-};
 
 struct TShownBox {
     QString Title, Text;
@@ -239,7 +233,8 @@ TEST(MessageDlgTest, ExecuteAndWidth) {
 }
 
 TEST(AboutBoxTest, ShowsTheProductAndOpensItsAddresses) {
-    auto desktop = std::make_shared<TRecordingDesktop>();
+    auto desktop = std::make_shared<test::TRecordingDesktop>();
+    desktop->StartSucceeds = false;
     TDesktopScope scope(desktop);
     QString title;
     QSize size;

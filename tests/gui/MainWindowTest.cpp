@@ -2,15 +2,17 @@
 // the object names of its controls. Runs use the static engine over local
 // pages, so they are quick; the browser engine's view is checked once.
 #include "browser/TStaticWebBrowser.h"
+#include "control/RunSession.h"
+#include "control/TaskControl.h"
 #include "db/TDBQuery.h"
 #include "gui/ResultsModel.h"
 #include "gui/frmMain.h"
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "runner/RunnerSignals.h"
-#include "runner/TaskControl.h"
 #include "runner/uURLExtractor.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
+#include "testlib/FastClock.h"
+#include "testlib/RecordingHandler.h"
 #include "testlib/TestUtil.h"
 
 #include <QAction>
@@ -33,27 +35,6 @@
 
 namespace linkvane {
 namespace {
-
-/// Records every message instead of showing it.
-class TRecordingHandler final : public TMessageHandler {
-public:
-    struct TMessage {
-        std::string Text, Caption;
-        TMsgButtons Buttons;
-        TMsgIcon Icon;
-    };
-    TMsgResult MessageBox(const std::string& Text, const std::string& Caption, TMsgButtons Buttons,
-                          TMsgIcon Icon) override {
-        Messages.push_back({Text, Caption, Buttons, Icon});
-        return Buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::OK;
-    }
-    bool MessageDlg(const std::string& Caption, const std::string& Message, int, int,
-                    const std::string&) override {
-        Messages.push_back({Message, Caption, TMsgButtons::OK, TMsgIcon::None});
-        return true;
-    }
-    std::vector<TMessage> Messages;
-};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -95,6 +76,12 @@ protected:
         return window->findChild<T*>(QLatin1String(Name));
     }
     QAction* Action(const char* Name) { return Find<QAction>(Name); }
+    /// Waits until the start page's timer has fired and its handler (which
+    /// starts the run for "/R") has returned; its wait passes on the fast clock.
+    bool StartPageShown() {
+        test::TFastClock clock;
+        return QTest::qWaitFor([&] { return !Find<QTimer>("InitPage_Timer")->isActive(); }, 10000);
+    }
     QString Panel0() { return Find<QLabel>("StatusPanel0")->text(); }
     std::string Output(const std::string& Name) {
         return QFileInfo::exists(QString::fromStdString(dir.File(Name)))
@@ -108,10 +95,10 @@ protected:
     /// Runs Handler once, on the extracted page URLNo of the TaskNo-th task run.
     void OnPage(int TaskNo, int URLNo, std::function<void()> Handler) {
         auto started = std::make_shared<int>(0);
-        QObject::connect(&window->RunnerSignals(), &TRunnerSignals::TaskStarted, window.get(),
+        QObject::connect(&window->Session(), &TRunSession::TaskStarted, window.get(),
                          [started] { ++*started; });
-        QObject::connect(&window->RunnerSignals(), &TRunnerSignals::ExtractedOnePage, window.get(),
-                         [=](TURLExtractor*, const QString&, int No, int, int, int) {
+        QObject::connect(&window->Session(), &TRunSession::ExtractedOnePage, window.get(),
+                         [=](const QString&, int No, int, int, int) {
                              if (*started == TaskNo && No == URLNo)
                                  Handler();
                          });
@@ -119,7 +106,7 @@ protected:
 
     test::TempDir programDir;
     test::TempDir dir;
-    std::shared_ptr<TRecordingHandler> messages = std::make_shared<TRecordingHandler>();
+    std::shared_ptr<test::TRecordingHandler> messages = std::make_shared<test::TRecordingHandler>();
     TMessageHandlerScope scope{messages};
     std::unique_ptr<TMain_Frm> window;
 };
@@ -226,9 +213,26 @@ TEST_F(MainWindowTest, StartedWithATaskFileItLoadsItAndShowsItsStartPageButDoesN
     EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt - Linkvane"));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return window->WB().LocationURL().toStdString() == Url("a.html"); }, 5000));
-    QTest::qWait(1500);
+    // A run would have begun in the start page's handler, which is over now.
+    ASSERT_TRUE(StartPageShown());
     EXPECT_EQ(Output("out.txt"), "(none)");
     EXPECT_TRUE(messages->Messages.empty());
+}
+
+TEST_F(MainWindowTest, TheStartPageLeavesARunThatBeganBeforeItAlone) {
+    const std::string task = Task("shop.lvt", {"a.html", "b.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
+    // The start page (a.html) comes due while the second entry's page loads.
+    QObject::connect(&window->Session(), &TRunSession::BeforeExectuteOneEntry, window.get(),
+                     [&](const QString&, int No, int) {
+                         if (No == 2)
+                             Find<QTimer>("InitPage_Timer")->start(0);
+                     });
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Output("out.txt"), Url("a.html-1.html") + "\r\n" + Url("a.html-2.html") + "\r\n" +
+                                     Url("b.html-1.html") + "\r\n" + Url("b.html-2.html") + "\r\n");
+    ASSERT_EQ(messages->Messages.size(), 1u);
+    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(4));
 }
 
 TEST_F(MainWindowTest, SlashRRunsTheTaskByItselfAndReports) {
@@ -254,7 +258,7 @@ TEST_F(MainWindowTest, SlashRWithoutATaskOrWithABatchListRunsNothing) {
     for (const QStringList& args :
          {QStringList{QStringLiteral("/R")}, QStringList{QString::fromStdString(batch), "/R"}}) {
         Open(args);
-        QTest::qWait(2000);
+        ASSERT_TRUE(StartPageShown());
         EXPECT_FALSE(Action("Start_A")->isEnabled());
         EXPECT_EQ(Output("out.txt"), "(none)");
         EXPECT_TRUE(messages->Messages.empty());
@@ -320,7 +324,7 @@ TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) 
     Open({QString::fromStdString(dir.File("t1.lvt"))});
     ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
     std::vector<QString> captions;
-    QObject::connect(&window->RunnerSignals(), &TRunnerSignals::TaskStarted, window.get(),
+    QObject::connect(&window->Session(), &TRunSession::TaskStarted, window.get(),
                      [&] { captions.push_back(window->windowTitle()); });
     OnPage(3, 1, [&] { Action("Stop_A")->trigger(); });
     Action("Start_A")->trigger();
@@ -437,8 +441,8 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
     const std::string task = CrawlTask(dir, "one");
     Open({QString::fromStdString(task)});
     std::vector<QString> progress;
-    QObject::connect(&window->RunnerSignals(), &TRunnerSignals::BeforeExectuteOneEntry,
-                     window.get(), [&](TURLExtractor*, const QString&, int, int) {
+    QObject::connect(&window->Session(), &TRunSession::BeforeExectuteOneEntry, window.get(),
+                     [&](const QString&, int, int) {
                          progress.push_back(Find<QLineEdit>("CurURL_Edt")->text());
                      });
     // Ends by itself: "Finished!" but no report.
@@ -487,8 +491,8 @@ TEST_F(MainWindowTest, RowsHeldByAnotherWorkerAreCountedInTheStatusBar) {
     std::vector<QString> visited;
     // The worker would wait for the held row as long as it is held: stop it
     // once its own row is done.
-    QObject::connect(&window->RunnerSignals(), &TRunnerSignals::AfterExectuteOneEntry, window.get(),
-                     [&](TURLExtractor*, const QString& URL, int, int) {
+    QObject::connect(&window->Session(), &TRunSession::AfterExectuteOneEntry, window.get(),
+                     [&](const QString& URL, int, int) {
                          visited.push_back(URL);
                          QTimer::singleShot(0, window.get(), [&] { Action("Stop_A")->trigger(); });
                      });

@@ -3,15 +3,16 @@
 // are answered by a timer that finds the open one.
 #include "browser/PageWaitSettings.h"
 #include "browser/TStaticWebBrowser.h"
+#include "control/RunSession.h"
+#include "control/TaskControl.h"
 #include "gui/frmMain.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
-#include "runner/RunnerSignals.h"
-#include "runner/TaskControl.h"
 #include "runner/uURLExtractor.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 #include "task/RecentFilesList.h"
+#include "testlib/RecordingHandler.h"
 #include "testlib/TestUtil.h"
 
 #include <QAction>
@@ -41,25 +42,6 @@
 
 namespace linkvane {
 namespace {
-
-/// Records every message instead of showing it.
-class TRecordingHandler final : public TMessageHandler {
-public:
-    TMsgResult MessageBox(const std::string& Text, const std::string&, TMsgButtons Buttons,
-                          TMsgIcon Icon) override {
-        Texts.push_back(Text);
-        Icons.push_back(Icon);
-        return Buttons == TMsgButtons::YesNo ? TMsgResult::No : TMsgResult::OK;
-    }
-    bool MessageDlg(const std::string& Caption, const std::string& Message, int, int,
-                    const std::string&) override {
-        Texts.push_back(Caption + ": " + Message);
-        Icons.push_back(TMsgIcon::None);
-        return true;
-    }
-    std::vector<std::string> Texts;
-    std::vector<TMsgIcon> Icons;
-};
 
 using test::WhenModal;
 
@@ -153,12 +135,7 @@ protected:
         window->UE().GetExtractParam(extract);
         return extract;
     }
-    std::vector<std::string> Messages() {
-        std::vector<std::string> texts;
-        texts.swap(messages->Texts);
-        messages->Icons.clear();
-        return texts;
-    }
+    std::vector<std::string> Messages() { return messages->TakeTexts(); }
     /// Opens the task dialog with Edit and lets Work do its part on it.
     void Edit(std::function<void(TParam_Frm*)> Work) {
         bool reached = false;
@@ -176,7 +153,7 @@ protected:
 
     test::TempDir programDir;
     test::TempDir dir;
-    std::shared_ptr<TRecordingHandler> messages = std::make_shared<TRecordingHandler>();
+    std::shared_ptr<test::TRecordingHandler> messages = std::make_shared<test::TRecordingHandler>();
     TMessageHandlerScope scope{messages};
     std::unique_ptr<TMain_Frm> window;
 };
@@ -561,8 +538,8 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     const std::string nowhere = dir.File("no-such-folder/task.lvt");
     ChooseFile(nowhere);
     Action("SaveAs_A")->trigger();
-    ASSERT_EQ(messages->Icons.size(), 1u);
-    EXPECT_EQ(messages->Icons[0], TMsgIcon::Error);
+    ASSERT_EQ(messages->Icons().size(), 1u);
+    EXPECT_EQ(messages->Icons()[0], TMsgIcon::Error);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to write to " + nowhere});
     EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("second.lvt - Linkvane"));
@@ -701,8 +678,8 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
     // During a run: the next page wait uses the new values; Save stays off.
     bool enabled = false;
     bool reopenOff = false;
-    QObject::connect(&window->RunnerSignals(), &TRunnerSignals::ExtractedOnePage, window.get(),
-                     [&](TURLExtractor*, const QString&, int URLNo, int, int, int) {
+    QObject::connect(&window->Session(), &TRunSession::ExtractedOnePage, window.get(),
+                     [&](const QString&, int URLNo, int, int, int) {
                          if (URLNo != 1)
                              return;
                          enabled = Action("SpeedOptions_A")->isEnabled();

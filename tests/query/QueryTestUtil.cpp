@@ -81,11 +81,4 @@ std::string DescribePositions(const TNode& Collection, const std::vector<int32_t
     return out;
 }
 
-void TFastClock::Sleep(int32_t Milliseconds) {
-    // Loads from files and loopback finish within a few real milliseconds;
-    // a short real pause keeps a poll from outrunning them completely.
-    QThread::usleep(200);
-    m_now += Milliseconds;
-}
-
 } // namespace linkvane::test

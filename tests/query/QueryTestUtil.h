@@ -7,6 +7,7 @@
 #include "browser/WebTools.h"
 #include "query/uCoreDataExtractor.h"
 #include "runner/PageQuery.h"
+#include "testlib/FastClock.h"
 
 #include <string>
 #include <vector>
@@ -34,20 +35,5 @@ TNode ById(const TNode& Document, const std::string& Id);
 std::string Describe(const TNode& Node);
 /// The answered positions with their items: "0=a1 3=a4".
 std::string DescribePositions(const TNode& Collection, const std::vector<int32_t>& Positions);
-
-/// Time for the page waits that passes without sleeping: every sleep
-/// advances the clock at once (after a real pump), so a wait of one second
-/// takes a few milliseconds while loads still progress.
-class TFastClock : public TWaitClock {
-public:
-    TFastClock() { m_previous = SetWaitClock(this); }
-    ~TFastClock() override { SetWaitClock(m_previous); }
-    void Sleep(int32_t Milliseconds) override;
-    int64_t MonotonicMs() override { return m_now; }
-
-private:
-    TWaitClock* m_previous = nullptr;
-    int64_t m_now = 1000000;
-};
 
 } // namespace linkvane::test

@@ -3,6 +3,7 @@
 // as the server sees it.
 
 #include "RunnerFixture.h"
+#include "testlib/TaskKeysText.h"
 
 #include "browser/WebTools.h"
 #include "db/TDBQuery.h"
@@ -65,22 +66,21 @@ protected:
         std::remove(dir.File("out.txt").c_str());
         TRunRecord r;
         const auto text = [](const QString& s) { return s.toStdString(); };
-        runner.OnBeforeExectuteOneEntry = [&](TURLExtractor*, const QString& url, int no, int n) {
+        events.BeforeExectuteOneEntry = [&](const QString& url, int no, int n) {
             r.Events.push_back("before " + text(url) + " " + std::to_string(no) + "/" +
                                std::to_string(n));
         };
-        runner.OnExtractedOnePage = [&](TURLExtractor*, const QString& url, int no, int n, int next,
-                                        int count) {
+        events.ExtractedOnePage = [&](const QString& url, int no, int n, int next, int count) {
             r.Events.push_back("page " + text(url) + " " + std::to_string(no) + "/" +
                                std::to_string(n) + " next " + std::to_string(next) + " records " +
                                std::to_string(count) + " at " + text(runner.GetCurrentURL()));
             if (Hook)
                 Hook(no);
         };
-        runner.OnAfterExectuteOneEntry = [&](TURLExtractor*, const QString& url, int no, int) {
+        events.AfterExectuteOneEntry = [&](const QString& url, int no, int) {
             r.Events.push_back("after " + text(url) + " " + std::to_string(no));
         };
-        runner.OnEntryNotLoaded = [&](TURLExtractor*, const QString& url, const std::string& m) {
+        events.EntryNotLoaded = [&](const QString& url, const std::string& m) {
             r.Events.push_back("not loaded " + text(url) + ": " + m);
         };
         r.Records = runner.Execute();
@@ -274,14 +274,18 @@ TEST_F(FetchAheadTest, CrawlStoresTheSameTableAsOnePageAtATime) {
     }
     dir.Write("links.udl", "[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n");
     const std::string examples = std::string(LINKVANE_SOURCE_DIR) + "/data/examples/";
-    const std::string task =
-        "[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\n"
-        "URLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False AND "
-        "PageLevel<=3 ORDER BY ID\r\nInitURL=" +
-        At("/c1") +
-        "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\nOutputType=2\r\n"
-        "DBConnectionFileName=links.udl\r\nTableSQL=SELECT * FROM Links\r\n[Options]\r\n"
-        "MinRepeatTimes=0\r\nMaxWaitSeconds=10\r\n";
+    const std::string task = test::TaskKeysText(
+        {{"InputType", "2"},
+         {"Input.DBConnectionFileName", "links.udl"},
+         {"URLSQL", "SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False "
+                    "AND PageLevel<=3 ORDER BY ID"},
+         {"InitURL", At("/c1")},
+         {"LinkCollectionNodePath", ".A"},
+         {"OutputType", "2"},
+         {"Output.DBConnectionFileName", "links.udl"},
+         {"TableSQL", "SELECT * FROM Links"},
+         {"MinRepeatTimes", "0"},
+         {"MaxWaitSeconds", "10"}});
     const auto crawl = [&](int Prefetch) {
         std::remove(dir.File("links.db").c_str());
         TDBQuery make;
@@ -343,7 +347,7 @@ TEST_P(RobotsTest, DisallowedEntriesAreNotLoaded) {
         params.RunOptions.PrefetchCount = prefetch;
         runner.SetTaskParams(params);
         std::vector<std::string> notLoaded;
-        runner.OnEntryNotLoaded = [&](TURLExtractor*, const QString& url, const std::string& m) {
+        events.EntryNotLoaded = [&](const QString& url, const std::string& m) {
             notLoaded.push_back(url.toStdString() + " " + m);
         };
         runner.Execute();
@@ -394,9 +398,7 @@ TEST_F(RunnerTest, RobotsOfAnUnreachableHostForbidNothing) {
     List(unreachable + "\n" + server.Url("/a") + "\n");
     LoadTask({{"RespectRobotsTxt", "YES"}});
     std::vector<std::string> notLoaded;
-    runner.OnEntryNotLoaded = [&](TURLExtractor*, const QString&, const std::string& m) {
-        notLoaded.push_back(m);
-    };
+    events.EntryNotLoaded = [&](const QString&, const std::string& m) { notLoaded.push_back(m); };
     EXPECT_EQ(runner.Execute(), 1);
     ASSERT_EQ(notLoaded.size(), 1u);
     EXPECT_EQ(notLoaded[0].find("robots"), std::string::npos) << notLoaded[0];

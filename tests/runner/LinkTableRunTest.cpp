@@ -10,6 +10,9 @@
 #include "support/LogFile.h"
 #include "support/ShowMsg.h"
 #include "testlib/CliProcess.h"
+#include "testlib/RecordingHandler.h"
+#include "testlib/RunEvents.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +30,6 @@
 
 namespace linkvane::test {
 namespace {
-
-/// Records every message box instead of printing it.
-class RecordingHandler final : public TMessageHandler {
-public:
-    std::vector<std::pair<std::string, std::string>> boxes; // text, caption
-    TMsgResult MessageBox(const std::string& Text, const std::string& Caption, TMsgButtons,
-                          TMsgIcon) override {
-        boxes.emplace_back(Text, Caption);
-        return TMsgResult::Ignore;
-    }
-    bool MessageDlg(const std::string&, const std::string&, int, int, const std::string&) override {
-        return true;
-    }
-};
 
 /// One row of the link table as the tests look at it; unset fields are nullopt.
 struct TRow {
@@ -104,33 +93,11 @@ protected:
         keys.emplace("OutputTextFileName", "");
         keys.emplace("MinRepeatTimes", "0");
         keys.emplace("MaxWaitSeconds", "10");
-        static const std::map<std::string, std::string> sections = {
-            {"InputType", "Input"},
-            {"URLSQL", "Input"},
-            {"InitURL", "Input"},
-            {"Input.DBConnectionFileName", "Input"},
-            {"URLMidListFileName", "Input"},
-            {"OutputType", "Output"},
-            {"LayoutType", "Output"},
-            {"OutputTextFileName", "Output"},
-            {"TableSQL", "Output"},
-            {"Output.DBConnectionFileName", "Output"},
-            {"MinRepeatTimes", "Options"},
-            {"MaxWaitSeconds", "Options"},
-        };
-        std::map<std::string, std::string> bySection;
-        for (const auto& [k, v] : keys) {
-            const auto it = sections.find(k);
-            const std::string section = it == sections.end() ? "Extract" : it->second;
-            const std::string key =
-                k.substr(k.find('.') == std::string::npos ? 0 : k.find('.') + 1);
-            const bool sql = key == "URLSQL" || key == "TableSQL";
-            bySection[section] += key + "=" + (sql ? table.Sql(v) : v) + "\r\n";
+        // The SQL texts in the dialect of the table's database.
+        for (const char* sql : {"URLSQL", "TableSQL"}) {
+            keys[sql] = table.Sql(keys[sql]);
         }
-        std::string text;
-        for (const auto& [s, lines] : bySection) {
-            text += "[" + s + "]\r\n" + lines;
-        }
+        const std::string text = TaskKeysText(keys);
         ASSERT_TRUE(runner.LoadParam(dir.Write("task.lvt", text)));
         runner.SetWebBrowser(browser.get());
     }
@@ -138,8 +105,7 @@ protected:
     /// Records "URLNo/URLCount" of every entry the run begins.
     void RecordEntries() {
         entries.clear();
-        runner.OnBeforeExectuteOneEntry = [this](TURLExtractor*, const QString&, int no,
-                                                 int count) {
+        events.BeforeExectuteOneEntry = [this](const QString&, int no, int count) {
             entries.push_back(std::to_string(no) + "/" + std::to_string(count));
         };
     }
@@ -213,12 +179,13 @@ protected:
         }
     }
 
-    std::shared_ptr<RecordingHandler> messages = std::make_shared<RecordingHandler>();
+    std::shared_ptr<TRecordingHandler> messages = std::make_shared<TRecordingHandler>();
     std::shared_ptr<TMessageHandler> previousHandler;
     TLinkTable table{GetParam()};
     TempDir dir;
     std::unique_ptr<TWebBrowser> browser;
     TURLExtractor runner;
+    test::TRunEvents events{runner};
     std::vector<std::string> entries;
 };
 
@@ -240,8 +207,7 @@ TEST_P(LinkTableRunTest, EmptyTableGrowsFromTheSeedLevelByLevelToTheEnd) {
     LoadTask({{"ExtraDataRelativeNodePath", extra}});
     RecordEntries();
     std::vector<std::pair<std::string, int>> visits; // entry, records of its page
-    runner.OnExtractedOnePage = [&](TURLExtractor*, const QString& entry, int, int, int,
-                                    int records) {
+    events.ExtractedOnePage = [&](const QString& entry, int, int, int, int records) {
         visits.emplace_back(entry.toStdString(), records);
     };
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -341,10 +307,10 @@ TEST_P(LinkTableRunTest, StopInAPassMarksTheRowUnderWayAndTheNextRunFinishes) {
     }
     LoadTask({});
     RecordEntries();
-    runner.OnBeforeExectuteOneEntry = [&](TURLExtractor* s, const QString&, int no, int count) {
+    events.BeforeExectuteOneEntry = [&](const QString&, int no, int count) {
         entries.push_back(std::to_string(no) + "/" + std::to_string(count));
         if (no == 2) {
-            s->Stop(); // while p1 is being visited
+            runner.Stop(); // while p1 is being visited
         }
     };
     EXPECT_EQ(runner.Execute(), 3 + 1);
@@ -426,16 +392,16 @@ TEST_P(LinkTableRunTest, MissingConnectionFileEndsTheRunWithTheProvidersError) {
 
     // Missing for the input: the run ends when it opens the table.
     LoadTask({{"Input.DBConnectionFileName", "gone.udl"}});
-    ASSERT_EQ(messages->boxes.size(), 1u);
-    EXPECT_EQ(messages->boxes[0].first, "File not exist: " + dir.File("gone.udl"));
-    EXPECT_EQ(messages->boxes[0].second, "LoadParam");
+    ASSERT_EQ(messages->Boxes().size(), 1u);
+    EXPECT_EQ(messages->Boxes()[0].Text, "File not exist: " + dir.File("gone.udl"));
+    EXPECT_EQ(messages->Boxes()[0].Caption, "LoadParam");
     EXPECT_EQ(ErrorOf([&] { runner.Execute(); }), noProvider);
 
     // Missing for the output: the run ends at the first page instead of
     // dropping every link, and the row stays to be visited.
-    messages->boxes.clear();
+    messages->Messages.clear();
     LoadTask({{"Output.DBConnectionFileName", "gone.udl"}});
-    EXPECT_EQ(messages->boxes.size(), 1u);
+    EXPECT_EQ(messages->Boxes().size(), 1u);
     RecordEntries();
     EXPECT_EQ(ErrorOf([&] { runner.Execute(); }), noProvider);
     EXPECT_EQ(entries.size(), 1u);

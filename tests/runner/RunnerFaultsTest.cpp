@@ -3,9 +3,10 @@
 // they must never do is store a page twice, in part, or under another entry,
 // or lose data without a word.
 #include "RunnerFixture.h"
+#include "testlib/TaskKeysText.h"
 
+#include "control/TaskControl.h"
 #include "query/ExpressParse.h"
-#include "runner/TaskControl.h"
 #include "support/LogFile.h"
 #include "support/ShowMsg.h"
 #include "task/TaskFile.h"
@@ -22,13 +23,13 @@ protected:
     void SetUp() override {
         RunnerTest::SetUp();
         SetLogDir(logs.Path() + "/");
-        runner.OnBeforeExectuteOneEntry = [this](TURLExtractor*, const QString& entry, int, int) {
+        events.BeforeExectuteOneEntry = [this](const QString& entry, int, int) {
             entries.push_back(entry.toStdString());
         };
-        runner.OnEntryNotLoaded = [this](TURLExtractor*, const QString&, const std::string& m) {
+        events.EntryNotLoaded = [this](const QString&, const std::string& m) {
             notLoaded.push_back(m);
         };
-        runner.OnWarning = [this](TURLExtractor*, const std::string& m) { warnings.push_back(m); };
+        events.Warning = [this](const std::string& m) { warnings.push_back(m); };
     }
     void TearDown() override { SetLogDir(""); }
     std::string Log() const { return test::ReadFileBytes(LogFileName(std::time(nullptr))); }
@@ -60,9 +61,7 @@ TEST_F(RunnerFaultsTest, AnEntryThatBringsNothingNeverStoresThePageBefore) {
     // The page waits give up at their 101st poll.
     LoadTask({{"MaxWaitSeconds", "0"}, {"LinkText_Length_Min", "0"}});
     std::vector<int> records;
-    runner.OnExtractedOnePage = [&](TURLExtractor*, const QString&, int, int, int, int n) {
-        records.push_back(n);
-    };
+    events.ExtractedOnePage = [&](const QString&, int, int, int, int n) { records.push_back(n); };
     EXPECT_EQ(runner.Execute(), 3);
     // The page of /a once, the server's own 404 page as any other page.
     EXPECT_EQ(Output(), "http://h/1\r\nhttp://h/2\r\nhttp://h/home\r\n");
@@ -128,17 +127,17 @@ TEST_F(RunnerFaultsTest, AListFileEndedByANulCharacterIsReported) {
                                                   "' holds a NUL character in line 2: the list "
                                                   "ends there"}));
     // Without a handler the warning goes to the error log.
-    runner.OnWarning = nullptr;
+    runner.SetListener(nullptr);
     EXPECT_EQ(runner.Execute(), 2);
     EXPECT_NE(Log().find("holds a NUL character in line 2"), std::string::npos);
 }
 
 TEST_F(RunnerFaultsTest, LoadingATaskReportsWhatItChanged) {
     const std::string longPath = ".A(PosText('" + std::string(2100, 'x') + "')>0)";
-    dir.Write("task.lvt", "[Input]\r\nURLMidListFileName=list.txt\r\n[Extract]\r\n"
-                          "LinkCollectionNodePath=" +
-                              longPath +
-                              "\r\n[Options]\r\nMaxWaitSeconds=ninety\r\nMinRepeatTimes=$10\r\n");
+    dir.Write("task.lvt", test::TaskKeysText({{"URLMidListFileName", "list.txt"},
+                                              {"LinkCollectionNodePath", longPath},
+                                              {"MaxWaitSeconds", "ninety"},
+                                              {"MinRepeatTimes", "$10"}}));
     ASSERT_TRUE(runner.LoadParam(dir.File("task.lvt")));
     const std::string prefix = "Warning: " + dir.File("task.lvt") + ": ";
     EXPECT_EQ(warnings,

@@ -2,6 +2,8 @@
 
 #include "browser/TWebBrowser.h"
 #include "runner/uURLExtractor.h"
+#include "testlib/RunEvents.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -25,34 +27,10 @@ protected:
     }
     std::string Url(const std::string& name) { return "file://" + dir.File(name); }
 
-    /// The text of a task file with the given keys.
-    static std::string TaskText(std::map<std::string, std::string> keys) {
-        keys.emplace("MinRepeatTimes", "0");
-        keys.emplace("MaxWaitSeconds", "10");
-        keys.emplace("OutputTextFileName", "out.txt");
-        keys.emplace("URLMidListFileName", "list.txt");
-        static const std::map<std::string, std::string> sections = {
-            {"InputType", "Input"},           {"URLPrefix", "Input"},
-            {"URLSuffix", "Input"},           {"URLMidListFileName", "Input"},
-            {"PostTargetURL", "Input"},       {"URLMidIsUnicode", "Input"},
-            {"OutputType", "Output"},         {"LayoutType", "Output"},
-            {"OutputTextFileName", "Output"}, {"URLDataPattern", "Output"},
-            {"MinRepeatTimes", "Options"},    {"MaxWaitSeconds", "Options"},
-            {"MinWaitSeconds", "Options"},    {"PrefetchCount", "Options"},
-            {"PrefetchPerHost", "Options"},   {"HostDelayMs", "Options"},
-            {"RespectRobotsTxt", "Options"},  {"PrefetchMemoryMB", "Options"},
-        };
-        std::map<std::string, std::string> bySection;
-        for (const auto& [k, v] : keys) {
-            const auto it = sections.find(k);
-            const std::string section = it == sections.end() ? "Extract" : it->second;
-            bySection[section] += k + "=" + v + "\r\n";
-        }
-        std::string text;
-        for (const auto& [s, lines] : bySection) {
-            text += "[" + s + "]\r\n" + lines;
-        }
-        return text;
+    /// The text of a task file with the given keys, and what a quick run
+    /// needs unless given: "list.txt", "out.txt" and short page waits.
+    static std::string TaskText(const std::map<std::string, std::string>& keys) {
+        return test::RunnableTaskText(keys);
     }
     void LoadTask(const std::map<std::string, std::string>& keys) {
         ASSERT_TRUE(runner.LoadParam(dir.Write("task.lvt", TaskText(keys))));
@@ -67,6 +45,7 @@ protected:
     test::TestHttpServer server;
     std::unique_ptr<TWebBrowser> browser;
     TURLExtractor runner;
+    test::TRunEvents events{runner};
 };
 
 } // namespace linkvane

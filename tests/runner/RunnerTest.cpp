@@ -1,4 +1,5 @@
 #include "RunnerFixture.h"
+#include "testlib/FastClock.h"
 
 #include "support/Exception.h"
 
@@ -11,10 +12,10 @@ namespace {
 TEST_F(RunnerTest, EmptyListRaisesNoEventAndStops) {
     List("");
     LoadTask({});
-    int events = 0;
-    runner.OnBeforeExectuteOneEntry = [&](TURLExtractor*, const QString&, int, int) { ++events; };
+    int entries = 0;
+    events.BeforeExectuteOneEntry = [&](const QString&, int, int) { ++entries; };
     EXPECT_EQ(runner.Execute(), 0);
-    EXPECT_EQ(events, 0);
+    EXPECT_EQ(entries, 0);
     EXPECT_EQ(runner.RunState(), TRunState::Stopped);
     EXPECT_EQ(Output(), ""); // created empty by the run
 }
@@ -25,17 +26,15 @@ TEST_F(RunnerTest, EventsInOrderWithTheirNumbersAndDotEntries) {
     List(Url("a.html") + "\r\n.\r\n\r\n" + Url("b.html") + "\r\n");
     LoadTask({{"LayoutType", "1"}});
     std::vector<std::string> log;
-    runner.OnBeforeExectuteOneEntry = [&](TURLExtractor* s, const QString& e, int no, int count) {
-        EXPECT_EQ(s, &runner);
+    events.BeforeExectuteOneEntry = [&](const QString& e, int no, int count) {
         log.push_back("before " + e.toStdString() + " " + std::to_string(no) + "/" +
                       std::to_string(count));
     };
-    runner.OnExtractedOnePage = [&](TURLExtractor*, const QString&, int no, int, int next,
-                                    int records) {
+    events.ExtractedOnePage = [&](const QString&, int no, int, int next, int records) {
         log.push_back("page " + std::to_string(no) + " " + std::to_string(next) + " " +
                       std::to_string(records));
     };
-    runner.OnAfterExectuteOneEntry = [&](TURLExtractor*, const QString&, int no, int) {
+    events.AfterExectuteOneEntry = [&](const QString&, int no, int) {
         log.push_back("after " + std::to_string(no));
     };
     EXPECT_EQ(runner.Execute(), 2 + 2 + 1);
@@ -124,7 +123,7 @@ TEST_F(RunnerTest, NextPagesUntilNoLinkAndSecondRunAppends) {
     LoadTask(
         {{"NextPageNodeKeyword", "Next"}, {"LinkURL_Pattern", "http://h/*"}, {"LayoutType", "6"}});
     std::vector<int> pages;
-    runner.OnExtractedOnePage = [&](TURLExtractor*, const QString&, int, int, int next, int) {
+    events.ExtractedOnePage = [&](const QString&, int, int, int next, int) {
         pages.push_back(next);
     };
     EXPECT_EQ(runner.Execute(), 3);
@@ -143,9 +142,7 @@ TEST_F(RunnerTest, NextLinkToTheSamePageEndsTheSequence) {
     List(Url("self.html"));
     LoadTask({{"NextPageNodeKeyword", "Next"}, {"LinkURL_Pattern", "http://h/*"}});
     int pages = 0;
-    runner.OnExtractedOnePage = [&](TURLExtractor*, const QString&, int, int, int, int) {
-        ++pages;
-    };
+    events.ExtractedOnePage = [&](const QString&, int, int, int, int) { ++pages; };
     EXPECT_EQ(runner.Execute(), 1);
     EXPECT_EQ(pages, 1);
 }
@@ -155,16 +152,22 @@ TEST_F(RunnerTest, PauseAndStopFromEventHandlers) {
     List(Url("a.html") + "\n" + Url("a.html") + "\n" + Url("a.html") + "\n");
     LoadTask({});
     std::vector<int> visited;
-    runner.OnBeforeExectuteOneEntry = [&](TURLExtractor*, const QString&, int no, int) {
-        visited.push_back(no);
+    events.BeforeExectuteOneEntry = [&](const QString&, int no, int) { visited.push_back(no); };
+    // Continue arrives while the run waits in its stop check: at its first sleep there.
+    test::TFastClock clock;
+    bool paused = false;
+    clock.OnSleep = [&] {
+        if (paused && runner.RunState() == TRunState::Paused) {
+            paused = false;
+            runner.Continue();
+        }
     };
-    runner.OnAfterExectuteOneEntry = [&](TURLExtractor* s, const QString&, int no, int) {
+    events.AfterExectuteOneEntry = [&](const QString&, int no, int) {
         if (no == 1) {
-            s->Pause();
-            // Continue arrives while the run waits in its stop check.
-            QTimer::singleShot(150, [s] { s->Continue(); });
+            runner.Pause();
+            paused = true;
         } else if (no == 2) {
-            s->Stop();
+            runner.Stop();
         }
     };
     EXPECT_EQ(runner.Execute(), 2);
@@ -216,7 +219,7 @@ TEST_F(RunnerTest, CheckLinkValidRewritesOrDrops) {
     Page("p.html", "<a href=\"http://h/1\">one</a><a href=\"http://h/2\">two</a>");
     List(Url("p.html"));
     LoadTask({{"LayoutType", "3"}});
-    runner.OnCheckLinkValid = [](TURLExtractor*, QString& url, QString& text, bool& valid) {
+    events.CheckLinkValid = [](QString& url, QString& text, bool& valid) {
         if (text == QStringLiteral("two")) {
             valid = false;
         }
@@ -238,7 +241,7 @@ TEST_F(RunnerTest, PostEntriesReachTheTargetWithPrefixAndSuffix) {
               {"URLPrefix", "q="},
               {"URLSuffix", "&page=1"}});
     std::vector<std::pair<int, int>> numbers;
-    runner.OnBeforeExectuteOneEntry = [&](TURLExtractor*, const QString&, int no, int count) {
+    events.BeforeExectuteOneEntry = [&](const QString&, int no, int count) {
         numbers.emplace_back(no, count);
     };
     EXPECT_EQ(runner.Execute(), 2);

@@ -5,10 +5,13 @@
 #include "testlib/DBTestSupport.h"
 
 #include "browser/TWebBrowser.h"
+#include "control/RunDisplay.h"
 #include "db/RowClaims.h"
-#include "runner/RunDisplay.h"
 #include "runner/uURLExtractor.h"
 #include "testlib/CliProcess.h"
+#include "testlib/FastClock.h"
+#include "testlib/RunEvents.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -158,17 +161,19 @@ protected:
         return WriteTask(site, urlSQL);
     }
     std::string WriteTask(const TTreeSite& on, const std::string& urlSQL = kUnvisited) {
-        return dir.Write("task.lvt", "[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\n"
-                                     "URLSQL=" +
-                                         table.Sql(urlSQL) + "\r\nInitURL=" + on.Url("/") +
-                                         "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n"
-                                         "LinkURL_Pattern=" +
-                                         on.Url("/*") +
-                                         "\r\nLinkText_Length_Min=0\r\n[Output]\r\nOutputType=2\r\n"
-                                         "DBConnectionFileName=links.udl\r\nTableSQL=" +
-                                         table.Sql("SELECT * FROM Links") +
-                                         "\r\nOutputTextFileName=\r\n[Options]\r\n"
-                                         "MinRepeatTimes=0\r\nMaxWaitSeconds=20\r\n");
+        return dir.Write("task.lvt", TaskKeysText({{"InputType", "2"},
+                                                   {"Input.DBConnectionFileName", "links.udl"},
+                                                   {"URLSQL", table.Sql(urlSQL)},
+                                                   {"InitURL", on.Url("/")},
+                                                   {"LinkCollectionNodePath", ".A"},
+                                                   {"LinkURL_Pattern", on.Url("/*")},
+                                                   {"LinkText_Length_Min", "0"},
+                                                   {"OutputType", "2"},
+                                                   {"Output.DBConnectionFileName", "links.udl"},
+                                                   {"TableSQL", table.Sql("SELECT * FROM Links")},
+                                                   {"OutputTextFileName", ""},
+                                                   {"MinRepeatTimes", "0"},
+                                                   {"MaxWaitSeconds", "20"}}));
     }
     void AddRow(const std::string& path, int level) const { AddRow(site, path, level); }
     void AddRow(const TTreeSite& on, const std::string& path, int level) const {
@@ -407,12 +412,11 @@ protected:
     void Load(const std::string& urlSQL = kUnvisited) {
         ASSERT_TRUE(runner.LoadParam(WriteTask(urlSQL)));
         runner.SetWebBrowser(browser.get());
-        runner.OnBeforeExectuteOneEntry = [this](TURLExtractor*, const QString& url, int no,
-                                                 int count) {
+        events.BeforeExectuteOneEntry = [this](const QString& url, int no, int count) {
             entries.push_back(url.toStdString().substr(site.Url("").size()) + " " +
                               std::to_string(no) + "/" + std::to_string(count));
         };
-        runner.OnRowHeld = [this](TURLExtractor*, const QString& url, int count) {
+        events.RowHeld = [this](const QString& url, int count) {
             held.push_back(url.toStdString().substr(site.Url("").size()) + " " +
                            std::to_string(count));
         };
@@ -420,6 +424,7 @@ protected:
 
     std::unique_ptr<TWebBrowser> browser;
     TURLExtractor runner;
+    test::TRunEvents events{runner};
     std::vector<std::string> entries;
     std::vector<std::string> held;
 };
@@ -436,14 +441,21 @@ TEST_P(SharedQueueRunTest, RowsHeldByAnotherWorkerAreSkippedAndWaitedFor) {
     SetField("/0/0", "ClaimedBy", TDBValue::Text("other"));
     SetField("/0/0", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime()));
     Load();
-    QTimer::singleShot(700, [&] {
-        SetField("/0/0", "Processed", TDBValue::Boolean(true));
-        SetField("/0/0", "ClaimedBy", TDBValue());
-    });
-    QElapsedTimer timer;
-    timer.start();
+    // The other worker lets go of its row only once this one waits for it,
+    // after its last entry: a run that ended instead would never see it go.
+    test::TFastClock clock;
+    int finished = 0;
+    bool released = false;
+    events.AfterExectuteOneEntry = [&](const QString&, int, int) { ++finished; };
+    clock.OnSleep = [&] {
+        if (finished == 7 && !released) {
+            released = true;
+            SetField("/0/0", "Processed", TDBValue::Boolean(true));
+            SetField("/0/0", "ClaimedBy", TDBValue());
+        }
+    };
     EXPECT_EQ(runner.Execute(), 6);
-    EXPECT_GE(timer.elapsed(), 700);
+    EXPECT_TRUE(released);
     // The held row is neither visited nor counted, and reported once.
     EXPECT_EQ(entries[0], "/0/1 1/1");
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
@@ -493,9 +505,9 @@ TEST_P(SharedQueueRunTest, AQueryThatReturnsVisitedRowsRevisitsThemUntilStop) {
         AddRow("/2/2/1", 3);
         Load("SELECT ID, LinkURL, PageLevel, Processed FROM Links ORDER BY ID");
         entries.clear();
-        runner.OnAfterExectuteOneEntry = [](TURLExtractor* s, const QString&, int no, int) {
+        events.AfterExectuteOneEntry = [this](const QString&, int no, int) {
             if (no == 5) {
-                s->Stop();
+                runner.Stop();
             }
         };
         EXPECT_EQ(runner.Execute(), 0);
@@ -587,21 +599,26 @@ TEST(SharedQueueLockTest, ALinkTableLockedTooLongEndsTheEntryInsteadOfDroppingIt
     TTreeSite site(3, 1, false);
     site.Start();
     dir.Write("links.udl", "[oledb]\r\n" + table.ConnectionString() + "\r\n");
-    const std::string task = dir.Write(
-        "task.lvt",
-        "[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\nURLSQL=" +
-            std::string(kUnvisited) + "\r\nInitURL=" + site.Url("/") +
-            "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\nLinkURL_Pattern=" + site.Url("/*") +
-            "\r\n[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\n"
-            "TableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+    const std::string task =
+        dir.Write("task.lvt", TaskKeysText({{"InputType", "2"},
+                                            {"Input.DBConnectionFileName", "links.udl"},
+                                            {"URLSQL", kUnvisited},
+                                            {"InitURL", site.Url("/")},
+                                            {"LinkCollectionNodePath", ".A"},
+                                            {"LinkURL_Pattern", site.Url("/*")},
+                                            {"OutputType", "2"},
+                                            {"Output.DBConnectionFileName", "links.udl"},
+                                            {"TableSQL", "SELECT * FROM Links"},
+                                            {"MinRepeatTimes", "0"}}));
     auto browser = CreateWebBrowser(QStringLiteral("static"));
     TURLExtractor runner;
+    test::TRunEvents events{runner};
     ASSERT_TRUE(runner.LoadParam(task));
     runner.SetWebBrowser(browser.get());
     // Once the seed is claimed, another process takes the write lock for
     // a little longer than a write waits.
     QProcess locker;
-    runner.OnBeforeExectuteOneEntry = [&](TURLExtractor*, const QString&, int, int) {
+    events.BeforeExectuteOneEntry = [&](const QString&, int, int) {
         if (locker.state() != QProcess::NotRunning) {
             return;
         }
@@ -621,7 +638,7 @@ TEST(SharedQueueLockTest, ALinkTableLockedTooLongEndsTheEntryInsteadOfDroppingIt
     EXPECT_EQ(table.Count(), 1);
     EXPECT_EQ(table.Count("Processed=False AND ClaimedBy IS NULL"), 1);
 
-    runner.OnBeforeExectuteOneEntry = nullptr;
+    events.BeforeExectuteOneEntry = nullptr;
     EXPECT_EQ(runner.Execute(), 3);
     EXPECT_EQ(table.Count("Processed=True"), 4);
 }

@@ -2,6 +2,7 @@
 
 #include "support/ProductInfo.h"
 #include "support/SystemTools.h"
+#include "testlib/RecordingDesktop.h"
 #include "testlib/TestUtil.h"
 
 #include <QDir>
@@ -10,25 +11,6 @@
 
 namespace linkvane {
 namespace {
-
-// Records what would be launched instead of launching it.
-class TRecordingDesktop final : public TDesktop {
-public:
-    struct TLaunch {
-        QString Program;
-        QStringList Arguments;
-        bool Wait = false;
-    };
-    bool StartProcess(const QString& Program, const QStringList& Arguments, bool Wait) override {
-        Launches.push_back({Program, Arguments, Wait});
-        return StartSucceeds;
-    }
-    void Open(const QUrl& Target) override { Opened.push_back(Target); }
-
-    std::vector<TLaunch> Launches;
-    std::vector<QUrl> Opened;
-    bool StartSucceeds = true;
-};
 
 // Makes a folder the current one for the life of the object: relative names
 // are what the routing and quoting depend on.
@@ -53,7 +35,8 @@ protected:
     }
 
     test::TempDir m_dir;
-    std::shared_ptr<TRecordingDesktop> m_desktop = std::make_shared<TRecordingDesktop>();
+    std::shared_ptr<test::TRecordingDesktop> m_desktop =
+        std::make_shared<test::TRecordingDesktop>();
 
 private:
     TDesktopScope m_scope;

@@ -4,6 +4,7 @@
 #include "support/Exception.h"
 #include "support/IniFile.h"
 #include "support/ShowMsg.h"
+#include "testlib/RecordingHandler.h"
 #include "testlib/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -15,29 +16,12 @@
 namespace linkvane {
 namespace {
 
-/// Records every message box instead of printing it.
-class RecordingHandler final : public TMessageHandler {
-public:
-    struct Box {
-        std::string text, caption;
-        TMsgButtons buttons;
-        TMsgIcon icon;
-    };
-    std::vector<Box> boxes;
-    TMsgResult MessageBox(const std::string& Text, const std::string& Caption, TMsgButtons Buttons,
-                          TMsgIcon Icon) override {
-        boxes.push_back({Text, Caption, Buttons, Icon});
-        return TMsgResult::Ignore;
-    }
-    bool MessageDlg(const std::string&, const std::string&, int, int, const std::string&) override {
-        return true;
-    }
-};
-
 class TaskFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        handler = std::make_shared<RecordingHandler>();
+        handler = std::make_shared<test::TRecordingHandler>();
+        // The answer of the loader's boxes is not used.
+        handler->BoxAnswer = TMsgResult::Ignore;
         previous = SetMessageHandler(handler);
     }
     void TearDown() override { SetMessageHandler(previous); }
@@ -45,7 +29,7 @@ protected:
     std::string Task(const std::string& body) { return dir.Write("task.lvt", body); }
 
     test::TempDir dir;
-    std::shared_ptr<RecordingHandler> handler;
+    std::shared_ptr<test::TRecordingHandler> handler;
     std::shared_ptr<TMessageHandler> previous;
 };
 
@@ -79,7 +63,7 @@ TEST_F(TaskFileTest, FileWithOnlyInitURLGetsEveryDefault) {
     EXPECT_EQ(w.MinRepeatTimes, 100);
     EXPECT_EQ(w.MinWaitSeconds, 0);
     EXPECT_EQ(w.MaxWaitSeconds, 90);
-    EXPECT_TRUE(handler->boxes.empty());
+    EXPECT_TRUE(handler->Boxes().empty());
 }
 
 TEST_F(TaskFileTest, KeyValueEdgeCases) {
@@ -232,11 +216,11 @@ TEST_F(TaskFileTest, ConnectionFilesOfLinkTableTasks) {
     EXPECT_EQ(r.InputQuery().ConnectionString, "FILE NAME=" + dir.File("links.udl"));
     EXPECT_EQ(r.InputQuery().SQL, "SELECT * FROM Links");
     EXPECT_EQ(r.OutputQuery().ConnectionString, "");
-    ASSERT_EQ(handler->boxes.size(), 1u);
-    EXPECT_EQ(handler->boxes[0].text, "File not exist: " + dir.File("gone.udl"));
-    EXPECT_EQ(handler->boxes[0].caption, "LoadParam");
-    EXPECT_EQ(handler->boxes[0].buttons, TMsgButtons::AbortRetryIgnore);
-    EXPECT_EQ(handler->boxes[0].icon, TMsgIcon::None);
+    ASSERT_EQ(handler->Boxes().size(), 1u);
+    EXPECT_EQ(handler->Boxes()[0].Text, "File not exist: " + dir.File("gone.udl"));
+    EXPECT_EQ(handler->Boxes()[0].Caption, "LoadParam");
+    EXPECT_EQ(handler->Boxes()[0].Buttons, TMsgButtons::AbortRetryIgnore);
+    EXPECT_EQ(handler->Boxes()[0].Icon, TMsgIcon::None);
     EXPECT_EQ(r.GetOutputFileName(), dir.File("gone.udl"));
 }
 

@@ -1,7 +1,6 @@
-#include "RunnerFixture.h"
+#include "runner/RunnerFixture.h"
 
-#include "runner/RunnerSignals.h"
-#include "runner/TaskControl.h"
+#include "control/TaskControl.h"
 #include "support/Exception.h"
 #include "support/ShowMsg.h"
 
@@ -11,8 +10,8 @@ namespace linkvane {
 namespace {
 
 /// Two tasks over one page with the links h/1 and h/2: "first.lvt" keeps
-/// h/1, "second.lvt" h/2. The control's events are logged through the
-/// signals, with Running() as each one sees it.
+/// h/1, "second.lvt" h/2. The control's and the runner's events are logged,
+/// with Running() as each one sees it.
 class TaskControlTest : public RunnerTest {
 protected:
     void SetUp() override {
@@ -22,24 +21,20 @@ protected:
         dir.Write("first.lvt", TaskText({{"LinkURL_Keywords_Include", "1"}}));
         dir.Write("second.lvt", TaskText({{"LinkURL_Keywords_Include", "2"}}));
         control.SetBrowser(browser.get());
-        events.Attach(runner);
-        events.Attach(control);
-        QObject::connect(
-            &events, &TRunnerSignals::TaskLoaded, [this](const std::string& file, bool asNew) {
-                Log("loaded " + file.substr(dir.Path().size() + 1) + (asNew ? " as new" : ""));
-            });
-        QObject::connect(&events, &TRunnerSignals::TaskStarted, [this] { Log("started"); });
-        QObject::connect(&events, &TRunnerSignals::BeforeExectuteOneEntry,
-                         [this](TURLExtractor*, const QString&, int, int) { Log("entry"); });
-        QObject::connect(&events, &TRunnerSignals::TaskFinished,
-                         [this](int records) { Log("finished " + std::to_string(records)); });
+        control.OnTaskLoaded = [this](const std::string& file, bool asNew) {
+            Log("loaded " + file.substr(dir.Path().size() + 1) + (asNew ? " as new" : ""));
+        };
+        control.OnTaskStarted = [this] { Log("started"); };
+        events.BeforeExectuteOneEntry = [this](const QString&, int, int) { Log("entry"); };
+        control.OnTaskFinished = [this](int records) {
+            Log("finished " + std::to_string(records));
+        };
     }
     void Log(const std::string& line) {
         log.push_back(line + (control.Running() ? " (running)" : ""));
     }
 
     TTaskControl control{runner};
-    TRunnerSignals events;
     std::vector<std::string> log;
     std::ostringstream messages;
     const TMessageHandlerScope handler{std::make_shared<TStderrMessageHandler>(messages)};

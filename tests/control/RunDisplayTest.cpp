@@ -1,6 +1,7 @@
 // What the main window shows about the task and its run.
-#include "runner/RunDisplay.h"
+#include "control/RunDisplay.h"
 #include "support/Version.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestUtil.h"
 
 #include <QDir>
@@ -32,7 +33,7 @@ TEST(RunDisplayTest, SwitchesAreFoundAnywhereInTheCommandLine) {
 
 TEST(RunDisplayTest, TheStartUpFileIsTriedAgainstTheCurrentFolderFirst) {
     test::TempDir dir;
-    const std::string task = dir.Write("task.lvt", "[Input]\r\n");
+    const std::string task = dir.Write("task.lvt", test::TaskKeysText({{"TaskName", ""}}));
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.Path())));
     EXPECT_EQ(StartUpFileName({"task.lvt", "/R"}), task);

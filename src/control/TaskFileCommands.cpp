@@ -1,6 +1,6 @@
-#include "runner/TaskFileCommands.h"
+#include "control/TaskFileCommands.h"
 
-#include "runner/TaskControl.h"
+#include "control/TaskControl.h"
 #include "runner/uURLExtractor.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"

@@ -1,11 +1,11 @@
 // What the task parameters dialog and the speed options dialog decide,
 // without their windows: filling, the checks on OK, and what confirming
 // changes in the runner.
-#include "RunnerFixture.h"
-#include "TaskKeysText.h"
+#include "runner/RunnerFixture.h"
+#include "testlib/TaskKeysText.h"
 
 #include "browser/PageWaitSettings.h"
-#include "runner/TaskEditing.h"
+#include "control/TaskEditing.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 

@@ -1,10 +1,11 @@
 // The task file commands without the window: New from the template, Save
 // and Save As with the pre-run check, Reopen, and the recent files they feed.
-#include "RunnerFixture.h"
-#include "TaskKeysText.h"
+#include "runner/RunnerFixture.h"
+#include "testlib/RecordingHandler.h"
+#include "testlib/TaskKeysText.h"
 
-#include "runner/TaskControl.h"
-#include "runner/TaskFileCommands.h"
+#include "control/TaskControl.h"
+#include "control/TaskFileCommands.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 #include "task/RecentFilesList.h"
@@ -14,22 +15,6 @@
 
 namespace linkvane {
 namespace {
-
-/// Keeps every message instead of showing it.
-class TRecordingHandler final : public TMessageHandler {
-public:
-    TMsgResult MessageBox(const std::string& Text, const std::string&, TMsgButtons,
-                          TMsgIcon) override {
-        Texts.push_back(Text);
-        return TMsgResult::OK;
-    }
-    bool MessageDlg(const std::string& Caption, const std::string& Message, int, int,
-                    const std::string&) override {
-        Texts.push_back(Caption + ": " + Message);
-        return true;
-    }
-    std::vector<std::string> Texts;
-};
 
 class TaskFileCommandsTest : public RunnerTest {
 protected:
@@ -43,18 +28,14 @@ protected:
     }
     void TearDown() override { SetProgramDir(""); }
 
-    std::vector<std::string> Messages() {
-        std::vector<std::string> texts;
-        texts.swap(recorder->Texts);
-        return texts;
-    }
+    std::vector<std::string> Messages() { return recorder->TakeTexts(); }
 
     test::TempDir program;
     test::TempDir config;
     TTaskControl control{runner};
     TRecentFilesList recent{config.Path() + "/"};
     TTaskFileCommands commands{control, recent};
-    std::shared_ptr<TRecordingHandler> recorder = std::make_shared<TRecordingHandler>();
+    std::shared_ptr<test::TRecordingHandler> recorder = std::make_shared<test::TRecordingHandler>();
     const TMessageHandlerScope handler{recorder};
 };
 

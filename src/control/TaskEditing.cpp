@@ -1,4 +1,4 @@
-#include "runner/TaskEditing.h"
+#include "control/TaskEditing.h"
 
 #include "query/ExpressParse.h"
 #include "runner/uURLExtractor.h"
@@ -88,11 +88,10 @@ std::string BrowseStartDir(const std::string& FieldText, const std::string& Base
     return FieldText.empty() ? BaseDir : ExtractFilePath(ExpandRelativePath(BaseDir, FieldText));
 }
 
-void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
-                    const TParamFormValues& Confirmed) {
-    const TParamFormValues& s = Shown;
-    const TParamFormValues& c = Confirmed;
+namespace {
 
+/// The dialog's input group; answers whether a link-table setting changed.
+bool ApplyInputGroup(TURLExtractor& Runner, const TParamFormValues& s, const TParamFormValues& c) {
     TURLInputParam input = Runner.InputParam();
     input.URLPrefix = c.URLPrefix;
     input.URLMidListFileName = c.URLListFileName;
@@ -110,7 +109,11 @@ void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
                                 c.InputDBConnectionFileName);
     queriesEdited |= TakeEdited(input.URLSQL, s.URLSQL, c.URLSQL);
     Runner.SetInputParam(input);
+    return queriesEdited;
+}
 
+void ApplyExtractGroup(TURLExtractor& Runner, const TParamFormValues& s,
+                       const TParamFormValues& c) {
     TURLExtractParam extract;
     Runner.GetExtractParam(extract);
     extract.LinkURL_Pattern = c.URLMask;
@@ -130,7 +133,10 @@ void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
     TakeEdited(extract.ExtraDataRelativeNodePath, s.ExtraDataRelativeNodePath,
                c.ExtraDataRelativeNodePath);
     Runner.SetExtractParam(extract);
+}
 
+/// The dialog's output group; answers whether a link-table setting changed.
+bool ApplyOutputGroup(TURLExtractor& Runner, const TParamFormValues& s, const TParamFormValues& c) {
     TURLOutputParam output;
     Runner.GetOutputParam(output);
     // No layout item selected keeps the task's layout.
@@ -138,6 +144,7 @@ void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
         output.LayoutType = TypeFromIndex<TLayoutType>(c.OutputLayout);
     output.OutputTextFileName = c.OutputFileName;
     TakeEdited(output.URLDataPattern, s.URLDataPattern, c.URLDataPattern);
+    bool queriesEdited = false;
     if (s.OutputType != c.OutputType) {
         output.OutputType = TypeFromFileNumber<TOutputType>(c.OutputType);
         queriesEdited = true;
@@ -146,10 +153,20 @@ void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
                                 c.OutputDBConnectionFileName);
     queriesEdited |= TakeEdited(output.TableSQL, s.TableSQL, c.TableSQL);
     Runner.SetOutputParam(output);
+    return queriesEdited;
+}
 
-    const bool waitEdited = s.MaxWaitSeconds != c.MaxWaitSeconds;
+} // namespace
+
+void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
+                    const TParamFormValues& Confirmed) {
+    bool queriesEdited = ApplyInputGroup(Runner, Shown, Confirmed);
+    ApplyExtractGroup(Runner, Shown, Confirmed);
+    queriesEdited |= ApplyOutputGroup(Runner, Shown, Confirmed);
+
+    const bool waitEdited = Shown.MaxWaitSeconds != Confirmed.MaxWaitSeconds;
     if (waitEdited)
-        Runner.SetMaxWaitSeconds(c.MaxWaitSeconds);
+        Runner.SetMaxWaitSeconds(Confirmed.MaxWaitSeconds);
 
     if (queriesEdited) {
         // The link-table queries, the output names and the page waits follow

@@ -1,4 +1,4 @@
-#include "runner/TaskControl.h"
+#include "control/TaskControl.h"
 
 #include "runner/uURLExtractor.h"
 #include "support/FlagScope.h"
@@ -45,7 +45,7 @@ bool TTaskControl::OpenTaskOrBatch(const std::string& FileName) {
     m_taskList.clear();
     m_taskCount = 1;
     m_taskNo = 1;
-    if (EndsWithNoCaseAscii(FileName, ".batch")) {
+    if (IsBatchFile(FileName)) {
         return LoadTaskList(FileName);
     }
     return LoadTask(FileName, false);
@@ -171,9 +171,16 @@ QString TTaskControl::ProgressText(int URLNo, int URLCount, const QString& Entry
            u'/' + QString::number(URLCount) + QStringLiteral(")  ") + EntryURL;
 }
 
+std::string TTaskControl::ClosingLine(int Records) {
+    return "Task Finished! Got " + std::to_string(Records) + " Records.";
+}
+
 std::string TTaskControl::FinishedReport(int Records) {
-    return "Task Finished! Got " + std::to_string(Records) +
-           " Records.\r\nPlease click 'View Result...' button to check the result.";
+    return ClosingLine(Records) + "\r\nPlease click 'View Result...' button to check the result.";
+}
+
+bool TTaskControl::IsBatchFile(const std::string& FileName) {
+    return EndsWithNoCaseAscii(FileName, ".batch");
 }
 
 } // namespace linkvane

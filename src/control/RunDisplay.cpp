@@ -1,4 +1,4 @@
-#include "runner/RunDisplay.h"
+#include "control/RunDisplay.h"
 
 #include "support/TextTrim.h"
 

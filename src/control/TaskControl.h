@@ -79,8 +79,12 @@ public:
 
     /// "33.33% (1/3)  URL": the entry line shown before each entry.
     static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
-    /// The closing report after a run.
+    /// "Task Finished! Got N Records.": the first line of a run's end.
+    static std::string ClosingLine(int Records);
+    /// The closing report box after a run.
     static std::string FinishedReport(int Records);
+    /// A ".batch" name (any letter case): a batch list, not a task file.
+    static bool IsBatchFile(const std::string& FileName);
 
     /// Raised after a task has been loaded (the command-line tool applies its
     /// --set values here), when a task's run begins (after the pre-run check,

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "control/TaskEditing.h"
+#include "runner/RunListener.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace linkvane {
+
+class TRecentFilesList;
+class TTaskControl;
+class TTaskFileCommands;
+class TURLExtractor;
+class TWebBrowser;
+
+/// Where the window stands with its task; the actions follow from it.
+enum class TWindowState {
+    NoTask,   ///< at start-up, before a task was opened (the template is loaded)
+    Loaded,   ///< a task as loaded, or after a run of an unedited task
+    Modified, ///< edited since it was loaded or saved
+    Saved,    ///< saved since it was edited
+    Running,  ///< a run (or a batch) is under way
+};
+
+/// Which of the window's commands may be used.
+struct TActionStates {
+    bool FileCommands = true; ///< New, Open, Edit and the recent files
+    bool Save = false;
+    bool SaveAs = false;
+    bool Start = false;
+    bool Pause = false;
+    bool Stop = false;
+    bool ViewResult = false;
+
+    bool operator==(const TActionStates&) const = default;
+};
+
+/// The application layer of a run, shared by the window and `linkvane-cli
+/// run`: it owns the runner, the task control, the recent files list and the
+/// task-file commands, hears every event of the runner and emits each as one
+/// Qt signal, keeps the run's counters, and decides what the hosts show and
+/// do about a run. The hosts only display what it says.
+///
+/// CheckLinkValid passes its arguments by reference: a receiver may rewrite
+/// the address and the text, or set IsValid to false to drop the link, and
+/// each receiver sees what the ones connected before it left. That needs a
+/// direct connection (the default between objects of one thread; the run
+/// runs on the session's thread); Qt refuses to queue it.
+class TRunSession final : public QObject, private TRunListener {
+    Q_OBJECT
+
+public:
+    /// RecentFilesFolder holds the recent files list (RecentFiles.ini); with
+    /// an empty one the session keeps no such list (the command-line tool).
+    explicit TRunSession(const std::string& RecentFilesFolder, QObject* Parent = nullptr);
+    ~TRunSession() override;
+
+    TURLExtractor& Runner() const { return *m_runner; }
+    TTaskControl& Tasks() const { return *m_tasks; }
+    TRecentFilesList& RecentFiles() const { return *m_recentFiles; }
+    TTaskFileCommands& FileCommands() const { return *m_fileCommands; }
+    /// The browser each run is bound to.
+    void SetBrowser(TWebBrowser* Browser);
+
+    // --- the run's counters ------------------------------------------------------
+    /// Records stored so far in the current (or last) run.
+    int RecordTotal() const { return m_recordTotal; }
+    /// The entry under way (1-based; 0 before the first one).
+    int EntryNo() const { return m_entryNo; }
+    /// The task was edited since it was loaded or saved.
+    bool ModifiedSinceSaved() const { return m_state == TWindowState::Modified; }
+
+    // --- what the hosts show -----------------------------------------------------
+    TWindowState State() const { return m_state; }
+    TActionStates ActionStates() const;
+    /// The run under way knows its entries in advance (a list run; a link
+    /// table grows as it goes), so a progress bar can show them.
+    bool EntriesKnownInAdvance() const;
+    /// The files View Result opens: the result file, and the second file of
+    /// the two-file layout, each when it exists.
+    std::vector<std::string> ResultFilesToView() const;
+    /// "Task Finished! Got N Records.", followed by a line "N entries could
+    /// not be loaded" when some could not: what a run's end reports.
+    std::string ClosingLines(int Records) const;
+    /// The progress line of an entry: "33.33% (1/3)  URL".
+    static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
+    /// "N entries could not be loaded" after a run that had such entries;
+    /// empty otherwise.
+    std::string NotLoadedText() const;
+    /// The window caption for the task (see TaskCaption).
+    std::string Caption() const;
+    /// In batch mode the caption of the list ("1 of 3 Tasks - list.batch"),
+    /// shown when it has been read; empty otherwise.
+    std::string BatchListCaption() const;
+    /// The page the window shows when it has started: the task's InitURL,
+    /// or "about:blank" for none.
+    QString StartPageURL() const;
+    /// The speed options dialog's texts, and applying them when it is
+    /// confirmed (RememberedMaxWaitSeconds: as the dialog opened).
+    TSpeedOptionTexts SpeedOptionTexts() const;
+    int32_t MaxWaitSeconds() const;
+    void ApplySpeedOptions(int32_t RememberedMaxWaitSeconds, const TSpeedOptionTexts& Texts);
+
+    // --- commands ----------------------------------------------------------------
+    /// At start-up: relative names count from ProgramFile's folder, and the
+    /// template is loaded as an untitled task (the window stays without a task).
+    void LoadStartUpTemplate(const std::string& ProgramFile);
+    /// Opens a task file or a ".batch" list (batch mode starts afresh).
+    bool OpenTaskOrBatch(const std::string& FileName);
+    /// The file the command line names, opened as Open does; once it is
+    /// open, View Result may look for its results.
+    bool OpenStartUpFile(const std::string& FileName);
+    /// Opens FileName and runs it: a batch list runs every task it names (a
+    /// list of one too), a task file runs the task. False when a task could
+    /// not be loaded or was refused; an error of the run passes on.
+    bool RunFile(const std::string& FileName);
+    /// The Start command (see TTaskControl::Start); an error of the run ends
+    /// it and passes on.
+    bool Start();
+    void Pause();
+    void Continue();
+    /// Stops the run after the page under way; WholeBatch also ends a batch.
+    void Stop(bool WholeBatch = false);
+    /// The task dialog changed the task.
+    void TaskEdited();
+    /// Save wrote the task (or Save As did).
+    void TaskSaved();
+    /// Whether a run is under way (a task's or a whole batch's).
+    bool Running() const;
+
+Q_SIGNALS:
+    void BeforeExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount);
+    void ExtractedOnePage(const QString& EntryURL, int URLNo, int URLCount, int NextPageNo,
+                          int RecordCount);
+    void AfterExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount);
+    void CheckLinkValid(QString& LinkURL, QString& LinkText, bool& IsValid);
+    void LinkStored(const linkvane::TLinkRecord& Link);
+    void EntryNotLoaded(const QString& EntryURL, const std::string& Message);
+    /// Without a receiver a warning goes to the error log.
+    void Warning(const std::string& Message);
+    void RowHeld(const QString& EntryURL, int HeldCount);
+
+    void TaskLoaded(const std::string& FileName, bool AsNew);
+    void TaskStarted();
+    void TaskFinished(int Records);
+    /// After each task's run, also after one that an error ended.
+    void RunEnded();
+    /// The window state changed (see ActionStates).
+    void StateChanged();
+
+private:
+    void OnBeforeExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount) override;
+    void OnExtractedOnePage(const QString& EntryURL, int URLNo, int URLCount, int NextPageNo,
+                            int RecordCount) override;
+    void OnAfterExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount) override;
+    void OnCheckLinkValid(QString& LinkURL, QString& LinkText, bool& IsValid) override;
+    bool ChecksLinks() const override;
+    void OnLinkStored(const TLinkRecord& Link) override;
+    bool HearsStoredLinks() const override;
+    void OnEntryNotLoaded(const QString& EntryURL, const std::string& Message) override;
+    void OnWarning(const std::string& Message) override;
+    void OnRowHeld(const QString& EntryURL, int HeldCount) override;
+
+    void ConnectTaskEvents();
+    void SetState(TWindowState State);
+    /// The state a run ends in: an edited task stays edited, any other is as loaded.
+    void EndRunState();
+    /// Runs Run; an error ends the run's state and passes on.
+    template <typename TRun> bool Guarded(TRun Run);
+
+    std::unique_ptr<TURLExtractor> m_runner;
+    std::unique_ptr<TTaskControl> m_tasks;
+    std::unique_ptr<TRecentFilesList> m_recentFiles;
+    std::unique_ptr<TTaskFileCommands> m_fileCommands;
+    TWindowState m_state = TWindowState::NoTask;
+    TWindowState m_stateBeforeRun = TWindowState::NoTask;
+    bool m_keepsRecentFiles = true;
+    bool m_hasResult = false;
+    int m_recordTotal = 0;
+    int m_entryNo = 0;
+};
+
+} // namespace linkvane

@@ -1,0 +1,270 @@
+#include "control/RunSession.h"
+
+#include "control/TaskControl.h"
+#include "runner/RunnerFixture.h"
+#include "support/LogFile.h"
+#include "support/ShowMsg.h"
+
+#include <sstream>
+
+namespace linkvane {
+namespace {
+
+std::string Text(const QString& s) {
+    return s.toStdString();
+}
+
+/// A session over the fixture's pages and task texts.
+class RunSessionTest : public RunnerTest {
+protected:
+    void LoadSessionTask(const std::map<std::string, std::string>& keys) {
+        ASSERT_TRUE(session.Tasks().LoadTask(dir.Write("task.lvt", TaskText(keys)), false));
+        session.SetBrowser(browser.get());
+    }
+
+    std::ostringstream messages;
+    const TMessageHandlerScope handler{std::make_shared<TStderrMessageHandler>(messages)};
+    TRunSession session{""};
+};
+
+TEST_F(RunSessionTest, SignalsReachEveryListenerInTheOrderOfTheEvents) {
+    Page("a.html", "<a href=\"http://h/1\">one</a><a href=\"a2.html\">Next</a>");
+    Page("a2.html", "<a href=\"http://h/2\">two</a>");
+    Page("b.html", "<a href=\"http://h/3\">three</a>");
+    List(Url("a.html") + "\r\n" + Url("b.html") + "\r\n");
+    LoadSessionTask({{"NextPageNodeKeyword", "Next"}, {"LinkURL_Pattern", "http://h/*"}});
+    std::vector<std::string> log;
+    for (const std::string who : {"A", "B"}) {
+        QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
+                         [&, who](const QString&, int no, int count) {
+                             log.push_back(who + " before " + std::to_string(no) + "/" +
+                                           std::to_string(count));
+                         });
+        QObject::connect(&session, &TRunSession::LinkStored, [&, who](const TLinkRecord& link) {
+            log.push_back(who + " stored " + Text(link.LinkURL));
+        });
+        QObject::connect(&session, &TRunSession::ExtractedOnePage,
+                         [&, who](const QString& entry, int no, int, int next, int records) {
+                             EXPECT_EQ(Text(entry), Url(no == 1 ? "a.html" : "b.html"));
+                             log.push_back(who + " page " + std::to_string(no) + " " +
+                                           std::to_string(next) + " " + std::to_string(records));
+                         });
+        QObject::connect(&session, &TRunSession::AfterExectuteOneEntry,
+                         [&, who](const QString&, int no, int) {
+                             log.push_back(who + " after " + std::to_string(no));
+                         });
+    }
+    EXPECT_EQ(session.Runner().Execute(), 3);
+    const std::vector<std::string> expected = {
+        "A before 1/2", "B before 1/2", "A stored http://h/1", "B stored http://h/1",
+        "A page 1 0 1", "B page 1 0 1", "A stored http://h/2", "B stored http://h/2",
+        "A page 1 1 1", "B page 1 1 1", "A after 1",           "B after 1",
+        "A before 2/2", "B before 2/2", "A stored http://h/3", "B stored http://h/3",
+        "A page 2 0 1", "B page 2 0 1", "A after 2",           "B after 2",
+    };
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(RunSessionTest, CheckLinkValidListenersRewriteInTurnAndDrop) {
+    Page("p.html", "<a href=\"http://h/1\">one</a><a href=\"http://h/2\">two</a>"
+                   "<a href=\"http://h/3\">three</a>");
+    List(Url("p.html"));
+    LoadSessionTask({{"LayoutType", "3"}});
+    QObject::connect(&session, &TRunSession::CheckLinkValid,
+                     [](QString& url, QString& text, bool&) {
+                         url += QStringLiteral("#x");
+                         text = text.toUpper();
+                     });
+    // The second listener sees what the first left.
+    QObject::connect(&session, &TRunSession::CheckLinkValid,
+                     [](QString& url, QString& text, bool& valid) {
+                         EXPECT_TRUE(url.endsWith(QStringLiteral("#x")));
+                         if (text == QStringLiteral("TWO")) {
+                             valid = false;
+                         }
+                     });
+    EXPECT_EQ(session.Runner().Execute(), 2);
+    EXPECT_EQ(Output(), "http://h/1#x\tONE\r\nhttp://h/3#x\tTHREE\r\n");
+}
+
+TEST_F(RunSessionTest, LinkStoredOncePerStoredLinkWithTheStoredValues) {
+    Page("p.html", "<table>"
+                   "<tr><td><a href=\"http://h/keep/1\">One</a></td><td>x1</td></tr>"
+                   "<tr><td><a href=\"http://h/keep/1\">Again</a></td><td>x2</td></tr>"
+                   "<tr><td><a href=\"http://h/other\">Other</a></td><td>x3</td></tr>"
+                   "<tr><td><a href=\"http://h/keep/2\">x</a></td><td>x4</td></tr>"
+                   "<tr><td><a href=\"http://h/keep/3\">Dropped</a></td><td>x5</td></tr>"
+                   "<tr><td><a href=\"http://h/keep/4?id=7&amp;s=1\">Four</a></td><td></td></tr>"
+                   "</table>");
+    List(Url("p.html") + "\r\n.\r\n");
+    LoadSessionTask({{"ExtraDataRelativeNodePath", "PARENTNODE('TR').TD[2]"},
+                     {"LinkURL_Pattern", "http://h/keep/*"},
+                     {"LinkText_Length_Min", "2"},
+                     {"URLDataPattern", "keep/*"},
+                     {"LayoutType", "3"}});
+    QObject::connect(
+        &session, &TRunSession::CheckLinkValid,
+        [](QString&, QString& text, bool& valid) { valid = text != QStringLiteral("Dropped"); });
+    std::vector<std::string> stored;
+    QObject::connect(&session, &TRunSession::LinkStored, [&](const TLinkRecord& link) {
+        stored.push_back(Text(link.PageURL) + " | " + Text(link.LinkURL) + " | " +
+                         Text(link.LinkText) + " | " + Text(link.ExtraData) + " | " +
+                         std::to_string(link.PageLevel) + " " + std::to_string(link.ParentID) +
+                         " entry " + std::to_string(link.EntryNo));
+    });
+    // The second entry (".") shows the same page again: duplicates count per page.
+    EXPECT_EQ(session.Runner().Execute(), 4);
+    const std::string page = Url("p.html");
+    const std::vector<std::string> expected = {
+        page + " | 1 | One | x1 | 1 0 entry 1",
+        page + " | 4?id=7&s=1 | Four |  | 1 0 entry 1",
+        page + " | 1 | One | x1 | 1 0 entry 2",
+        page + " | 4?id=7&s=1 | Four |  | 1 0 entry 2",
+    };
+    EXPECT_EQ(stored, expected);
+    const std::string lines = "1\tOne\tx1\r\n4?id=7&s=1\tFour\r\n";
+    EXPECT_EQ(Output(), lines + lines);
+}
+
+TEST_F(RunSessionTest, AListenerThatJoinsDuringTheRunHearsFromThenOn) {
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List(Url("p.html") + "\r\n" + Url("p.html") + "\r\n");
+    LoadSessionTask({});
+    int stored = 0;
+    QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
+                     [&](const QString&, int no, int) {
+                         if (no == 2) {
+                             QObject::connect(&session, &TRunSession::LinkStored,
+                                              [&](const TLinkRecord&) { ++stored; });
+                         }
+                     });
+    EXPECT_EQ(session.Runner().Execute(), 2);
+    EXPECT_EQ(stored, 1);
+}
+
+TEST_F(RunSessionTest, CountersAndTheClosingLinesFollowTheRun) {
+    Page("p.html", "<a href=\"http://h/1\">one</a><a href=\"http://h/2\">two</a>");
+    List(Url("p.html") + "\r\n" + Url("missing.html") + "\r\n" + Url("p.html") + "\r\n");
+    LoadSessionTask({});
+    std::vector<std::string> seen;
+    QObject::connect(&session, &TRunSession::ExtractedOnePage,
+                     [&](const QString&, int, int, int, int) {
+                         seen.push_back(std::to_string(session.EntryNo()) + ":" +
+                                        std::to_string(session.RecordTotal()));
+                     });
+    std::vector<std::string> notLoaded;
+    QObject::connect(&session, &TRunSession::EntryNotLoaded,
+                     [&](const QString&, const std::string& m) { notLoaded.push_back(m); });
+    int finished = -1;
+    QObject::connect(&session, &TRunSession::TaskFinished,
+                     [&](int records) { finished = records; });
+    session.Tasks().SetCloseAfterRun(true);
+    EXPECT_TRUE(session.Start());
+    EXPECT_EQ(finished, 4);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1:2", "2:2", "3:4"}));
+    EXPECT_EQ(notLoaded.size(), 1u);
+    EXPECT_EQ(session.ClosingLines(4),
+              "Task Finished! Got 4 Records.\n1 entries could not be loaded");
+    EXPECT_EQ(session.NotLoadedText(), "1 entries could not be loaded");
+
+    // A run whose entries all load closes with the one line.
+    List(Url("p.html") + "\r\n");
+    EXPECT_TRUE(session.Start());
+    EXPECT_EQ(session.RecordTotal(), 2);
+    EXPECT_EQ(session.ClosingLines(2), "Task Finished! Got 2 Records.");
+    EXPECT_EQ(session.NotLoadedText(), "");
+}
+
+TEST_F(RunSessionTest, ActionStatesFollowTheWindowState) {
+    using S = TWindowState;
+    const auto states = [this] {
+        const TActionStates a = session.ActionStates();
+        std::string text;
+        for (const bool on :
+             {a.FileCommands, a.Save, a.SaveAs, a.Start, a.Pause, a.Stop, a.ViewResult}) {
+            text += on ? '1' : '0';
+        }
+        return text;
+    };
+    EXPECT_EQ(session.State(), S::NoTask);
+    EXPECT_EQ(states(), "1000000");
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List(Url("p.html"));
+    LoadSessionTask({});
+    EXPECT_EQ(session.State(), S::Loaded);
+    EXPECT_EQ(states(), "1001000");
+    session.TaskEdited();
+    EXPECT_TRUE(session.ModifiedSinceSaved());
+    EXPECT_EQ(states(), "1111000");
+    std::string during;
+    QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
+                     [&](const QString&, int, int) { during = states(); });
+    session.Tasks().SetCloseAfterRun(true);
+    EXPECT_TRUE(session.Start());
+    EXPECT_EQ(during, "0000111");
+    // An edited task stays edited after its run.
+    EXPECT_EQ(session.State(), S::Modified);
+    EXPECT_EQ(states(), "1111001");
+    session.TaskSaved();
+    EXPECT_FALSE(session.ModifiedSinceSaved());
+    EXPECT_EQ(states(), "1011001");
+    // Any other task is as loaded after its run: Save and Save As are off.
+    EXPECT_TRUE(session.Start());
+    EXPECT_EQ(states(), "1001001");
+}
+
+TEST_F(RunSessionTest, ViewResultOpensTheResultFilesThatExist) {
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List(Url("p.html"));
+    LoadSessionTask({{"LayoutType", "5"}});
+    EXPECT_TRUE(session.ResultFilesToView().empty());
+    dir.Write("out.txt", "");
+    EXPECT_EQ(session.ResultFilesToView(), (std::vector<std::string>{dir.File("out.txt")}));
+    dir.Write("out_URL.txt", "");
+    EXPECT_EQ(session.ResultFilesToView(),
+              (std::vector<std::string>{dir.File("out.txt"), dir.File("out_URL.txt")}));
+    // Only the two-file layout has a second file.
+    LoadSessionTask({{"LayoutType", "3"}});
+    EXPECT_EQ(session.ResultFilesToView(), (std::vector<std::string>{dir.File("out.txt")}));
+}
+
+TEST_F(RunSessionTest, RunFileRunsEveryTaskOfABatchListEvenOfOne) {
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List(Url("p.html"));
+    dir.Write("first.lvt", TaskText({}));
+    dir.Write("one.BATCH", "first.lvt\r\n");
+    std::vector<int> finished;
+    QObject::connect(&session, &TRunSession::TaskFinished,
+                     [&](int records) { finished.push_back(records); });
+    session.SetBrowser(browser.get());
+    session.Tasks().SetCloseAfterRun(true);
+    EXPECT_TRUE(session.RunFile(dir.File("one.BATCH")));
+    EXPECT_EQ(finished, (std::vector<int>{1}));
+    EXPECT_TRUE(session.RunFile(dir.File("first.lvt")));
+    EXPECT_EQ(finished, (std::vector<int>{1, 1}));
+    EXPECT_FALSE(session.RunFile(dir.File("none.lvt")));
+    EXPECT_EQ(finished.size(), 2u);
+}
+
+TEST_F(RunSessionTest, WarningsGoToTheirListenerOrTheErrorLog) {
+    test::TempDir logs;
+    SetLogDir(logs.Path() + "/");
+    dir.Write("list.txt", std::string("http://h/1\r\n\0http://h/2\r\n", 24));
+    LoadSessionTask({});
+    QStringList entries;
+    session.Runner().LoadEntryList(entries, "list.txt");
+    std::vector<std::string> warnings;
+    {
+        QObject context;
+        QObject::connect(&session, &TRunSession::Warning, &context,
+                         [&](const std::string& m) { warnings.push_back(m); });
+        session.Runner().LoadEntryList(entries, "list.txt");
+    }
+    EXPECT_EQ(warnings.size(), 1u);
+    const std::string log = test::ReadFileBytes(LogFileName(std::time(nullptr)));
+    SetLogDir("");
+    EXPECT_NE(log.find("holds a NUL character in line 2"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace linkvane
