@@ -210,9 +210,6 @@ private:
     /// failed run (an error of its own would only hide the run's).
     static void RollbackAfterError(TDBQuery& Query) noexcept;
 
-    /// Clicks through the task's next pages of the entry under way, storing
-    /// each page's links; answers the records stored.
-    int FollowNextPages(const QString& EntryURL, int URLNo, int URLCount);
     /// A text of the page that changes when a click brings other content.
     std::string PageFingerprint() const;
 

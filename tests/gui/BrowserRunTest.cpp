@@ -5,6 +5,7 @@
 #include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/uURLExtractor.h"
 #include "support/LogFile.h"
+#include "testlib/RunEvents.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -241,7 +242,8 @@ TEST_F(BrowserRunTest, APageThatFloodsTheHistoryOrHangsHarmsNoOtherEntry) {
     ASSERT_TRUE(runner.LoadParam(task));
     runner.SetWebBrowser(&browser);
     std::vector<std::string> notLoaded;
-    runner.OnEntryNotLoaded = [&](TURLExtractor*, const QString&, const std::string& Message) {
+    test::TRunEvents events(runner);
+    events.EntryNotLoaded = [&](const QString&, const std::string& Message) {
         notLoaded.push_back(Message);
     };
     runner.Execute();

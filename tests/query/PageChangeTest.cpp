@@ -107,7 +107,7 @@ TEST(PatternStringsPageTest, PageWithCrLfLineEnds) {
                                "12345 Town</p>\r\n<p id=other>x</p>\r\n</body></html>\r\n");
     TStaticWebBrowser browser;
     test::LoadFile(browser, file);
-    TCoreDataExtractor engine;
+    TPageQuery engine;
     engine.SetMainWB(&browser);
     std::vector<int32_t> positions;
     const TNode pieces =
