@@ -1,7 +1,7 @@
 #pragma once
 
-#include "query/PathWorkbench.h"
 #include "control/TaskEditing.h"
+#include "query/PathWorkbench.h"
 
 #include <QDialog>
 

@@ -1,10 +1,10 @@
 // linkvane: the window.
 #include "browser/TWebBrowser.h"
+#include "control/RunDisplay.h"
 #include "gui/WindowMessages.h"
 #include "gui/frmMain.h"
 #include "gui/webengine/BrowserEngine.h"
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "control/RunDisplay.h"
 #include "support/ShowMsg.h"
 #include "support/Version.h"
 
