@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -38,14 +39,15 @@ void TOutputTextFile::OpenForAppend(const std::string& fileName) {
     m_fileName = fileName;
     m_pending.clear();
     m_lineBreak.clear();
+    m_header.clear();
+    m_locked = false;
+    m_startSize = 0;
     m_isStream = IsStandardStream(fileName);
     if (m_isStream) {
         m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         if (m_fd < 0) {
             RaiseWriteError(errno);
         }
-        m_startSize = 0;
-        m_wasEmpty = !g_wroteStandardOutput.load();
         return;
     }
     std::error_code ec;
@@ -54,31 +56,14 @@ void TOutputTextFile::OpenForAppend(const std::string& fileName) {
     }
     // Read access tells what the file ends with; a file that may only be
     // written to is taken as ending with a line break.
-    bool readable = true;
+    m_readable = true;
     m_fd = ::open(fileName.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (m_fd < 0 && errno == EACCES) {
-        readable = false;
+        m_readable = false;
         m_fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
     if (m_fd < 0) {
         RaiseWriteError(errno);
-    }
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        RaiseWriteError(errno);
-    }
-    m_startSize = st.st_size;
-    m_wasEmpty = m_startSize == 0;
-    char last = '\n';
-    if (readable && m_startSize > 0 && ::pread(m_fd, &last, 1, m_startSize - 1) != 1) {
-        last = '\n';
-    }
-    // A file cut short in the middle of a line (or edited by hand) gets the
-    // end of that line first, so the first line of the page stands alone.
-    if (last == '\r') {
-        m_lineBreak = "\n";
-    } else if (last != '\n') {
-        m_lineBreak = m_lineEnd;
     }
 }
 
@@ -90,11 +75,56 @@ void TOutputTextFile::WriteLine(const std::string& line) {
     m_pending += m_lineEnd;
 }
 
+void TOutputTextFile::SetHeaderLine(const std::string& line) {
+    m_header = line + m_lineEnd;
+}
+
+void TOutputTextFile::LockForWriting() {
+    // Another process may append pages to the same file: each page goes in
+    // under an exclusive lock, held until the file is closed, so pages never
+    // interleave and a cut back only takes what this process wrote.
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            RaiseWriteError(errno);
+        }
+    }
+    m_locked = true;
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        RaiseWriteError(errno);
+    }
+    m_startSize = st.st_size;
+    char last = '\n';
+    if (m_readable && m_startSize > 0 && ::pread(m_fd, &last, 1, m_startSize - 1) != 1) {
+        last = '\n';
+    }
+    // A file cut short in the middle of a line (or edited by hand) gets the
+    // end of that line first, so the first line of the page stands alone.
+    if (last == '\r') {
+        m_lineBreak = "\n";
+    } else if (last != '\n') {
+        m_lineBreak = m_lineEnd;
+    }
+    if (m_startSize > 0) {
+        m_header.clear();
+    }
+}
+
 void TOutputTextFile::Flush() {
-    if (m_fd < 0 || m_pending.empty()) {
+    if (m_fd < 0 || (m_pending.empty() && m_header.empty())) {
         return;
     }
-    const std::string bytes = m_lineBreak + m_pending;
+    if (m_isStream) {
+        if (g_wroteStandardOutput.load()) {
+            m_header.clear();
+        }
+    } else if (!m_locked) {
+        LockForWriting();
+    }
+    if (m_pending.empty() && m_header.empty()) {
+        return; // only a header, which the file has
+    }
+    const std::string bytes = m_lineBreak + m_header + m_pending;
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
@@ -115,11 +145,13 @@ void TOutputTextFile::Flush() {
     }
     m_pending.clear();
     m_lineBreak.clear();
+    m_header.clear();
 }
 
 void TOutputTextFile::CutBack() noexcept {
-    // The standard output may be a file another program owns: it is never cut.
-    if (m_fd >= 0 && !m_isStream && ::ftruncate(m_fd, m_startSize) == 0) {
+    // The standard output may be a file another program owns: it is never
+    // cut. Without the lock this process has written nothing to the file.
+    if (m_fd >= 0 && !m_isStream && m_locked && ::ftruncate(m_fd, m_startSize) == 0) {
         ::fsync(m_fd);
     }
 }

@@ -10,10 +10,11 @@ namespace linkvane {
 
 /// A result text file opened for appending for the length of one page. The
 /// file must exist. The page's lines are kept until Flush (or Close), which
-/// appends them with the file's line ends, CR LF unless told otherwise (after
-/// a line break, when the file does not end with one) and syncs the file, so
-/// a page is in the file whole or not at all. When not all of them can be
-/// written, the file is cut back to the length it had when it was opened.
+/// locks the file against other processes appending to it (until Close),
+/// appends the lines with the file's line ends, CR LF unless told otherwise
+/// (after a line break, when the file does not end with one) and syncs the
+/// file, so a page is in the file whole or not at all. When not all of them
+/// can be written, the file is cut back to the length it had before.
 /// Errors raise "File not found" or "Cannot write '<file>': <the system's
 /// reason>". The name "-" writes to the standard output, which is never cut
 /// back: a page goes there in one piece when it is done.
@@ -27,28 +28,35 @@ public:
 
     void OpenForAppend(const std::string& fileName);
     bool IsOpen() const { return m_fd >= 0; }
-    /// The file was empty when it was opened (for the standard output: this
+    /// A line that goes before the page's lines when the file is empty at
+    /// the time they are written (for the standard output: when this
     /// process has written nothing to it yet).
-    bool WasEmpty() const { return m_wasEmpty; }
+    void SetHeaderLine(const std::string& line);
     /// Keeps the line for the next Flush.
     void WriteLine(const std::string& line);
     /// Appends the lines kept and syncs the file; raises, with the file as
-    /// it was at opening, when they cannot all be written.
+    /// it was before, when they cannot all be written.
     void Flush();
-    /// Takes back everything written since the file was opened.
+    /// Takes back everything this file object has written, while it still
+    /// holds the file's lock.
     void CutBack() noexcept;
     /// Flush, then close.
     void Close();
 
 private:
     [[noreturn]] void RaiseWriteError(int code);
+    /// Takes the file's lock and reads what it ends with.
+    void LockForWriting();
 
     std::string m_lineEnd;
     std::string m_fileName;
     int m_fd = -1;
+    /// The file's length when this object took its lock.
     off_t m_startSize = 0;
-    bool m_wasEmpty = false;
+    bool m_locked = false;
+    bool m_readable = true;
     bool m_isStream = false;
+    std::string m_header;
     /// What the file ends with, so the first line written starts a line.
     std::string m_lineBreak;
     std::string m_pending;

@@ -43,13 +43,13 @@ std::string CsvRecord(const std::vector<std::string>& Fields) {
 
 class TRecordFileSink::TFilePage final : public TLinkSink::TPage {
 public:
-    TFilePage(const TRecordFileSink& Sink, int PageLevel, int ParentID)
+    TFilePage(const TRecordFileSink& Sink, int PageLevel, int64_t ParentID)
         : m_sink(Sink), m_file(Sink.m_layout == TLayoutType::Csv ? "\r\n" : "\n"),
           m_origin(Sink.m_origin ? Sink.m_origin() : TPageOrigin{}), m_level(PageLevel),
           m_parent(ParentID) {
         m_file.OpenForAppend(Sink.m_fileName);
-        if (Sink.m_layout == TLayoutType::Csv && m_file.WasEmpty()) {
-            m_file.WriteLine(CsvRecord(RecordFieldNames(Sink.m_linkTableRun)));
+        if (Sink.m_layout == TLayoutType::Csv) {
+            m_file.SetHeaderLine(CsvRecord(RecordFieldNames(Sink.m_linkTableRun)));
         }
     }
 
@@ -87,7 +87,7 @@ private:
         };
         if (m_sink.m_linkTableRun) {
             record.insert("level", m_level);
-            record.insert("parent", m_parent);
+            record.insert("parent", static_cast<qint64>(m_parent));
         }
         return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
     }
@@ -96,7 +96,7 @@ private:
     TOutputTextFile m_file;
     TPageOrigin m_origin;
     int m_level;
-    int m_parent;
+    int64_t m_parent;
 };
 
 TRecordFileSink::TRecordFileSink(std::string FileName, TLayoutType LayoutType, bool LinkTableRun,
@@ -104,7 +104,7 @@ TRecordFileSink::TRecordFileSink(std::string FileName, TLayoutType LayoutType, b
     : m_fileName(std::move(FileName)), m_layout(LayoutType), m_linkTableRun(LinkTableRun),
       m_origin(std::move(Origin)) {}
 
-std::unique_ptr<TLinkSink::TPage> TRecordFileSink::BeginPage(int PageLevel, int ParentID) {
+std::unique_ptr<TLinkSink::TPage> TRecordFileSink::BeginPage(int PageLevel, int64_t ParentID) {
     return std::make_unique<TFilePage>(*this, PageLevel, ParentID);
 }
 

@@ -164,6 +164,26 @@ TEST_F(SmallDiskTest, APageThatDoesNotFitIsTakenBackFromBothFiles) {
     EXPECT_EQ(test::ReadFileBytes(second).size(), 13u + 1000u * 3u);
 }
 
+// Another process appended a page after this one opened the file: a page
+// that does not fit takes back only its own lines, never the other's.
+TEST_F(SmallDiskTest, AFailedPageKeepsThePagesOfAnotherWriter) {
+    const std::string shared = disk.File("shared.txt");
+    test::WriteFileBytes(shared, "first\r\n");
+    TOutputTextFile failing;
+    failing.OpenForAppend(shared);
+    for (int i = 0; i < 1000; ++i) {
+        failing.WriteLine(std::string(60, 'f'));
+    }
+    TOutputTextFile other;
+    other.OpenForAppend(shared);
+    other.WriteLine("other page");
+    other.Close();
+    disk.Fill();
+    EXPECT_EQ(test::ErrorOf([&] { failing.Close(); }),
+              "Cannot write '" + shared + "': No space left on device");
+    EXPECT_EQ(test::ReadFileBytes(shared), "first\r\nother page\r\n");
+}
+
 TEST_F(SmallDiskTest, AReadOnlyDiskIsNamedWithItsReason) {
     const std::string existing = disk.File("out.txt");
     test::WriteFileBytes(existing, "old\r\n");
