@@ -7,8 +7,10 @@
 #include "support/TextTrim.h"
 
 #include <QString>
+#include <QStringEncoder>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace linkvane {
@@ -135,7 +137,45 @@ struct TEscapeTable {
 };
 
 /// Escapes what the set asks for; "%" and existing escapes are kept as written.
+/// The legacy encoding the queries of special addresses are written in
+/// while a document of that encoding resolves its links (none: UTF-8).
+thread_local QStringEncoder* t_queryEncoder = nullptr;
+
+/// Query text (UTF-8) in the bytes of the query encoding; a character the
+/// encoding lacks becomes "&#N;" as browsers write it, already escaped.
+std::string InQueryEncoding(std::string_view Text) {
+    std::string out;
+    const QString text = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                               ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                               : text.at(i).unicode();
+        const qsizetype units = c > 0xFFFF ? 2 : 1;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            t_queryEncoder->resetState();
+            const QByteArray bytes = t_queryEncoder->encode(text.mid(i, units));
+            if (t_queryEncoder->hasError() || bytes.isEmpty()) {
+                out += "%26%23" + std::to_string(static_cast<uint32_t>(c)) + "%3B";
+            } else {
+                out.append(bytes.constData(), static_cast<size_t>(bytes.size()));
+            }
+        }
+        i += units;
+    }
+    return out;
+}
+
 void AppendEncoded(std::string& Out, std::string_view Text, TSet Set) {
+    if (Set == TSet::SpecialQuery && t_queryEncoder) {
+        // The legacy bytes are escaped as they are, not encoded again.
+        const std::string legacy = InQueryEncoding(Text);
+        QStringEncoder* encoder = std::exchange(t_queryEncoder, nullptr);
+        AppendEncoded(Out, legacy, Set);
+        t_queryEncoder = encoder;
+        return;
+    }
     static constexpr TEscapeTable table;
     static const char hex[] = "0123456789ABCDEF";
     const bool* escape = table.Escape[static_cast<int>(Set)];
@@ -552,6 +592,26 @@ QUrl UrlFromUserInput(const QString& Text) {
     if (t.startsWith(QLatin1Char('/')))
         return QUrl::fromLocalFile(t);
     return QUrl(QString::fromStdString(NormalizeURL("http://" + utf8.toStdString())));
+}
+
+} // namespace linkvane
+
+namespace linkvane {
+
+std::string ResolveURL(const TUrlParts* Base, std::string_view Reference,
+                       const std::string& QueryCharset) {
+    if (QueryCharset.empty() || QueryCharset.rfind("UTF-", 0) == 0) {
+        return ResolveURL(Base, Reference);
+    }
+    QStringEncoder encoder(QueryCharset.c_str(), QStringConverter::Flag::Stateless);
+    if (!encoder.isValid()) {
+        return ResolveURL(Base, Reference);
+    }
+    struct TScope {
+        QStringEncoder* Previous;
+        ~TScope() { t_queryEncoder = Previous; }
+    } scope{std::exchange(t_queryEncoder, &encoder)};
+    return ResolveURL(Base, Reference);
 }
 
 } // namespace linkvane

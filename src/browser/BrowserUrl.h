@@ -39,6 +39,11 @@ bool ParseAbsoluteURL(std::string_view Text, TUrlParts& Parts);
 /// A reference that cannot be resolved is answered as written (trimmed).
 std::string ResolveURL(const TUrlParts* Base, std::string_view Reference);
 std::string ResolveURL(std::string_view Base, std::string_view Reference);
+/// The same for a link of a document in QueryCharset (a WHATWG name): the
+/// query of an http(s), ws(s), ftp or file address is written in that
+/// encoding, as browsers write it (a character it lacks as "&#N;").
+std::string ResolveURL(const TUrlParts* Base, std::string_view Reference,
+                       const std::string& QueryCharset);
 
 /// An absolute address as a browser writes it; other text trimmed.
 std::string NormalizeURL(std::string_view Url);

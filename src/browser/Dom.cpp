@@ -158,7 +158,7 @@ const TUrlParts& TDocumentData::EnsureBase() {
 
 std::string TDocumentData::ResolveAddress(std::string_view Reference) {
     const TUrlParts& base = EnsureBase();
-    return ResolveURL(base.Scheme.empty() ? nullptr : &base, Reference);
+    return ResolveURL(base.Scheme.empty() ? nullptr : &base, Reference, Charset);
 }
 
 void AppendChild(TNodeData* Parent, TNodeData* Child) {

@@ -14,6 +14,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
+#include <strings.h>
 #include <unordered_set>
 
 namespace linkvane {
@@ -347,7 +349,55 @@ bool LooksLikeUtf8(std::string_view Bytes) {
 struct TEncodingChoice {
     myencoding_t Encoding = MyENCODING_WINDOWS_1252;
     size_t BomLength = 0;
+    /// Chosen by a byte order mark or the transport: a META element of the
+    /// page cannot change it.
+    bool Certain = false;
 };
+
+/// An encoding a page names for itself: UTF-16 means UTF-8 (the bytes read
+/// as ASCII to name it), x-user-defined means windows-1252.
+myencoding_t PageDeclared(myencoding_t e) {
+    if (e == MyENCODING_UTF_16LE || e == MyENCODING_UTF_16BE)
+        return MyENCODING_UTF_8;
+    if (e == MyENCODING_X_USER_DEFINED)
+        return MyENCODING_WINDOWS_1252;
+    return e;
+}
+
+/// The encoding the first META element of a parsed page that declares one
+/// names (its charset, or the charset in an http-equiv Content-Type's
+/// content), as the tree builder meets it; MyENCODING_NOT_DETERMINED when
+/// none does.
+myencoding_t DeclaredByMeta(myhtml_tree_t* Tree) {
+    mystatus_t status = MyHTML_STATUS_OK;
+    myhtml_collection_t* metas =
+        myhtml_get_nodes_by_tag_id(Tree, nullptr, MyHTML_TAG_META, &status);
+    myencoding_t found = MyENCODING_NOT_DETERMINED;
+    const auto value = [](myhtml_tree_node_t* Node, const char* Key) -> std::string_view {
+        myhtml_tree_attr_t* attr = myhtml_attribute_by_key(Node, Key, std::strlen(Key));
+        size_t length = 0;
+        const char* text = attr ? myhtml_attribute_value(attr, &length) : nullptr;
+        return text ? std::string_view(text, length) : std::string_view();
+    };
+    for (size_t i = 0; metas && i < metas->length && found == MyENCODING_NOT_DETERMINED; ++i) {
+        myhtml_tree_node_t* meta = metas->list[i];
+        myencoding_t e = MyENCODING_NOT_DETERMINED;
+        if (const std::string_view charset = TrimmedLabel(value(meta, "charset"));
+            !charset.empty()) {
+            if (myencoding_by_name(charset.data(), charset.size(), &e))
+                found = PageDeclared(e);
+        } else if (const std::string_view equiv = TrimmedLabel(value(meta, "http-equiv"));
+                   equiv.size() == 12 && strncasecmp(equiv.data(), "content-type", 12) == 0) {
+            const std::string_view content = value(meta, "content");
+            if (myencoding_extracting_character_encoding_from_charset(content.data(),
+                                                                      content.size(), &e))
+                found = PageDeclared(e);
+        }
+    }
+    if (metas)
+        myhtml_collection_destroy(metas);
+    return found;
+}
 
 TEncodingChoice ChooseEncoding(std::string_view Bytes, std::string_view HttpCharset) {
     TEncodingChoice choice;
@@ -358,12 +408,14 @@ TEncodingChoice ChooseEncoding(std::string_view Bytes, std::string_view HttpChar
     if (myencoding_detect_and_cut_bom(Bytes.data(), Bytes.size(), &e, &rest, &restSize)) {
         choice.Encoding = e;
         choice.BomLength = Bytes.size() - restSize;
+        choice.Certain = true;
         return choice;
     }
     // 2. The transport's charset.
     std::string_view label = TrimmedLabel(HttpCharset);
     if (!label.empty() && myencoding_by_name(label.data(), label.size(), &e)) {
         choice.Encoding = e;
+        choice.Certain = true;
         return choice;
     }
     // 3. The meta prescan of the first 1024 bytes. UTF-16 named in the page
@@ -371,11 +423,7 @@ TEncodingChoice ChooseEncoding(std::string_view Bytes, std::string_view HttpChar
     e = myencoding_prescan_stream_to_determine_encoding(Bytes.data(),
                                                         std::min<size_t>(Bytes.size(), 1024));
     if (e != MyENCODING_NOT_DETERMINED) {
-        if (e == MyENCODING_UTF_16LE || e == MyENCODING_UTF_16BE)
-            e = MyENCODING_UTF_8;
-        if (e == MyENCODING_X_USER_DEFINED)
-            e = MyENCODING_WINDOWS_1252;
-        choice.Encoding = e;
+        choice.Encoding = PageDeclared(e);
         return choice;
     }
     // 4. Unlabelled: UTF-8 when the bytes are UTF-8, else windows-1252.
@@ -434,6 +482,32 @@ std::string DetectHtmlCharset(std::string_view Bytes, const std::string& HttpCha
     return dom::EncodingName(dom::ChooseEncoding(Bytes, HttpCharset).Encoding);
 }
 
+namespace dom {
+namespace {
+
+/// Parses Bytes (without their byte order mark) in Encoding into Tree.
+bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes) {
+    // MyHTML's Shift_JIS decoder keeps the first lead byte for every later
+    // character, and its GB18030 decoder gets four-byte sequences wrong;
+    // Qt's decoders are used for these two.
+    QByteArray decoded;
+    if (Encoding == MyENCODING_SHIFT_JIS || Encoding == MyENCODING_GB18030) {
+        QStringDecoder decoder(EncodingName(Encoding).c_str());
+        if (decoder.isValid()) {
+            decoded = QString(decoder.decode(QByteArrayView(Bytes.data(),
+                                                            static_cast<qsizetype>(Bytes.size()))))
+                          .toUtf8();
+            Bytes = std::string_view(decoded.constData(), static_cast<size_t>(decoded.size()));
+            Encoding = MyENCODING_UTF_8;
+        }
+    }
+    return Tree.Ok() &&
+           myhtml_parse(Tree.Get(), Encoding, Bytes.data(), Bytes.size()) == MyHTML_STATUS_OK;
+}
+
+} // namespace
+} // namespace dom
+
 TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options) {
     auto doc = std::make_shared<dom::TDocumentData>();
     doc->URL = Options.URL;
@@ -441,33 +515,30 @@ TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options)
     dom::TEncodingChoice choice;
     if (Options.ForceUtf8) {
         choice.Encoding = MyENCODING_UTF_8;
+        choice.Certain = true;
         if (Bytes.size() >= 3 && std::memcmp(Bytes.data(), "\xEF\xBB\xBF", 3) == 0)
             choice.BomLength = 3;
     } else {
         choice = dom::ChooseEncoding(Bytes, Options.HttpCharset);
     }
-    doc->Charset = dom::EncodingName(choice.Encoding);
     Bytes.remove_prefix(choice.BomLength);
-    // MyHTML's Shift_JIS decoder keeps the first lead byte for every later
-    // character, and its GB18030 decoder gets four-byte sequences wrong;
-    // Qt's decoders are used for these two.
-    QByteArray decoded;
-    if (choice.Encoding == MyENCODING_SHIFT_JIS || choice.Encoding == MyENCODING_GB18030) {
-        QStringDecoder decoder(doc->Charset.c_str());
-        if (decoder.isValid()) {
-            decoded = QString(decoder.decode(QByteArrayView(Bytes.data(),
-                                                            static_cast<qsizetype>(Bytes.size()))))
-                          .toUtf8();
-            Bytes = std::string_view(decoded.constData(), static_cast<size_t>(decoded.size()));
-            choice.Encoding = MyENCODING_UTF_8;
+
+    auto tree = std::make_unique<dom::TTree>();
+    bool parsed = dom::ParseInto(*tree, choice.Encoding, Bytes);
+    if (parsed && !choice.Certain) {
+        // A META element past the prescan's reach changes the encoding: the
+        // page is read again, once, in the encoding it names.
+        const myencoding_t declared = dom::DeclaredByMeta(tree->Get());
+        if (declared != MyENCODING_NOT_DETERMINED && declared != choice.Encoding) {
+            choice.Encoding = declared;
+            tree = std::make_unique<dom::TTree>();
+            parsed = dom::ParseInto(*tree, choice.Encoding, Bytes);
         }
     }
-
-    dom::TTree tree;
-    if (tree.Ok() &&
-        myhtml_parse(tree.Get(), choice.Encoding, Bytes.data(), Bytes.size()) == MyHTML_STATUS_OK) {
-        if (myhtml_tree_node_t* root = myhtml_tree_get_document(tree.Get())) {
-            dom::TConverter converter(*doc, tree.Get(), Options.ExternalIdAttribute);
+    doc->Charset = dom::EncodingName(choice.Encoding);
+    if (parsed) {
+        if (myhtml_tree_node_t* root = myhtml_tree_get_document(tree->Get())) {
+            dom::TConverter converter(*doc, tree->Get(), Options.ExternalIdAttribute);
             converter.ConvertChildren(root, doc->Root, &doc->All);
             doc->AllVersion = doc->Version;
         }

@@ -174,6 +174,20 @@ const TCharsetCase kCharsetCases[] = {
     {"UnlabelledUtf8", "text/html", "<p>\xC3\xA9t\xC3\xA9</p>", "\xC3\xA9t\xC3\xA9", "UTF-8"},
     {"Utf16MetaMeansUtf8", "text/html", "<meta charset=utf-16><p>\xC3\xA9</p>", "\xC3\xA9",
      "UTF-8"},
+    // A META past the first 1024 bytes changes the encoding the page was
+    // being read in; one from the transport stays.
+    {"LateMetaPolish", "text/html",
+     "<head><!--" + std::string(1100, ' ') +
+         "--><meta charset=iso-8859-2></head><p>Za\xBF\xF3\xB3\xE6</p>",
+     "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", "ISO-8859-2"},
+    {"LateHttpEquivChinese", "text/html",
+     "<head><title>" + std::string(1100, 'x') +
+         "</title><meta http-equiv=content-type content='text/html; charset=gbk'></head>"
+         "<p>\xD6\xD0\xCE\xC4</p>",
+     "\xE4\xB8\xAD\xE6\x96\x87", "GBK"},
+    {"LateMetaAfterTheHeaderChangesNothing", "text/html; charset=windows-1252",
+     "<head><!--" + std::string(1100, ' ') + "--><meta charset=gbk></head><p>\xD6\xD0</p>",
+     "\xC3\x96\xC3\x90", "WINDOWS-1252"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, StaticBrowserCharsetTest, ::testing::ValuesIn(kCharsetCases),

@@ -69,6 +69,33 @@ const TResolveCase kResolveCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ResolveUrlTest, ::testing::ValuesIn(kResolveCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A link of a page in a legacy encoding has its query written in that
+// encoding; path, fragment and addresses of other schemes stay UTF-8.
+TEST(BrowserUrl, QueriesOfLegacyPagesUseThePageEncoding) {
+    TUrlParts base;
+    ASSERT_TRUE(ParseAbsoluteURL("http://h/dir/page.html", base));
+    const struct {
+        const char* charset;
+        const char* reference;
+        const char* expected;
+    } cases[] = {
+        {"WINDOWS-1252", "?q=\xC3\xA4", "http://h/dir/page.html?q=%E4"},
+        {"WINDOWS-1252", "s\xC3\xA4?q=\xC3\xA4#\xC3\xA4", "http://h/dir/s%C3%A4?q=%E4#%C3%A4"},
+        {"WINDOWS-1252", "https://x/?q=\xE4\xB8\xAD", "https://x/?q=%26%2320013%3B"},
+        {"GBK", "/find?q=\xE4\xB8\xAD", "http://h/find?q=%D6%D0"},
+        {"ISO-8859-2", "?q=\xC5\x82", "http://h/dir/page.html?q=%B3"},
+        {"WINDOWS-1252", "foo://x/?q=\xC3\xA4", "foo://x/?q=%C3%A4"},
+        {"UTF-8", "?q=\xC3\xA4", "http://h/dir/page.html?q=%C3%A4"},
+        {"", "?q=\xC3\xA4", "http://h/dir/page.html?q=%C3%A4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResolveURL(&base, c.reference, c.charset), c.expected)
+            << c.charset << " " << c.reference;
+    }
+    // Without a charset the same reference is UTF-8 again.
+    EXPECT_EQ(ResolveURL(&base, "?q=\xC3\xA4"), "http://h/dir/page.html?q=%C3%A4");
+}
+
 TEST(BrowserUrl, NormalizeAndUserInput) {
     EXPECT_EQ(NormalizeURL(" http://Example.com "), "http://example.com/");
     EXPECT_EQ(NormalizeURL("page.html"), "page.html");
