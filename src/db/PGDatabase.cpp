@@ -8,6 +8,7 @@
 // disturb.
 
 #include "db/DBProvider.h"
+#include "db/TDBQuery.h"
 
 #include "support/Exception.h"
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 
 namespace linkvane {
 
@@ -485,6 +487,7 @@ TResult TPGDatabase::Write(const std::string& sql, const std::vector<const TDBCo
     }
     if (!Succeeded(r.get())) {
         const std::string message = ErrorOf(m_writer, r.get());
+        const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
         TResult undo(PQexec(m_writer, "ROLLBACK TO SAVEPOINT linkvane_row"));
         if (!Succeeded(undo.get())) {
             // The connection is gone or the batch cannot go on: it is lost.
@@ -492,6 +495,12 @@ TResult TPGDatabase::Write(const std::string& sql, const std::vector<const TDBCo
             PQclear(PQexec(m_writer, "ROLLBACK"));
             throw Exception(message +
                             "; the uncommitted writes were lost: " + ErrorOf(m_writer, undo.get()));
+        }
+        // Classes 22 (a value the column cannot hold) and 23 (a constraint)
+        // concern this row only.
+        const std::string_view stateClass = state ? std::string_view(state).substr(0, 2) : "";
+        if (stateClass == "22" || stateClass == "23") {
+            throw TDBRowRefusedError(message);
         }
         throw Exception(message);
     }

@@ -133,6 +133,10 @@ private:
     sqlite3_stmt* Statement(const std::string& sql);
     void Bind(sqlite3_stmt* stmt, int index, const TDBValue& value);
     [[noreturn]] void Fail(sqlite3* conn) const;
+    /// Raises the error of a write statement that failed with Code, after
+    /// resetting it: a row the table refuses is told apart from a failure
+    /// of the database.
+    [[noreturn]] void FailStep(sqlite3_stmt* Stmt, int Code) const;
 
     std::string m_fileName;
     // The file as opened: a connection kept across a deletion of the file
@@ -338,6 +342,22 @@ void TSQLiteDatabase::Fail(sqlite3* conn) const {
     throw Exception(sqlite3_errmsg(conn));
 }
 
+void TSQLiteDatabase::FailStep(sqlite3_stmt* Stmt, int Code) const {
+    const std::string message = sqlite3_errmsg(m_writer);
+    sqlite3_reset(Stmt);
+    switch (Code & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+        throw TDBRowRefusedError(message);
+    case SQLITE_BUSY:
+        throw TDBLockedError(
+            FormatMessage("The SQLite database '%s' is locked by another process", {m_fileName}));
+    default:
+        throw Exception(message);
+    }
+}
+
 void TSQLiteDatabase::BeginBatch() {
     if (!sqlite3_get_autocommit(m_writer)) {
         return;
@@ -421,9 +441,7 @@ void TSQLiteDatabase::Insert(const TDBWrite& Write, std::vector<TDBValue>& retur
     }
     if (rc != SQLITE_DONE) {
         // Only this statement is undone; the batch goes on.
-        const std::string message = sqlite3_errmsg(m_writer);
-        sqlite3_reset(stmt);
-        throw Exception(message);
+        FailStep(stmt, rc);
     }
     sqlite3_reset(stmt);
 }
@@ -443,9 +461,7 @@ int64_t TSQLiteDatabase::Update(const TDBWrite& Write) {
     Bind(stmt, static_cast<int>(Write.Values.size() + 1), *Write.KeyValue);
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE) {
-        const std::string message = sqlite3_errmsg(m_writer);
-        sqlite3_reset(stmt);
-        throw Exception(message);
+        FailStep(stmt, rc);
     }
     sqlite3_reset(stmt);
     return sqlite3_changes64(m_writer);

@@ -27,6 +27,15 @@ public:
     using Exception::Exception;
 };
 
+/// A row the table refuses by its own rules (a unique index, a NOT NULL or
+/// CHECK constraint, a value its column cannot hold): only this row is not
+/// stored, and the next one may well be. Any other failed write says the
+/// table or the connection is at fault, which every later row would share.
+class TDBRowRefusedError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 /// One field of a query's row, found by TDBQuery::FieldByName. Reading gives

@@ -36,7 +36,7 @@ public:
     /// reached from, 0 when none. Raises when nothing of the page could be
     /// stored (a result file or table that cannot be opened), which ends
     /// the run.
-    virtual std::unique_ptr<TPage> BeginPage(int PageLevel, int ParentID) = 0;
+    virtual std::unique_ptr<TPage> BeginPage(int PageLevel, int64_t ParentID) = 0;
 };
 
 } // namespace linkvane

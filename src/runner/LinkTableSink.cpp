@@ -2,13 +2,17 @@
 
 #include "db/TDBQuery.h"
 
+#include "support/Exception.h"
+
 #include <QDateTime>
+
+#include <utility>
 
 namespace linkvane {
 
 class TLinkTableSink::TTablePage final : public TLinkSink::TPage {
 public:
-    TTablePage(TLinkTableSink& Sink, int PageLevel, int ParentID)
+    TTablePage(TLinkTableSink& Sink, int PageLevel, int64_t ParentID)
         : m_sink(Sink), m_pageLevel(PageLevel), m_parentID(ParentID) {}
 
     bool Store(const TLinkToStore& Link) override {
@@ -18,6 +22,12 @@ public:
     }
 
     void Finish() override {
+        if (!m_sink.PageError.empty() && m_sink.CommitEachPage) {
+            // The run ends with the database's reason, and the rows of the
+            // page posted before the failure go with it.
+            m_sink.m_output.Rollback();
+            throw Exception(std::exchange(m_sink.PageError, std::string()));
+        }
         if (m_sink.m_output.Active() && m_sink.CommitEachPage) {
             // The page's rows are stored together, with one disk sync.
             m_sink.m_output.Commit();
@@ -27,10 +37,10 @@ public:
 private:
     TLinkTableSink& m_sink;
     int m_pageLevel;
-    int m_parentID;
+    int64_t m_parentID;
 };
 
-std::unique_ptr<TLinkSink::TPage> TLinkTableSink::BeginPage(int PageLevel, int ParentID) {
+std::unique_ptr<TLinkSink::TPage> TLinkTableSink::BeginPage(int PageLevel, int64_t ParentID) {
     if (!m_output.Active()) {
         // Like a result file that cannot be opened, a link table that cannot
         // be opened ends the run instead of dropping every link of the page.
@@ -40,44 +50,47 @@ std::unique_ptr<TLinkSink::TPage> TLinkTableSink::BeginPage(int PageLevel, int P
 }
 
 bool TLinkTableSink::AddLinkToTable(const QString& LinkURL, const QString& LinkText,
-                                    const QString& ExtraData, int PageLevel, int ParentID) {
+                                    const QString& ExtraData, int PageLevel, int64_t ParentID) {
     TDBQuery& output = m_output;
-    if (!LockedError.empty()) {
-        return false; // the entry ends with that error; no use waiting again
-    }
-    if (!output.Active()) {
-        output.Open();
-    }
-    output.Append();
-    try {
-        output.FieldByName("LinkURL").SetAsWideString(LinkURL);
-        output.FieldByName("LinkText").SetAsWideString(LinkText);
-        output.FieldByName("PageLevel").SetAsInteger(PageLevel + 1);
-        output.FieldByName("ParentID").SetAsInteger(ParentID);
-        output.FieldByName("Processed").SetAsBoolean(false);
-        output.FieldByName("ExtractTime").SetAsDateTime(QDateTime::currentDateTime());
-        if (!ExtraData.isEmpty()) {
-            output.FieldByName("ExtraData").SetAsWideString(ExtraData);
-        }
-    } catch (...) {
-        // The caller drops this link; the next one starts from a clean row.
-        output.Cancel();
-        throw;
+    if (!PageError.empty()) {
+        return false; // the page cannot be stored whole; no use trying on
     }
     try {
-        output.Post();
-    } catch (const TDBLockedError& e) {
-        output.Cancel();
-        // In a link-table run the entry ends with the error (its row stays
-        // to be visited); elsewhere it costs this link, as any failed post.
-        if (!CommitEachPage) {
-            LockedError = e.Message();
+        if (!output.Active()) {
+            output.Open();
         }
-        return false;
-    } catch (const std::exception&) {
+        output.Append();
+        try {
+            // A field the table lacks fails every row alike.
+            output.FieldByName("LinkURL").SetAsWideString(LinkURL);
+            output.FieldByName("LinkText").SetAsWideString(LinkText);
+            output.FieldByName("PageLevel").SetAsInteger(PageLevel + 1);
+            output.FieldByName("ParentID").SetAsInteger(ParentID);
+            output.FieldByName("Processed").SetAsBoolean(false);
+            output.FieldByName("ExtractTime").SetAsDateTime(QDateTime::currentDateTime());
+            if (!ExtraData.isEmpty()) {
+                // A table without the field still takes the links that carry
+                // no extra data.
+                TDBField* extra = output.FindField("ExtraData");
+                if (!extra) {
+                    throw TDBRowRefusedError("Field 'ExtraData' not found");
+                }
+                extra->SetAsWideString(ExtraData);
+            }
+            output.Post();
+        } catch (...) {
+            output.Cancel();
+            throw;
+        }
+    } catch (const TDBRowRefusedError&) {
         // A row the table refuses (a unique index on LinkURL, say) costs
         // only this link.
-        output.Cancel();
+        return false;
+    } catch (const std::exception& e) {
+        // A locked database, a lost connection, a table without the link
+        // fields: every later row would fail alike, so the page is not
+        // stored at all rather than in part.
+        PageError = e.what();
         return false;
     }
     // Rows appended in one run should not pile up in the query; reopening

@@ -15,21 +15,22 @@ class TLinkTableSink final : public TLinkSink {
 public:
     explicit TLinkTableSink(TDBQuery& Output) : m_output(Output) {}
 
-    std::unique_ptr<TPage> BeginPage(int PageLevel, int ParentID) override;
+    std::unique_ptr<TPage> BeginPage(int PageLevel, int64_t ParentID) override;
 
     /// Appends one link row; false when it was not stored. PageLevel is the
     /// level of the page it was found on (the row gets one more).
     bool AddLinkToTable(const QString& LinkURL, const QString& LinkText, const QString& ExtraData,
-                        int PageLevel, int ParentID);
+                        int PageLevel, int64_t ParentID);
 
     /// A page's rows are committed when the page is done; in the link-table
-    /// run they wait for the mark of the row visited, and a table locked by
-    /// another process ends the entry (LockedError) instead of costing one
-    /// link.
+    /// run they wait for the mark of the row visited.
     bool CommitEachPage = true;
-    /// Set when the table stayed locked while a page's links were stored:
-    /// the entry cannot be stored whole.
-    std::string LockedError;
+    /// Set when a failure of the table or its database (locked by another
+    /// process, connection lost, a field the table lacks) cost links of the
+    /// page under way: the page cannot be stored whole. A list run ends with
+    /// it when the page is finished; the link-table run ends with it
+    /// instead of marking the row visited.
+    std::string PageError;
 
 private:
     class TTablePage;

@@ -31,7 +31,7 @@ class TRecordFileSink final : public TLinkSink {
 public:
     TRecordFileSink(std::string FileName, TLayoutType LayoutType, bool LinkTableRun,
                     std::function<TPageOrigin()> Origin);
-    std::unique_ptr<TPage> BeginPage(int PageLevel, int ParentID) override;
+    std::unique_ptr<TPage> BeginPage(int PageLevel, int64_t ParentID) override;
 
 private:
     class TFilePage;

@@ -18,7 +18,7 @@ struct TLinkRecord {
     int PageLevel = 0;
     /// The link-table row whose page it was found on; 0 in a list run and on
     /// next pages.
-    int ParentID = 0;
+    int64_t ParentID = 0;
     /// The 1-based number of the entry under way (URLNo of its events).
     int EntryNo = 0;
 };

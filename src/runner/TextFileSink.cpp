@@ -34,7 +34,7 @@ TTextFileSink::TTextFileSink(std::string MainFile, std::string SecondFile, TLayo
     : m_mainFile(std::move(MainFile)), m_secondFile(std::move(SecondFile)), m_layout(LayoutType),
       m_sourceURL(std::move(SourceURL)) {}
 
-std::unique_ptr<TLinkSink::TPage> TTextFileSink::BeginPage(int, int) {
+std::unique_ptr<TLinkSink::TPage> TTextFileSink::BeginPage(int, int64_t) {
     return std::make_unique<TFilePage>(*this);
 }
 

@@ -17,7 +17,7 @@ public:
     /// of the layout that writes it.
     TTextFileSink(std::string MainFile, std::string SecondFile, TLayoutType LayoutType,
                   std::function<std::string()> SourceURL);
-    std::unique_ptr<TPage> BeginPage(int PageLevel, int ParentID) override;
+    std::unique_ptr<TPage> BeginPage(int PageLevel, int64_t ParentID) override;
 
 private:
     class TFilePage;

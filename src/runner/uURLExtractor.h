@@ -48,9 +48,9 @@ public:
     int ExecuteLinkTable();
     /// Visits one entry and its next pages; answers the records stored.
     int ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
-                        int ParentID);
+                        int64_t ParentID);
     /// Extracts and stores the links of the page shown; answers the records stored.
-    int ExtractPage(int PageLevel, int ParentID);
+    int ExtractPage(int PageLevel, int64_t ParentID);
     /// Readies the run plan (the parsed paths and the link filter), the
     /// output names and the sink the links go to.
     void PrepareRun();
@@ -179,7 +179,7 @@ private:
     /// address and text it gives are taken.
     bool HostAccepts(TLinkToStore& Link);
     /// Raises OnLinkStored; PageURL is read at the first link of the page.
-    void RaiseLinkStored(const TLinkToStore& Link, int PageLevel, int ParentID,
+    void RaiseLinkStored(const TLinkToStore& Link, int PageLevel, int64_t ParentID,
                          std::optional<QString>& PageURL);
 
     /// Gives Query the connection of ConnectionFile (expanded) and SQL, or

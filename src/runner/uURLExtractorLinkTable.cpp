@@ -49,7 +49,7 @@ int TURLExtractor::ExecuteLinkTable() {
         RollbackAfterError(m_OutputQuery);
         RollbackAfterError(m_InputQuery);
         ReleaseClaimAfterError();
-        m_TableSink->LockedError.clear();
+        m_TableSink->PageError.clear();
         CloseAfterError(m_InputQuery);
         CloseAfterError(m_OutputQuery);
         EndBrowserRun();
@@ -87,7 +87,7 @@ int TURLExtractor::RunLinkTablePasses() {
             }
             const QString url = input.FieldByName("LinkURL").AsWideString();
             const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
-            const int id = static_cast<int>(input.FieldByName("ID").AsInteger());
+            const int64_t id = input.FieldByName("ID").AsInteger();
             if (!ClaimLinkTableRow(url)) {
                 // Neither visited nor counted: another worker has it.
                 --urlCount;
@@ -101,14 +101,14 @@ int TURLExtractor::RunLinkTablePasses() {
             // may lead, so a crawl that began on the web never opens a
             // local file.
             m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
-            std::string& lockedError = m_TableSink->LockedError;
-            lockedError.clear();
+            std::string& pageError = m_TableSink->PageError;
+            pageError.clear();
             total += ExecuteOneEntry(url, urlNo, urlCount, pageLevel, id);
             m_EntrySource.clear();
-            if (!lockedError.empty()) {
-                // Links of the page were lost to the lock: the row is not
-                // marked, and stays for the next run or another worker.
-                throw Exception(std::exchange(lockedError, std::string()));
+            if (!pageError.empty()) {
+                // Links of the page were lost to the database: the row is
+                // not marked, and stays for the next run or another worker.
+                throw Exception(std::exchange(pageError, std::string()));
             }
             MarkLinkTableRowDone();
             input.Next();

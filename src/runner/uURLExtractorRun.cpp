@@ -258,7 +258,7 @@ std::string TURLExtractor::PageFingerprint() const {
 }
 
 int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
-                                   int ParentID) {
+                                   int64_t ParentID) {
     int result = 0;
     m_EntryNo = URLNo;
     if (m_Listener) {
@@ -389,7 +389,7 @@ QString TURLExtractor::GetCurrentURL() const {
     return browser ? browser->LocationURL() : QString();
 }
 
-int TURLExtractor::ExtractPage(int PageLevel, int ParentID) {
+int TURLExtractor::ExtractPage(int PageLevel, int64_t ParentID) {
     if (!m_Plan) {
         MakePlan();
     }
@@ -452,7 +452,7 @@ bool TURLExtractor::HostAccepts(TLinkToStore& Link) {
     return true;
 }
 
-void TURLExtractor::RaiseLinkStored(const TLinkToStore& Link, int PageLevel, int ParentID,
+void TURLExtractor::RaiseLinkStored(const TLinkToStore& Link, int PageLevel, int64_t ParentID,
                                     std::optional<QString>& PageURL) {
     if (!m_Listener || !m_Listener->HearsStoredLinks()) {
         return;

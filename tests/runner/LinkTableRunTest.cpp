@@ -384,6 +384,57 @@ TEST_P(LinkTableRunTest, LinksTheTableCannotTakeAreDropped) {
     EXPECT_EQ(Summary(), (std::vector<std::string>{"index.html:0:done", "without.html:1:todo"}));
 }
 
+// An output table that fails every row alike (a field it lacks, a connection
+// lost while the page is stored) ends the entry with the database's reason:
+// nothing of the page is kept, and the row it came from stays to be visited,
+// instead of being marked done with part of its links or none.
+TEST_P(LinkTableRunTest, AFailingOutputTableEndsTheEntryBeforeItsRowIsMarked) {
+    std::string links;
+    for (int i = 0; i < 20; ++i) {
+        links += Link("l" + std::to_string(i) + ".html", "link");
+    }
+    Page("index.html", links);
+    dir.Write("list.txt", Url("index.html") + "\n");
+    const std::string withoutText =
+        "SELECT ID, LinkURL, PageLevel, ParentID, Processed, ExtractTime FROM Links";
+    for (const bool listRun : {false, true}) {
+        SCOPED_TRACE(listRun ? "list run" : "link-table run");
+        table.Exec("DELETE FROM Links");
+        std::map<std::string, std::string> keys{{"TableSQL", withoutText}};
+        if (listRun) {
+            keys.insert({{"InputType", "1"}, {"URLMidListFileName", "list.txt"}});
+        } else {
+            AddRow(Url("index.html"), 0);
+        }
+        LoadTask(keys);
+        EXPECT_EQ(ErrorOf([&] { runner.Execute(); }), "Field 'LinkText' not found");
+        EXPECT_EQ(Summary(), listRun ? std::vector<std::string>{}
+                                     : std::vector<std::string>{"index.html:0:todo"});
+    }
+
+    if (GetParam() != TDBProvider::PostgreSQL) {
+        return;
+    }
+    // The server drops the run's writing connection after the page's fifth
+    // link. The run gets a connection of its own (the same server, one more
+    // keyword), so that the test's connection stays.
+    table.Exec("DELETE FROM Links");
+    AddRow(Url("index.html"), 0);
+    WriteDataLink("links.udl", table.ConnectionString() + ";Connect Timeout=10");
+    LoadTask({});
+    int stored = 0;
+    events.LinkStored = [&](const TLinkRecord&) {
+        if (++stored == 5) {
+            // The one that holds the table for its uncommitted rows.
+            table.Exec("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE relation = "
+                       "'Links'::regclass AND mode = 'RowExclusiveLock' AND pid <> "
+                       "pg_backend_pid()");
+        }
+    };
+    EXPECT_NE(ErrorOf([&] { runner.Execute(); }), "");
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"index.html:0:todo"}));
+}
+
 TEST_P(LinkTableRunTest, MissingConnectionFileEndsTheRunWithTheProvidersError) {
     const std::string noProvider = "Provider cannot be found. It may not be properly installed.";
     Page("index.html", Link("a.html", "a"));
@@ -457,6 +508,18 @@ TEST_P(LinkTableRunTest, LinksOfNextPagesGetLevelOneAndNoParent) {
     EXPECT_EQ(next.PageLevel, 1);
     EXPECT_EQ(next.ParentID, 0);
     EXPECT_EQ(Rows().size(), 3u);
+}
+
+// Row ids past 32 bits (a BIGINT key after a few billion rows) reach the
+// rows a page adds whole, not cut to an unrelated row.
+TEST_P(LinkTableRunTest, ParentIDsKeepRowIdsBeyondThirtyTwoBits) {
+    Page("big.html", Link("child.html", "child"));
+    table.Exec("INSERT INTO Links (ID, LinkURL, PageLevel, Processed) VALUES (6442450944, '" +
+               Url("big.html") + "', 0, False)");
+    LoadTask({{"URLSQL", "SELECT ID, LinkURL, PageLevel, Processed FROM Links "
+                         "WHERE Processed=False AND PageLevel<1"}});
+    EXPECT_EQ(runner.Execute(), 1);
+    EXPECT_EQ(RowOf(Url("child.html")).ParentID, int64_t{6442450944});
 }
 
 TEST_P(LinkTableRunTest, ListRunStoresIntoTheTableOfTheTaskLoadedLast) {
