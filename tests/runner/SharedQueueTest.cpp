@@ -593,54 +593,65 @@ TEST(SharedQueueLockTest, ALinkTableLockedTooLongEndsTheEntryInsteadOfDroppingIt
     // another process holds the write lock for longer than a write waits,
     // the page's links cannot be stored: the run ends with that error, and
     // the row stays to be visited rather than being marked with its links
-    // lost.
-    TLinkTable table(TDBProvider::SQLite);
-    TempDir dir;
-    TTreeSite site(3, 1, false);
-    site.Start();
-    dir.Write("links.udl", "[oledb]\r\n" + table.ConnectionString() + "\r\n");
-    const std::string task =
-        dir.Write("task.lvt", TaskKeysText({{"InputType", "2"},
-                                            {"Input.DBConnectionFileName", "links.udl"},
-                                            {"URLSQL", kUnvisited},
-                                            {"InitURL", site.Url("/")},
-                                            {"LinkCollectionNodePath", ".A"},
-                                            {"LinkURL_Pattern", site.Url("/*")},
-                                            {"OutputType", "2"},
-                                            {"Output.DBConnectionFileName", "links.udl"},
-                                            {"TableSQL", "SELECT * FROM Links"},
-                                            {"MinRepeatTimes", "0"}}));
-    auto browser = CreateWebBrowser(QStringLiteral("static"));
-    TURLExtractor runner;
-    test::TRunEvents events{runner};
-    ASSERT_TRUE(runner.LoadParam(task));
-    runner.SetWebBrowser(browser.get());
-    // Once the seed is claimed, another process takes the write lock for
-    // a little longer than a write waits.
-    QProcess locker;
-    events.BeforeExectuteOneEntry = [&](const QString&, int, int) {
-        if (locker.state() != QProcess::NotRunning) {
-            return;
+    // lost. A list run storing into the table ends alike, rather than
+    // reporting success with no link stored.
+    for (const bool listRun : {false, true}) {
+        SCOPED_TRACE(listRun ? "list run" : "link-table run");
+        TLinkTable table(TDBProvider::SQLite);
+        TempDir dir;
+        TTreeSite site(3, 1, false);
+        site.Start();
+        dir.Write("links.udl", "[oledb]\r\n" + table.ConnectionString() + "\r\n");
+        dir.Write("list.txt", site.Url("/") + "\r\n");
+        const std::string task =
+            dir.Write("task.lvt", TaskKeysText({{"InputType", listRun ? "1" : "2"},
+                                                {"URLMidListFileName", "list.txt"},
+                                                {"Input.DBConnectionFileName", "links.udl"},
+                                                {"URLSQL", kUnvisited},
+                                                {"InitURL", site.Url("/")},
+                                                {"LinkCollectionNodePath", ".A"},
+                                                {"LinkURL_Pattern", site.Url("/*")},
+                                                {"OutputType", "2"},
+                                                {"Output.DBConnectionFileName", "links.udl"},
+                                                {"TableSQL", "SELECT * FROM Links"},
+                                                {"MinRepeatTimes", "0"}}));
+        auto browser = CreateWebBrowser(QStringLiteral("static"));
+        TURLExtractor runner;
+        test::TRunEvents events{runner};
+        ASSERT_TRUE(runner.LoadParam(task));
+        runner.SetWebBrowser(browser.get());
+        // Once the first entry begins, another process takes the write lock
+        // for a little longer than a write waits.
+        QProcess locker;
+        events.BeforeExectuteOneEntry = [&](const QString&, int, int) {
+            if (locker.state() != QProcess::NotRunning) {
+                return;
+            }
+            locker.start(QStringLiteral("sqlite3"),
+                         {QString::fromStdString(table.Dir().File("links.db"))});
+            ASSERT_TRUE(locker.waitForStarted());
+            locker.write("BEGIN IMMEDIATE;\n.print locked\n.shell sleep 12\nCOMMIT;\n");
+            locker.closeWriteChannel();
+            while (!locker.readAllStandardOutput().contains("locked")) {
+                ASSERT_TRUE(locker.waitForReadyRead(10000))
+                    << locker.readAllStandardError().toStdString();
+            }
+        };
+        const std::string error = ErrorOf([&] { runner.Execute(); });
+        EXPECT_NE(error.find("is locked by another process"), std::string::npos) << error;
+        locker.waitForFinished(20000);
+        events.BeforeExectuteOneEntry = nullptr;
+        if (listRun) {
+            EXPECT_EQ(table.Count(), 0);
+            EXPECT_EQ(runner.Execute(), 3);
+            EXPECT_EQ(table.Count(), 3);
+            continue;
         }
-        locker.start(QStringLiteral("sqlite3"),
-                     {QString::fromStdString(table.Dir().File("links.db"))});
-        ASSERT_TRUE(locker.waitForStarted());
-        locker.write("BEGIN IMMEDIATE;\n.print locked\n.shell sleep 12\nCOMMIT;\n");
-        locker.closeWriteChannel();
-        while (!locker.readAllStandardOutput().contains("locked")) {
-            ASSERT_TRUE(locker.waitForReadyRead(10000))
-                << locker.readAllStandardError().toStdString();
-        }
-    };
-    const std::string error = ErrorOf([&] { runner.Execute(); });
-    EXPECT_NE(error.find("is locked by another process"), std::string::npos) << error;
-    locker.waitForFinished(20000);
-    EXPECT_EQ(table.Count(), 1);
-    EXPECT_EQ(table.Count("Processed=False AND ClaimedBy IS NULL"), 1);
-
-    events.BeforeExectuteOneEntry = nullptr;
-    EXPECT_EQ(runner.Execute(), 3);
-    EXPECT_EQ(table.Count("Processed=True"), 4);
+        EXPECT_EQ(table.Count(), 1);
+        EXPECT_EQ(table.Count("Processed=False AND ClaimedBy IS NULL"), 1);
+        EXPECT_EQ(runner.Execute(), 3);
+        EXPECT_EQ(table.Count("Processed=True"), 4);
+    }
 }
 
 } // namespace
