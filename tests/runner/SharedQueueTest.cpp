@@ -317,10 +317,22 @@ TEST_P(SharedQueueTest, TheRowOfAKilledWorkerIsTakenOverAfterItsLease) {
     EXPECT_FALSE(held->FieldByName("Processed").AsBoolean());
     held->Close();
 
-    // The next worker visits the rest, waits out the lease of /0 and then
-    // visits it once more.
-    TCliProcess second({"run", "--set", "WorkerName=second", "--set", "ClaimLeaseSeconds=2", task},
-                       dir.Path());
+    // The next worker finds /0 held, visits the rest, waits out the lease of
+    // /0 and then visits it once more. The lease ends when the test says so
+    // (the claim made an hour older), not when a slow machine lets time pass.
+    TCliProcess second(
+        {"run", "--set", "WorkerName=second", "--set", "ClaimLeaseSeconds=600", task}, dir.Path());
+    waited.restart();
+    while ((small.Visits()["/1"] == 0 || small.Visits()["/2"] == 0) && waited.elapsed() < 60000) {
+        QThread::msleep(20);
+    }
+    auto claim = table.Query("SELECT * FROM Links WHERE LinkURL='" + small.Url("/0") + "'");
+    claim->Open();
+    claim->Edit();
+    claim->FieldByName("ClaimedAt")
+        .SetValue(TDBValue::DateTime(QDateTime::currentDateTime().addSecs(-3600)));
+    claim->Post();
+    claim->Close();
     ASSERT_TRUE(second.Finish());
     EXPECT_EQ(second.ExitCode(), 0) << second.Err();
     EXPECT_EQ(second.Out(), "Task Finished! Got 0 Records.\n") << second.Err();

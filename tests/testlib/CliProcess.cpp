@@ -49,7 +49,10 @@ void TCliProcess::Signal(int Number) {
 }
 
 bool TCliProcess::Finish() {
-    const bool ended = m_process.waitForFinished(60000);
+    // Only a process that hangs waits this long: a crawl by sanitized
+    // workers on a busy machine takes minutes, not the seconds it takes
+    // otherwise.
+    const bool ended = m_process.waitForFinished(300000);
     m_out += m_process.readAllStandardOutput().toStdString();
     m_err += m_process.readAllStandardError().toStdString();
     return ended;

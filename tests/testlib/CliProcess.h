@@ -25,7 +25,7 @@ public:
     bool WaitForError(const std::string& Text);
     /// Sends the signal Number to the process.
     void Signal(int Number);
-    /// Waits (at most a minute) for the end; false when it did not come.
+    /// Waits (at most five minutes) for the end; false when it did not come.
     bool Finish();
     int ExitCode() const { return m_process.exitCode(); }
     const std::string& Out() const { return m_out; }
