@@ -223,7 +223,7 @@ void TStaticWebBrowser::SendRequest(TLoad* Load) {
 }
 
 void TStaticWebBrowser::SendNow(TLoad* Load) {
-    const QNetworkRequest request = NewFetchRequest(Load->Url, Load->Headers);
+    const QNetworkRequest request = NewFetchRequest(Load->Url, Load->Headers, m_options.UserAgent);
     Load->Body.clear();
     Load->ResponseStarted = false;
     QNetworkReply* reply;
@@ -687,8 +687,10 @@ void TStaticWebBrowser::SetFetchOptions(const TFetchOptions& Options) {
     if (!m_inRun)
         return;
     m_hosts.SetLimits(m_options.PrefetchPerHost, m_options.HostDelayMs);
+    m_robots.SetUserAgent(m_options.UserAgent);
     m_prefetcher.SetOptions({m_options.PrefetchCount, m_options.PrefetchPerHost,
-                             m_options.PrefetchMemoryMB, m_options.RespectRobotsTxt});
+                             m_options.PrefetchMemoryMB, m_options.RespectRobotsTxt,
+                             m_options.UserAgent});
     TopUpPrefetches();
 }
 
@@ -706,6 +708,7 @@ void TStaticWebBrowser::EndRun() {
     const QList<quint64> waiting = m_robots.Clear();
     m_hosts.Clear();
     m_inRun = false;
+    m_options.UserAgent.clear();
     // Loads that waited for robots.txt go ahead as outside a run.
     BeginWaiting(waiting);
 }

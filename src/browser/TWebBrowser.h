@@ -56,6 +56,9 @@ public:
         /// robots.txt of each host is read once per run; addresses it
         /// disallows are not loaded (an error document stands for them).
         bool RespectRobotsTxt = false;
+        /// The User-Agent of the run's requests, whose product token
+        /// robots.txt is matched with; empty: BrowserUserAgent().
+        QByteArray UserAgent;
     };
 
     /// The engine's settings that a user can change.

@@ -37,6 +37,7 @@ TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
     fetch.PrefetchMemoryMB = Options.PrefetchMemoryMB;
     fetch.HostDelayMs = Options.HostDelayMs;
     fetch.RespectRobotsTxt = Options.RespectRobotsTxt;
+    fetch.UserAgent = QByteArray::fromStdString(TrimText(Options.UserAgent));
     return fetch;
 }
 

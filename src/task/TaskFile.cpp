@@ -80,6 +80,7 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_WHEN_SET(LV_INT("Options", "ClaimLeaseSeconds", 600, RunOptions.ClaimLeaseSeconds)),
     LV_WHEN_SET(LV_TEXT("Options", "WorkerName", "", RunOptions.WorkerName)),
     LV_WHEN_SET(LV_TEXT("Options", "CAFileName", "", RunOptions.CAFileName)),
+    LV_WHEN_SET(LV_TEXT("Options", "UserAgent", "", RunOptions.UserAgent)),
 };
 
 #undef LV_TEXT

@@ -68,6 +68,9 @@ struct TRunOptions {
     /// A PEM file of certificate authorities that HTTPS servers may also be
     /// signed by (a relative name counts from the task file's folder).
     std::string CAFileName;
+    /// The User-Agent the static engine sends, and whose product token
+    /// robots.txt is matched with; empty: the program's own.
+    std::string UserAgent;
 
     bool operator==(const TRunOptions&) const = default;
 };

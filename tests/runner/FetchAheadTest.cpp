@@ -387,6 +387,35 @@ const TRobotsCase kRobotsCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RobotsTest, ::testing::ValuesIn(kRobotsCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A task's own User-Agent goes with every request, robots.txt's included,
+// and the group of its product token is the one that applies.
+TEST_F(RunnerTest, TheTasksUserAgentIsSentAndMatchedInRobotsTxt) {
+    for (const char* path : {"/open/a", "/private/b"})
+        server.Page(path, std::string("<a href='/x'>") + path + "</a>");
+    server.Page("/robots.txt",
+                "User-agent: *\nDisallow:\n\nUser-agent: examplebot\nDisallow: /private/\n",
+                "text/plain");
+    server.Start();
+    List(server.Url("/open/a") + "\n" + server.Url("/private/b") + "\n");
+    const std::string agent = "ExampleBot/2.0 (+https://example.com/bot)";
+    LoadTask({{"RespectRobotsTxt", "YES"}, {"UserAgent", agent}});
+    for (const int prefetch : {0, 3}) {
+        SCOPED_TRACE(prefetch);
+        server.ClearRequests();
+        TTaskParams params = runner.TaskParams();
+        params.RunOptions.PrefetchCount = prefetch;
+        runner.SetTaskParams(params);
+        EXPECT_EQ(runner.Execute(), 1);
+        std::vector<std::string> paths;
+        for (const auto& r : server.Requests()) {
+            paths.push_back(r.Path);
+            EXPECT_EQ(r.Header("User-Agent"), agent) << r.Path;
+        }
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, (std::vector<std::string>{"/open/a", "/robots.txt"}));
+    }
+}
+
 TEST_F(RunnerTest, RobotsOfAnUnreachableHostForbidNothing) {
     server.Page("/a", "<a href='/x'>x</a>");
     server.Start();

@@ -22,7 +22,8 @@ QString WithoutFragment(const QUrl& Url) {
     return Url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
-QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers) {
+QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers,
+                                const QByteArray& UserAgent) {
     QNetworkRequest request(Url);
     // HTTP/1.1 only: Qt's HTTP/2 connection reports a failed host lookup to
     // one of the requests queued on it, and the others never end (a page
@@ -30,7 +31,8 @@ QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers) {
     // bound). The per-host bounds of fetching ahead count connections of
     // HTTP/1.1, too.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setHeader(QNetworkRequest::UserAgentHeader, BrowserUserAgent());
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      UserAgent.isEmpty() ? BrowserUserAgent() : UserAgent);
     request.setRawHeader("Accept",
                          "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     request.setRawHeader("Accept-Language", "en-US,en;q=0.5");

@@ -45,7 +45,8 @@ QString WithoutFragment(const QUrl& Url);
 
 /// A request as the engine sends it (HTTP/1.1): its user agent, Accept
 /// headers, then Headers.
-QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers = {});
+QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers = {},
+                                const QByteArray& UserAgent = {});
 
 /// The HTTP status of Reply's answer; 0 before (or without) one.
 int HttpStatus(const QNetworkReply* Reply);

@@ -224,7 +224,7 @@ void TPrefetcher::Send(TSlot* Slot) {
         if (it == m_slots.end() || it->second.get() != Slot || !Slot->Scheduled)
             return;
         Slot->Scheduled = false;
-        QNetworkRequest request = NewFetchRequest(Slot->Url);
+        QNetworkRequest request = NewFetchRequest(Slot->Url, {}, m_options.UserAgent);
         // Cookies are taken when the page is shown, in the order of the entries.
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         Slot->Response.Body.clear();

@@ -32,6 +32,7 @@ public:
         int PerHost = 4;
         int MemoryMB = 64;
         bool RespectRobotsTxt = false;
+        QByteArray UserAgent; ///< empty: BrowserUserAgent()
     };
     /// What the browser's own loads hold: top-level requests under way per
     /// host, and the addresses (without fragment) of its GET loads with the

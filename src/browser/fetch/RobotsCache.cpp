@@ -43,7 +43,7 @@ TRobotsCache::THost& TRobotsCache::HostOf(const QUrl& Url) {
         const auto it = m_hostRules.find(host);
         if (it == m_hostRules.end() || it->second->Reply || it->second->Ready)
             return;
-        QNetworkRequest request = NewFetchRequest(address);
+        QNetworkRequest request = NewFetchRequest(address, {}, m_userAgent);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::NoLessSafeRedirectPolicy);
         QNetworkReply* reply = m_network.get(request);
@@ -121,7 +121,8 @@ void TRobotsCache::OnFinished(const QString& Host) {
     if (code >= 200 && code < 300 && (whole || rules.Text.size() >= MaxBytes)) {
         rules.Rules = TRobotsRules(
             std::string_view(rules.Text.constData(), static_cast<size_t>(rules.Text.size())),
-            RobotsAgentToken(BrowserUserAgent().toStdString()));
+            RobotsAgentToken(
+                (m_userAgent.isEmpty() ? BrowserUserAgent() : m_userAgent).toStdString()));
     } else if (code >= 500) {
         rules.Rules = TRobotsRules::DisallowAll();
     }

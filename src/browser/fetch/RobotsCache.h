@@ -40,6 +40,10 @@ public:
     QString FailureOf(const QUrl& Url);
     /// Milliseconds a robots.txt may take to arrive, from its request.
     void SetTimeLimit(int Ms) { m_timeLimitMs = Ms; }
+    /// The User-Agent robots.txt is asked for with and matched against
+    /// (its product token); empty: BrowserUserAgent(). Rules read before
+    /// stay until Clear.
+    void SetUserAgent(const QByteArray& Agent) { m_userAgent = Agent; }
     /// Id is named in RulesReady once the rules of Url's host are in.
     void AddWaiter(const QUrl& Url, quint64 Id);
     /// Forgets every host; answers the ids that were waiting.
@@ -63,6 +67,7 @@ private:
     QNetworkAccessManager& m_network;
     THostSlots& m_hosts;
     int m_timeLimitMs = 15000;
+    QByteArray m_userAgent;
     std::map<QString, std::unique_ptr<THost>> m_hostRules;
 };
 
