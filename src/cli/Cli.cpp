@@ -18,8 +18,29 @@ std::map<std::string, TCliCommand>& Commands() {
 bool g_oneShotProcess = false;
 
 constexpr const char* ExitStatusText =
-    "Exit status: 0 on success, 1 when the command failed (the message is on\n"
-    "stderr), 2 for a usage error.\n";
+    "Exit status: 0 on success (run: every entry was loaded); 3 when run\n"
+    "finished but some entries could not be loaded, or the page of query was\n"
+    "an HTTP error page or could not be loaded; 1 when the command failed (the\n"
+    "message is on stderr), and when run could load none of its entries; 2 for\n"
+    "a usage error; 128+N when signal N stopped run (130 for Ctrl+C, 143 for\n"
+    "SIGTERM). A batch list answers the worst status of its tasks: a stop, then\n"
+    "a failure, then some entries not loaded.\n";
+
+/// The rank of an exit status among the others; higher is worse.
+int ExitStatusRank(int Status) {
+    if (Status >= ExitSignalBase)
+        return 4;
+    switch (Status) {
+    case ExitSuccess:
+        return 0;
+    case ExitNotAllLoaded:
+        return 1;
+    case ExitFailure:
+        return 2;
+    default:
+        return 3;
+    }
+}
 
 int RunHelp(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
@@ -44,6 +65,10 @@ const TCliRegistrar helpRegistrar({"help", "help [COMMAND]",
                                    RunHelp});
 
 } // namespace
+
+int WorseExitStatus(int A, int B) {
+    return ExitStatusRank(B) > ExitStatusRank(A) ? B : A;
+}
 
 TCliRegistrar::TCliRegistrar(TCliCommand command) {
     std::string name = command.Name;

@@ -14,9 +14,23 @@ class TWebBrowser;
 
 namespace linkvane::cli {
 
+/// The exit statuses of linkvane-cli.
+enum TExitStatus : int {
+    ExitSuccess = 0,
+    ExitFailure = 1,
+    ExitUsage = 2,
+    /// Finished, but some entries (or query's page) could not be loaded.
+    ExitNotAllLoaded = 3,
+    /// 128 + N: signal N stopped the run.
+    ExitSignalBase = 128,
+};
+
+/// Of two exit statuses the one a script must hear about first: a stop by
+/// a signal, then a usage error, a failure, some entries not loaded, success.
+int WorseExitStatus(int A, int B);
+
 /// One subcommand of linkvane-cli. Run gets the arguments after the command's
-/// name and the streams to write to, and answers the exit status: 0 success,
-/// 1 failure, 2 usage error.
+/// name and the streams to write to, and answers the exit status (TExitStatus).
 struct TCliCommand {
     std::string Name;
     std::string Usage; ///< the line shown in the usage text, after "linkvane-cli "

@@ -21,8 +21,12 @@ namespace linkvane::cli {
 namespace {
 
 std::atomic<int> g_interrupts{0};
+/// The first stop signal's number: the exit status tells it.
+std::atomic<int> g_firstSignal{0};
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int Signal) {
+    int none = 0;
+    g_firstSignal.compare_exchange_strong(none, Signal);
     g_interrupts.fetch_add(1);
 }
 
@@ -48,8 +52,10 @@ constexpr const char* Help =
     "entries could not be loaded\" when some could not (each is also reported\n"
     "on stderr as \"Cannot open URL: reason\").\n"
     "Ctrl+C (or SIGTERM, SIGHUP) acts as Stop: the page under way is finished\n"
-    "and stored, then the task ends; in a batch the next task still runs. A\n"
-    "second one stops loading the page under way at once and ends the batch.\n"
+    "and stored, then the task ends with \"Task Stopped! Got N Records.\" and\n"
+    "the exit status 128+N (130 for Ctrl+C); in a batch the next task still\n"
+    "runs. A second one stops loading the page under way at once and ends the\n"
+    "batch.\n"
     "Where loading a task or list file changes what it says, a warning goes to\n"
     "stderr. A task file or list that does not exist is reported and ends the\n"
     "command with status 1.\n"
@@ -66,6 +72,22 @@ constexpr const char* Help =
     "      Options keys reach the page waits.\n"
     "  --quiet\n"
     "      leaves out the progress lines\n";
+
+/// A finished task's exit status.
+int TaskExitStatus(TRunOutcome Outcome) {
+    switch (Outcome) {
+    case TRunOutcome::AllLoaded:
+        return ExitSuccess;
+    case TRunOutcome::SomeNotLoaded:
+        return ExitNotAllLoaded;
+    case TRunOutcome::NoneLoaded:
+        return ExitFailure;
+    case TRunOutcome::Stopped:
+        break;
+    }
+    const int signal = g_firstSignal.load();
+    return signal != 0 ? ExitSignalBase + signal : ExitFailure;
+}
 
 int UsageError(std::ostream& err, const std::string& message) {
     if (!message.empty()) {
@@ -170,9 +192,12 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             err << HeldRowText(entry, held).toStdString() << std::endl;
         });
     }
+    // The worst status of the tasks run so far.
+    int status = ExitSuccess;
     QObject::connect(&session, &TRunSession::TaskFinished, [&](int records) {
         std::ostream& closing = runner.WritesStandardOutput() ? err : out;
         closing << session.ClosingLines(records) << std::endl;
+        status = WorseExitStatus(status, TaskExitStatus(session.Outcome()));
     });
 
     // Ctrl+C acts as Stop: the page under way is finished and stored. A
@@ -180,6 +205,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // would otherwise hold the run for the whole time-out) and, in a batch,
     // ends the whole batch.
     g_interrupts = 0;
+    g_firstSignal = 0;
     std::vector<void (*)(int)> previous;
     for (const int signal : StopSignals) {
         previous.push_back(std::signal(signal, OnInterrupt));
@@ -202,12 +228,13 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     });
     poll.start();
 
-    int status = 0;
     try {
-        status = session.RunFile(ExpandRelativePath(std::string(), file)) ? 0 : 1;
+        if (!session.RunFile(ExpandRelativePath(std::string(), file))) {
+            status = WorseExitStatus(status, ExitFailure);
+        }
     } catch (const std::exception& e) {
         err << "linkvane-cli: " << e.what() << "\n";
-        status = 1;
+        status = WorseExitStatus(status, ExitFailure);
     }
     poll.stop();
     for (size_t i = 0; i < std::size(StopSignals); ++i) {

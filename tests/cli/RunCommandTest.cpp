@@ -83,12 +83,12 @@ TEST_F(RunCommandTest, InterruptStopsAfterThePageUnderWay) {
     const std::string task = NextPageChainTask();
     QTimer::singleShot(300, [] { std::raise(SIGINT); });
     const TResult r = RunCli({"run", "--quiet", task});
-    ASSERT_EQ(r.Status, 0) << r.Err;
+    ASSERT_EQ(r.Status, 128 + SIGINT) << r.Err;
     const std::string out = test::ReadFileBytes(dir.File("out.txt"));
     EXPECT_EQ(out.rfind("http://h/1\r\n", 0), 0u) << out;
     EXPECT_EQ(out.find("http://h/6"), std::string::npos) << out;
     const int lines = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
-    EXPECT_EQ(r.Out, "Task Finished! Got " + std::to_string(lines) + " Records.\n");
+    EXPECT_EQ(r.Out, "Task Stopped! Got " + std::to_string(lines) + " Records.\n");
 }
 
 TEST_F(RunCommandTest, EveryStopSignalActsAsStop) {
@@ -98,7 +98,7 @@ TEST_F(RunCommandTest, EveryStopSignalActsAsStop) {
         std::remove(dir.File("out.txt").c_str());
         QTimer::singleShot(300, [signal] { std::raise(signal); });
         const TResult r = RunCli({"run", "--quiet", task});
-        ASSERT_EQ(r.Status, 0) << r.Err;
+        ASSERT_EQ(r.Status, 128 + signal) << r.Err;
         const std::string out = test::ReadFileBytes(dir.File("out.txt"));
         EXPECT_EQ(out.rfind("http://h/1\r\n", 0), 0u) << out;
         EXPECT_EQ(out.find("http://h/6"), std::string::npos) << out;
@@ -118,7 +118,7 @@ TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
                      "/site/\r\nURLMidListFileName=list.txt\r\n[Output]\r\nOutputTextFileName="
                      "out.txt\r\n[Options]\r\nMinRepeatTimes=0\r\n");
     const TResult r = RunCli({"run", "--quiet", task});
-    ASSERT_EQ(r.Status, 0) << r.Err;
+    ASSERT_EQ(r.Status, 3) << r.Err;
     EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n1 entries could not be loaded\n");
     EXPECT_EQ(r.Err.rfind("Cannot open file://" + dir.Path() + "/site/nothing.html: ", 0), 0u)
         << r.Err;
@@ -131,10 +131,62 @@ TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
     dir.Write("web.txt", gone + "\r\n" + gone + "\r\n");
     dir.Write("both.batch", "t.lvt\r\nweb.lvt\r\n");
     const TResult batch = RunCli({"run", "--quiet", dir.File("both.batch")});
-    ASSERT_EQ(batch.Status, 0) << batch.Err;
+    // The second task loaded none of its entries: a failure outweighs the first's 3.
+    ASSERT_EQ(batch.Status, 1) << batch.Err;
     EXPECT_EQ(batch.Out, "Task Finished! Got 3 Records.\n1 entries could not be loaded\n"
                          "Task Finished! Got 0 Records.\n2 entries could not be loaded\n");
     EXPECT_NE(batch.Err.find("Cannot open " + gone + ": "), std::string::npos) << batch.Err;
+}
+
+TEST_F(RunCommandTest, ExitStatusTellsHowTheRunEnded) {
+    test::TestHttpServer server;
+    server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
+    server.Start();
+    std::string refused;
+    {
+        test::TestHttpServer closed;
+        closed.Start();
+        refused = closed.Url("/gone");
+    }
+    const std::string ok = server.Url("/a.html");
+    const std::string missing = server.Url("/missing.html");
+    const auto task = [&](const std::string& name, const std::string& list) {
+        dir.Write(name + ".txt", list);
+        return dir.Write(name + ".lvt", "[Input]\r\nURLMidListFileName=" + name +
+                                            ".txt\r\n[Output]\r\nOutputTextFileName=out.txt\r\n"
+                                            "[Options]\r\nMinRepeatTimes=0\r\n");
+    };
+    task("all", ok + "\r\n" + ok + "\r\n");
+    task("some404", ok + "\r\n" + missing + "\r\n");
+    task("refused", refused + "\r\n" + refused + "\r\n");
+    task("empty", "");
+    const struct {
+        std::string file;
+        int status;
+    } cases[] = {
+        {dir.File("all.lvt"), 0},
+        {dir.File("empty.lvt"), 0},
+        {dir.File("some404.lvt"), 3},
+        {dir.File("refused.lvt"), 1},
+        {dir.Write("a.batch", "all.lvt\r\nsome404.lvt\r\nall.lvt\r\n"), 3},
+        {dir.Write("b.batch", "refused.lvt\r\nsome404.lvt\r\n"), 1},
+        {dir.Write("c.batch", "all.lvt\r\nmissing.lvt\r\n"), 1},
+    };
+    for (const auto& c : cases) {
+        const TResult r = RunCli({"run", "--quiet", c.file});
+        EXPECT_EQ(r.Status, c.status) << c.file << "\n" << r.Out << r.Err;
+    }
+}
+
+TEST(ExitStatusTest, TheWorseOfTwoIsTheOneAScriptMustHearAbout) {
+    const struct {
+        int a, b, worse;
+    } cases[] = {
+        {0, 0, 0},     {0, 3, 3},     {3, 0, 3},       {3, 1, 1},       {1, 3, 1},     {1, 2, 2},
+        {2, 130, 130}, {130, 1, 130}, {143, 130, 143}, {130, 143, 130}, {0, 129, 129},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::WorseExitStatus(c.a, c.b), c.worse) << c.a << " " << c.b;
 }
 
 TEST_F(RunCommandTest, WarningsOfLoadingGoToStderr) {

@@ -46,8 +46,9 @@ TEST(RunProcessTest, ASecondStopSignalEndsAPageThatNeverAnswers) {
         QThread::msleep(300);
         run.Signal(second);
         ASSERT_TRUE(run.Finish()) << run.Err();
-        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
-        EXPECT_EQ(run.Out(), "Task Finished! Got 0 Records.\n1 entries could not be loaded\n");
+        // The first signal names the status.
+        EXPECT_EQ(run.ExitCode(), 128 + first) << run.Err();
+        EXPECT_EQ(run.Out(), "Task Stopped! Got 0 Records.\n1 entries could not be loaded\n");
         EXPECT_NE(run.Err().find("Cannot open " + url +
                                  ": Loading was stopped before the page answered\n"),
                   std::string::npos)
@@ -121,7 +122,7 @@ TEST(RunProcessTest, ListFromStdinAndResultsToStdoutKeepDiagnosticsOnStderr) {
                                std::string("LayoutType=") + c.layout, task},
                               "", "file://" + page + "\n" + missing + "\n");
         ASSERT_TRUE(run.Finish()) << run.Err();
-        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+        EXPECT_EQ(run.ExitCode(), 3) << run.Err();
         EXPECT_EQ(run.Out().substr(0, c.out.size()), c.out);
         EXPECT_EQ(run.Out().find("Task"), std::string::npos) << run.Out();
         EXPECT_NE(run.Err().find("Task Finished! Got 2 Records.\n1 entries could not be loaded\n"),
