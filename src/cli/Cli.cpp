@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "browser/TWebBrowser.h"
+#include "support/LogFile.h"
 #include "support/Version.h"
 
 #include <charconv>
@@ -68,6 +69,13 @@ const TCliRegistrar helpRegistrar({"help", "help [COMMAND]",
 
 int WorseExitStatus(int A, int B) {
     return ExitStatusRank(B) > ExitStatusRank(A) ? B : A;
+}
+
+TLogEchoScope::TLogEchoScope(std::ostream& Err)
+    : m_previous(SetLogEcho([&Err](const std::string& Line) { Err << Line << std::endl; })) {}
+
+TLogEchoScope::~TLogEchoScope() {
+    SetLogEcho(std::move(m_previous));
 }
 
 TCliRegistrar::TCliRegistrar(TCliCommand command) {

@@ -72,6 +72,19 @@ std::string CommandUsageLine(const std::string& Name);
 bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const std::string& Name,
                      std::string& Value, std::string& Error);
 
+/// Copies every line this process writes to the error log to Err while it
+/// lives (-v, and query's engine errors).
+class TLogEchoScope {
+public:
+    explicit TLogEchoScope(std::ostream& Err);
+    ~TLogEchoScope();
+    TLogEchoScope(const TLogEchoScope&) = delete;
+    TLogEchoScope& operator=(const TLogEchoScope&) = delete;
+
+private:
+    std::function<void(const std::string&)> m_previous;
+};
+
 /// The browser engine's settling options of `run` and `query`, as given.
 struct TSettleOptions {
     std::optional<int> SettleMs;                 ///< --settle-ms N

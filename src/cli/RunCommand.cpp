@@ -15,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace linkvane::cli {
@@ -39,7 +40,7 @@ struct TSetting {
 };
 
 constexpr const char* Usage =
-    "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] [--settle-ms N]"
+    "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] [-v] [--settle-ms N]"
     " [--settle-max-ms N] TASK.lvt|LIST.batch";
 
 constexpr const char* Help =
@@ -71,7 +72,9 @@ constexpr const char* Help =
     "      Input.DBConnectionFileName and Output.DBConnectionFileName;\n"
     "      Options keys reach the page waits.\n"
     "  --quiet\n"
-    "      leaves out the progress lines\n";
+    "      leaves out the progress lines\n"
+    "  -v, --verbose\n"
+    "      copies the lines the run writes to the error log to stderr\n";
 
 /// A finished task's exit status.
 int TaskExitStatus(TRunOutcome Outcome) {
@@ -101,6 +104,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     QString engine = QStringLiteral("static");
     std::vector<TSetting> settings;
     bool quiet = false;
+    bool verbose = false;
     std::string file;
     TSettleOptions settle;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -133,6 +137,8 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             }
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "-v" || a == "--verbose") {
+            verbose = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return UsageError(err, "unknown option '" + a + "'");
         } else if (file.empty()) {
@@ -157,6 +163,10 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     // Messages of the run (the pre-run check, loading) go to this command's stream.
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
+    std::optional<TLogEchoScope> echo;
+    if (verbose) {
+        echo.emplace(err);
+    }
     TRunSession session("");
     TURLExtractor& runner = session.Runner();
     session.SetBrowser(browser.get());

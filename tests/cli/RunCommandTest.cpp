@@ -178,6 +178,19 @@ TEST_F(RunCommandTest, ExitStatusTellsHowTheRunEnded) {
     }
 }
 
+TEST_F(RunCommandTest, VerboseCopiesTheErrorLogToStderr) {
+    dir.Write("list.txt", "a.html\r\nnothing.html\r\n");
+    const std::string task = Task("t.lvt", "");
+    const std::string logged = "Error!!   Cannot open file://" + dir.Path() + "/site/nothing.html";
+    for (const char* verbose : {"-v", "--verbose"}) {
+        const TResult r = RunCli({"run", "--quiet", verbose, task});
+        EXPECT_EQ(r.Status, 3) << r.Err;
+        EXPECT_NE(r.Err.find(logged), std::string::npos) << r.Err;
+    }
+    const TResult plain = RunCli({"run", "--quiet", task});
+    EXPECT_EQ(plain.Err.find("Error!!"), std::string::npos) << plain.Err;
+}
+
 TEST(ExitStatusTest, TheWorseOfTwoIsTheOneAScriptMustHearAbout) {
     const struct {
         int a, b, worse;

@@ -135,3 +135,30 @@ TEST(RunProcessTest, ListFromStdinAndResultsToStdoutKeepDiagnosticsOnStderr) {
 
 } // namespace
 } // namespace linkvane
+
+namespace linkvane {
+namespace {
+
+TEST(RunProcessTest, QueryReadsAPageFromStdin) {
+    const std::string page = "<p><a href=\"x.html\">x</a> <a href=\"/y\">y</a></p>";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"query", "--base-url", "http://e.com/d/", "-", "A"},
+         "0\thttp://e.com/d/x.html\tx\n1\thttp://e.com/y\ty\n"},
+        // Without an address the relative links stay as written.
+        {{"query", "-", "A"}, "0\tx.html\tx\n1\t/y\ty\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        test::TCliProcess query(c.args, "", page);
+        ASSERT_TRUE(query.Finish()) << query.Err();
+        EXPECT_EQ(query.ExitCode(), 0) << query.Err();
+        EXPECT_EQ(query.Out(), c.out);
+        EXPECT_EQ(query.Err(), "");
+    }
+}
+
+} // namespace
+} // namespace linkvane
