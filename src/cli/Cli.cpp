@@ -2,6 +2,7 @@
 
 #include "browser/TWebBrowser.h"
 #include "support/LogFile.h"
+#include "support/TextTrim.h"
 #include "support/Version.h"
 
 #include <charconv>
@@ -69,6 +70,24 @@ const TCliRegistrar helpRegistrar({"help", "help [COMMAND]",
 
 int WorseExitStatus(int A, int B) {
     return ExitStatusRank(B) > ExitStatusRank(A) ? B : A;
+}
+
+std::optional<int> FormatLayoutType(const std::string& Format) {
+    if (Format == "tsv")
+        return 3;
+    if (Format == "jsonl")
+        return 7;
+    if (Format == "csv")
+        return 8;
+    return std::nullopt;
+}
+
+std::string FormatOfFileName(const std::string& FileName) {
+    for (const char* format : {"jsonl", "csv"}) {
+        if (EndsWithNoCaseAscii(FileName, std::string(".") + format))
+            return format;
+    }
+    return {};
 }
 
 TLogEchoScope::TLogEchoScope(std::ostream& Err)

@@ -72,6 +72,13 @@ std::string CommandUsageLine(const std::string& Name);
 bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const std::string& Name,
                      std::string& Value, std::string& Error);
 
+/// The LayoutType (as the task file numbers it) of a --format name: tsv 3,
+/// jsonl 7, csv 8; nothing for another name.
+std::optional<int> FormatLayoutType(const std::string& Format);
+/// The format a result file's name asks for: "jsonl" for a name ending in
+/// ".jsonl", "csv" for ".csv" (any letter case); empty otherwise.
+std::string FormatOfFileName(const std::string& FileName);
+
 /// Copies every line this process writes to the error log to Err while it
 /// lives (-v, and query's engine errors).
 class TLogEchoScope {

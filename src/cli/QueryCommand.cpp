@@ -13,6 +13,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -26,7 +28,7 @@ namespace linkvane::cli {
 namespace {
 
 constexpr const char* Usage =
-    "query [--engine static|browser] [--base-url URL] [-v] [--settle-ms N]"
+    "query [--engine static|browser] [--base-url URL] [-f tsv|jsonl] [-v] [--settle-ms N]"
     " [--settle-max-ms N] PAGE|- NODEPATH";
 
 constexpr const char* Help =
@@ -52,6 +54,9 @@ constexpr const char* Help =
     "      shows a local file as if it had been loaded from URL, so a saved\n"
     "      page resolves its links as on its site, and gives a page read from\n"
     "      stdin its address (static engine only)\n"
+    "  -f tsv|jsonl, --format tsv|jsonl\n"
+    "      jsonl prints one JSON object per selected element instead, with\n"
+    "      position, url and text (not escaped: JSON quotes them)\n"
     "  -v, --verbose\n"
     "      copies the lines this command writes to the error log to stderr\n"
     "      (query always does)\n";
@@ -123,6 +128,7 @@ int UsageError(std::ostream& err, const std::string& message) {
 
 int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string engine = "static";
+    std::string format = "tsv";
     std::string baseUrl;
     bool hasBaseUrl = false;
     std::vector<std::string> positional;
@@ -145,6 +151,12 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         } else if (TakeSettleOption(args, i, settle, error)) {
             if (!error.empty())
                 return UsageError(err, error);
+        } else if (TakeOptionValue(args, i, "-f", format, error) ||
+                   TakeOptionValue(args, i, "--format", format, error)) {
+            if (!error.empty())
+                return UsageError(err, error);
+            if (format != "tsv" && format != "jsonl")
+                return UsageError(err, "--format needs tsv or jsonl: '" + format + "'");
         } else if (a == "-v" || a == "--verbose") {
             // The error log's lines reach stderr anyway.
         } else {
@@ -222,9 +234,22 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         TPageQuery extractor;
         extractor.SetMainWB(browser.get());
         std::string lines;
+        const bool json = format == "jsonl";
         ReadCollectedLinks(extractor, nodePath,
-                           [&lines](int32_t Position, const TNode&, const std::string& URL,
-                                    const std::string& Text) {
+                           [&lines, json](int32_t Position, const TNode&, const std::string& URL,
+                                          const std::string& Text) {
+                               if (json) {
+                                   lines +=
+                                       QJsonDocument(QJsonObject{
+                                                         {"position", Position},
+                                                         {"url", QString::fromStdString(URL)},
+                                                         {"text", QString::fromStdString(Text)},
+                                                     })
+                                           .toJson(QJsonDocument::Compact)
+                                           .toStdString();
+                                   lines += '\n';
+                                   return;
+                               }
                                lines += std::to_string(Position);
                                lines += '\t';
                                AppendEscaped(lines, URL);

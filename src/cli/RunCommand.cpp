@@ -5,10 +5,12 @@
 #include "control/RunDisplay.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
+#include "control/TaskFileCommands.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
+#include "support/SystemTools.h"
 #include "task/TaskFile.h"
 
 #include <QTimer>
@@ -40,8 +42,9 @@ struct TSetting {
 };
 
 constexpr const char* Usage =
-    "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] [-v] [--settle-ms N]"
-    " [--settle-max-ms N] TASK.lvt|LIST.batch";
+    "run [--engine static|browser] [--set KEY=VALUE]... [--urls FILE|-] [--select PATH]"
+    " [--relative PATH] [--next PATH] [--mask MASK] [-o FILE|-] [-f tsv|jsonl|csv] [--quiet]"
+    " [-v] [--settle-ms N] [--settle-max-ms N] [TASK.lvt|LIST.batch]";
 
 constexpr const char* Help =
     "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
@@ -71,10 +74,53 @@ constexpr const char* Help =
     "      to every task. The two connection files are\n"
     "      Input.DBConnectionFileName and Output.DBConnectionFileName;\n"
     "      Options keys reach the page waits.\n"
+    "  --urls FILE|-, --select PATH, --relative PATH, --next PATH, --mask MASK\n"
+    "      set the task keys URLMidListFileName (- reads the list from stdin),\n"
+    "      LinkCollectionNodePath, LinkRelativeNodePath, NextPageNodePath and\n"
+    "      LinkURL_Pattern. With --urls the task file may be left out: the task\n"
+    "      is then the template task (Template/NewTask.lvt, or the defaults of\n"
+    "      every key where it is missing) with these keys, MinRepeatTimes 0,\n"
+    "      relative names counting from the current folder, and its results on\n"
+    "      stdout unless -o names a file.\n"
+    "  -o FILE|-, --output FILE|-\n"
+    "      the result file (OutputTextFileName; - for stdout), written as text\n"
+    "      (OutputType 1); without -f a name ending in .jsonl or .csv chooses\n"
+    "      that format\n"
+    "  -f tsv|jsonl|csv, --format tsv|jsonl|csv\n"
+    "      the layout of the result file: LinkURL TAB LinkText (LayoutType 3),\n"
+    "      JSON Lines (7) or CSV (8)\n"
     "  --quiet\n"
     "      leaves out the progress lines\n"
     "  -v, --verbose\n"
     "      copies the lines the run writes to the error log to stderr\n";
+
+/// The options that set one task key each.
+struct TKeyOption {
+    const char* Long;
+    const char* Short; ///< nullptr: none
+    const char* Key;
+};
+
+constexpr TKeyOption KeyOptions[] = {
+    {"--urls", nullptr, "URLMidListFileName"},
+    {"--select", nullptr, "LinkCollectionNodePath"},
+    {"--relative", nullptr, "LinkRelativeNodePath"},
+    {"--next", nullptr, "NextPageNodePath"},
+    {"--mask", nullptr, "LinkURL_Pattern"},
+    {"--output", "-o", "OutputTextFileName"},
+};
+
+/// The key option args[i] is (its value in Value), or nullptr.
+const TKeyOption* TakeKeyOption(const std::vector<std::string>& args, size_t& i, std::string& Value,
+                                std::string& Error) {
+    for (const TKeyOption& option : KeyOptions) {
+        if (TakeOptionValue(args, i, option.Long, Value, Error) ||
+            (option.Short && TakeOptionValue(args, i, option.Short, Value, Error))) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
 
 /// A finished task's exit status.
 int TaskExitStatus(TRunOutcome Outcome) {
@@ -105,6 +151,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::vector<TSetting> settings;
     bool quiet = false;
     bool verbose = false;
+    bool hasUrls = false;
+    std::optional<std::string> output; ///< -o
+    std::string format;                ///< -f, or what -o's name asks for
     std::string file;
     TSettleOptions settle;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -135,6 +184,26 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             if (!error.empty()) {
                 return UsageError(err, error);
             }
+        } else if (const TKeyOption* option = TakeKeyOption(args, i, value, error)) {
+            if (!error.empty()) {
+                return UsageError(err, error);
+            }
+            if (option->Key == std::string("URLMidListFileName")) {
+                hasUrls = true;
+            }
+            if (option->Key == std::string("OutputTextFileName")) {
+                output = value;
+            }
+            settings.push_back({FindTaskKey(option->Key), value});
+        } else if (TakeOptionValue(args, i, "-f", value, error) ||
+                   TakeOptionValue(args, i, "--format", value, error)) {
+            if (!error.empty()) {
+                return UsageError(err, error);
+            }
+            if (!FormatLayoutType(value)) {
+                return UsageError(err, "--format needs tsv, jsonl or csv: '" + value + "'");
+            }
+            format = value;
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "-v" || a == "--verbose") {
@@ -147,8 +216,32 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             return UsageError(err, "");
         }
     }
+    if (file.empty() && !hasUrls) {
+        return UsageError(err, "a task file, a batch list or --urls is needed");
+    }
+    // A run without a task file starts from the template: fast page reads,
+    // results on stdout unless -o says otherwise; the options come after.
+    // Its file names count from the current folder, not the template's.
     if (file.empty()) {
-        return UsageError(err, "");
+        for (TSetting& setting : settings) {
+            const std::string key = setting.Key->Key;
+            if (key == "URLMidListFileName" || key == "OutputTextFileName") {
+                setting.Value = ExpandRelativePath(std::string(), setting.Value);
+            }
+        }
+        settings.insert(settings.begin(), {{FindTaskKey("InputType"), "1"},
+                                           {FindTaskKey("MinRepeatTimes"), "0"},
+                                           {FindTaskKey("OutputType"), "1"},
+                                           {FindTaskKey("OutputTextFileName"), "-"}});
+    }
+    if (format.empty() && output) {
+        format = FormatOfFileName(*output);
+    }
+    if (output) {
+        settings.push_back({FindTaskKey("OutputType"), "1"});
+    }
+    if (!format.empty()) {
+        settings.push_back({FindTaskKey("LayoutType"), std::to_string(*FormatLayoutType(format))});
     }
 
     std::unique_ptr<TWebBrowser> browser;
@@ -178,19 +271,35 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         &session, &TRunSession::EntryNotLoaded,
         [&err](const QString&, const std::string& message) { err << message << std::endl; });
 
+    const auto applySettings = [&] {
+        TTaskParams params = runner.TaskParams();
+        auto& extract = params.ExtractParam;
+        // A path that loading built from the keyword follows a new keyword,
+        // as it would had the file held that keyword.
+        const bool pathFromKeyword =
+            extract.NextPageNodePath.empty() ||
+            extract.NextPageNodePath == BuildNextPagePath(extract.NextPageNodeKeyword);
+        bool keywordSet = false;
+        bool pathSet = false;
+        std::vector<std::string> warnings;
+        for (const auto& s : settings) {
+            SetTaskKeyFromText(*s.Key, params, s.Value, &warnings);
+            keywordSet = keywordSet || s.Key == FindTaskKey("NextPageNodeKeyword");
+            pathSet = pathSet || s.Key == FindTaskKey("NextPageNodePath");
+        }
+        if (keywordSet && !pathSet && pathFromKeyword) {
+            extract.NextPageNodePath = extract.NextPageNodeKeyword.empty()
+                                           ? std::string()
+                                           : BuildNextPagePath(extract.NextPageNodeKeyword);
+        }
+        for (const std::string& warning : warnings) {
+            err << "Warning: --set: " << warning << std::endl;
+        }
+        runner.SetTaskParams(params);
+        runner.RefreshDerivedParams();
+    };
     if (!settings.empty()) {
-        QObject::connect(&session, &TRunSession::TaskLoaded, [&] {
-            TTaskParams params = runner.TaskParams();
-            std::vector<std::string> warnings;
-            for (const auto& s : settings) {
-                SetTaskKeyFromText(*s.Key, params, s.Value, &warnings);
-            }
-            for (const std::string& warning : warnings) {
-                err << "Warning: --set: " << warning << std::endl;
-            }
-            runner.SetTaskParams(params);
-            runner.RefreshDerivedParams();
-        });
+        QObject::connect(&session, &TRunSession::TaskLoaded, applySettings);
     }
     if (!quiet) {
         QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
@@ -239,7 +348,19 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     poll.start();
 
     try {
-        if (!session.RunFile(ExpandRelativePath(std::string(), file))) {
+        bool ran = false;
+        if (!file.empty()) {
+            ran = session.RunFile(ExpandRelativePath(std::string(), file));
+        } else if (const std::string templateFile = TTaskFileCommands::TemplateFile();
+                   FileExists(templateFile)) {
+            ran = session.FileCommands().NewTask() && session.Start();
+        } else {
+            // Without the template (the window's package brings it) every
+            // key has its default.
+            applySettings();
+            ran = session.Start();
+        }
+        if (!ran) {
             status = WorseExitStatus(status, ExitFailure);
         }
     } catch (const std::exception& e) {

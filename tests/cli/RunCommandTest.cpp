@@ -1,11 +1,13 @@
 #include "CliTestUtil.h"
 
+#include "testlib/RecordReaders.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace linkvane {
@@ -189,6 +191,122 @@ TEST_F(RunCommandTest, VerboseCopiesTheErrorLogToStderr) {
     }
     const TResult plain = RunCli({"run", "--quiet", task});
     EXPECT_EQ(plain.Err.find("Error!!"), std::string::npos) << plain.Err;
+}
+
+TEST_F(RunCommandTest, RunsWithoutATaskFileInEveryFormat) {
+    // Texts and extra data that break naive formats.
+    dir.Write("site/t.html", "<table><tr><td><a href=\"http://h/1?a=1,b=2\">He said \"hi\"</a>"
+                             "</td><td>x\ty</td></tr><tr><td><a href=\"http://h/2\">two<br>lines"
+                             "</a></td><td>a, \"b\"</td></tr></table><a href=\"http://h/3\">3</a>");
+    const std::string urls = dir.Write("urls.txt", "file://" + dir.File("site/t.html") + "\n");
+    const std::vector<std::string> common = {"run",      "--quiet",   "--urls",     urls,
+                                             "--select", "TABLE.A[]", "--relative", "",
+                                             "--mask",   "http://h/*"};
+    const auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), more.begin(), more.end());
+        return RunCli(args);
+    };
+    const std::string out = dir.File("out");
+    const struct {
+        std::vector<std::string> args;
+        std::string file;
+    } records[] = {
+        {{"-o", out + ".jsonl"}, out + ".jsonl"},
+        {{"--output=" + out + ".json", "-f", "jsonl"}, out + ".json"},
+        {{"-o", out + ".csv"}, out + ".csv"},
+        {{"-o", out + "2.txt", "--format=csv"}, out + "2.txt"},
+    };
+    for (const auto& c : records) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--set", "ExtraDataRelativeNodePath=PARENTNODE('TR').TD[2]"});
+        const TResult r = run(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Out, "Task Finished! Got 2 Records.\n");
+        const std::string bytes = test::ReadFileBytes(c.file);
+        std::vector<std::vector<std::string>> rows;
+        if (bytes.rfind("url,", 0) == 0) {
+            rows = test::ReadCsv(bytes);
+            ASSERT_EQ(rows.size(), 3u) << bytes;
+            EXPECT_EQ(rows[0][0], "url");
+            rows.erase(rows.begin());
+        } else {
+            for (const QJsonObject& o : test::ReadJsonLines(bytes))
+                rows.push_back({o["url"].toString().toStdString(),
+                                o["text"].toString().toStdString(),
+                                o["extra"].toString().toStdString()});
+        }
+        ASSERT_EQ(rows.size(), 2u) << bytes;
+        EXPECT_EQ(rows[0][0], "http://h/1?a=1,b=2");
+        EXPECT_EQ(rows[0][1], "He said \"hi\"");
+        EXPECT_EQ(rows[0][2], "x y");
+        EXPECT_EQ(rows[1][1], "two\nlines");
+        EXPECT_EQ(rows[1][2], "a, \"b\"");
+    }
+
+    // --next follows the next pages.
+    dir.Write("site/c1.html", "<a href=\"http://h/1\">one</a><a href=\"c2.html\">Next</a>");
+    dir.Write("site/c2.html", "<a href=\"http://h/2\">two</a>");
+    const TResult chain =
+        RunCli({"run", "--quiet", "--urls",
+                dir.Write("chain.txt", "file://" + dir.File("site/c1.html")), "--mask",
+                "http://h/*", "--next", ".A(PosText('Next')>0)[1#]", "-o", dir.File("chain.txt")});
+    ASSERT_EQ(chain.Status, 0) << chain.Err;
+    // The template's layout: LinkURL TAB LinkText.
+    EXPECT_EQ(test::ReadFileBytes(dir.File("chain-out.txt")),
+              "http://h/1\tone\r\nhttp://h/2\ttwo\r\n");
+}
+
+TEST_F(RunCommandTest, OutputOptionsWithATaskFileAndUsageErrors) {
+    const std::string task = Task("t.lvt", "");
+    // -o counts from the task file's folder, as OutputTextFileName does.
+    const TResult r = RunCli({"run", "--quiet", "-o", "links.csv", task});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto rows = test::ReadCsv(test::ReadFileBytes(dir.File("links.csv")));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3][0], "http://h/3");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"run", "--quiet"}, "a task file, a batch list or --urls is needed"},
+        {{"run", "-f", "xml", task}, "--format needs tsv, jsonl or csv: 'xml'"},
+        {{"run", task, "-o"}, "'-o' needs a value"},
+        {{"run", "--urls"}, "'--urls' needs a value"},
+        {{"query", "-f", "csv", task, "A"}, "--format needs tsv or jsonl: 'csv'"},
+        {{"new"}, "usage: linkvane-cli new"},
+        {{"new", "a.lvt", "b.lvt"}, "usage: linkvane-cli new"},
+    };
+    for (const auto& c : cases) {
+        const TResult u = RunCli(c.args);
+        EXPECT_EQ(u.Status, 2) << c.args.back();
+        EXPECT_NE(u.Err.find(c.message), std::string::npos) << u.Err;
+        EXPECT_EQ(u.Out, "");
+    }
+}
+
+TEST_F(RunCommandTest, NewWritesAStarterTaskAndKeepsAFileThatExists) {
+    const std::string file = dir.File("new.lvt");
+    const TResult r = RunCli({"new", file});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+    const std::string written = test::ReadFileBytes(file);
+    EXPECT_NE(written.find("TaskName=New Task\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("LinkCollectionNodePath=.A\r\n"), std::string::npos);
+    // The starter runs once its list is there.
+    dir.Write("URLList.txt", "file://" + dir.File("site/b.html") + "\r\n");
+    const TResult run = RunCli({"run", "--quiet", "--set", "MinRepeatTimes=0", file});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("Result.txt")), "http://h/3\tthree\r\n");
+
+    dir.Write("kept.lvt", "mine");
+    const TResult again = RunCli({"new", dir.File("kept.lvt")});
+    EXPECT_EQ(again.Status, 1);
+    EXPECT_NE(again.Err.find("exists already"), std::string::npos) << again.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("kept.lvt")), "mine");
 }
 
 TEST(ExitStatusTest, TheWorseOfTwoIsTheOneAScriptMustHearAbout) {
