@@ -258,6 +258,34 @@ TEST_F(RunCommandTest, RunsWithoutATaskFileInEveryFormat) {
               "http://h/1\tone\r\nhttp://h/2\ttwo\r\n");
 }
 
+TEST_F(RunCommandTest, SetOfTheNextPageKeywordActsAsIfTheFileHeldIt) {
+    dir.Write("site/c1.html", "<a href=\"http://h/1\">one</a><a href=\"c2.html\">Next</a>");
+    dir.Write("site/c2.html", "<a href=\"http://h/2\">two</a>");
+    dir.Write("list.txt", "c1.html\r\n");
+    const struct {
+        std::string fileKeys;
+        std::vector<std::string> sets;
+        int records;
+    } cases[] = {
+        {"", {"NextPageNodeKeyword=Next"}, 2},
+        {"NextPageNodeKeyword=Nope", {"NextPageNodeKeyword=Next"}, 2},
+        {"NextPageNodeKeyword=Next", {"NextPageNodeKeyword="}, 1},
+        // A path of the file's own stays.
+        {"NextPageNodePath=.A(PosText('Nope')>0)[1#]", {"NextPageNodeKeyword=Next"}, 1},
+        {"", {"NextPageNodeKeyword=Next", "NextPageNodePath=.A(PosText('Nope')>0)[1#]"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileKeys);
+        std::vector<std::string> args = {"run", "--quiet", "--mask", "http://h/*"};
+        for (const std::string& set : c.sets)
+            args.insert(args.end(), {"--set", set});
+        args.push_back(Task("t.lvt", c.fileKeys));
+        const TResult r = RunCli(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Out, "Task Finished! Got " + std::to_string(c.records) + " Records.\n");
+    }
+}
+
 TEST_F(RunCommandTest, OutputOptionsWithATaskFileAndUsageErrors) {
     const std::string task = Task("t.lvt", "");
     // -o counts from the task file's folder, as OutputTextFileName does.
