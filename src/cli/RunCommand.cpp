@@ -1,5 +1,6 @@
 // linkvane-cli run: runs a task file or a batch list headless.
 #include "cli/Cli.h"
+#include "cli/RunProgress.h"
 
 #include "browser/TWebBrowser.h"
 #include "control/RunDisplay.h"
@@ -13,11 +14,15 @@
 #include "support/SystemTools.h"
 #include "task/TaskFile.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <iostream>
 #include <iterator>
 #include <optional>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace linkvane::cli {
@@ -49,12 +54,17 @@ constexpr const char* Usage =
 constexpr const char* Help =
     "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
     "names count from the list's folder), checks that its URL list file and its\n"
-    "result folder exist, and runs it. Progress goes to stderr, one line per\n"
+    "result folder exist, and runs it. Progress goes to stderr: on a terminal\n"
+    "one status line rewritten in place (entries done and known, the pass and\n"
+    "level of a crawl, pages, pages/s, links, entries not loaded, the time\n"
+    "left of a list run), elsewhere one line per\n"
     "entry (\"33.33% (1/3)  URL\"), and one per row of a shared link table that\n"
     "another worker holds (\"Held by another worker (1 so far): URL\"); after\n"
-    "each task stdout gets \"Task Finished! Got N Records.\", followed by \"N\n"
+    "each task stdout (stderr when the results go to stdout) gets \"Task\n"
+    "Finished! Got N Records.\", followed by \"N\n"
     "entries could not be loaded\" when some could not (each is also reported\n"
-    "on stderr as \"Cannot open URL: reason\").\n"
+    "on stderr as \"Cannot open URL: reason\"), and stderr a summary: the time\n"
+    "taken, pages, links, pages/s, and the entries not loaded by cause.\n"
     "Ctrl+C (or SIGTERM, SIGHUP) acts as Stop: the page under way is finished\n"
     "and stored, then the task ends with \"Task Stopped! Got N Records.\" and\n"
     "the exit status 128+N (130 for Ctrl+C); in a batch the next task still\n"
@@ -90,9 +100,25 @@ constexpr const char* Help =
     "      the layout of the result file: LinkURL TAB LinkText (LayoutType 3),\n"
     "      JSON Lines (7) or CSV (8)\n"
     "  --quiet\n"
-    "      leaves out the progress lines\n"
+    "      leaves out the progress and the summary\n"
     "  -v, --verbose\n"
     "      copies the lines the run writes to the error log to stderr\n";
+
+QElapsedTimer StartedClock() {
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}
+
+/// Line cut to the terminal's width, so that rewriting it in place works.
+std::string FitToTerminal(std::string Line) {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
+        Line.size() >= size.ws_col) {
+        Line.resize(size.ws_col - 1);
+    }
+    return Line;
+}
 
 /// The options that set one task key each.
 struct TKeyOption {
@@ -265,11 +291,54 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     session.SetBrowser(browser.get());
     // The closing lines below replace the report box.
     session.Tasks().SetCloseAfterRun(true);
-    QObject::connect(&session, &TRunSession::Warning,
-                     [&err](const std::string& message) { err << message << std::endl; });
-    QObject::connect(
-        &session, &TRunSession::EntryNotLoaded,
-        [&err](const QString&, const std::string& message) { err << message << std::endl; });
+    // On a terminal the progress is one status line rewritten in place; any
+    // other line first clears it, and it is drawn again with the next event.
+    const bool terminal = !quiet && &err == &std::cerr && isatty(STDERR_FILENO);
+    TRunProgress progress;
+    const QElapsedTimer clock = StartedClock();
+    bool statusShown = false;
+    int64_t drawnMs = -1;
+    const auto clearStatus = [&] {
+        if (statusShown) {
+            err << "\r\033[K" << std::flush;
+            statusShown = false;
+        }
+    };
+    // At most ten times a second: a fast run must not spend its time drawing.
+    const auto drawStatus = [&] {
+        const int64_t now = clock.elapsed();
+        if (terminal && (!statusShown || now - drawnMs >= 100)) {
+            err << "\r" << FitToTerminal(progress.StatusLine(now)) << "\033[K" << std::flush;
+            statusShown = true;
+            drawnMs = now;
+        }
+    };
+    QObject::connect(&session, &TRunSession::Warning, [&](const std::string& message) {
+        clearStatus();
+        err << message << std::endl;
+    });
+    QObject::connect(&session, &TRunSession::EntryNotLoaded,
+                     [&](const QString&, const std::string& message) {
+                         progress.NotLoaded(message);
+                         clearStatus();
+                         err << message << std::endl;
+                         drawStatus();
+                     });
+    QObject::connect(&session, &TRunSession::TaskStarted,
+                     [&] { progress.Start(clock.elapsed(), session.EntriesKnownInAdvance()); });
+    QObject::connect(&session, &TRunSession::ExtractedOnePage,
+                     [&](const QString&, int, int, int, int records) {
+                         progress.PageExtracted(records);
+                         drawStatus();
+                     });
+    QObject::connect(&session, &TRunSession::AfterExectuteOneEntry, [&](const QString&, int, int) {
+        progress.EntryFinished();
+        drawStatus();
+    });
+    if (terminal) {
+        QObject::connect(&session, &TRunSession::LinkStored,
+                         [&](const TLinkRecord& link) { progress.LinkStored(link.PageLevel); });
+    }
 
     const auto applySettings = [&] {
         TTaskParams params = runner.TaskParams();
@@ -301,21 +370,31 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (!settings.empty()) {
         QObject::connect(&session, &TRunSession::TaskLoaded, applySettings);
     }
-    if (!quiet) {
-        QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
-                         [&](const QString& entry, int no, int count) {
+    QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
+                     [&](const QString& entry, int no, int count) {
+                         progress.EntryStarted(no, count);
+                         if (terminal) {
+                             drawStatus();
+                         } else if (!quiet) {
                              err << TRunSession::ProgressText(no, count, entry).toStdString()
                                  << std::endl;
-                         });
+                         }
+                     });
+    if (!quiet) {
         QObject::connect(&session, &TRunSession::RowHeld, [&](const QString& entry, int held) {
+            clearStatus();
             err << HeldRowText(entry, held).toStdString() << std::endl;
         });
     }
     // The worst status of the tasks run so far.
     int status = ExitSuccess;
     QObject::connect(&session, &TRunSession::TaskFinished, [&](int records) {
+        clearStatus();
         std::ostream& closing = runner.WritesStandardOutput() ? err : out;
         closing << session.ClosingLines(records) << std::endl;
+        if (!quiet) {
+            err << progress.Summary(clock.elapsed()) << std::flush;
+        }
         status = WorseExitStatus(status, TaskExitStatus(session.Outcome()));
     });
 

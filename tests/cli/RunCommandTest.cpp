@@ -53,6 +53,9 @@ TEST_F(RunCommandTest, RunsATaskWithProgressAndClosingLine) {
               std::string::npos)
         << r.Err;
     EXPECT_NE(r.Err.find("100.00% (2/2)  "), std::string::npos);
+    // Not a terminal: the lines above, and the summary at the end.
+    EXPECT_NE(r.Err.find(": 2 pages, 3 links, "), std::string::npos) << r.Err;
+    EXPECT_GT(r.Err.find("\nElapsed "), r.Err.find("100.00% (2/2)  "));
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")),
               "http://h/1\r\nhttp://h/2\r\nhttp://h/3\r\n");
 
@@ -248,11 +251,12 @@ TEST_F(RunCommandTest, RunsWithoutATaskFileInEveryFormat) {
     // --next follows the next pages.
     dir.Write("site/c1.html", "<a href=\"http://h/1\">one</a><a href=\"c2.html\">Next</a>");
     dir.Write("site/c2.html", "<a href=\"http://h/2\">two</a>");
-    const TResult chain =
-        RunCli({"run", "--quiet", "--urls",
-                dir.Write("chain.txt", "file://" + dir.File("site/c1.html")), "--mask",
-                "http://h/*", "--next", ".A(PosText('Next')>0)[1#]", "-o", dir.File("chain.txt")});
+    const TResult chain = RunCli({"run", "--quiet", "--urls",
+                                  dir.Write("chain.txt", "file://" + dir.File("site/c1.html")),
+                                  "--mask", "http://h/*", "--next", ".A(PosText('Next')>0)[1#]",
+                                  "-o", dir.File("chain-out.txt")});
     ASSERT_EQ(chain.Status, 0) << chain.Err;
+    EXPECT_EQ(chain.Out, "Task Finished! Got 2 Records.\n") << chain.Err;
     // The template's layout: LinkURL TAB LinkText.
     EXPECT_EQ(test::ReadFileBytes(dir.File("chain-out.txt")),
               "http://h/1\tone\r\nhttp://h/2\ttwo\r\n");
