@@ -136,17 +136,9 @@ TEST_F(QueryCommandTest, ErrorsAndUsage) {
 TEST_F(QueryCommandTest, WarningsOnStderrAndTheStatusTellAPageThatIsNotTheOneAskedFor) {
     test::TestHttpServer server;
     server.Page("/ok", "<a href='/1'>one</a>");
-    server.Server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-        res.set_content("<a href='/home'>Home</a>", "text/html");
-    });
+    server.ErrorPage("/gone", 404, "<a href='/home'>Home</a>");
     server.Start();
-    std::string refused;
-    {
-        test::TestHttpServer closed;
-        closed.Start();
-        refused = closed.Url("/x");
-    }
+    const std::string refused = test::TestHttpServer::RefusedUrl("/x");
     const struct {
         std::string page, path;
         int status;

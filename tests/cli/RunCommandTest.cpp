@@ -111,12 +111,7 @@ TEST_F(RunCommandTest, EveryStopSignalActsAsStop) {
 }
 
 TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
-    std::string gone;
-    {
-        test::TestHttpServer closed;
-        closed.Start();
-        gone = closed.Url("/gone");
-    }
+    const std::string gone = test::TestHttpServer::RefusedUrl("/gone");
     dir.Write("list.txt", "a.html\r\nnothing.html\r\nb.html\r\n");
     const std::string task = dir.Write(
         "t.lvt", "[Input]\r\nURLPrefix=file://" + dir.Path() +
@@ -147,12 +142,7 @@ TEST_F(RunCommandTest, ExitStatusTellsHowTheRunEnded) {
     test::TestHttpServer server;
     server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
     server.Start();
-    std::string refused;
-    {
-        test::TestHttpServer closed;
-        closed.Start();
-        refused = closed.Url("/gone");
-    }
+    const std::string refused = test::TestHttpServer::RefusedUrl("/gone");
     const std::string ok = server.Url("/a.html");
     const std::string missing = server.Url("/missing.html");
     const auto task = [&](const std::string& name, const std::string& list) {
