@@ -116,7 +116,8 @@ std::string UsageText() {
         text += "  linkvane-cli " + command.Usage + "\n";
     }
     text += "  linkvane-cli --help | --version\n\n"
-            "'linkvane-cli help COMMAND' shows what a command does.\n\n";
+            "'linkvane-cli help COMMAND' (or 'linkvane-cli COMMAND --help') shows what\n"
+            "a command does.\n\n";
     text += ExitStatusText;
     return text;
 }
@@ -259,6 +260,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (it == Commands().end()) {
         err << "linkvane-cli: unknown command '" << args[0] << "'\n" << UsageText();
         return 2;
+    }
+    // "-h" or "--help" among a command's options shows its help.
+    for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[0] != "help" && (args[i] == "-h" || args[i] == "--help")) {
+            out << *CommandHelpText(args[0]);
+            return ExitSuccess;
+        }
     }
     return it->second.Run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 }

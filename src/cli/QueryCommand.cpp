@@ -47,7 +47,7 @@ constexpr const char* Help =
     "(a step that cannot be evaluated) go to stderr as the error log gets them.\n"
     "\n"
     "Options:\n"
-    "  --engine static|browser, --engine=NAME\n"
+    "  -e static|browser, --engine static|browser, --engine=NAME\n"
     "      the engine that loads the page: static (the default; no scripts\n"
     "      run) or browser (scripts run, off screen)\n"
     "  --base-url URL, --base-url=URL\n"
@@ -141,7 +141,8 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
             positional.push_back(a);
         } else if (a == "--") {
             optionsDone = true;
-        } else if (TakeOptionValue(args, i, "--engine", engine, error)) {
+        } else if (TakeOptionValue(args, i, "--engine", engine, error) ||
+                   TakeOptionValue(args, i, "-e", engine, error)) {
             if (!error.empty())
                 return UsageError(err, error);
         } else if (TakeOptionValue(args, i, "--base-url", baseUrl, error)) {

@@ -75,10 +75,10 @@ constexpr const char* Help =
     "command with status 1.\n"
     "\n"
     "Options:\n"
-    "  --engine static|browser, --engine=NAME\n"
+    "  -e static|browser, --engine static|browser, --engine=NAME\n"
     "      the engine that loads the pages: static (the default; no scripts\n"
     "      run) or browser (scripts run, off screen)\n"
-    "  --set KEY=VALUE, --set=KEY=VALUE\n"
+    "  -s KEY=VALUE, --set KEY=VALUE, --set=KEY=VALUE\n"
     "      changes one task file key after loading, as if the file held that\n"
     "      value; may be given more than once; with a batch list it applies\n"
     "      to every task. The two connection files are\n"
@@ -99,7 +99,7 @@ constexpr const char* Help =
     "  -f tsv|jsonl|csv, --format tsv|jsonl|csv\n"
     "      the layout of the result file: LinkURL TAB LinkText (LayoutType 3),\n"
     "      JSON Lines (7) or CSV (8)\n"
-    "  --quiet\n"
+    "  -q, --quiet\n"
     "      leaves out the progress and the summary\n"
     "  -v, --verbose\n"
     "      copies the lines the run writes to the error log to stderr\n";
@@ -182,16 +182,27 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::string format;                ///< -f, or what -o's name asks for
     std::string file;
     TSettleOptions settle;
+    bool optionsDone = false; ///< after "--" every argument is the file
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string value;
         std::string error;
-        if (TakeOptionValue(args, i, "--engine", value, error)) {
+        if (optionsDone || a == "--") {
+            if (optionsDone && !file.empty()) {
+                return UsageError(err, "");
+            }
+            if (optionsDone) {
+                file = a;
+            }
+            optionsDone = true;
+        } else if (TakeOptionValue(args, i, "--engine", value, error) ||
+                   TakeOptionValue(args, i, "-e", value, error)) {
             if (!error.empty()) {
                 return UsageError(err, error);
             }
             engine = QString::fromStdString(value);
-        } else if (TakeOptionValue(args, i, "--set", value, error)) {
+        } else if (TakeOptionValue(args, i, "--set", value, error) ||
+                   TakeOptionValue(args, i, "-s", value, error)) {
             if (!error.empty()) {
                 return UsageError(err, error);
             }
@@ -230,7 +241,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 return UsageError(err, "--format needs tsv, jsonl or csv: '" + value + "'");
             }
             format = value;
-        } else if (a == "--quiet") {
+        } else if (a == "--quiet" || a == "-q") {
             quiet = true;
         } else if (a == "-v" || a == "--verbose") {
             verbose = true;
