@@ -34,7 +34,9 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
-demo: build
+# The demo runs linkvane-cli alone: only it (and what it links) is built.
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target linkvane-cli
 	bash scripts/demo.sh $(BUILD_DIR)
 
 # The Debian package, linkvane_VERSION_ARCH.deb in the build folder.

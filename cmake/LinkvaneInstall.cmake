@@ -67,6 +67,7 @@ if(TARGET linkvane)
 endif()
 
 include(cmake/ManPages.cmake)
+include(cmake/Completions.cmake)
 
 # The Debian packages: their library dependencies are read off the installed
 # programs and the module by dpkg-shlibdeps.

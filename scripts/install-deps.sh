@@ -13,6 +13,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev
     clang python3-lxml
+    jq  # the README's examples pipe JSON Lines into it
     python3-scrapy  # benchmarks only: the side-by-side crawl comparison
     desktop-file-utils appstream dpkg-dev file openssl
     lintian  # the package test checks both packages with it

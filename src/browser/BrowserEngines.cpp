@@ -82,7 +82,8 @@ bool CommandLineWantsBrowserEngine(const std::vector<std::string>& Args) {
     for (size_t i = 0; i < Args.size(); ++i) {
         if (Args[i] == "--engine=browser")
             return true;
-        if (Args[i] == "--engine" && i + 1 < Args.size() && Args[i + 1] == "browser")
+        if ((Args[i] == "--engine" || Args[i] == "-e") && i + 1 < Args.size() &&
+            Args[i + 1] == "browser")
             return true;
     }
     return false;

@@ -1,6 +1,8 @@
 #include "cli/Cli.h"
 
 #include "browser/TWebBrowser.h"
+#include "support/LogFile.h"
+#include "support/TextTrim.h"
 #include "support/Version.h"
 
 #include <charconv>
@@ -18,8 +20,29 @@ std::map<std::string, TCliCommand>& Commands() {
 bool g_oneShotProcess = false;
 
 constexpr const char* ExitStatusText =
-    "Exit status: 0 on success, 1 when the command failed (the message is on\n"
-    "stderr), 2 for a usage error.\n";
+    "Exit status: 0 on success (run: every entry was loaded); 3 when run\n"
+    "finished but some entries could not be loaded, or the page of query was\n"
+    "an HTTP error page or could not be loaded; 1 when the command failed (the\n"
+    "message is on stderr), and when run could load none of its entries; 2 for\n"
+    "a usage error; 128+N when signal N stopped run (130 for Ctrl+C, 143 for\n"
+    "SIGTERM). A batch list answers the worst status of its tasks: a stop, then\n"
+    "a failure, then some entries not loaded.\n";
+
+/// The rank of an exit status among the others; higher is worse.
+int ExitStatusRank(int Status) {
+    if (Status >= ExitSignalBase)
+        return 4;
+    switch (Status) {
+    case ExitSuccess:
+        return 0;
+    case ExitNotAllLoaded:
+        return 1;
+    case ExitFailure:
+        return 2;
+    default:
+        return 3;
+    }
+}
 
 int RunHelp(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.empty()) {
@@ -45,6 +68,35 @@ const TCliRegistrar helpRegistrar({"help", "help [COMMAND]",
 
 } // namespace
 
+int WorseExitStatus(int A, int B) {
+    return ExitStatusRank(B) > ExitStatusRank(A) ? B : A;
+}
+
+std::optional<int> FormatLayoutType(const std::string& Format) {
+    if (Format == "tsv")
+        return 3;
+    if (Format == "jsonl")
+        return 7;
+    if (Format == "csv")
+        return 8;
+    return std::nullopt;
+}
+
+std::string FormatOfFileName(const std::string& FileName) {
+    for (const char* format : {"jsonl", "csv"}) {
+        if (EndsWithNoCaseAscii(FileName, std::string(".") + format))
+            return format;
+    }
+    return {};
+}
+
+TLogEchoScope::TLogEchoScope(std::ostream& Err)
+    : m_previous(SetLogEcho([&Err](const std::string& Line) { Err << Line << std::endl; })) {}
+
+TLogEchoScope::~TLogEchoScope() {
+    SetLogEcho(std::move(m_previous));
+}
+
 TCliRegistrar::TCliRegistrar(TCliCommand command) {
     std::string name = command.Name;
     Commands()[name] = std::move(command);
@@ -64,7 +116,8 @@ std::string UsageText() {
         text += "  linkvane-cli " + command.Usage + "\n";
     }
     text += "  linkvane-cli --help | --version\n\n"
-            "'linkvane-cli help COMMAND' shows what a command does.\n\n";
+            "'linkvane-cli help COMMAND' (or 'linkvane-cli COMMAND --help') shows what\n"
+            "a command does.\n\n";
     text += ExitStatusText;
     return text;
 }
@@ -207,6 +260,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (it == Commands().end()) {
         err << "linkvane-cli: unknown command '" << args[0] << "'\n" << UsageText();
         return 2;
+    }
+    // "-h" or "--help" among a command's options shows its help.
+    for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[0] != "help" && (args[i] == "-h" || args[i] == "--help")) {
+            out << *CommandHelpText(args[0]);
+            return ExitSuccess;
+        }
     }
     return it->second.Run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 }

@@ -14,9 +14,23 @@ class TWebBrowser;
 
 namespace linkvane::cli {
 
+/// The exit statuses of linkvane-cli.
+enum TExitStatus : int {
+    ExitSuccess = 0,
+    ExitFailure = 1,
+    ExitUsage = 2,
+    /// Finished, but some entries (or query's page) could not be loaded.
+    ExitNotAllLoaded = 3,
+    /// 128 + N: signal N stopped the run.
+    ExitSignalBase = 128,
+};
+
+/// Of two exit statuses the one a script must hear about first: a stop by
+/// a signal, then a usage error, a failure, some entries not loaded, success.
+int WorseExitStatus(int A, int B);
+
 /// One subcommand of linkvane-cli. Run gets the arguments after the command's
-/// name and the streams to write to, and answers the exit status: 0 success,
-/// 1 failure, 2 usage error.
+/// name and the streams to write to, and answers the exit status (TExitStatus).
 struct TCliCommand {
     std::string Name;
     std::string Usage; ///< the line shown in the usage text, after "linkvane-cli "
@@ -57,6 +71,26 @@ std::string CommandUsageLine(const std::string& Name);
 /// missing (the option ends the line), Error holds the usage error instead.
 bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const std::string& Name,
                      std::string& Value, std::string& Error);
+
+/// The LayoutType (as the task file numbers it) of a --format name: tsv 3,
+/// jsonl 7, csv 8; nothing for another name.
+std::optional<int> FormatLayoutType(const std::string& Format);
+/// The format a result file's name asks for: "jsonl" for a name ending in
+/// ".jsonl", "csv" for ".csv" (any letter case); empty otherwise.
+std::string FormatOfFileName(const std::string& FileName);
+
+/// Copies every line this process writes to the error log to Err while it
+/// lives (-v, and query's engine errors).
+class TLogEchoScope {
+public:
+    explicit TLogEchoScope(std::ostream& Err);
+    ~TLogEchoScope();
+    TLogEchoScope(const TLogEchoScope&) = delete;
+    TLogEchoScope& operator=(const TLogEchoScope&) = delete;
+
+private:
+    std::function<void(const std::string&)> m_previous;
+};
 
 /// The browser engine's settling options of `run` and `query`, as given.
 struct TSettleOptions {

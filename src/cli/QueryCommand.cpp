@@ -8,10 +8,13 @@
 #include "query/PathWorkbench.h"
 #include "runner/PageQuery.h"
 #include "support/Exception.h"
+#include "support/LogFile.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
@@ -24,11 +27,13 @@
 namespace linkvane::cli {
 namespace {
 
-constexpr const char* Usage = "query [--engine static|browser] [--base-url URL] [--settle-ms N]"
-                              " [--settle-max-ms N] PAGE NODEPATH";
+constexpr const char* Usage =
+    "query [--engine static|browser] [--base-url URL] [-f tsv|jsonl] [-v] [--settle-ms N]"
+    " [--settle-max-ms N] PAGE|- NODEPATH";
 
 constexpr const char* Help =
-    "Loads PAGE (a URL, or a local file), waits until it is complete, evaluates\n"
+    "Loads PAGE (a URL, a local file, or - for a page read from stdin), waits\n"
+    "until it is complete, evaluates\n"
     "NODEPATH as a task's LinkCollectionNodePath and prints one line per\n"
     "selected element: its position in the path's collection (from 0), TAB,\n"
     "the address, TAB, the text, read as a run reads them before its filters:\n"
@@ -36,15 +41,25 @@ constexpr const char* Help =
     "trimmed), the outer HTML of any other element; the text is the inner\n"
     "text, trimmed. Backslash, TAB, CR and LF in them are written \\\\, \\t, \\r\n"
     "and \\n. A path that does not parse gives the parser's message on stderr\n"
-    "and exit status 1.\n"
+    "and exit status 1. A page that could not be loaded gives \"Cannot open\n"
+    "URL: reason\" on stderr and exit status 3; so does an HTTP error status,\n"
+    "whose error page is still listed. Errors of the query engine on this page\n"
+    "(a step that cannot be evaluated) go to stderr as the error log gets them.\n"
     "\n"
     "Options:\n"
-    "  --engine static|browser, --engine=NAME\n"
+    "  -e static|browser, --engine static|browser, --engine=NAME\n"
     "      the engine that loads the page: static (the default; no scripts\n"
     "      run) or browser (scripts run, off screen)\n"
     "  --base-url URL, --base-url=URL\n"
     "      shows a local file as if it had been loaded from URL, so a saved\n"
-    "      page resolves its links as on its site (static engine only)\n";
+    "      page resolves its links as on its site, and gives a page read from\n"
+    "      stdin its address (static engine only)\n"
+    "  -f tsv|jsonl, --format tsv|jsonl\n"
+    "      jsonl prints one JSON object per selected element instead, with\n"
+    "      position, url and text (not escaped: JSON quotes them)\n"
+    "  -v, --verbose\n"
+    "      copies the lines this command writes to the error log to stderr\n"
+    "      (query always does)\n";
 
 /// Seconds after which loading is stopped and the page read as it stands.
 constexpr int PageTimeoutSeconds = 30;
@@ -113,6 +128,7 @@ int UsageError(std::ostream& err, const std::string& message) {
 
 int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string engine = "static";
+    std::string format = "tsv";
     std::string baseUrl;
     bool hasBaseUrl = false;
     std::vector<std::string> positional;
@@ -125,7 +141,8 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
             positional.push_back(a);
         } else if (a == "--") {
             optionsDone = true;
-        } else if (TakeOptionValue(args, i, "--engine", engine, error)) {
+        } else if (TakeOptionValue(args, i, "--engine", engine, error) ||
+                   TakeOptionValue(args, i, "-e", engine, error)) {
             if (!error.empty())
                 return UsageError(err, error);
         } else if (TakeOptionValue(args, i, "--base-url", baseUrl, error)) {
@@ -135,6 +152,14 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         } else if (TakeSettleOption(args, i, settle, error)) {
             if (!error.empty())
                 return UsageError(err, error);
+        } else if (TakeOptionValue(args, i, "-f", format, error) ||
+                   TakeOptionValue(args, i, "--format", format, error)) {
+            if (!error.empty())
+                return UsageError(err, error);
+            if (format != "tsv" && format != "jsonl")
+                return UsageError(err, "--format needs tsv or jsonl: '" + format + "'");
+        } else if (a == "-v" || a == "--verbose") {
+            // The error log's lines reach stderr anyway.
         } else {
             return UsageError(err, "unknown option '" + a + "'");
         }
@@ -163,21 +188,31 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (const std::string refused = ApplySettleOptions(settle, *browser); !refused.empty())
         return UsageError(err, refused);
 
+    // The query engine's errors (a path step that fails on this page) and
+    // every other line of the error log reach the user here too.
+    const TLogEchoScope echo(err);
     const QString pageText = QString::fromStdString(page);
     const QFileInfo file(pageText);
-    const bool isFile = file.exists() && file.isFile();
-    if (hasBaseUrl) {
-        auto* staticBrowser = dynamic_cast<TStaticWebBrowser*>(browser.get());
+    const bool fromStdin = page == "-";
+    const bool isFile = !fromStdin && file.exists() && file.isFile();
+    auto* staticBrowser = dynamic_cast<TStaticWebBrowser*>(browser.get());
+    if (hasBaseUrl || fromStdin) {
         if (!staticBrowser)
-            return UsageError(err, "--base-url needs the static engine");
-        if (!isFile)
-            return UsageError(err, "--base-url needs a local file as PAGE");
-        QFile f(file.absoluteFilePath());
-        if (!f.open(QIODevice::ReadOnly)) {
+            return UsageError(err, fromStdin ? "PAGE '-' needs the static engine"
+                                             : "--base-url needs the static engine");
+        if (!isFile && !fromStdin)
+            return UsageError(err, "--base-url needs a local file or '-' as PAGE");
+        QFile f(fromStdin ? QString() : file.absoluteFilePath());
+        const bool opened =
+            fromStdin ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
+        if (!opened) {
             err << "Cannot read " << page << ": " << f.errorString().toStdString() << "\n";
-            return 1;
+            return ExitFailure;
         }
-        staticBrowser->LoadHtml(f.readAll(), QString::fromStdString(baseUrl));
+        // Without --base-url a page from stdin has no address: its relative
+        // links stay as written.
+        staticBrowser->LoadHtml(f.readAll(),
+                                hasBaseUrl ? QString::fromStdString(baseUrl) : QString());
     } else if (isFile) {
         browser->Navigate(QUrl::fromLocalFile(file.absoluteFilePath()).toString());
     } else {
@@ -185,20 +220,37 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     WaitForPage(*browser);
     // A page that could not be loaded (an error document stands for it) has
-    // no links to list.
-    if (const auto& failure = browser->LoadFailure()) {
+    // no links to list; the error page of an HTTP error status is listed,
+    // but the status tells that it is not the page asked for.
+    int status = ExitSuccess;
+    if (const auto failure = browser->PageFailure()) {
         err << "Cannot open " << failure->URL.toStdString() << ": " << failure->Reason.toStdString()
             << "\n";
-        return 1;
+        if (browser->LoadFailure())
+            return ExitNotAllLoaded;
+        status = ExitNotAllLoaded;
     }
 
     try {
         TPageQuery extractor;
         extractor.SetMainWB(browser.get());
         std::string lines;
+        const bool json = format == "jsonl";
         ReadCollectedLinks(extractor, nodePath,
-                           [&lines](int32_t Position, const TNode&, const std::string& URL,
-                                    const std::string& Text) {
+                           [&lines, json](int32_t Position, const TNode&, const std::string& URL,
+                                          const std::string& Text) {
+                               if (json) {
+                                   lines +=
+                                       QJsonDocument(QJsonObject{
+                                                         {"position", Position},
+                                                         {"url", QString::fromStdString(URL)},
+                                                         {"text", QString::fromStdString(Text)},
+                                                     })
+                                           .toJson(QJsonDocument::Compact)
+                                           .toStdString();
+                                   lines += '\n';
+                                   return;
+                               }
                                lines += std::to_string(Position);
                                lines += '\t';
                                AppendEscaped(lines, URL);
@@ -214,7 +266,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return 1;
     }
     out.flush();
-    return out.good() ? 0 : 1;
+    return out.good() ? status : ExitFailure;
 }
 
 const TCliRegistrar registrar({"query", Usage, std::string(Help) + SettleOptionsHelp, RunQuery});

@@ -1,28 +1,40 @@
 // linkvane-cli run: runs a task file or a batch list headless.
 #include "cli/Cli.h"
+#include "cli/RunProgress.h"
 
 #include "browser/TWebBrowser.h"
 #include "control/RunDisplay.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
+#include "control/TaskFileCommands.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
+#include "support/SystemTools.h"
 #include "task/TaskFile.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <iostream>
 #include <iterator>
+#include <optional>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace linkvane::cli {
 namespace {
 
 std::atomic<int> g_interrupts{0};
+/// The first stop signal's number: the exit status tells it.
+std::atomic<int> g_firstSignal{0};
 
-extern "C" void OnInterrupt(int) {
+extern "C" void OnInterrupt(int Signal) {
+    int none = 0;
+    g_firstSignal.compare_exchange_strong(none, Signal);
     g_interrupts.fetch_add(1);
 }
 
@@ -35,37 +47,122 @@ struct TSetting {
 };
 
 constexpr const char* Usage =
-    "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] [--settle-ms N]"
-    " [--settle-max-ms N] TASK.lvt|LIST.batch";
+    "run [--engine static|browser] [--set KEY=VALUE]... [--urls FILE|-] [--select PATH]"
+    " [--relative PATH] [--next PATH] [--mask MASK] [-o FILE|-] [-f tsv|jsonl|csv] [--quiet]"
+    " [-v] [--settle-ms N] [--settle-max-ms N] [TASK.lvt|LIST.batch]";
 
 constexpr const char* Help =
     "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
     "names count from the list's folder), checks that its URL list file and its\n"
-    "result folder exist, and runs it. Progress goes to stderr, one line per\n"
+    "result folder exist, and runs it. Progress goes to stderr: on a terminal\n"
+    "one status line rewritten in place (entries done and known, the pass and\n"
+    "level of a crawl, pages, pages/s, links, entries not loaded, the time\n"
+    "left of a list run), elsewhere one line per\n"
     "entry (\"33.33% (1/3)  URL\"), and one per row of a shared link table that\n"
     "another worker holds (\"Held by another worker (1 so far): URL\"); after\n"
-    "each task stdout gets \"Task Finished! Got N Records.\", followed by \"N\n"
+    "each task stdout (stderr when the results go to stdout) gets \"Task\n"
+    "Finished! Got N Records.\", followed by \"N\n"
     "entries could not be loaded\" when some could not (each is also reported\n"
-    "on stderr as \"Cannot open URL: reason\").\n"
+    "on stderr as \"Cannot open URL: reason\"), and stderr a summary: the time\n"
+    "taken, pages, links, pages/s, and the entries not loaded by cause.\n"
     "Ctrl+C (or SIGTERM, SIGHUP) acts as Stop: the page under way is finished\n"
-    "and stored, then the task ends; in a batch the next task still runs. A\n"
-    "second one stops loading the page under way at once and ends the batch.\n"
+    "and stored, then the task ends with \"Task Stopped! Got N Records.\" and\n"
+    "the exit status 128+N (130 for Ctrl+C); in a batch the next task still\n"
+    "runs. A second one stops loading the page under way at once and ends the\n"
+    "batch.\n"
     "Where loading a task or list file changes what it says, a warning goes to\n"
     "stderr. A task file or list that does not exist is reported and ends the\n"
     "command with status 1.\n"
     "\n"
     "Options:\n"
-    "  --engine static|browser, --engine=NAME\n"
+    "  -e static|browser, --engine static|browser, --engine=NAME\n"
     "      the engine that loads the pages: static (the default; no scripts\n"
     "      run) or browser (scripts run, off screen)\n"
-    "  --set KEY=VALUE, --set=KEY=VALUE\n"
+    "  -s KEY=VALUE, --set KEY=VALUE, --set=KEY=VALUE\n"
     "      changes one task file key after loading, as if the file held that\n"
     "      value; may be given more than once; with a batch list it applies\n"
     "      to every task. The two connection files are\n"
     "      Input.DBConnectionFileName and Output.DBConnectionFileName;\n"
     "      Options keys reach the page waits.\n"
-    "  --quiet\n"
-    "      leaves out the progress lines\n";
+    "  --urls FILE|-, --select PATH, --relative PATH, --next PATH, --mask MASK\n"
+    "      set the task keys URLMidListFileName (- reads the list from stdin),\n"
+    "      LinkCollectionNodePath, LinkRelativeNodePath, NextPageNodePath and\n"
+    "      LinkURL_Pattern. With --urls the task file may be left out: the task\n"
+    "      is then the template task (Template/NewTask.lvt, or the defaults of\n"
+    "      every key where it is missing) with these keys, MinRepeatTimes 0,\n"
+    "      relative names counting from the current folder, and its results on\n"
+    "      stdout unless -o names a file.\n"
+    "  -o FILE|-, --output FILE|-\n"
+    "      the result file (OutputTextFileName; - for stdout), written as text\n"
+    "      (OutputType 1); without -f a name ending in .jsonl or .csv chooses\n"
+    "      that format\n"
+    "  -f tsv|jsonl|csv, --format tsv|jsonl|csv\n"
+    "      the layout of the result file: LinkURL TAB LinkText (LayoutType 3),\n"
+    "      JSON Lines (7) or CSV (8)\n"
+    "  -q, --quiet\n"
+    "      leaves out the progress and the summary\n"
+    "  -v, --verbose\n"
+    "      copies the lines the run writes to the error log to stderr\n";
+
+QElapsedTimer StartedClock() {
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}
+
+/// Line cut to the terminal's width, so that rewriting it in place works.
+std::string FitToTerminal(std::string Line) {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
+        Line.size() >= size.ws_col) {
+        Line.resize(size.ws_col - 1);
+    }
+    return Line;
+}
+
+/// The options that set one task key each.
+struct TKeyOption {
+    const char* Long;
+    const char* Short; ///< nullptr: none
+    const char* Key;
+};
+
+constexpr TKeyOption KeyOptions[] = {
+    {"--urls", nullptr, "URLMidListFileName"},
+    {"--select", nullptr, "LinkCollectionNodePath"},
+    {"--relative", nullptr, "LinkRelativeNodePath"},
+    {"--next", nullptr, "NextPageNodePath"},
+    {"--mask", nullptr, "LinkURL_Pattern"},
+    {"--output", "-o", "OutputTextFileName"},
+};
+
+/// The key option args[i] is (its value in Value), or nullptr.
+const TKeyOption* TakeKeyOption(const std::vector<std::string>& args, size_t& i, std::string& Value,
+                                std::string& Error) {
+    for (const TKeyOption& option : KeyOptions) {
+        if (TakeOptionValue(args, i, option.Long, Value, Error) ||
+            (option.Short && TakeOptionValue(args, i, option.Short, Value, Error))) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+/// A finished task's exit status.
+int TaskExitStatus(TRunOutcome Outcome) {
+    switch (Outcome) {
+    case TRunOutcome::AllLoaded:
+        return ExitSuccess;
+    case TRunOutcome::SomeNotLoaded:
+        return ExitNotAllLoaded;
+    case TRunOutcome::NoneLoaded:
+        return ExitFailure;
+    case TRunOutcome::Stopped:
+        break;
+    }
+    const int signal = g_firstSignal.load();
+    return signal != 0 ? ExitSignalBase + signal : ExitFailure;
+}
 
 int UsageError(std::ostream& err, const std::string& message) {
     if (!message.empty()) {
@@ -79,18 +176,33 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     QString engine = QStringLiteral("static");
     std::vector<TSetting> settings;
     bool quiet = false;
+    bool verbose = false;
+    bool hasUrls = false;
+    std::optional<std::string> output; ///< -o
+    std::string format;                ///< -f, or what -o's name asks for
     std::string file;
     TSettleOptions settle;
+    bool optionsDone = false; ///< after "--" every argument is the file
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string value;
         std::string error;
-        if (TakeOptionValue(args, i, "--engine", value, error)) {
+        if (optionsDone || a == "--") {
+            if (optionsDone && !file.empty()) {
+                return UsageError(err, "");
+            }
+            if (optionsDone) {
+                file = a;
+            }
+            optionsDone = true;
+        } else if (TakeOptionValue(args, i, "--engine", value, error) ||
+                   TakeOptionValue(args, i, "-e", value, error)) {
             if (!error.empty()) {
                 return UsageError(err, error);
             }
             engine = QString::fromStdString(value);
-        } else if (TakeOptionValue(args, i, "--set", value, error)) {
+        } else if (TakeOptionValue(args, i, "--set", value, error) ||
+                   TakeOptionValue(args, i, "-s", value, error)) {
             if (!error.empty()) {
                 return UsageError(err, error);
             }
@@ -109,8 +221,30 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             if (!error.empty()) {
                 return UsageError(err, error);
             }
-        } else if (a == "--quiet") {
+        } else if (const TKeyOption* option = TakeKeyOption(args, i, value, error)) {
+            if (!error.empty()) {
+                return UsageError(err, error);
+            }
+            if (option->Key == std::string("URLMidListFileName")) {
+                hasUrls = true;
+            }
+            if (option->Key == std::string("OutputTextFileName")) {
+                output = value;
+            }
+            settings.push_back({FindTaskKey(option->Key), value});
+        } else if (TakeOptionValue(args, i, "-f", value, error) ||
+                   TakeOptionValue(args, i, "--format", value, error)) {
+            if (!error.empty()) {
+                return UsageError(err, error);
+            }
+            if (!FormatLayoutType(value)) {
+                return UsageError(err, "--format needs tsv, jsonl or csv: '" + value + "'");
+            }
+            format = value;
+        } else if (a == "--quiet" || a == "-q") {
             quiet = true;
+        } else if (a == "-v" || a == "--verbose") {
+            verbose = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return UsageError(err, "unknown option '" + a + "'");
         } else if (file.empty()) {
@@ -119,8 +253,32 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             return UsageError(err, "");
         }
     }
+    if (file.empty() && !hasUrls) {
+        return UsageError(err, "a task file, a batch list or --urls is needed");
+    }
+    // A run without a task file starts from the template: fast page reads,
+    // results on stdout unless -o says otherwise; the options come after.
+    // Its file names count from the current folder, not the template's.
     if (file.empty()) {
-        return UsageError(err, "");
+        for (TSetting& setting : settings) {
+            const std::string key = setting.Key->Key;
+            if (key == "URLMidListFileName" || key == "OutputTextFileName") {
+                setting.Value = ExpandRelativePath(std::string(), setting.Value);
+            }
+        }
+        settings.insert(settings.begin(), {{FindTaskKey("InputType"), "1"},
+                                           {FindTaskKey("MinRepeatTimes"), "0"},
+                                           {FindTaskKey("OutputType"), "1"},
+                                           {FindTaskKey("OutputTextFileName"), "-"}});
+    }
+    if (format.empty() && output) {
+        format = FormatOfFileName(*output);
+    }
+    if (output) {
+        settings.push_back({FindTaskKey("OutputType"), "1"});
+    }
+    if (!format.empty()) {
+        settings.push_back({FindTaskKey("LayoutType"), std::to_string(*FormatLayoutType(format))});
     }
 
     std::unique_ptr<TWebBrowser> browser;
@@ -135,44 +293,120 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     // Messages of the run (the pre-run check, loading) go to this command's stream.
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
+    std::optional<TLogEchoScope> echo;
+    if (verbose) {
+        echo.emplace(err);
+    }
     TRunSession session("");
     TURLExtractor& runner = session.Runner();
     session.SetBrowser(browser.get());
     // The closing lines below replace the report box.
     session.Tasks().SetCloseAfterRun(true);
-    QObject::connect(&session, &TRunSession::Warning,
-                     [&err](const std::string& message) { err << message << std::endl; });
-    QObject::connect(
-        &session, &TRunSession::EntryNotLoaded,
-        [&err](const QString&, const std::string& message) { err << message << std::endl; });
-
-    if (!settings.empty()) {
-        QObject::connect(&session, &TRunSession::TaskLoaded, [&] {
-            TTaskParams params = runner.TaskParams();
-            std::vector<std::string> warnings;
-            for (const auto& s : settings) {
-                SetTaskKeyFromText(*s.Key, params, s.Value, &warnings);
-            }
-            for (const std::string& warning : warnings) {
-                err << "Warning: --set: " << warning << std::endl;
-            }
-            runner.SetTaskParams(params);
-            runner.RefreshDerivedParams();
-        });
+    // On a terminal the progress is one status line rewritten in place; any
+    // other line first clears it, and it is drawn again with the next event.
+    const bool terminal = !quiet && &err == &std::cerr && isatty(STDERR_FILENO);
+    TRunProgress progress;
+    const QElapsedTimer clock = StartedClock();
+    bool statusShown = false;
+    int64_t drawnMs = -1;
+    const auto clearStatus = [&] {
+        if (statusShown) {
+            err << "\r\033[K" << std::flush;
+            statusShown = false;
+        }
+    };
+    // At most ten times a second: a fast run must not spend its time drawing.
+    const auto drawStatus = [&] {
+        const int64_t now = clock.elapsed();
+        if (terminal && (!statusShown || now - drawnMs >= 100)) {
+            err << "\r" << FitToTerminal(progress.StatusLine(now)) << "\033[K" << std::flush;
+            statusShown = true;
+            drawnMs = now;
+        }
+    };
+    QObject::connect(&session, &TRunSession::Warning, [&](const std::string& message) {
+        clearStatus();
+        err << message << std::endl;
+    });
+    QObject::connect(&session, &TRunSession::EntryNotLoaded,
+                     [&](const QString&, const std::string& message) {
+                         progress.NotLoaded(message);
+                         clearStatus();
+                         err << message << std::endl;
+                         drawStatus();
+                     });
+    QObject::connect(&session, &TRunSession::TaskStarted,
+                     [&] { progress.Start(clock.elapsed(), session.EntriesKnownInAdvance()); });
+    QObject::connect(&session, &TRunSession::ExtractedOnePage,
+                     [&](const QString&, int, int, int, int records) {
+                         progress.PageExtracted(records);
+                         drawStatus();
+                     });
+    QObject::connect(&session, &TRunSession::AfterExectuteOneEntry, [&](const QString&, int, int) {
+        progress.EntryFinished();
+        drawStatus();
+    });
+    if (terminal) {
+        QObject::connect(&session, &TRunSession::LinkStored,
+                         [&](const TLinkRecord& link) { progress.LinkStored(link.PageLevel); });
     }
-    if (!quiet) {
-        QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
-                         [&](const QString& entry, int no, int count) {
+
+    const auto applySettings = [&] {
+        TTaskParams params = runner.TaskParams();
+        auto& extract = params.ExtractParam;
+        // A path that loading built from the keyword follows a new keyword,
+        // as it would had the file held that keyword.
+        const bool pathFromKeyword =
+            extract.NextPageNodePath.empty() ||
+            extract.NextPageNodePath == BuildNextPagePath(extract.NextPageNodeKeyword);
+        bool keywordSet = false;
+        bool pathSet = false;
+        std::vector<std::string> warnings;
+        for (const auto& s : settings) {
+            SetTaskKeyFromText(*s.Key, params, s.Value, &warnings);
+            keywordSet = keywordSet || s.Key == FindTaskKey("NextPageNodeKeyword");
+            pathSet = pathSet || s.Key == FindTaskKey("NextPageNodePath");
+        }
+        if (keywordSet && !pathSet && pathFromKeyword) {
+            extract.NextPageNodePath = extract.NextPageNodeKeyword.empty()
+                                           ? std::string()
+                                           : BuildNextPagePath(extract.NextPageNodeKeyword);
+        }
+        for (const std::string& warning : warnings) {
+            err << "Warning: --set: " << warning << std::endl;
+        }
+        runner.SetTaskParams(params);
+        runner.RefreshDerivedParams();
+    };
+    if (!settings.empty()) {
+        QObject::connect(&session, &TRunSession::TaskLoaded, applySettings);
+    }
+    QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
+                     [&](const QString& entry, int no, int count) {
+                         progress.EntryStarted(no, count);
+                         if (terminal) {
+                             drawStatus();
+                         } else if (!quiet) {
                              err << TRunSession::ProgressText(no, count, entry).toStdString()
                                  << std::endl;
-                         });
+                         }
+                     });
+    if (!quiet) {
         QObject::connect(&session, &TRunSession::RowHeld, [&](const QString& entry, int held) {
+            clearStatus();
             err << HeldRowText(entry, held).toStdString() << std::endl;
         });
     }
+    // The worst status of the tasks run so far.
+    int status = ExitSuccess;
     QObject::connect(&session, &TRunSession::TaskFinished, [&](int records) {
+        clearStatus();
         std::ostream& closing = runner.WritesStandardOutput() ? err : out;
         closing << session.ClosingLines(records) << std::endl;
+        if (!quiet) {
+            err << progress.Summary(clock.elapsed()) << std::flush;
+        }
+        status = WorseExitStatus(status, TaskExitStatus(session.Outcome()));
     });
 
     // Ctrl+C acts as Stop: the page under way is finished and stored. A
@@ -180,6 +414,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // would otherwise hold the run for the whole time-out) and, in a batch,
     // ends the whole batch.
     g_interrupts = 0;
+    g_firstSignal = 0;
     std::vector<void (*)(int)> previous;
     for (const int signal : StopSignals) {
         previous.push_back(std::signal(signal, OnInterrupt));
@@ -202,12 +437,25 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     });
     poll.start();
 
-    int status = 0;
     try {
-        status = session.RunFile(ExpandRelativePath(std::string(), file)) ? 0 : 1;
+        bool ran = false;
+        if (!file.empty()) {
+            ran = session.RunFile(ExpandRelativePath(std::string(), file));
+        } else if (const std::string templateFile = TTaskFileCommands::TemplateFile();
+                   FileExists(templateFile)) {
+            ran = session.FileCommands().NewTask() && session.Start();
+        } else {
+            // Without the template (the window's package brings it) every
+            // key has its default.
+            applySettings();
+            ran = session.Start();
+        }
+        if (!ran) {
+            status = WorseExitStatus(status, ExitFailure);
+        }
     } catch (const std::exception& e) {
         err << "linkvane-cli: " << e.what() << "\n";
-        status = 1;
+        status = WorseExitStatus(status, ExitFailure);
     }
     poll.stop();
     for (size_t i = 0; i < std::size(StopSignals); ++i) {

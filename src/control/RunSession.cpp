@@ -40,6 +40,8 @@ void TRunSession::ConnectTaskEvents() {
         m_runner->EntryList().clear();
         m_recordTotal = 0;
         m_entryNo = 0;
+        m_entriesVisited = 0;
+        m_stopped = false;
         m_hasResult = true;
         m_stateBeforeRun = m_state;
         SetState(TWindowState::Running);
@@ -102,11 +104,22 @@ std::vector<std::string> TRunSession::ResultFilesToView() const {
 }
 
 std::string TRunSession::ClosingLines(int Records) const {
-    std::string lines = TTaskControl::ClosingLine(Records);
+    std::string lines = TTaskControl::ClosingLine(Records, m_stopped);
     if (m_runner->NotLoadedCount() > 0) {
         lines += "\n" + TURLExtractor::NotLoadedReport(m_runner->NotLoadedCount());
     }
     return lines;
+}
+
+TRunOutcome TRunSession::Outcome() const {
+    if (m_stopped) {
+        return TRunOutcome::Stopped;
+    }
+    const int notLoaded = m_runner->NotLoadedCount();
+    if (notLoaded == 0) {
+        return TRunOutcome::AllLoaded;
+    }
+    return notLoaded >= m_entriesVisited ? TRunOutcome::NoneLoaded : TRunOutcome::SomeNotLoaded;
 }
 
 QString TRunSession::ProgressText(int URLNo, int URLCount, const QString& EntryURL) {
@@ -213,6 +226,11 @@ void TRunSession::Continue() {
 }
 
 void TRunSession::Stop(bool WholeBatch) {
+    // Only a stop that reaches a run cuts it short; one before or after it
+    // leaves the run's outcome as it is.
+    if (m_runner->RunState() != TRunState::Stopped) {
+        m_stopped = true;
+    }
     m_runner->Stop();
     if (WholeBatch) {
         m_tasks->StopBatch();
@@ -245,6 +263,7 @@ void TRunSession::EndRunState() {
 
 void TRunSession::OnBeforeExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount) {
     m_entryNo = URLNo;
+    ++m_entriesVisited;
     Q_EMIT BeforeExectuteOneEntry(EntryURL, URLNo, URLCount);
 }
 

@@ -39,6 +39,14 @@ struct TActionStates {
     bool operator==(const TActionStates&) const = default;
 };
 
+/// How a task's run ended, as far as its caller needs to tell runs apart.
+enum class TRunOutcome {
+    AllLoaded,     ///< ran to its end and every entry was loaded
+    SomeNotLoaded, ///< ran to its end; some entries could not be loaded
+    NoneLoaded,    ///< ran to its end; it had entries and none could be loaded
+    Stopped,       ///< Stop ended it before its end
+};
+
 /// The application layer of a run, shared by the window and `linkvane-cli
 /// run`: it owns the runner, the task control, the recent files list and the
 /// task-file commands, hears every event of the runner and emits each as one
@@ -83,9 +91,14 @@ public:
     /// The files View Result opens: the result file, and the second file of
     /// the two-file layout, each when it exists.
     std::vector<std::string> ResultFilesToView() const;
-    /// "Task Finished! Got N Records.", followed by a line "N entries could
-    /// not be loaded" when some could not: what a run's end reports.
+    /// "Task Finished! Got N Records." ("Task Stopped! ..." after Stop),
+    /// followed by a line "N entries could not be loaded" when some could
+    /// not: what a run's end reports.
     std::string ClosingLines(int Records) const;
+    /// How the current (or last) task's run ended.
+    TRunOutcome Outcome() const;
+    /// Stop came while the current (or last) task ran.
+    bool StoppedByUser() const { return m_stopped; }
     /// The progress line of an entry: "33.33% (1/3)  URL".
     static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
     /// "N entries could not be loaded" after a run that had such entries;
@@ -182,6 +195,8 @@ private:
     bool m_hasResult = false;
     int m_recordTotal = 0;
     int m_entryNo = 0;
+    int m_entriesVisited = 0;
+    bool m_stopped = false;
 };
 
 } // namespace linkvane

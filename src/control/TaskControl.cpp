@@ -171,8 +171,9 @@ QString TTaskControl::ProgressText(int URLNo, int URLCount, const QString& Entry
            u'/' + QString::number(URLCount) + QStringLiteral(")  ") + EntryURL;
 }
 
-std::string TTaskControl::ClosingLine(int Records) {
-    return "Task Finished! Got " + std::to_string(Records) + " Records.";
+std::string TTaskControl::ClosingLine(int Records, bool Stopped) {
+    return std::string(Stopped ? "Task Stopped!" : "Task Finished!") + " Got " +
+           std::to_string(Records) + " Records.";
 }
 
 std::string TTaskControl::FinishedReport(int Records) {

@@ -79,8 +79,9 @@ public:
 
     /// "33.33% (1/3)  URL": the entry line shown before each entry.
     static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
-    /// "Task Finished! Got N Records.": the first line of a run's end.
-    static std::string ClosingLine(int Records);
+    /// "Task Finished! Got N Records." ("Task Stopped! Got N Records." for
+    /// a run that Stop cut short): the first line of a run's end.
+    static std::string ClosingLine(int Records, bool Stopped = false);
     /// The closing report box after a run.
     static std::string FinishedReport(int Records);
     /// A ".batch" name (any letter case): a batch list, not a task file.

@@ -20,6 +20,7 @@ struct TLogState {
     std::string CheckedDir; ///< the folder whose marker was checked
     bool First = false;
     int LockFd = -1; ///< held open (and locked) for the life of the process
+    std::function<void(const std::string&)> Echo;
 };
 
 TLogState& State() {
@@ -103,8 +104,11 @@ void LogError(const std::string& Message) {
     TLogState& s = State();
     std::lock_guard lock(s.Mutex);
     const std::time_t now = std::time(nullptr);
-    const std::string fileName = FileNameLocked(s, now);
     const std::string line = FormatLogLine(now, Message) + "\r\n";
+    if (s.Echo) {
+        s.Echo(line.substr(0, line.size() - 2));
+    }
+    const std::string fileName = FileNameLocked(s, now);
 
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -125,6 +129,14 @@ void LogError(const std::string& Message) {
     if (::close(fd) != 0) {
         throw Exception(FormatMessage("Unable to write to %s", {fileName}));
     }
+}
+
+std::function<void(const std::string&)>
+SetLogEcho(std::function<void(const std::string& Line)> Echo) {
+    TLogState& s = State();
+    std::lock_guard lock(s.Mutex);
+    std::swap(s.Echo, Echo);
+    return Echo;
 }
 
 std::string LogDir() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace linkvane {
@@ -17,6 +18,13 @@ namespace linkvane {
 /// file when needed. Appends of all threads are serialised. A file error
 /// raises "Unable to write to %s" with the file name.
 void LogError(const std::string& Message);
+
+/// Hears each line LogError writes from now on (without its line end), also
+/// when the file cannot be written; an empty function hears none (the
+/// default). The command-line tool copies the lines to stderr with it.
+/// Answers the one heard before.
+std::function<void(const std::string& Line)>
+SetLogEcho(std::function<void(const std::string& Line)> Echo);
 
 /// The line that LogError writes at the local time Time, without its line end.
 std::string FormatLogLine(std::time_t Time, const std::string& Message);

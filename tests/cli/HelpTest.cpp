@@ -16,7 +16,7 @@ TEST(HelpTest, UsageListsEveryCommandAndHelpDescribesEach) {
     EXPECT_EQ(usage.Err, "");
     EXPECT_EQ(RunCli({"help"}).Out, usage.Out);
     EXPECT_NE(usage.Out.find("linkvane-cli --help | --version\n"), std::string::npos);
-    for (const std::string name : {"run", "query", "check", "show", "help"}) {
+    for (const std::string name : {"run", "query", "check", "show", "new", "help"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(usage.Out.find("\n  linkvane-cli " + name + " "), std::string::npos) << usage.Out;
         const auto help = RunCli({"help", name});
@@ -40,13 +40,36 @@ TEST(HelpTest, UsageListsEveryCommandAndHelpDescribesEach) {
     }
     // Every option of a command is described in its help.
     const auto run = RunCli({"help", "run"}).Out;
-    for (const char* option : {"--engine", "--set KEY=VALUE", "--quiet"}) {
+    for (const char* option :
+         {"-e static|browser, --engine", "-s KEY=VALUE, --set KEY=VALUE", "-q, --quiet",
+          "-o FILE|-, --output", "-f tsv|jsonl|csv", "-v, --verbose", "--urls FILE|-"}) {
         EXPECT_NE(run.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     const auto query = RunCli({"help", "query"}).Out;
-    for (const char* option : {"--engine", "--base-url"}) {
+    for (const char* option : {"-e static|browser, --engine", "--base-url", "-f tsv|jsonl"}) {
         EXPECT_NE(query.find(std::string("\n  ") + option), std::string::npos) << option;
     }
+}
+
+TEST(HelpTest, HelpOptionOfACommandAndShortOptions) {
+    for (const std::string name : {"run", "query", "check", "show", "new"}) {
+        for (const char* option : {"-h", "--help"}) {
+            const auto r = RunCli({name, "x", option, "y"});
+            EXPECT_EQ(r.Status, 0) << name << option;
+            EXPECT_EQ(r.Out, RunCli({"help", name}).Out);
+            EXPECT_EQ(r.Err, "");
+        }
+    }
+    // After "--" it is an argument.
+    EXPECT_EQ(RunCli({"query", "--", "-h", "A"}).Status, 3);
+    EXPECT_NE(RunCli({"run", "--", "-h"}).Err.find("File does not exists:\r\n"), std::string::npos);
+    EXPECT_EQ(RunCli({"run", "--", "a.lvt", "b.lvt"}).Status, 2);
+    const auto quiet = RunCli({"run", "-q", "-s", "NoSuchKey=1", "x.lvt"});
+    EXPECT_NE(quiet.Err.find("NoSuchKey"), std::string::npos);
+    const auto engine = RunCli({"run", "-e", "warp", "x.lvt"});
+    EXPECT_NE(engine.Err.find("Unknown browser engine: warp"), std::string::npos);
+    EXPECT_NE(RunCli({"query", "-e", "warp", "p.html", "A"}).Err.find("engine: warp"),
+              std::string::npos);
 }
 
 TEST(HelpTest, UnknownCommandsAndStrayArgumentsAreUsageErrors) {

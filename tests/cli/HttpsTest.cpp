@@ -165,7 +165,8 @@ TEST_F(HttpsTest, APageLoadsOnlyFromAServerTheRunTrusts) {
         }
         const std::string url = Serve(c.Certificate);
         const test::TCliResult r = Run(url, c.Options);
-        ASSERT_EQ(r.Status, 0) << r.Err;
+        // The task's one entry: loaded, or none loaded.
+        ASSERT_EQ(r.Status, c.Loads ? 0 : 1) << r.Err;
         if (c.Loads) {
             EXPECT_EQ(r.Out, "Task Finished! Got 2 Records.\n");
             EXPECT_EQ(r.Err, "");

@@ -114,8 +114,8 @@ TEST_F(QueryCommandTest, ErrorsAndUsage) {
     EXPECT_EQ(RunQuery({page, "LINKS('[x')"}, out, err), 1);
     EXPECT_EQ(err, "'[x' is an invalid mask at (3)\n");
 
-    // A page that cannot be loaded is an error, not an empty list.
-    EXPECT_EQ(RunQuery({dir.File("missing.html"), "A"}, out, err), 1);
+    // A page that cannot be loaded is told apart from an empty list.
+    EXPECT_EQ(RunQuery({dir.File("missing.html"), "A"}, out, err), 3);
     EXPECT_EQ(err.rfind("Cannot open file://", 0), 0u) << err;
     EXPECT_EQ(out, "");
 
@@ -131,6 +131,43 @@ TEST_F(QueryCommandTest, ErrorsAndUsage) {
     EXPECT_EQ(
         RunQuery({"--base-url", "http://example.com/", "http://127.0.0.1:9/x", "A"}, out, err), 2);
     EXPECT_NE(err.find("--base-url needs a local file"), std::string::npos);
+}
+
+TEST_F(QueryCommandTest, WarningsOnStderrAndTheStatusTellAPageThatIsNotTheOneAskedFor) {
+    test::TestHttpServer server;
+    server.Page("/ok", "<a href='/1'>one</a>");
+    server.ErrorPage("/gone", 404, "<a href='/home'>Home</a>");
+    server.Start();
+    const std::string refused = test::TestHttpServer::RefusedUrl("/x");
+    const struct {
+        std::string page, path;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {server.Url("/ok"), "A", 0, "0\t" + server.Url("/1") + "\tone\n", ""},
+        // The server's error page is listed, but it is not the page asked for.
+        {server.Url("/gone"), "A", 3, "0\t" + server.Url("/home") + "\tHome\n",
+         "Cannot open " + server.Url("/gone") + ": HTTP 404 Not Found\n"},
+        {refused, "A", 3, "", "Cannot open " + refused + ": "},
+        // An error of the query engine on this page reaches stderr as the
+        // error log gets it; the query goes on.
+        {page, ".TD.TEXTNODE.A", 0, "", "Error!!   'All' is not a member of a text node"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page + " " + c.path);
+        for (const bool verbose : {false, true}) {
+            std::string out, err;
+            std::vector<std::string> args = {c.page, c.path};
+            if (verbose)
+                args.insert(args.begin(), "-v");
+            EXPECT_EQ(RunQuery(args, out, err), c.status) << err;
+            EXPECT_EQ(out, c.out);
+            if (c.err.empty())
+                EXPECT_EQ(err, "");
+            else
+                EXPECT_NE(err.find(c.err), std::string::npos) << err;
+        }
+    }
 }
 
 TEST(SettleOptionsTest, NeedTheBrowserEngineAndWellFormedValues) {

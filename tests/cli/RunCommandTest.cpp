@@ -1,11 +1,13 @@
 #include "CliTestUtil.h"
 
+#include "testlib/RecordReaders.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace linkvane {
@@ -51,6 +53,9 @@ TEST_F(RunCommandTest, RunsATaskWithProgressAndClosingLine) {
               std::string::npos)
         << r.Err;
     EXPECT_NE(r.Err.find("100.00% (2/2)  "), std::string::npos);
+    // Not a terminal: the lines above, and the summary at the end.
+    EXPECT_NE(r.Err.find(": 2 pages, 3 links, "), std::string::npos) << r.Err;
+    EXPECT_GT(r.Err.find("\nElapsed "), r.Err.find("100.00% (2/2)  "));
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")),
               "http://h/1\r\nhttp://h/2\r\nhttp://h/3\r\n");
 
@@ -83,12 +88,12 @@ TEST_F(RunCommandTest, InterruptStopsAfterThePageUnderWay) {
     const std::string task = NextPageChainTask();
     QTimer::singleShot(300, [] { std::raise(SIGINT); });
     const TResult r = RunCli({"run", "--quiet", task});
-    ASSERT_EQ(r.Status, 0) << r.Err;
+    ASSERT_EQ(r.Status, 128 + SIGINT) << r.Err;
     const std::string out = test::ReadFileBytes(dir.File("out.txt"));
     EXPECT_EQ(out.rfind("http://h/1\r\n", 0), 0u) << out;
     EXPECT_EQ(out.find("http://h/6"), std::string::npos) << out;
     const int lines = static_cast<int>(std::count(out.begin(), out.end(), '\n'));
-    EXPECT_EQ(r.Out, "Task Finished! Got " + std::to_string(lines) + " Records.\n");
+    EXPECT_EQ(r.Out, "Task Stopped! Got " + std::to_string(lines) + " Records.\n");
 }
 
 TEST_F(RunCommandTest, EveryStopSignalActsAsStop) {
@@ -98,7 +103,7 @@ TEST_F(RunCommandTest, EveryStopSignalActsAsStop) {
         std::remove(dir.File("out.txt").c_str());
         QTimer::singleShot(300, [signal] { std::raise(signal); });
         const TResult r = RunCli({"run", "--quiet", task});
-        ASSERT_EQ(r.Status, 0) << r.Err;
+        ASSERT_EQ(r.Status, 128 + signal) << r.Err;
         const std::string out = test::ReadFileBytes(dir.File("out.txt"));
         EXPECT_EQ(out.rfind("http://h/1\r\n", 0), 0u) << out;
         EXPECT_EQ(out.find("http://h/6"), std::string::npos) << out;
@@ -106,19 +111,14 @@ TEST_F(RunCommandTest, EveryStopSignalActsAsStop) {
 }
 
 TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
-    std::string gone;
-    {
-        test::TestHttpServer closed;
-        closed.Start();
-        gone = closed.Url("/gone");
-    }
+    const std::string gone = test::TestHttpServer::RefusedUrl("/gone");
     dir.Write("list.txt", "a.html\r\nnothing.html\r\nb.html\r\n");
     const std::string task = dir.Write(
         "t.lvt", "[Input]\r\nURLPrefix=file://" + dir.Path() +
                      "/site/\r\nURLMidListFileName=list.txt\r\n[Output]\r\nOutputTextFileName="
                      "out.txt\r\n[Options]\r\nMinRepeatTimes=0\r\n");
     const TResult r = RunCli({"run", "--quiet", task});
-    ASSERT_EQ(r.Status, 0) << r.Err;
+    ASSERT_EQ(r.Status, 3) << r.Err;
     EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n1 entries could not be loaded\n");
     EXPECT_EQ(r.Err.rfind("Cannot open file://" + dir.Path() + "/site/nothing.html: ", 0), 0u)
         << r.Err;
@@ -131,10 +131,215 @@ TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
     dir.Write("web.txt", gone + "\r\n" + gone + "\r\n");
     dir.Write("both.batch", "t.lvt\r\nweb.lvt\r\n");
     const TResult batch = RunCli({"run", "--quiet", dir.File("both.batch")});
-    ASSERT_EQ(batch.Status, 0) << batch.Err;
+    // The second task loaded none of its entries: a failure outweighs the first's 3.
+    ASSERT_EQ(batch.Status, 1) << batch.Err;
     EXPECT_EQ(batch.Out, "Task Finished! Got 3 Records.\n1 entries could not be loaded\n"
                          "Task Finished! Got 0 Records.\n2 entries could not be loaded\n");
     EXPECT_NE(batch.Err.find("Cannot open " + gone + ": "), std::string::npos) << batch.Err;
+}
+
+TEST_F(RunCommandTest, ExitStatusTellsHowTheRunEnded) {
+    test::TestHttpServer server;
+    server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
+    server.Start();
+    const std::string refused = test::TestHttpServer::RefusedUrl("/gone");
+    const std::string ok = server.Url("/a.html");
+    const std::string missing = server.Url("/missing.html");
+    const auto task = [&](const std::string& name, const std::string& list) {
+        dir.Write(name + ".txt", list);
+        return dir.Write(name + ".lvt", "[Input]\r\nURLMidListFileName=" + name +
+                                            ".txt\r\n[Output]\r\nOutputTextFileName=out.txt\r\n"
+                                            "[Options]\r\nMinRepeatTimes=0\r\n");
+    };
+    task("all", ok + "\r\n" + ok + "\r\n");
+    task("some404", ok + "\r\n" + missing + "\r\n");
+    task("refused", refused + "\r\n" + refused + "\r\n");
+    task("empty", "");
+    const struct {
+        std::string file;
+        int status;
+    } cases[] = {
+        {dir.File("all.lvt"), 0},
+        {dir.File("empty.lvt"), 0},
+        {dir.File("some404.lvt"), 3},
+        {dir.File("refused.lvt"), 1},
+        {dir.Write("a.batch", "all.lvt\r\nsome404.lvt\r\nall.lvt\r\n"), 3},
+        {dir.Write("b.batch", "refused.lvt\r\nsome404.lvt\r\n"), 1},
+        {dir.Write("c.batch", "all.lvt\r\nmissing.lvt\r\n"), 1},
+    };
+    for (const auto& c : cases) {
+        const TResult r = RunCli({"run", "--quiet", c.file});
+        EXPECT_EQ(r.Status, c.status) << c.file << "\n" << r.Out << r.Err;
+    }
+}
+
+TEST_F(RunCommandTest, VerboseCopiesTheErrorLogToStderr) {
+    dir.Write("list.txt", "a.html\r\nnothing.html\r\n");
+    const std::string task = Task("t.lvt", "");
+    const std::string logged = "Error!!   Cannot open file://" + dir.Path() + "/site/nothing.html";
+    for (const char* verbose : {"-v", "--verbose"}) {
+        const TResult r = RunCli({"run", "--quiet", verbose, task});
+        EXPECT_EQ(r.Status, 3) << r.Err;
+        EXPECT_NE(r.Err.find(logged), std::string::npos) << r.Err;
+    }
+    const TResult plain = RunCli({"run", "--quiet", task});
+    EXPECT_EQ(plain.Err.find("Error!!"), std::string::npos) << plain.Err;
+}
+
+TEST_F(RunCommandTest, RunsWithoutATaskFileInEveryFormat) {
+    // Texts and extra data that break naive formats.
+    dir.Write("site/t.html", "<table><tr><td><a href=\"http://h/1?a=1,b=2\">He said \"hi\"</a>"
+                             "</td><td>x\ty</td></tr><tr><td><a href=\"http://h/2\">two<br>lines"
+                             "</a></td><td>a, \"b\"</td></tr></table><a href=\"http://h/3\">3</a>");
+    const std::string urls = dir.Write("urls.txt", "file://" + dir.File("site/t.html") + "\n");
+    const std::vector<std::string> common = {"run",      "--quiet",   "--urls",     urls,
+                                             "--select", "TABLE.A[]", "--relative", "",
+                                             "--mask",   "http://h/*"};
+    const auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), more.begin(), more.end());
+        return RunCli(args);
+    };
+    const std::string out = dir.File("out");
+    const struct {
+        std::vector<std::string> args;
+        std::string file;
+    } records[] = {
+        {{"-o", out + ".jsonl"}, out + ".jsonl"},
+        {{"--output=" + out + ".json", "-f", "jsonl"}, out + ".json"},
+        {{"-o", out + ".csv"}, out + ".csv"},
+        {{"-o", out + "2.txt", "--format=csv"}, out + "2.txt"},
+    };
+    for (const auto& c : records) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--set", "ExtraDataRelativeNodePath=PARENTNODE('TR').TD[2]"});
+        const TResult r = run(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Out, "Task Finished! Got 2 Records.\n");
+        const std::string bytes = test::ReadFileBytes(c.file);
+        std::vector<std::vector<std::string>> rows;
+        if (bytes.rfind("url,", 0) == 0) {
+            rows = test::ReadCsv(bytes);
+            ASSERT_EQ(rows.size(), 3u) << bytes;
+            EXPECT_EQ(rows[0][0], "url");
+            rows.erase(rows.begin());
+        } else {
+            for (const QJsonObject& o : test::ReadJsonLines(bytes))
+                rows.push_back({o["url"].toString().toStdString(),
+                                o["text"].toString().toStdString(),
+                                o["extra"].toString().toStdString()});
+        }
+        ASSERT_EQ(rows.size(), 2u) << bytes;
+        EXPECT_EQ(rows[0][0], "http://h/1?a=1,b=2");
+        EXPECT_EQ(rows[0][1], "He said \"hi\"");
+        EXPECT_EQ(rows[0][2], "x y");
+        EXPECT_EQ(rows[1][1], "two\nlines");
+        EXPECT_EQ(rows[1][2], "a, \"b\"");
+    }
+
+    // --next follows the next pages.
+    dir.Write("site/c1.html", "<a href=\"http://h/1\">one</a><a href=\"c2.html\">Next</a>");
+    dir.Write("site/c2.html", "<a href=\"http://h/2\">two</a>");
+    const TResult chain = RunCli({"run", "--quiet", "--urls",
+                                  dir.Write("chain.txt", "file://" + dir.File("site/c1.html")),
+                                  "--mask", "http://h/*", "--next", ".A(PosText('Next')>0)[1#]",
+                                  "-o", dir.File("chain-out.txt")});
+    ASSERT_EQ(chain.Status, 0) << chain.Err;
+    EXPECT_EQ(chain.Out, "Task Finished! Got 2 Records.\n") << chain.Err;
+    // The template's layout: LinkURL TAB LinkText.
+    EXPECT_EQ(test::ReadFileBytes(dir.File("chain-out.txt")),
+              "http://h/1\tone\r\nhttp://h/2\ttwo\r\n");
+}
+
+TEST_F(RunCommandTest, SetOfTheNextPageKeywordActsAsIfTheFileHeldIt) {
+    dir.Write("site/c1.html", "<a href=\"http://h/1\">one</a><a href=\"c2.html\">Next</a>");
+    dir.Write("site/c2.html", "<a href=\"http://h/2\">two</a>");
+    dir.Write("list.txt", "c1.html\r\n");
+    const struct {
+        std::string fileKeys;
+        std::vector<std::string> sets;
+        int records;
+    } cases[] = {
+        {"", {"NextPageNodeKeyword=Next"}, 2},
+        {"NextPageNodeKeyword=Nope", {"NextPageNodeKeyword=Next"}, 2},
+        {"NextPageNodeKeyword=Next", {"NextPageNodeKeyword="}, 1},
+        // A path of the file's own stays.
+        {"NextPageNodePath=.A(PosText('Nope')>0)[1#]", {"NextPageNodeKeyword=Next"}, 1},
+        {"", {"NextPageNodeKeyword=Next", "NextPageNodePath=.A(PosText('Nope')>0)[1#]"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileKeys);
+        std::vector<std::string> args = {"run", "--quiet", "--mask", "http://h/*"};
+        for (const std::string& set : c.sets)
+            args.insert(args.end(), {"--set", set});
+        args.push_back(Task("t.lvt", c.fileKeys));
+        const TResult r = RunCli(args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        EXPECT_EQ(r.Out, "Task Finished! Got " + std::to_string(c.records) + " Records.\n");
+    }
+}
+
+TEST_F(RunCommandTest, OutputOptionsWithATaskFileAndUsageErrors) {
+    const std::string task = Task("t.lvt", "");
+    // -o counts from the task file's folder, as OutputTextFileName does.
+    const TResult r = RunCli({"run", "--quiet", "-o", "links.csv", task});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto rows = test::ReadCsv(test::ReadFileBytes(dir.File("links.csv")));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3][0], "http://h/3");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.txt")));
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"run", "--quiet"}, "a task file, a batch list or --urls is needed"},
+        {{"run", "-f", "xml", task}, "--format needs tsv, jsonl or csv: 'xml'"},
+        {{"run", task, "-o"}, "'-o' needs a value"},
+        {{"run", "--urls"}, "'--urls' needs a value"},
+        {{"query", "-f", "csv", task, "A"}, "--format needs tsv or jsonl: 'csv'"},
+        {{"new"}, "usage: linkvane-cli new"},
+        {{"new", "a.lvt", "b.lvt"}, "usage: linkvane-cli new"},
+    };
+    for (const auto& c : cases) {
+        const TResult u = RunCli(c.args);
+        EXPECT_EQ(u.Status, 2) << c.args.back();
+        EXPECT_NE(u.Err.find(c.message), std::string::npos) << u.Err;
+        EXPECT_EQ(u.Out, "");
+    }
+}
+
+TEST_F(RunCommandTest, NewWritesAStarterTaskAndKeepsAFileThatExists) {
+    const std::string file = dir.File("new.lvt");
+    const TResult r = RunCli({"new", file});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out + r.Err, "");
+    const std::string written = test::ReadFileBytes(file);
+    EXPECT_NE(written.find("TaskName=New Task\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("LinkCollectionNodePath=.A\r\n"), std::string::npos);
+    // The starter runs once its list is there.
+    dir.Write("URLList.txt", "file://" + dir.File("site/b.html") + "\r\n");
+    const TResult run = RunCli({"run", "--quiet", "--set", "MinRepeatTimes=0", file});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("Result.txt")), "http://h/3\tthree\r\n");
+
+    dir.Write("kept.lvt", "mine");
+    const TResult again = RunCli({"new", dir.File("kept.lvt")});
+    EXPECT_EQ(again.Status, 1);
+    EXPECT_NE(again.Err.find("exists already"), std::string::npos) << again.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("kept.lvt")), "mine");
+}
+
+TEST(ExitStatusTest, TheWorseOfTwoIsTheOneAScriptMustHearAbout) {
+    const struct {
+        int a, b, worse;
+    } cases[] = {
+        {0, 0, 0},     {0, 3, 3},     {3, 0, 3},       {3, 1, 1},       {1, 3, 1},     {1, 2, 2},
+        {2, 130, 130}, {130, 1, 130}, {143, 130, 143}, {130, 143, 130}, {0, 129, 129},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::WorseExitStatus(c.a, c.b), c.worse) << c.a << " " << c.b;
 }
 
 TEST_F(RunCommandTest, WarningsOfLoadingGoToStderr) {

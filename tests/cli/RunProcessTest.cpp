@@ -1,6 +1,7 @@
 // linkvane-cli run as a process of its own, stopped by signals and killed
 // outright: what it leaves behind must be whole pages.
 #include "testlib/CliProcess.h"
+#include "testlib/RecordReaders.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -46,8 +47,9 @@ TEST(RunProcessTest, ASecondStopSignalEndsAPageThatNeverAnswers) {
         QThread::msleep(300);
         run.Signal(second);
         ASSERT_TRUE(run.Finish()) << run.Err();
-        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
-        EXPECT_EQ(run.Out(), "Task Finished! Got 0 Records.\n1 entries could not be loaded\n");
+        // The first signal names the status.
+        EXPECT_EQ(run.ExitCode(), 128 + first) << run.Err();
+        EXPECT_EQ(run.Out(), "Task Stopped! Got 0 Records.\n1 entries could not be loaded\n");
         EXPECT_NE(run.Err().find("Cannot open " + url +
                                  ": Loading was stopped before the page answered\n"),
                   std::string::npos)
@@ -121,7 +123,7 @@ TEST(RunProcessTest, ListFromStdinAndResultsToStdoutKeepDiagnosticsOnStderr) {
                                std::string("LayoutType=") + c.layout, task},
                               "", "file://" + page + "\n" + missing + "\n");
         ASSERT_TRUE(run.Finish()) << run.Err();
-        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+        EXPECT_EQ(run.ExitCode(), 3) << run.Err();
         EXPECT_EQ(run.Out().substr(0, c.out.size()), c.out);
         EXPECT_EQ(run.Out().find("Task"), std::string::npos) << run.Out();
         EXPECT_NE(run.Err().find("Task Finished! Got 2 Records.\n1 entries could not be loaded\n"),
@@ -130,6 +132,83 @@ TEST(RunProcessTest, ListFromStdinAndResultsToStdoutKeepDiagnosticsOnStderr) {
         EXPECT_NE(run.Err().find("(1/2)  file://" + page), std::string::npos) << run.Err();
         EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
     }
+}
+
+} // namespace
+} // namespace linkvane
+
+namespace linkvane {
+namespace {
+
+TEST(RunProcessTest, QueryReadsAPageFromStdin) {
+    const std::string page = "<p><a href=\"x.html\">x</a> <a href=\"/y\">y</a></p>";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"query", "--base-url", "http://e.com/d/", "-", "A"},
+         "0\thttp://e.com/d/x.html\tx\n1\thttp://e.com/y\ty\n"},
+        // Without an address the relative links stay as written.
+        {{"query", "-", "A"}, "0\tx.html\tx\n1\t/y\ty\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        test::TCliProcess query(c.args, "", page);
+        ASSERT_TRUE(query.Finish()) << query.Err();
+        EXPECT_EQ(query.ExitCode(), 0) << query.Err();
+        EXPECT_EQ(query.Out(), c.out);
+        EXPECT_EQ(query.Err(), "");
+    }
+}
+
+} // namespace
+} // namespace linkvane
+
+namespace linkvane {
+namespace {
+
+TEST(RunProcessTest, AListFromStdinGivesJsonLinesOnStdoutAndNothingElse) {
+    test::TempDir dir;
+    const std::string a = dir.Write("a.html", "<a href=\"http://h/1\">one</a><a href=\"x\">no</a>");
+    const std::string b = dir.Write("b.html", "<a href=\"http://h/2\">two, \"2\"</a>");
+    const std::string list = "file://" + a + "\nfile://" + b + "\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"run", "--urls", "-", "-o", "-", "-f", "jsonl", "--mask", "http://h/*"},
+         "Task Finished! Got 2 Records.\n"},
+        // The progress lines and the closing line go to stderr with a task too.
+        {{"run", "--urls=-", "--output=-", "--format=jsonl", "--set", "LinkURL_Pattern=http://h/*",
+          dir.Write("t.lvt", "[Input]\r\nURLMidListFileName=x.txt\r\n")},
+         "100.00% (2/2)  file://" + b + "\nTask Finished! Got 2 Records.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        test::TCliProcess run(c.args, dir.Path(), list);
+        ASSERT_TRUE(run.Finish()) << run.Err();
+        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+        const std::vector<QJsonObject> records = test::ReadJsonLines(run.Out());
+        ASSERT_EQ(records.size(), 2u) << run.Out();
+        EXPECT_EQ(records[0]["url"].toString(), "http://h/1");
+        EXPECT_EQ(records[1]["text"].toString(), "two, \"2\"");
+        EXPECT_EQ(records[1]["entry"].toString().toStdString(), "file://" + b);
+        EXPECT_NE(run.Err().find(c.err), std::string::npos) << run.Err();
+        EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+    }
+}
+
+TEST(RunProcessTest, QueryPrintsJsonLines) {
+    test::TempDir dir;
+    const std::string page = dir.Write("p.html", "<a href=\"http://h/1\">a \"q\"\tb</a>");
+    test::TCliProcess query({"query", "--format", "jsonl", page, "A[]"});
+    ASSERT_TRUE(query.Finish());
+    EXPECT_EQ(query.ExitCode(), 0) << query.Err();
+    const std::vector<QJsonObject> records = test::ReadJsonLines(query.Out());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["position"].toInt(), 0);
+    EXPECT_EQ(records[0]["url"].toString(), "http://h/1");
+    EXPECT_EQ(records[0]["text"].toString(), "a \"q\" b");
 }
 
 } // namespace

@@ -173,6 +173,47 @@ TEST_F(RunSessionTest, CountersAndTheClosingLinesFollowTheRun) {
     EXPECT_EQ(session.RecordTotal(), 2);
     EXPECT_EQ(session.ClosingLines(2), "Task Finished! Got 2 Records.");
     EXPECT_EQ(session.NotLoadedText(), "");
+    EXPECT_EQ(session.Outcome(), TRunOutcome::AllLoaded);
+}
+
+TEST_F(RunSessionTest, TheOutcomeAndTheClosingLineTellAStoppedRunApart) {
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    const std::string ok = Url("p.html"), missing = Url("missing.html");
+    session.Tasks().SetCloseAfterRun(true);
+    const struct {
+        std::string list;
+        int stopAt; ///< the entry whose start brings Stop; 0 for none
+        TRunOutcome outcome;
+        std::string closing;
+    } cases[] = {
+        {ok + "\r\n" + ok, 0, TRunOutcome::AllLoaded, "Task Finished! Got 2 Records."},
+        {ok + "\r\n" + missing, 0, TRunOutcome::SomeNotLoaded,
+         "Task Finished! Got 1 Records.\n1 entries could not be loaded"},
+        {missing + "\r\n" + missing, 0, TRunOutcome::NoneLoaded,
+         "Task Finished! Got 0 Records.\n2 entries could not be loaded"},
+        {ok + "\r\n" + ok + "\r\n" + ok, 2, TRunOutcome::Stopped, "Task Stopped! Got 2 Records."},
+        {missing + "\r\n" + ok, 1, TRunOutcome::Stopped,
+         "Task Stopped! Got 0 Records.\n1 entries could not be loaded"},
+        // A run after a stopped one starts afresh.
+        {ok, 0, TRunOutcome::AllLoaded, "Task Finished! Got 1 Records."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        List(c.list + "\r\n");
+        LoadSessionTask({});
+        const QMetaObject::Connection stop = QObject::connect(
+            &session, &TRunSession::BeforeExectuteOneEntry, [&](const QString&, int no, int) {
+                if (no == c.stopAt)
+                    session.Stop();
+            });
+        EXPECT_TRUE(session.Start());
+        QObject::disconnect(stop);
+        EXPECT_EQ(session.Outcome(), c.outcome);
+        EXPECT_EQ(session.ClosingLines(session.RecordTotal()), c.closing);
+    }
+    // A stop outside a run changes nothing.
+    session.Stop();
+    EXPECT_EQ(session.Outcome(), TRunOutcome::AllLoaded);
 }
 
 TEST_F(RunSessionTest, ActionStatesFollowTheWindowState) {

@@ -44,10 +44,7 @@ protected:
         page("/more", "<a href='/lm'>m</a><a href='/more2'>Next</a>");
         page("/more2", "<a href='/lm2'>m2</a>");
         server.Redirect("/moved", "/p2");
-        server.Server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 404;
-            res.set_content("<html><body><a href='/gone'>gone</a></body></html>", "text/html");
-        });
+        server.ErrorPage("/missing", 404, "<html><body><a href='/gone'>gone</a></body></html>");
         server.Server().Post("/form", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("<html><body><a href='/posted/" + req.body + "'>p</a></body></html>",
                             "text/html");

@@ -44,17 +44,9 @@ TEST_F(RunnerFaultsTest, AnEntryThatBringsNothingNeverStoresThePageBefore) {
     server.Page("/a", "<a href='http://h/1'>one</a><a href='http://h/2'>two</a>");
     server.NeverAnswering("/silent");
     server.HeadersOnly("/headers");
-    server.Server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 404;
-        res.set_content("<a href='http://h/home'>home</a>", "text/html");
-    });
+    server.ErrorPage("/missing", 404, "<a href='http://h/home'>home</a>");
     server.Start();
-    std::string gone;
-    {
-        test::TestHttpServer closed;
-        closed.Start();
-        gone = closed.Url("/gone");
-    }
+    const std::string gone = test::TestHttpServer::RefusedUrl("/gone");
     const std::string a = server.Url("/a");
     List(a + "\r\n" + server.Url("/silent") + "\r\njavascript:void(0)\r\n" + gone + "\r\n" +
          server.Url("/headers") + "\r\n" + server.Url("/missing") + "\r\n");

@@ -589,8 +589,8 @@ TEST_P(SharedQueueTest, TwoWorkersRevisitProcessedRowsUntilStop) {
         }
         for (auto& w : workers) {
             EXPECT_TRUE(w->Finish());
-            EXPECT_EQ(w->ExitCode(), 0) << w->Err();
-            EXPECT_EQ(w->Out().rfind("Task Finished! Got 0 Records.", 0), 0u) << w->Out();
+            EXPECT_EQ(w->ExitCode(), 128 + SIGINT) << w->Err();
+            EXPECT_EQ(w->Out().rfind("Task Stopped! Got 0 Records.", 0), 0u) << w->Out();
         }
         if (withClaims) {
             EXPECT_EQ(small.MostAtOnce(), 1);

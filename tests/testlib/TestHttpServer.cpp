@@ -57,6 +57,19 @@ void TestHttpServer::Page(const std::string& Path, const std::string& Body,
     });
 }
 
+void TestHttpServer::ErrorPage(const std::string& Path, int Status, const std::string& Body) {
+    m_server.Get(Path, [Status, Body](const httplib::Request&, httplib::Response& res) {
+        res.status = Status;
+        res.set_content(Body, "text/html");
+    });
+}
+
+std::string TestHttpServer::RefusedUrl(const std::string& Path) {
+    TestHttpServer closed;
+    closed.Start();
+    return closed.Url(Path);
+}
+
 void TestHttpServer::Redirect(const std::string& Path, const std::string& Location, int Status) {
     auto handler = [Location, Status](const httplib::Request&, httplib::Response& res) {
         res.status = Status;

@@ -45,6 +45,11 @@ public:
     /// Serves Body at Path (GET) with the given content type.
     void Page(const std::string& Path, const std::string& Body,
               const std::string& ContentType = "text/html; charset=utf-8");
+    /// Answers Path (GET) with the error Status and Body as its page.
+    void ErrorPage(const std::string& Path, int Status, const std::string& Body);
+    /// An address at Path on a loopback port where nothing listens (a
+    /// server's, just stopped): loading it is refused.
+    static std::string RefusedUrl(const std::string& Path = "/");
     /// Answers Path with a redirect (status 301, 302, 303, 307 or 308) to Location.
     void Redirect(const std::string& Path, const std::string& Location, int Status = 302);
     /// Sends the head of a page at Path and then holds the connection open

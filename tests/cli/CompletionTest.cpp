@@ -1,0 +1,75 @@
+// The shell completions made from the --help texts, run in bash as the shell
+// runs them.
+#include "cli/Cli.h"
+#include "testlib/TestUtil.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace linkvane {
+namespace {
+
+/// What the bash completion offers for the words of a command line whose
+/// last word is being typed.
+std::string Complete(const std::string& Folder, const std::string& Words) {
+    QProcess bash;
+    bash.setWorkingDirectory(QString::fromStdString(Folder));
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"),
+                QString::fromStdString("source '" + test::BinDir() +
+                                       "/../completions/linkvane-cli'; COMP_WORDS=(" + Words +
+                                       "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
+                                       "_linkvane_cli; echo \"${COMPREPLY[*]}\"")});
+    bash.waitForFinished();
+    return bash.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST(CompletionTest, BashOffersCommandsOptionsAndValues) {
+    const std::string bashFile = test::BinDir() + "/../completions/linkvane-cli";
+    ASSERT_TRUE(std::filesystem::exists(bashFile));
+    test::TempDir dir;
+    dir.Write("task.lvt", "");
+    dir.Write("tasks.batch", "");
+    const struct {
+        std::string words, offered;
+    } cases[] = {
+        {"linkvane-cli ''", "check help new query run show --help --version"},
+        {"linkvane-cli q", "query"},
+        {"linkvane-cli run --e", "--engine"},
+        {"linkvane-cli run -e ''", "static browser"},
+        {"linkvane-cli run --format j", "jsonl"},
+        {"linkvane-cli query -f ''", "tsv jsonl"},
+        {"linkvane-cli run --set ''", ""},
+        {"linkvane-cli run --ur", "--urls"},
+        {"linkvane-cli run --urls t", "task.lvt tasks.batch"},
+        {"linkvane-cli run -o task.lvt ta", "task.lvt tasks.batch"},
+        {"linkvane-cli help s", "show"},
+        {"linkvane-cli show --he", "--help"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Complete(dir.Path(), c.words), c.offered) << c.words;
+}
+
+TEST(CompletionTest, EveryOptionOfTheHelpTextsIsOffered) {
+    const std::string bash = test::ReadFileBytes(test::BinDir() + "/../completions/linkvane-cli");
+    const std::string zsh = test::ReadFileBytes(test::BinDir() + "/../completions/_linkvane-cli");
+    EXPECT_EQ(zsh.rfind("#compdef linkvane-cli\n", 0), 0u);
+    for (const char* command : {"run", "query"}) {
+        const std::string help = *cli::CommandHelpText(command);
+        for (size_t at = help.find("\n  -"); at != std::string::npos;
+             at = help.find("\n  -", at + 1)) {
+            const size_t end = help.find_first_of(" ,\n", at + 3);
+            const std::string option = help.substr(at + 3, end - at - 3);
+            const bool inList = bash.find(" " + option + " ") != std::string::npos ||
+                                bash.find("\"" + option + " ") != std::string::npos;
+            EXPECT_TRUE(inList) << option;
+            EXPECT_NE(zsh.find("'" + option + "["), std::string::npos) << option;
+        }
+    }
+}
+
+} // namespace
+} // namespace linkvane
