@@ -221,6 +221,9 @@ struct TDocumentOptions {
     std::string HttpCharset;
     /// The bytes are UTF-8 whatever they declare (a serialized snapshot).
     bool ForceUtf8 = false;
+    /// With ForceUtf8: the encoding (a label) of the page the bytes stand
+    /// for, which its links' queries are written in; empty: UTF-8.
+    std::string Charset;
     /// When not empty: this attribute is taken off every element and its
     /// integer value kept as the element's ExternalId.
     std::string ExternalIdAttribute;

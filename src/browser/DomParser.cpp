@@ -513,9 +513,13 @@ TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options)
     doc->URL = Options.URL;
     doc->Scripting = Options.Scripting;
     dom::TEncodingChoice choice;
+    myencoding_t standsFor = MyENCODING_UTF_8;
     if (Options.ForceUtf8) {
         choice.Encoding = MyENCODING_UTF_8;
         choice.Certain = true;
+        const std::string_view label = dom::TrimmedLabel(Options.Charset);
+        if (!label.empty() && !myencoding_by_name(label.data(), label.size(), &standsFor))
+            standsFor = MyENCODING_UTF_8;
         if (Bytes.size() >= 3 && std::memcmp(Bytes.data(), "\xEF\xBB\xBF", 3) == 0)
             choice.BomLength = 3;
     } else {
@@ -535,7 +539,7 @@ TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options)
             parsed = dom::ParseInto(*tree, choice.Encoding, Bytes);
         }
     }
-    doc->Charset = dom::EncodingName(choice.Encoding);
+    doc->Charset = dom::EncodingName(Options.ForceUtf8 ? standsFor : choice.Encoding);
     if (parsed) {
         if (myhtml_tree_node_t* root = myhtml_tree_get_document(tree->Get())) {
             dom::TConverter converter(*doc, tree->Get(), Options.ExternalIdAttribute);

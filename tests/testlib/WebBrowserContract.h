@@ -112,6 +112,15 @@ TEST_P(WebBrowserContract, OneDocumentCompletePerPageAndNoDocumentBefore) {
     EXPECT_EQ(Browser->Document().Title(), "Page A");
 }
 
+// A page in a legacy encoding writes its links' queries in that encoding,
+// as browsers do; paths stay UTF-8.
+TEST_P(WebBrowserContract, LinkQueriesOfALegacyPageUseItsEncoding) {
+    Server.Page("/latin", "<a href='/s\xE4?q=\xE4'>s</a>", "text/html; charset=windows-1252");
+    Server.Start();
+    Load("/latin");
+    EXPECT_EQ(Doc().Tags("A").Item(0).Href(), Server.Url("/s%C3%A4?q=%E4"));
+}
+
 TEST_P(WebBrowserContract, LoadsAPageWithItsAddressAfterRedirects) {
     Server.Redirect("/start", "/middle", 302);
     Server.Redirect("/middle", "/page?x=1", 301);

@@ -921,6 +921,8 @@ bool TWebEngineBrowser::ParseSnapshot(const QVariantMap& Snapshot) {
         TDocumentOptions options;
         options.URL = NormalizeURL(d.value(QStringLiteral("url")).toString().toStdString());
         options.ForceUtf8 = true;
+        // The page's own encoding, which its links' queries are written in.
+        options.Charset = d.value(QStringLiteral("charset")).toString().toStdString();
         options.Scripting = true;
         if (doc.Numbered)
             options.ExternalIdAttribute = IdAttribute.toStdString();

@@ -6,7 +6,7 @@
 //     force: <bool>, numbered: <bool>, idAttribute: "<attribute name>" }
 // Answers { unchanged: true } when neither the page nor any readable frame
 // changed since that snapshot (and force is false), else
-//   { token, generation, docs: [ { url, html, frameIndex, count, numbered } ] }
+//   { token, generation, docs: [ { url, html, frameIndex, count, numbered, charset } ] }
 // docs[0] is the page, each further entry the document of a FRAME or IFRAME
 // element; frameIndex is that element's index among the elements of the
 // document listed before it (in docs, "parent"). Frames of another origin
@@ -291,7 +291,7 @@
                            : Array.isArray(parentList) ? parentList.indexOf(f.frame)
                                                        : indexIn(parentList, f.frame);
         docs.push({url: doc.URL, html: html, frameIndex: frameIndex, parent: f.parent,
-                   count: list.length, numbered: numbered});
+                   count: list.length, numbered: numbered, charset: doc.characterSet});
         lists.push(list);
         observe(doc);
         for (const root of f.shadowRoots)
