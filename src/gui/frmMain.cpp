@@ -7,6 +7,7 @@
 #include "control/TaskControl.h"
 #include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
+#include "gui/DialogTools.h"
 #include "gui/HelpAbout.h"
 #include "gui/RecentFilesMenu.h"
 #include "gui/ResultsModel.h"
@@ -52,10 +53,9 @@ namespace {
 
 const QString DialogFilter = QStringLiteral("Linkvane Task File(*.lvt);;Any File(*.*)");
 
-QFileDialog* NewFileDialog(QWidget* Parent, const char* Name, QFileDialog::AcceptMode Mode) {
-    auto* dialog = new QFileDialog(Parent);
-    dialog->setObjectName(QLatin1String(Name));
-    dialog->setAcceptMode(Mode);
+/// The dialog of Open or Save As, made for one use.
+std::unique_ptr<QFileDialog> NewTaskFileDialog(QWidget* Parent, const char* Name, bool Save) {
+    std::unique_ptr<QFileDialog> dialog = NewFileDialog(Parent, Name, Save);
     dialog->setNameFilter(DialogFilter);
     dialog->setDefaultSuffix(QStringLiteral("lvt"));
     // Saving over an existing task file is what Save As is for.
@@ -395,10 +395,6 @@ void TMain_Frm::CreateControls(QWidget* View) {
     connect(InitPage_Timer, &QTimer::timeout, this,
             [this] { Guarded([this] { InitPage_TimerTimer(); }); });
 
-    OpenDialog = NewFileDialog(this, "OpenDialog", QFileDialog::AcceptOpen);
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    SaveDialog = NewFileDialog(this, "SaveDialog", QFileDialog::AcceptSave);
-
     connect(m_wb.get(), &TWebBrowser::StatusTextChange, this, &TMain_Frm::WBStatusTextChange);
 
     // The client area as designed, centred on the screen.
@@ -527,9 +523,12 @@ void TMain_Frm::New_AExecute() {
 }
 
 void TMain_Frm::Open_AExecute() {
-    if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "OpenDialog", false);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
-    OpenTaskOrBatch(OpenDialog->selectedFiles().first().toStdString());
+    const std::string name = dialog->selectedFiles().first().toStdString();
+    OpenTaskOrBatch(name);
 }
 
 void TMain_Frm::Edit_AExecute() {
@@ -607,9 +606,11 @@ void TMain_Frm::Save_AExecute() {
 void TMain_Frm::SaveAs_AExecute() {
     if (!m_session->FileCommands().CheckSaveAs())
         return;
-    if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "SaveDialog", true);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
-    m_session->FileCommands().SaveAs(SaveDialog->selectedFiles().first().toStdString());
+    const std::string name = dialog->selectedFiles().first().toStdString();
+    m_session->FileCommands().SaveAs(name);
     UpdateCaption();
     m_session->TaskSaved();
     ShowActionStates();

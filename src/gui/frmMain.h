@@ -14,7 +14,6 @@
 
 class QAction;
 class QDockWidget;
-class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -182,8 +181,6 @@ private:
     QTableView* Results_View = nullptr;
     QTimer* Timer = nullptr;
     QTimer* InitPage_Timer = nullptr;
-    QFileDialog* OpenDialog = nullptr;
-    QFileDialog* SaveDialog = nullptr;
     TRecentFilesMenu* RecentFilesMenu = nullptr;
     TParam_Frm* Param_Frm = nullptr;
     TOptions_Frm* Options_Frm = nullptr;

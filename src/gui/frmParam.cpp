@@ -144,23 +144,6 @@ TParam_Frm::TParam_Frm(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("Param_Frm"));
     setWindowTitle(QStringLiteral("Task Parameters"));
 
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // A result file is picked here too, before it exists.
-    OpenDialog->setFileMode(QFileDialog::AnyFile);
-    OpenDialog->setNameFilters({QStringLiteral("Text Files (*.txt)"),
-                                QStringLiteral("CSV Files (*csv)"),
-                                QStringLiteral("Any Files (*.*)")});
-    OpenDialog->setDefaultSuffix(QStringLiteral("txt"));
-    ConnectionDialog = new QFileDialog(this);
-    ConnectionDialog->setObjectName(QStringLiteral("ConnectionDialog"));
-    ConnectionDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    ConnectionDialog->setFileMode(QFileDialog::ExistingFile);
-    ConnectionDialog->setNameFilters({QStringLiteral("Data Link Files (*.udl)"),
-                                      QStringLiteral("Access Databases (*.mdb)"),
-                                      QStringLiteral("Any Files (*.*)")});
-
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
     PageControl->addTab(CreateInputTab(), QStringLiteral("Input URLs"));
@@ -447,9 +430,9 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
                 item->widget()->setMinimumWidth(labelWidth);
 
     connect(InputDBConnection_Btn, &QPushButton::clicked, this,
-            [this] { Browse(ConnectionDialog, InputDBConnection_Edt); });
+            [this] { Browse(*NewConnectionDialog(), InputDBConnection_Edt); });
     connect(OutputDBConnection_Btn, &QPushButton::clicked, this,
-            [this] { Browse(ConnectionDialog, OutputDBConnection_Edt); });
+            [this] { Browse(*NewConnectionDialog(), OutputDBConnection_Edt); });
     return page;
 }
 
@@ -576,19 +559,37 @@ void TParam_Frm::OK_BtnClick() {
     accept();
 }
 
+std::unique_ptr<QFileDialog> TParam_Frm::NewOpenDialog() {
+    std::unique_ptr<QFileDialog> dialog = NewFileDialog(this, "OpenDialog");
+    // A result file is picked here too, before it exists.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({QStringLiteral("Text Files (*.txt)"),
+                            QStringLiteral("CSV Files (*csv)"), QStringLiteral("Any Files (*.*)")});
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> TParam_Frm::NewConnectionDialog() {
+    std::unique_ptr<QFileDialog> dialog = NewFileDialog(this, "ConnectionDialog");
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({QStringLiteral("Data Link Files (*.udl)"),
+                            QStringLiteral("Access Databases (*.mdb)"),
+                            QStringLiteral("Any Files (*.*)")});
+    return dialog;
+}
+
 void TParam_Frm::Open_BtnClick() {
-    Browse(OpenDialog, URLListFileName_Edt);
+    Browse(*NewOpenDialog(), URLListFileName_Edt);
 }
 
 void TParam_Frm::OpenOutputFile_BtnClick() {
-    Browse(OpenDialog, OutputFileName_Edt);
+    Browse(*NewOpenDialog(), OutputFileName_Edt);
 }
 
-void TParam_Frm::Browse(QFileDialog* Dialog, QLineEdit* Field) {
-    Dialog->setDirectory(Q(BrowseStartDir(S(Field->text()), m_baseDir)));
-    Dialog->selectFile(QString());
-    if (Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty())
-        Field->setText(Dialog->selectedFiles().first());
+void TParam_Frm::Browse(QFileDialog& Dialog, QLineEdit* Field) {
+    Dialog.setDirectory(Q(BrowseStartDir(S(Field->text()), m_baseDir)));
+    if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+        Field->setText(Dialog.selectedFiles().first());
 }
 
 } // namespace linkvane

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -102,10 +103,11 @@ public:
 
     QPushButton* OK_Btn = nullptr;
     QPushButton* Cancel_Btn = nullptr;
-    /// The file dialog of both browse buttons of the list and output files.
-    QFileDialog* OpenDialog = nullptr;
-    /// The file dialog of the connection files.
-    QFileDialog* ConnectionDialog = nullptr;
+    /// The file dialog of both browse buttons of the list and output files,
+    /// made for one use.
+    std::unique_ptr<QFileDialog> NewOpenDialog();
+    /// The file dialog of the connection files, made for one use.
+    std::unique_ptr<QFileDialog> NewConnectionDialog();
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -120,7 +122,7 @@ private:
     void Open_BtnClick();
     void OpenOutputFile_BtnClick();
     /// Lets the user pick a file into Field, starting in the folder of its name.
-    void Browse(QFileDialog* Dialog, QLineEdit* Field);
+    void Browse(QFileDialog& Dialog, QLineEdit* Field);
 
     std::string m_taskFile;
     std::string m_baseDir;

@@ -1,6 +1,7 @@
 // The main window off screen: start-up, run control and progress, found by
 // the object names of its controls. Runs use the static engine over local
 // pages, so they are quick; the browser engine's view is checked once.
+#include "GuiTestUtil.h"
 #include "browser/TStaticWebBrowser.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
@@ -11,18 +12,22 @@
 #include "runner/uURLExtractor.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
+#include "testlib/CliProcess.h"
 #include "testlib/FastClock.h"
 #include "testlib/RecordingHandler.h"
 #include "testlib/TestUtil.h"
 
 #include <QAction>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -196,9 +201,8 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
                                                "-", "-", "SpeedOptions_A", "Goto_A", "Website_A"}));
     EXPECT_NE(Find<QToolButton>("Home_Btn"), nullptr);
 
-    for (const char* name :
-         {"StatusBar", "Progress_Pnl", "URLProgress_Lab", "CurURL_Edt", "Progress_Lab", "WB",
-          "Timer", "InitPage_Timer", "OpenDialog", "SaveDialog"})
+    for (const char* name : {"StatusBar", "Progress_Pnl", "URLProgress_Lab", "CurURL_Edt",
+                             "Progress_Lab", "WB", "Timer", "InitPage_Timer"})
         EXPECT_NE(window->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
     EXPECT_EQ(Find<QLabel>("URLProgress_Lab")->text(), QStringLiteral("Progress: "));
     EXPECT_TRUE(Find<QLabel>("Progress_Lab")->text().isEmpty());
@@ -510,6 +514,116 @@ TEST_F(MainWindowTest, RowsHeldByAnotherWorkerAreCountedInTheStatusBar) {
     ASSERT_TRUE(window->Tasks().LoadTask(CrawlTask(dir, "free"), false));
     Action("Start_A")->trigger();
     EXPECT_TRUE(held->text().isEmpty());
+}
+
+/// The rows of a link table as "ID ParentID PageLevel Processed URL" lines,
+/// URLs below Folder shortened to their names.
+std::vector<std::string> TableRows(const std::string& DB, const std::string& Folder) {
+    TDBQuery table;
+    table.ConnectionString = "Provider=SQLite;Data Source=" + DB;
+    table.SQL = "SELECT ID, ParentID, PageLevel, Processed, LinkURL FROM Links ORDER BY ID";
+    table.Open();
+    std::vector<std::string> rows;
+    for (; !table.Eof(); table.Next()) {
+        std::string url = table.FieldByName("LinkURL").AsString();
+        if (const size_t at = url.find(Folder); at != std::string::npos)
+            url.erase(0, at + Folder.size());
+        rows.push_back(std::to_string(table.FieldByName("ID").AsInteger()) + " " +
+                       std::to_string(table.FieldByName("ParentID").AsInteger()) + " " +
+                       std::to_string(table.FieldByName("PageLevel").AsInteger()) + " " +
+                       (table.FieldByName("Processed").AsBoolean() ? "done " : "open ") + url);
+    }
+    table.Close();
+    return rows;
+}
+
+TEST_F(MainWindowTest, AnotherProcessReadingTheLinkTableLosesNothingOfAWindowCrawl) {
+    const std::string task = CrawlTask(dir, "crawl");
+    // Twelve pages below the start page, each with twelve leaves.
+    std::string index;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string page = "p" + std::to_string(i);
+        index += "<a href='" + page + ".html'>" + page + "</a>";
+        std::string leaves;
+        for (int j = 1; j <= 12; ++j)
+            leaves += "<a href='" + page + "-" + std::to_string(j) + ".html'>leaf</a>";
+        dir.Write("crawl/" + page + ".html", leaves);
+        for (int j = 1; j <= 12; ++j)
+            dir.Write("crawl/" + page + "-" + std::to_string(j) + ".html", "<p>leaf</p>");
+    }
+    dir.Write("crawl/index.html", index);
+    const std::string db = dir.File("crawl/links.db");
+    const std::string folder = dir.File("crawl/");
+
+    // What the command-line tool makes of the table, then the table emptied.
+    test::TCliProcess cli({"run", "--quiet", task});
+    ASSERT_TRUE(cli.Finish());
+    ASSERT_EQ(cli.ExitCode(), 0) << cli.Err();
+    const std::vector<std::string> expected = TableRows(db, folder);
+    ASSERT_EQ(expected.size(), 1u + 12u + 144u);
+    {
+        TDBQuery table;
+        table.ConnectionString = "Provider=SQLite;Data Source=" + db;
+        for (const char* sql : {"DELETE FROM Links", "DELETE FROM sqlite_sequence"}) {
+            table.SQL = sql;
+            table.ExecSQL();
+        }
+    }
+
+    Open({QString::fromStdString(task)});
+    // The connection file is browsed for in the table's folder, as a person
+    // setting up the task does, and the dialogs are left.
+    test::WhenModal([](QWidget* Dialog) {
+        auto* param = Dialog->findChild<QPushButton*>(QStringLiteral("InputDBConnection_Btn"));
+        test::WhenModal([Dialog](QWidget* Browse) {
+            EXPECT_EQ(Browse->objectName(), QStringLiteral("ConnectionDialog"));
+            Browse->close();
+            QTimer::singleShot(0, Dialog, [Dialog] { Dialog->close(); });
+        });
+        param->click();
+    });
+    Action("Edit_A")->trigger();
+    // No file dialog is left to watch the folder.
+    for (QWidget* widget : QApplication::allWidgets())
+        EXPECT_EQ(qobject_cast<QFileDialog*>(widget), nullptr);
+
+    // The reader: one line a read, a read every 200 ms.
+    QProcess reader;
+    reader.setWorkingDirectory(QString::fromStdString(folder));
+    reader.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("while :; do sqlite3 links.db 'SELECT COUNT(*) FROM Links' "
+                                 "2>&1; sleep 0.2; done")});
+    ASSERT_TRUE(reader.waitForStarted());
+    // Each read's count of rows, in order.
+    std::vector<int> counts;
+    QByteArray pending;
+    const auto readSoFar = [&] {
+        pending += reader.readAllStandardOutput();
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
+            counts.push_back(pending.left(end).toInt());
+        return counts.size();
+    };
+    // Now and then the run goes on only once the reader has read twice (so
+    // one read began after this point): it must see at least the rows
+    // stored up to the last such point.
+    int storedBefore = 0;
+    QObject::connect(&window->Session(), &TRunSession::AfterExectuteOneEntry, window.get(),
+                     [&](const QString&, int No, int) {
+                         if (No % 20 != 0)
+                             return;
+                         const size_t before = readSoFar();
+                         ASSERT_TRUE(
+                             QTest::qWaitFor([&] { return readSoFar() >= before + 2; }, 10000));
+                         EXPECT_GE(counts.back(), 1 + storedBefore) << "entry " << No;
+                         storedBefore = window->RecordTotal();
+                     });
+    Action("Start_A")->trigger();
+    reader.kill();
+    reader.waitForFinished();
+    EXPECT_GE(counts.size(), 14u);
+    EXPECT_EQ(window->RecordTotal(), 12 + 144);
+    EXPECT_EQ(TableRows(db, folder), expected);
 }
 
 TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {

@@ -228,7 +228,7 @@ TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
         EXPECT_TRUE(groups.contains(QString::fromLatin1(title))) << title;
 
     // One file dialog for both browse buttons; the file need not exist.
-    auto* files = Child<QFileDialog>(frm, "OpenDialog");
+    const std::unique_ptr<QFileDialog> files = frm->NewOpenDialog();
     EXPECT_EQ(files->defaultSuffix(), QStringLiteral("txt"));
     EXPECT_EQ(files->fileMode(), QFileDialog::AnyFile);
     EXPECT_EQ(files->nameFilters(),
