@@ -272,10 +272,24 @@ TEST_F(MainWindowTest, SlashRWithoutATaskOrWithABatchListRunsNothing) {
 
 TEST_F(MainWindowTest, SlashRAndSlashCRunWithoutReportAndClose) {
     const std::string task = Task("shop.lvt", {"a.html", "b.html"}, "out.txt");
-    Open({QString::fromStdString(task), QStringLiteral("/R"), QStringLiteral("/C")});
+    for (const QStringList& switches : {QStringList{"/R", "/C"}, QStringList{"--close", "--RUN"}}) {
+        QFile::remove(QString::fromStdString(dir.File("out.txt")));
+        Open(QStringList{QString::fromStdString(task)} + switches);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 15000));
+        EXPECT_EQ(Lines("out.txt"), 4);
+        EXPECT_TRUE(messages->Messages.empty());
+    }
+}
+
+TEST_F(MainWindowTest, ATaskWhosePathHoldsSlashRAndSlashCNeitherRunsNorCloses) {
+    const std::string task = Task("reports/crawl/shop.lvt", {"a.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 15000));
-    EXPECT_EQ(Lines("out.txt"), 4);
+    ASSERT_TRUE(StartPageShown());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+    EXPECT_EQ(Output("reports/crawl/out.txt"), "(none)");
     EXPECT_TRUE(messages->Messages.empty());
 }
 
@@ -414,9 +428,7 @@ TEST_F(MainWindowTest, ThePreRunCheckStopsARunBeforeAnythingChanges) {
     EXPECT_TRUE(Action("Start_A")->isEnabled());
 }
 
-/// A crawl into a SQLite link table from index.html: three pages a level.
-/// A crawl into a SQLite link table of its own, in the folder Sub of Dir
-/// (no name with "/C" or "/R" in it: the window would take it for a switch),
+/// A crawl into a SQLite link table of its own, in the folder Sub of Dir,
 /// from index.html to three pages.
 std::string CrawlTask(test::TempDir& Dir, const std::string& Sub) {
     TDBQuery create;
