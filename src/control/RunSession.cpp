@@ -79,6 +79,9 @@ TActionStates TRunSession::ActionStates() const {
         a.Pause = a.Stop = true;
         break;
     }
+    // A batch list read is something to start, also before any task is loaded.
+    if (m_state != TWindowState::Running && !m_tasks->TaskList().empty())
+        a.Start = true;
     return a;
 }
 
@@ -164,7 +167,9 @@ void TRunSession::LoadStartUpTemplate(const std::string& ProgramFile) {
 }
 
 bool TRunSession::OpenTaskOrBatch(const std::string& FileName) {
-    return m_tasks->OpenTaskOrBatch(FileName);
+    const bool opened = m_tasks->OpenTaskOrBatch(FileName);
+    Q_EMIT StateChanged();
+    return opened;
 }
 
 bool TRunSession::OpenStartUpFile(const std::string& FileName) {
@@ -201,6 +206,10 @@ bool TRunSession::RunFile(const std::string& FileName) {
 }
 
 bool TRunSession::Start() {
+    // A list of one runs the task already loaded; with none loaded yet, the
+    // one it names.
+    if (m_state == TWindowState::NoTask && m_tasks->TaskList().size() == 1)
+        return Guarded([this] { return m_tasks->RunTaskList(); });
     return Guarded([this] { return m_tasks->Start(); });
 }
 

@@ -504,6 +504,7 @@ bool TMain_Frm::OpenTaskOrBatch(const std::string& FileName) {
     const bool opened = m_session->OpenTaskOrBatch(FileName);
     if (opened)
         ShowBatchCaption();
+    ShowActionStates();
     return opened;
 }
 

@@ -256,18 +256,23 @@ TEST_F(MainWindowTest, SlashRRunsTheTaskByItselfAndReports) {
     EXPECT_FALSE(Action("Stop_A")->isEnabled());
 }
 
-TEST_F(MainWindowTest, SlashRWithoutATaskOrWithABatchListRunsNothing) {
+TEST_F(MainWindowTest, SlashRWithoutATaskRunsNothingWithABatchListRunsIt) {
     const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    Open({QStringLiteral("/R")});
+    ASSERT_TRUE(StartPageShown());
+    EXPECT_FALSE(Action("Start_A")->isEnabled());
+    EXPECT_EQ(Output("out.txt"), "(none)");
+    EXPECT_TRUE(messages->Messages.empty());
+
+    // A batch list read is enough to start.
     const std::string batch = dir.Write("night.batch", "shop.lvt\r\nshop.lvt\r\n");
-    for (const QStringList& args :
-         {QStringList{QStringLiteral("/R")}, QStringList{QString::fromStdString(batch), "/R"}}) {
-        Open(args);
-        ASSERT_TRUE(StartPageShown());
-        EXPECT_FALSE(Action("Start_A")->isEnabled());
-        EXPECT_EQ(Output("out.txt"), "(none)");
-        EXPECT_TRUE(messages->Messages.empty());
-    }
+    Open({QString::fromStdString(batch)});
     EXPECT_EQ(window->windowTitle(), QStringLiteral("1 of 2 Tasks - night.batch"));
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+    Open({QString::fromStdString(batch), "/R"});
+    ASSERT_TRUE(StartPageShown());
+    EXPECT_EQ(Lines("out.txt"), 4);
+    ASSERT_EQ(messages->Messages.size(), 1u);
 }
 
 TEST_F(MainWindowTest, SlashRAndSlashCRunWithoutReportAndClose) {
