@@ -78,7 +78,8 @@ bool TTaskControl::CheckInputFiles() {
         return false;
     }
     const std::string listFile = m_runner.InputParam().URLMidListFileName;
-    if (listFile.empty()) {
+    // A link-table run reads no list file, whatever name the task keeps.
+    if (listFile.empty() || !IsListRun(m_runner.InputParam().InputType)) {
         return true;
     }
     if (!IsStandardStream(listFile) &&

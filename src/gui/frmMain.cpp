@@ -542,6 +542,9 @@ void TMain_Frm::FillEditDialog() {
     if (m_editShown)
         return;
     m_editShown = FillParamForm(m_session->Runner());
+    m_editShown->URLListText =
+        URLListText(m_editShown->URLListFileName, m_editShown->URLMidIsUnicode,
+                    ParamFormBaseDir(m_session->Tasks().CurrentTaskFile()));
     Param_Frm->SetValues(*m_editShown);
 }
 

@@ -188,7 +188,16 @@ QWidget* TParam_Frm::CreateInputTab() {
     layout->addSpacing(16);
     layout->addWidget(NewLabel(page, QStringLiteral("URL Suffix (optional):"), URLSuffix_Edt));
     layout->addWidget(URLSuffix_Edt);
-    layout->addSpacing(24);
+    layout->addSpacing(8);
+    URLList_Memo = NewMemo(page, "URLList_Memo");
+    URLList_Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    URLList_Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    URLList_Memo->setToolTip(
+        QStringLiteral("The lines of the list file: saved to it on OK (it is made when missing)"));
+    layout->addWidget(
+        NewLabel(page, QStringLiteral("URL (Midfix) List, one per line:"), URLList_Memo));
+    layout->addWidget(URLList_Memo, 1);
+    layout->addSpacing(8);
 
     auto* note = new QFrame(page);
     note->setObjectName(QStringLiteral("Note_Pnl"));
@@ -205,7 +214,6 @@ QWidget* TParam_Frm::CreateInputTab() {
         lines->addWidget(label);
     }
     layout->addWidget(note);
-    layout->addStretch(1);
     return page;
 }
 
@@ -441,6 +449,8 @@ void TParam_Frm::SetValues(const TParamFormValues& v) {
     URLListFileName_Edt->setText(Q(v.URLListFileName));
     URLMidIsUnicode_Chk->setChecked(v.URLMidIsUnicode);
     URLSuffix_Edt->setText(Q(v.URLSuffix));
+    URLList_Memo->setPlainText(Q(v.URLListText));
+    m_listShown = v.URLListText;
 
     URLMask_Edt->setText(Q(v.URLMask));
     TextMinLength_Cbo->setEditText(Q(v.TextMinLength));
@@ -478,6 +488,8 @@ TParamFormValues TParam_Frm::Values() const {
     v.URLListFileName = S(URLListFileName_Edt->text());
     v.URLMidIsUnicode = URLMidIsUnicode_Chk->isChecked();
     v.URLSuffix = S(URLSuffix_Edt->text());
+    v.URLListText = S(URLList_Memo->toPlainText());
+    v.URLListEdited = v.URLListText != m_listShown;
 
     v.URLMask = S(URLMask_Edt->text());
     v.TextMinLength = S(TextMinLength_Cbo->currentText());
@@ -551,12 +563,66 @@ void TParam_Frm::showEvent(QShowEvent* Event) {
 }
 
 void TParam_Frm::OK_BtnClick() {
-    const std::string warning = CheckParamForm(Values(), m_baseDir);
-    if (!warning.empty()) {
-        ShowWarning(warning);
+    // Checked with the dialog open, on the field in error: nothing typed is lost.
+    if (const TParamProblem problem = CheckParamForm(Values(), m_baseDir)) {
+        ShowWarning(problem.Message);
+        FocusControl(FieldControl(problem.Field));
         return;
     }
+    if (!SaveURLList())
+        return;
     accept();
+}
+
+bool TParam_Frm::SaveURLList() {
+    const TParamFormValues v = Values();
+    if (!URLListNeedsSaving(v))
+        return true;
+    const std::string name = URLListSaveName(v.URLListFileName, m_baseDir, m_taskFile.empty());
+    if (const std::string problem =
+            SaveURLListText(name, v.URLMidIsUnicode, v.URLListText, m_baseDir);
+        !problem.empty()) {
+        ShowWarning(problem);
+        FocusControl(URLListFileName_Edt);
+        return false;
+    }
+    URLListFileName_Edt->setText(Q(name));
+    m_listShown = v.URLListText;
+    return true;
+}
+
+QWidget* TParam_Frm::FieldControl(TParamField Field) const {
+    switch (Field) {
+    case TParamField::None:
+    case TParamField::URLListFileName:
+        break;
+    case TParamField::TextMinLength:
+        return TextMinLength_Cbo;
+    case TParamField::TextMaxLength:
+        return TextMaxLength_Cbo;
+    case TParamField::URLMask:
+        return URLMask_Edt;
+    case TParamField::OutputFileName:
+        return OutputFileName_Edt;
+    case TParamField::LinkCollectionNodePath:
+        return LinkCollectionNodePath_Edt;
+    case TParamField::LinkRelativeNodePath:
+        return LinkRelativeNodePath_Edt;
+    case TParamField::NextPageNodePath:
+        return NextPageNodePath_Edt;
+    case TParamField::ExtraDataRelativeNodePath:
+        return ExtraDataRelativeNodePath_Edt;
+    }
+    return URLListFileName_Edt;
+}
+
+void TParam_Frm::FocusControl(QWidget* Control) {
+    for (int i = 0; i < PageControl->count(); ++i)
+        if (PageControl->widget(i)->isAncestorOf(Control))
+            PageControl->setCurrentIndex(i);
+    Control->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(Control))
+        edit->selectAll();
 }
 
 std::unique_ptr<QFileDialog> TParam_Frm::NewOpenDialog() {
@@ -579,17 +645,24 @@ std::unique_ptr<QFileDialog> TParam_Frm::NewConnectionDialog() {
 }
 
 void TParam_Frm::Open_BtnClick() {
-    Browse(*NewOpenDialog(), URLListFileName_Edt);
+    if (!Browse(*NewOpenDialog(), URLListFileName_Edt))
+        return;
+    // The lines of the file picked.
+    m_listShown =
+        URLListText(S(URLListFileName_Edt->text()), URLMidIsUnicode_Chk->isChecked(), m_baseDir);
+    URLList_Memo->setPlainText(Q(m_listShown));
 }
 
 void TParam_Frm::OpenOutputFile_BtnClick() {
     Browse(*NewOpenDialog(), OutputFileName_Edt);
 }
 
-void TParam_Frm::Browse(QFileDialog& Dialog, QLineEdit* Field) {
+bool TParam_Frm::Browse(QFileDialog& Dialog, QLineEdit* Field) {
     Dialog.setDirectory(Q(BrowseStartDir(S(Field->text()), m_baseDir)));
-    if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
-        Field->setText(Dialog.selectedFiles().first());
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return false;
+    Field->setText(Dialog.selectedFiles().first());
+    return true;
 }
 
 } // namespace linkvane

@@ -59,6 +59,8 @@ public:
     QPushButton* Open_Btn = nullptr;
     QCheckBox* URLMidIsUnicode_Chk = nullptr;
     QLineEdit* URLSuffix_Edt = nullptr;
+    /// The list file's lines, edited in place and saved to it on OK.
+    QPlainTextEdit* URLList_Memo = nullptr;
     // "How to Extract"
     QLineEdit* URLMask_Edt = nullptr;
     QLabel* URLMask_Msg = nullptr;
@@ -121,13 +123,23 @@ private:
     void OK_BtnClick();
     void Open_BtnClick();
     void OpenOutputFile_BtnClick();
-    /// Lets the user pick a file into Field, starting in the folder of its name.
-    void Browse(QFileDialog& Dialog, QLineEdit* Field);
+    /// Lets the user pick a file into Field, starting in the folder of its name;
+    /// true when one was picked.
+    bool Browse(QFileDialog& Dialog, QLineEdit* Field);
+    /// The control of a field the checks name.
+    QWidget* FieldControl(TParamField Field) const;
+    /// Shows the tab of Control and puts the focus there.
+    void FocusControl(QWidget* Control);
+    /// Saves the list lines when they must be; false (after a warning) when
+    /// that failed.
+    bool SaveURLList();
 
     std::string m_taskFile;
     std::string m_baseDir;
     std::optional<TPathRole> m_workbenchRole;
     bool m_showPathTab = false;
+    /// The list lines as the tab was filled with.
+    std::string m_listShown;
 };
 
 } // namespace linkvane

@@ -437,8 +437,15 @@ TEST_F(TaskEditingWindowTest, AdvancedFieldsAreCheckedAsTypedAndKeptUnlessEdited
         look(frm->LinkRelativeNodePath_Edt, "LinkRelativeNodePath_Msg");
         frm->URLMask_Edt->clear();
         frm->TaskName_Edt->setText(QStringLiteral("Books"));
-        // A path the parser refuses does not keep the dialog open: the run
-        // reports it the same way.
+        // A path the parser refuses keeps the dialog open on that path.
+        frm->PageControl->setCurrentIndex(0);
+        frm->OK_Btn->click();
+        EXPECT_TRUE(frm->isVisible());
+        EXPECT_EQ(Messages(), (std::vector<std::string>{"LinkRelativeNodePath: Unknown TagName : "
+                                                        "FOO !"}));
+        EXPECT_EQ(frm->PageControl->currentWidget()->objectName(), QStringLiteral("Advanced_Tab"));
+        EXPECT_EQ(QApplication::focusWidget(), frm->LinkRelativeNodePath_Edt);
+        frm->LinkRelativeNodePath_Edt->setText(QStringLiteral("PARENTNODE.B"));
         frm->OK_Btn->click();
         EXPECT_FALSE(frm->isVisible());
     });
@@ -451,7 +458,7 @@ TEST_F(TaskEditingWindowTest, AdvancedFieldsAreCheckedAsTypedAndKeptUnlessEdited
     EXPECT_TRUE(seen[2].Invalid);
     EXPECT_EQ(seen[3].Tip, QStringLiteral("Unknown TagName : FOO !"));
     EXPECT_EQ(Extract().LinkCollectionNodePath, "TABLE.A");
-    EXPECT_EQ(Extract().LinkRelativeNodePath, "PARENTNODE.FOO");
+    EXPECT_EQ(Extract().LinkRelativeNodePath, "PARENTNODE.B");
     EXPECT_EQ(Extract().NextPageNodePath, "DIV.A[2]"); // hand-written, not edited
     EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt(Books) - Linkvane"));
 }
@@ -486,6 +493,69 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
     EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(Action("Save_A")->isEnabled());
     EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
+}
+
+TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
+    // The template names a list that exists nowhere.
+    programDir.Write("Template/NewTask.lvt",
+                     "[Input]\r\nURLMidListFileName=URLList.txt\r\n[Extract]\r\n"
+                     "LinkCollectionNodePath=.A\r\nLinkText_Length_Min=1\r\n"
+                     "LinkText_Length_Max=500\r\n[Output]\r\nOutputTextFileName=" +
+                         dir.File("out.txt") + "\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+    Open();
+    bool focusedOnLength = false;
+    WhenModal([&](QWidget* Modal) {
+        auto* frm = qobject_cast<TParam_Frm*>(Modal);
+        EXPECT_TRUE(frm->URLList_Memo->toPlainText().isEmpty());
+        frm->URLList_Memo->setPlainText(QString::fromStdString("file://" + dir.File("a.html")));
+        frm->URLMask_Edt->setText(QStringLiteral("*y.html"));
+        frm->TextMaxLength_Cbo->setEditText(QStringLiteral("5OO"));
+        frm->OK_Btn->click();
+        // Open on the field in error, every edit kept.
+        focusedOnLength = frm->isVisible() &&
+                          frm->PageControl->currentWidget()->objectName() == "HowToExtract_Tab" &&
+                          QApplication::focusWidget() == frm->TextMaxLength_Cbo &&
+                          !frm->URLList_Memo->toPlainText().isEmpty() &&
+                          frm->URLMask_Edt->text() == QStringLiteral("*y.html");
+        frm->TextMaxLength_Cbo->setEditText(QStringLiteral("500"));
+        frm->OK_Btn->click();
+    });
+    Action("New_A")->trigger();
+    EXPECT_TRUE(focusedOnLength);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"'5OO' is not a valid integer value"});
+    // The list is made where every later reader finds it.
+    const std::string list = programDir.File("URLList.txt");
+    EXPECT_EQ(window->UE().InputParam().URLMidListFileName, list);
+    EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\n");
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(1)});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), "file://" + dir.File("y.html") + "\r\n");
+
+    // The list edited again is saved again.
+    Edit([&](TParam_Frm* frm) {
+        EXPECT_EQ(frm->URLList_Memo->toPlainText().toStdString(), "file://" + dir.File("a.html"));
+        frm->URLList_Memo->appendPlainText(QStringLiteral("http://h/2"));
+        frm->OK_Btn->click();
+    });
+    EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\nhttp://h/2\r\n");
+}
+
+TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutputFile) {
+    Open();
+    dir.Write("links.udl", "Provider=SQLite;Data Source=links.db\r\n");
+    ASSERT_TRUE(window->Tasks().LoadTask(
+        Task("table.lvt", "InputType=2\r\nDBConnectionFileName=links.udl\r\n"), false));
+    Edit([&](TParam_Frm* frm) {
+        frm->URLListFileName_Edt->setText(QStringLiteral("URLList.txt"));
+        frm->OutputType_Cbo->setCurrentIndex(1);
+        frm->OutputDBConnection_Edt->setText(QStringLiteral("links.udl"));
+        frm->OutputFileName_Edt->clear();
+        frm->OK_Btn->click();
+        EXPECT_FALSE(frm->isVisible());
+    });
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(window->UE().InputParam().URLMidListFileName, "URLList.txt");
+    EXPECT_TRUE(Action("Save_A")->isEnabled());
 }
 
 TEST_F(TaskEditingWindowTest, OpenTakesATaskFileOrABatchList) {
