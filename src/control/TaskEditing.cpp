@@ -294,6 +294,19 @@ std::string URLMaskProblem(const std::string& Mask) {
     return {};
 }
 
+std::pair<TSpeedField, std::string> CheckSpeedOptionTexts(const TSpeedOptionTexts& Texts) {
+    using F = TSpeedField;
+    const std::pair<F, const std::string*> fields[] = {{F::MinWaitSeconds, &Texts.MinWaitSeconds},
+                                                       {F::MinRepeatTimes, &Texts.MinRepeatTimes},
+                                                       {F::PrefetchCount, &Texts.PrefetchCount},
+                                                       {F::PrefetchPerHost, &Texts.PrefetchPerHost},
+                                                       {F::HostDelayMs, &Texts.HostDelayMs}};
+    for (const auto& [field, text] : fields)
+        if (!ParseInteger(*text, TTrailingBlanks::Refused))
+            return {field, FormatMessage("'%s' is not a valid integer value", {*text})};
+    return {F::None, {}};
+}
+
 TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner) {
     const TRunOptions& run = Runner.TaskParams().RunOptions;
     return {std::to_string(Runner.MinRepeatTimes()), std::to_string(Runner.MinWaitSeconds()),

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace linkvane {
 
@@ -165,6 +166,20 @@ struct TSpeedOptionTexts {
 
     bool operator==(const TSpeedOptionTexts&) const = default;
 };
+
+/// A field of the speed options dialog.
+enum class TSpeedField {
+    None,
+    MinWaitSeconds,
+    MinRepeatTimes,
+    PrefetchCount,
+    PrefetchPerHost,
+    HostDelayMs
+};
+
+/// The first field of Texts that is not an integer, in the order they are
+/// applied, with the message; none when all are.
+std::pair<TSpeedField, std::string> CheckSpeedOptionTexts(const TSpeedOptionTexts& Texts);
 
 /// The runner's repeat count and wait seconds in decimal.
 TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner);

@@ -31,6 +31,9 @@ public:
     QCheckBox* RespectRobotsTxt_Chk = nullptr;
     QPushButton* OK_Btn = nullptr;
     QPushButton* Cancel_Btn = nullptr;
+
+private:
+    void OK_BtnClick();
 };
 
 } // namespace linkvane

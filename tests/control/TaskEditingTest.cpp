@@ -585,6 +585,30 @@ TEST_F(TaskEditingTest, SpeedOptionsConvertTheWaitFirstAndKeepTheMaximum) {
     }
 }
 
+TEST_F(TaskEditingTest, SpeedOptionTextsAreCheckedInTheOrderTheyAreApplied) {
+    using F = TSpeedField;
+    const TSpeedOptionTexts good{"100", "0", "4", "2", "250", true};
+    EXPECT_EQ(CheckSpeedOptionTexts(good), std::make_pair(F::None, std::string()));
+    struct TCase {
+        std::string TSpeedOptionTexts::*Text;
+        F Field;
+    };
+    for (const TCase& c : {TCase{&TSpeedOptionTexts::MinWaitSeconds, F::MinWaitSeconds},
+                           TCase{&TSpeedOptionTexts::MinRepeatTimes, F::MinRepeatTimes},
+                           TCase{&TSpeedOptionTexts::PrefetchCount, F::PrefetchCount},
+                           TCase{&TSpeedOptionTexts::PrefetchPerHost, F::PrefetchPerHost},
+                           TCase{&TSpeedOptionTexts::HostDelayMs, F::HostDelayMs}}) {
+        TSpeedOptionTexts texts = good;
+        texts.*c.Text = "1.5";
+        EXPECT_EQ(CheckSpeedOptionTexts(texts),
+                  std::make_pair(c.Field, std::string("'1.5' is not a valid integer value")));
+    }
+    // Two at fault: the one applied first is named.
+    TSpeedOptionTexts both = good;
+    both.HostDelayMs = both.MinWaitSeconds = "x";
+    EXPECT_EQ(CheckSpeedOptionTexts(both).first, F::MinWaitSeconds);
+}
+
 TEST_F(TaskEditingTest, SpeedOptionsCarryTheFetchOptions) {
     Load({{"PrefetchCount", "8"}, {"HostDelayMs", "300"}});
     TSpeedOptionTexts texts = FillSpeedOptions(runner);

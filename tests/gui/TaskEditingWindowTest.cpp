@@ -290,6 +290,11 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
             options->HostDelayMs_Cbo->setEditText(QString::fromLatin1(Delay));
             options->RespectRobotsTxt_Chk->setChecked(true);
             (OK ? options->OK_Btn : options->Cancel_Btn)->click();
+            // A text that is no number keeps the dialog open on its field.
+            if (options->isVisible()) {
+                EXPECT_TRUE(options->HostDelayMs_Cbo->hasFocus());
+                options->Cancel_Btn->click();
+            }
         });
     };
     answer("16", "soon", true);
@@ -514,7 +519,7 @@ TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
         // Open on the field in error, every edit kept.
         focusedOnLength = frm->isVisible() &&
                           frm->PageControl->currentWidget()->objectName() == "HowToExtract_Tab" &&
-                          QApplication::focusWidget() == frm->TextMaxLength_Cbo &&
+                          frm->TextMaxLength_Cbo->hasFocus() &&
                           !frm->URLList_Memo->toPlainText().isEmpty() &&
                           frm->URLMask_Edt->text() == QStringLiteral("*y.html");
         frm->TextMaxLength_Cbo->setEditText(QStringLiteral("500"));
@@ -731,6 +736,9 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
             frm->MinRepeatTimes_Cbo->setEditText(QString::fromLatin1(Repeat));
             frm->MinWaitSeconds_Cbo->setEditText(QString::fromLatin1(Wait));
             (OK ? frm->OK_Btn : frm->Cancel_Btn)->click();
+            // Still open on a text that is no number.
+            if (frm->isVisible())
+                frm->Cancel_Btn->click();
         });
     };
     const int32_t maxWait = window->UE().MaxWaitSeconds();
