@@ -1,5 +1,6 @@
 #include "control/RunSession.h"
 
+#include "browser/TWebBrowser.h"
 #include "control/RunDisplay.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
@@ -40,6 +41,7 @@ void TRunSession::ConnectTaskEvents() {
         m_runner->EntryList().clear();
         m_recordTotal = 0;
         m_entryNo = 0;
+        m_stopCommands = 0;
         m_hasResult = true;
         m_stateBeforeRun = m_state;
         SetState(TWindowState::Running);
@@ -53,6 +55,7 @@ void TRunSession::ConnectTaskEvents() {
 }
 
 void TRunSession::SetBrowser(TWebBrowser* Browser) {
+    m_browser = Browser;
     m_runner->SetWebBrowser(Browser);
     m_tasks->SetBrowser(Browser);
 }
@@ -226,6 +229,22 @@ void TRunSession::Stop(bool WholeBatch) {
     if (WholeBatch) {
         m_tasks->StopBatch();
     }
+}
+
+void TRunSession::StopCommand() {
+    if (!Running())
+        return;
+    Stop();
+    if (++m_stopCommands >= 2 && m_browser && m_browser->Busy())
+        m_browser->Stop();
+}
+
+QString TRunSession::RunStatusText(qint64 ElapsedSeconds) const {
+    if (m_stopCommands > 0)
+        return QStringLiteral("Stopping...");
+    if (m_runner->RunState() == TRunState::Paused)
+        return QStringLiteral("Paused ") + ElapsedTimeText(ElapsedSeconds);
+    return ElapsedTimeText(ElapsedSeconds);
 }
 
 void TRunSession::TaskEdited() {

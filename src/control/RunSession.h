@@ -125,6 +125,13 @@ public:
     void Continue();
     /// Stops the run after the page under way; WholeBatch also ends a batch.
     void Stop(bool WholeBatch = false);
+    /// The window's Stop command: the first stops the run after the page
+    /// under way; each further one while the run has not ended also stops
+    /// loading that page, so a page that never answers ends at once.
+    void StopCommand();
+    /// The first status text of a run under way: "Stopping..." once Stop was
+    /// given, "Paused 00:01:02" while paused, otherwise the elapsed time.
+    QString RunStatusText(qint64 ElapsedSeconds) const;
     /// The task dialog changed the task.
     void TaskEdited();
     /// Save wrote the task (or Save As did).
@@ -182,6 +189,9 @@ private:
     bool m_hasResult = false;
     int m_recordTotal = 0;
     int m_entryNo = 0;
+    /// Stop commands since the run began.
+    int m_stopCommands = 0;
+    TWebBrowser* m_browser = nullptr;
 };
 
 } // namespace linkvane

@@ -702,19 +702,28 @@ void TMain_Frm::OnAfterEntry(int URLNo, int URLCount) {
 
 void TMain_Frm::Pause_AExecute() {
     m_session->Pause();
+    ShowRunStatus();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Continue_A);
 }
 
 void TMain_Frm::Continue_AExecute() {
     m_session->Continue();
+    ShowRunStatus();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Pause_A);
 }
 
 void TMain_Frm::Stop_AExecute() {
-    m_session->Stop();
+    m_session->StopCommand();
     Timer->stop();
+    ShowRunStatus();
+}
+
+void TMain_Frm::ShowRunStatus() {
+    if (m_session->Running() && m_startTime.isValid())
+        StatusPanel0->setText(
+            m_session->RunStatusText(m_startTime.secsTo(QDateTime::currentDateTime())));
 }
 
 void TMain_Frm::Exit_AExecute() {
@@ -744,7 +753,9 @@ bool TMain_Frm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TMain_Frm::ShowTime_AExecute() {
-    if (m_startTime.isValid())
+    if (m_session->Running())
+        ShowRunStatus();
+    else if (m_startTime.isValid())
         StatusPanel0->setText(ElapsedTimeText(m_startTime.secsTo(QDateTime::currentDateTime())));
 }
 

@@ -104,6 +104,8 @@ private:
     void Pause_AExecute();
     void Continue_AExecute();
     void Stop_AExecute();
+    /// Status bar panel 0 during a run: the time, "Paused ..." or "Stopping...".
+    void ShowRunStatus();
     void ViewResult_AExecute();
     void ShowTime_AExecute();
     void Goto_AExecute();

@@ -15,6 +15,7 @@
 #include "testlib/CliProcess.h"
 #include "testlib/FastClock.h"
 #include "testlib/RecordingHandler.h"
+#include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
 #include <QAction>
@@ -307,7 +308,8 @@ TEST_F(MainWindowTest, PauseThenContinueFromTheToolBar) {
         button->click();
         sawPaused = button->defaultAction() == Action("Continue_A") &&
                     window->UE().RunState() == TRunState::Paused &&
-                    Action("PauseContinue_MI")->text() == QStringLiteral("&Pause");
+                    Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
+                    Panel0().startsWith(QLatin1String("Paused "));
         // The run waits while paused; the button lets it go on.
         QTimer::singleShot(100, button, [button] { button->click(); });
     });
@@ -334,6 +336,40 @@ TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar)
     EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(2));
     EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
     EXPECT_TRUE(Action("Open_A")->isEnabled());
+}
+
+TEST_F(MainWindowTest, StopSaysStoppingAtOnceAndASecondStopEndsAPageThatNeverAnswers) {
+    test::TestHttpServer server;
+    server.NeverAnswering("/never");
+    server.Start();
+    // Were the second Stop not to end the wait, the run would wait five minutes.
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    std::string text = test::ReadFileBytes(task);
+    text.replace(text.find("MinRepeatTimes=0"), 16, "MinRepeatTimes=0\r\nMaxWaitSeconds=300");
+    test::WriteFileBytes(task, text);
+    dir.Write("shop.lvt.txt",
+              Url("a.html") + "\r\n" + server.Url("/never") + "\r\nhttp://later/\r\n");
+    Open({QString::fromStdString(task)});
+    std::vector<QString> seen;
+    QObject::connect(&window->Session(), &TRunSession::BeforeExectuteOneEntry, window.get(),
+                     [&](const QString&, int No, int) {
+                         if (No != 2)
+                             return;
+                         QTimer::singleShot(0, window.get(), [&] {
+                             Action("Stop_A")->trigger();
+                             seen.push_back(Panel0());
+                             // The page is still under way: a second Stop ends it.
+                             QTimer::singleShot(0, window.get(), [&] {
+                                 seen.push_back(window->WB().Busy() ? "busy" : "idle");
+                                 Action("Stop_A")->trigger();
+                             });
+                         });
+                     });
+    Action("Start_A")->trigger();
+    EXPECT_EQ(seen, (std::vector<QString>{"Stopping...", "busy"}));
+    EXPECT_EQ(Lines("out.txt"), 2);
+    EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
+    EXPECT_EQ(window->Session().EntryNo(), 2);
 }
 
 TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) {
