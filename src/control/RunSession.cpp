@@ -7,6 +7,7 @@
 #include "runner/uURLExtractor.h"
 #include "support/LogFile.h"
 #include "support/PathTools.h"
+#include "support/ShowMsg.h"
 #include "support/TextTrim.h"
 #include "task/RecentFilesList.h"
 
@@ -38,6 +39,12 @@ void TRunSession::ConnectTaskEvents() {
         Q_EMIT TaskLoaded(FileName, AsNew);
     };
     m_tasks->OnTaskStarted = [this] {
+        if (m_tasks->TaskNo() <= 1) {
+            m_batchLines.clear();
+            m_batchRecords = 0;
+            m_runStart = QDateTime::currentDateTime();
+        }
+        m_runEnd = QDateTime();
         m_runner->EntryList().clear();
         m_recordTotal = 0;
         m_entryNo = 0;
@@ -48,10 +55,16 @@ void TRunSession::ConnectTaskEvents() {
         Q_EMIT TaskStarted();
     };
     m_tasks->OnTaskFinished = [this](int Records) {
+        m_batchLines.emplace_back(
+            QFileInfo(QString::fromStdString(m_tasks->CurrentTaskFile())).fileName().toStdString(),
+            ClosingLines(Records));
+        m_batchRecords += Records;
+        m_runEnd = QDateTime::currentDateTime();
         EndRunState();
         Q_EMIT TaskFinished(Records);
         Q_EMIT RunEnded();
     };
+    m_tasks->OnClosingReport = [this](int Records) { ShowInfo(ClosingReport(Records)); };
 }
 
 void TRunSession::SetBrowser(TWebBrowser* Browser) {
@@ -113,6 +126,36 @@ std::string TRunSession::ClosingLines(int Records) const {
         lines += "\n" + TURLExtractor::NotLoadedReport(m_runner->NotLoadedCount());
     }
     return lines;
+}
+
+std::string TRunSession::ClosingReport(int Records) const {
+    const auto windowLines = [](std::string Lines) {
+        for (size_t at = 0; (at = Lines.find('\n', at)) != std::string::npos; at += 2)
+            if (at == 0 || Lines[at - 1] != '\r')
+                Lines.insert(at, 1, '\r');
+        return Lines;
+    };
+    std::string report;
+    if (m_tasks->TaskCount() > 1 && !m_batchLines.empty()) {
+        report = "Batch Finished! Got " + std::to_string(m_batchRecords) + " Records from " +
+                 std::to_string(m_batchLines.size()) + " Tasks.";
+        for (size_t i = 0; i < m_batchLines.size(); ++i) {
+            std::string lines = m_batchLines[i].second;
+            for (size_t at; (at = lines.find('\n')) != std::string::npos;)
+                lines.replace(at, 1, "; ");
+            report += "\r\n" + std::to_string(i + 1) + ". " + m_batchLines[i].first + ": " + lines;
+        }
+    } else {
+        report = windowLines(ClosingLines(Records));
+    }
+    return report + "\r\nPlease click 'View Result...' button to check the result.";
+}
+
+qint64 TRunSession::ElapsedSeconds() const {
+    if (!m_runStart.isValid())
+        return 0;
+    return m_runStart.secsTo(Running() || !m_runEnd.isValid() ? QDateTime::currentDateTime()
+                                                              : m_runEnd);
 }
 
 QString TRunSession::ProgressText(int URLNo, int URLCount, const QString& EntryURL) {

@@ -3,6 +3,7 @@
 #include "control/TaskEditing.h"
 #include "runner/RunListener.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -86,6 +87,13 @@ public:
     /// "Task Finished! Got N Records.", followed by a line "N entries could
     /// not be loaded" when some could not: what a run's end reports.
     std::string ClosingLines(int Records) const;
+    /// The closing report box after a run: the closing lines, then the hint
+    /// to View Result. After a batch it opens with the batch's total and
+    /// gives each task's closing lines, in the order they ran.
+    std::string ClosingReport(int Records) const;
+    /// Seconds since the run (the whole batch) began, up to its end once it
+    /// has ended; 0 before any run.
+    qint64 ElapsedSeconds() const;
     /// The progress line of an entry: "33.33% (1/3)  URL".
     static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
     /// "N entries could not be loaded" after a run that had such entries;
@@ -189,6 +197,12 @@ private:
     bool m_hasResult = false;
     int m_recordTotal = 0;
     int m_entryNo = 0;
+    /// Each task of the batch under way (or last run): its file's name and
+    /// closing lines; and the records of them all.
+    std::vector<std::pair<std::string, std::string>> m_batchLines;
+    int m_batchRecords = 0;
+    QDateTime m_runStart;
+    QDateTime m_runEnd;
     /// Stop commands since the run began.
     int m_stopCommands = 0;
     TWebBrowser* m_browser = nullptr;

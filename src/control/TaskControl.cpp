@@ -125,7 +125,11 @@ int TTaskControl::RunOneTask() {
         OnTaskFinished(result);
     }
     if (m_runner.RunState() == TRunState::Stopped && m_taskNo == m_taskCount && !m_closeAfterRun) {
-        ShowInfo(FinishedReport(result));
+        if (OnClosingReport) {
+            OnClosingReport(result);
+        } else {
+            ShowInfo(FinishedReport(result));
+        }
     }
     return result;
 }

@@ -289,13 +289,16 @@ void TMain_Frm::CreateControls(QWidget* View) {
     Progress_Bar = new QProgressBar(progress);
     Progress_Bar->setObjectName(QStringLiteral("Progress_Bar"));
     Progress_Bar->setFixedWidth(110);
-    Progress_Bar->setTextVisible(true);
+    // The entry line beside it carries the figure; the bar shows the same.
+    Progress_Bar->setTextVisible(false);
     Progress_Bar->setRange(0, 1);
     Progress_Bar->setValue(0);
     Progress_Bar->hide();
     Progress_Lab = new QLabel(progress);
     Progress_Lab->setObjectName(QStringLiteral("Progress_Lab"));
-    Progress_Lab->setFixedWidth(121);
+    // Room for a large count; a larger one widens the label.
+    Progress_Lab->setMinimumWidth(
+        Progress_Lab->fontMetrics().horizontalAdvance(QStringLiteral("Got 0000000 New Links")) + 8);
     Progress_Lab->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont bold(QStringLiteral("Verdana"));
     bold.setBold(true);
@@ -325,7 +328,12 @@ void TMain_Frm::CreateControls(QWidget* View) {
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusPanel1->setTextFormat(Qt::PlainText);
     StatusPanel1->setMinimumWidth(1);
+    // The time the last run took, kept after its end.
+    Elapsed_Lab = new QLabel(bar);
+    Elapsed_Lab->setObjectName(QStringLiteral("Elapsed_Lab"));
+    Elapsed_Lab->setToolTip(QStringLiteral("Time the last run took"));
     bar->addWidget(StatusPanel0);
+    bar->addWidget(Elapsed_Lab);
     bar->addWidget(StatusPanel1, 1);
     NotLoaded_Lab = new QLabel(bar);
     NotLoaded_Lab->setObjectName(QStringLiteral("NotLoaded_Lab"));
@@ -510,12 +518,26 @@ bool TMain_Frm::OpenTaskOrBatch(const std::string& FileName) {
 
 void TMain_Frm::OnTaskLoaded() {
     UpdateCaption();
+    // A batch loads each task as it runs it: what the batch shows so far stays.
+    if (!m_session->Running())
+        ClearRunDisplay();
     CurURL_Edt->clear();
     Progress_Lab->clear();
     Progress_Lab->setStyleSheet(QString());
     m_wb->Navigate(QStringLiteral("about:blank"));
     QCoreApplication::processEvents();
     ShowActionStates();
+}
+
+void TMain_Frm::ClearRunDisplay() {
+    m_results->Clear();
+    Progress_Bar->hide();
+    Progress_Bar->setValue(0);
+    NotLoaded_Lab->clear();
+    if (auto* held = findChild<QLabel*>(QStringLiteral("HeldRows_Lab")))
+        held->clear();
+    StatusPanel0->clear();
+    Elapsed_Lab->clear();
 }
 
 void TMain_Frm::New_AExecute() {
@@ -642,7 +664,8 @@ void TMain_Frm::Start_AExecute() {
         return;
     const bool closeAfterRun = CommandLineHasSwitch(m_args, QStringLiteral("/C"));
     m_session->Tasks().SetCloseAfterRun(closeAfterRun);
-    m_results->Clear();
+    // Nothing of the last run stays, also when this one is refused.
+    ClearRunDisplay();
     try {
         m_session->Start();
     } catch (const std::exception& e) {
@@ -659,9 +682,9 @@ void TMain_Frm::Start_AExecute() {
 }
 
 void TMain_Frm::OnTaskStarted() {
-    m_startTime = QDateTime::currentDateTime();
     Timer->start();
     StatusPanel0->setText(QStringLiteral("Started!"));
+    Elapsed_Lab->clear();
     NotLoaded_Lab->clear();
     Progress_Bar->setVisible(m_session->EntriesKnownInAdvance());
     Progress_Bar->setRange(0, 1);
@@ -680,13 +703,15 @@ void TMain_Frm::RunEnded() {
     NotLoaded_Lab->setText(QString::fromStdString(m_session->NotLoadedText()));
     Progress_Lab->setStyleSheet(QStringLiteral("color: blue"));
     Timer->stop();
+    Elapsed_Lab->setText(ElapsedTimeText(m_session->ElapsedSeconds()));
 }
 
 void TMain_Frm::OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount) {
     CurURL_Edt->setText(TRunSession::ProgressText(URLNo, URLCount, EntryURL));
     CurURL_Edt->setCursorPosition(0);
+    // The same figure as the entry line: this entry's number of the count.
     Progress_Bar->setRange(0, std::max(URLCount, 1));
-    Progress_Bar->setValue(std::clamp(URLNo - 1, 0, std::max(URLCount, 1)));
+    Progress_Bar->setValue(std::clamp(URLNo, 0, std::max(URLCount, 1)));
 }
 
 void TMain_Frm::OnExtractedPage(int URLNo, int URLCount) {
@@ -721,9 +746,8 @@ void TMain_Frm::Stop_AExecute() {
 }
 
 void TMain_Frm::ShowRunStatus() {
-    if (m_session->Running() && m_startTime.isValid())
-        StatusPanel0->setText(
-            m_session->RunStatusText(m_startTime.secsTo(QDateTime::currentDateTime())));
+    if (m_session->Running())
+        StatusPanel0->setText(m_session->RunStatusText(m_session->ElapsedSeconds()));
 }
 
 void TMain_Frm::Exit_AExecute() {
@@ -755,8 +779,8 @@ bool TMain_Frm::eventFilter(QObject* Watched, QEvent* Event) {
 void TMain_Frm::ShowTime_AExecute() {
     if (m_session->Running())
         ShowRunStatus();
-    else if (m_startTime.isValid())
-        StatusPanel0->setText(ElapsedTimeText(m_startTime.secsTo(QDateTime::currentDateTime())));
+    else if (m_session->ElapsedSeconds() > 0)
+        StatusPanel0->setText(ElapsedTimeText(m_session->ElapsedSeconds()));
 }
 
 void TMain_Frm::InitPage_TimerTimer() {

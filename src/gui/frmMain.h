@@ -86,6 +86,8 @@ private:
     void OnTaskStarted();
     /// Run end, normal or not: the actions, the status and the timer as after a run.
     void RunEnded();
+    /// Clears what a run showed: results, bar, notices, status.
+    void ClearRunDisplay();
     void OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount);
     void OnExtractedPage(int URLNo, int URLCount);
     void OnAfterEntry(int URLNo, int URLCount);
@@ -136,7 +138,6 @@ private:
     TResultsModel* m_results = nullptr;
     QStringList m_args;
 
-    QDateTime m_startTime;
     /// The window was asked to close while a run was on the stack: it closes
     /// once the run has returned.
     bool m_closeWhenIdle = false;
@@ -176,6 +177,7 @@ private:
     QLabel* StatusPanel1 = nullptr;
     /// "N entries could not be loaded" after a run that had such entries.
     QLabel* NotLoaded_Lab = nullptr;
+    QLabel* Elapsed_Lab = nullptr;
     QLabel* URLProgress_Lab = nullptr;
     QLineEdit* CurURL_Edt = nullptr;
     QLabel* Progress_Lab = nullptr;

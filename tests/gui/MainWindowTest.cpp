@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -385,6 +386,13 @@ TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) 
     std::vector<QString> captions;
     QObject::connect(&window->Session(), &TRunSession::TaskStarted, window.get(),
                      [&] { captions.push_back(window->windowTitle()); });
+    // What each task's end says, as the session says it then.
+    std::string taskLines;
+    QObject::connect(&window->Session(), &TRunSession::TaskFinished, window.get(), [&](int n) {
+        const int no = window->Tasks().TaskNo();
+        taskLines += "\r\n" + std::to_string(no) + ". t" + std::to_string(no) +
+                     ".lvt: " + window->Session().ClosingLines(n);
+    });
     OnPage(3, 1, [&] { Action("Stop_A")->trigger(); });
     Action("Start_A")->trigger();
     EXPECT_EQ(Lines("out1.txt"), 4);
@@ -392,8 +400,11 @@ TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) 
     EXPECT_EQ(Lines("out3.txt"), 2);
     EXPECT_EQ(Lines("out4.txt"), 4);
     EXPECT_EQ(Lines("out5.txt"), 4);
+    // One report: each task's count and the total.
     ASSERT_EQ(messages->Messages.size(), 1u);
-    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(4));
+    EXPECT_EQ(messages->Messages[0].Text,
+              "Batch Finished! Got 18 Records from 5 Tasks." + taskLines +
+                  "\r\nPlease click 'View Result...' button to check the result.");
     ASSERT_EQ(captions.size(), 5u);
     EXPECT_EQ(captions[1], QStringLiteral("2 of 5 Tasks: t2.lvt - Linkvane"));
 }
@@ -407,10 +418,39 @@ TEST_F(MainWindowTest, TheStatusBarCountsEntriesThatCouldNotBeLoaded) {
     EXPECT_EQ(Lines("out.txt"), 4);
     EXPECT_EQ(Find<QLabel>("NotLoaded_Lab")->text(),
               QString::fromStdString(TURLExtractor::NotLoadedReport(1)));
+    // The report says so too; the time the run took stays in view.
+    ASSERT_EQ(messages->Messages.size(), 1u);
+    EXPECT_NE(messages->Messages[0].Text.find("\r\n" + TURLExtractor::NotLoadedReport(1) + "\r\n"),
+              std::string::npos)
+        << messages->Messages[0].Text;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
+                    .match(Find<QLabel>("Elapsed_Lab")->text())
+                    .hasMatch())
+        << Find<QLabel>("Elapsed_Lab")->text().toStdString();
     // A run without such entries clears it.
     dir.Write("shop.lvt.txt", Url("a.html") + "\r\n");
     Action("Start_A")->trigger();
     EXPECT_TRUE(Find<QLabel>("NotLoaded_Lab")->text().isEmpty());
+
+    // Another task loaded shows nothing of the last run; nor does a run the
+    // check refuses.
+    dir.Write("shop.lvt.txt", Url("a.html") + "\r\n" + Url("gone.html") + "\r\n");
+    Action("Start_A")->trigger();
+    ASSERT_EQ(window->Results().rowCount(), 2);
+    const std::string other = Task("other.lvt", {"b.html"}, "missing-folder/out.txt");
+    for (const bool refusedRun : {false, true}) {
+        if (refusedRun) {
+            Action("Start_A")->trigger();
+            EXPECT_EQ(messages->Messages.back().Text.rfind("Directory in", 0), 0u);
+        } else {
+            ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(other));
+        }
+        EXPECT_EQ(window->Results().rowCount(), 0) << refusedRun;
+        EXPECT_TRUE(Find<QLabel>("NotLoaded_Lab")->text().isEmpty()) << refusedRun;
+        EXPECT_TRUE(Find<QProgressBar>("Progress_Bar")->isHidden()) << refusedRun;
+        EXPECT_TRUE(Panel0().isEmpty()) << refusedRun;
+        EXPECT_TRUE(Find<QLabel>("Elapsed_Lab")->text().isEmpty()) << refusedRun;
+    }
 }
 
 TEST_F(MainWindowTest, ASingleLineBatchRunsTheTaskAlreadyLoaded) {
