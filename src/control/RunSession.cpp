@@ -173,8 +173,28 @@ std::string TRunSession::BatchListCaption() const {
                : BatchCaption(m_tasks->BatchFileName(), m_tasks->TaskCount());
 }
 
+std::string TRunSession::UnsavedChangesQuestion() const {
+    const std::string file = m_tasks->CurrentTaskFile();
+    const std::string name =
+        file.empty()
+            ? std::string("The new task")
+            : "The task '" + QFileInfo(QString::fromStdString(file)).fileName().toStdString() + "'";
+    return name + " has changes that are not saved.\r\nSave them?";
+}
+
+bool TRunSession::SaveAsReplaces(const std::string& FileName) const {
+    const QFileInfo target(QString::fromStdString(FileName));
+    return target.exists() &&
+           target.absoluteFilePath() !=
+               QFileInfo(QString::fromStdString(m_tasks->CurrentTaskFile())).absoluteFilePath();
+}
+
 std::string TRunSession::Caption() const {
-    return TaskCaption(m_tasks->CurrentTaskFile(), m_runner->InputParam().TaskName,
+    return (m_state == TWindowState::Modified ||
+                    (m_state == TWindowState::Running && m_stateBeforeRun == TWindowState::Modified)
+                ? "*"
+                : "") +
+           TaskCaption(m_tasks->CurrentTaskFile(), m_runner->InputParam().TaskName,
                        m_tasks->TaskNo(), m_tasks->TaskCount());
 }
 
@@ -194,7 +214,14 @@ int32_t TRunSession::MaxWaitSeconds() const {
 
 void TRunSession::ApplySpeedOptions(int32_t RememberedMaxWaitSeconds,
                                     const TSpeedOptionTexts& Texts) {
+    const TSpeedOptionTexts before = SpeedOptionTexts();
     ApplySpeedOptionTexts(*m_runner, RememberedMaxWaitSeconds, Texts);
+    if (SpeedOptionTexts() == before)
+        return;
+    if (m_state == TWindowState::Running)
+        m_stateBeforeRun = TWindowState::Modified;
+    else
+        SetState(TWindowState::Modified);
 }
 
 // --- commands ----------------------------------------------------------------------

@@ -99,7 +99,13 @@ public:
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.
     std::string NotLoadedText() const;
-    /// The window caption for the task (see TaskCaption).
+    /// The question before an edited task is replaced or the program ends.
+    std::string UnsavedChangesQuestion() const;
+    /// Whether saving as FileName replaces another existing file (to be
+    /// confirmed first).
+    bool SaveAsReplaces(const std::string& FileName) const;
+    /// The window caption for the task (see TaskCaption), with "*" in front
+    /// while it has unsaved edits.
     std::string Caption() const;
     /// In batch mode the caption of the list ("1 of 3 Tasks - list.batch"),
     /// shown when it has been read; empty otherwise.
@@ -111,6 +117,7 @@ public:
     /// confirmed (RememberedMaxWaitSeconds: as the dialog opened).
     TSpeedOptionTexts SpeedOptionTexts() const;
     int32_t MaxWaitSeconds() const;
+    /// Changed options are changes of the task, to be saved.
     void ApplySpeedOptions(int32_t RememberedMaxWaitSeconds, const TSpeedOptionTexts& Texts);
 
     // --- commands ----------------------------------------------------------------

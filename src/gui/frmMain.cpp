@@ -540,12 +540,32 @@ void TMain_Frm::ClearRunDisplay() {
     Elapsed_Lab->clear();
 }
 
+bool TMain_Frm::MayReplaceTask() {
+    if (!m_session->ModifiedSinceSaved())
+        return true;
+    switch (ShowMessageBox(m_session->UnsavedChangesQuestion(), std::string(),
+                           TMsgButtons::SaveDiscardCancel, TMsgIcon::Question)) {
+    case TMsgResult::Save:
+        Save_AExecute();
+        // Saving refused or cancelled: the task stays.
+        return !m_session->ModifiedSinceSaved();
+    case TMsgResult::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TMain_Frm::New_AExecute() {
+    if (!MayReplaceTask())
+        return;
     if (m_session->FileCommands().NewTask())
         Edit_AExecute();
 }
 
 void TMain_Frm::Open_AExecute() {
+    if (!MayReplaceTask())
+        return;
     const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "OpenDialog", false);
     dialog->setFileMode(QFileDialog::ExistingFile);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
@@ -621,6 +641,7 @@ void TMain_Frm::Save_AExecute() {
         break;
     case TTaskFileCommands::TSaveResult::Saved:
         m_session->TaskSaved();
+        UpdateCaption();
         ShowActionStates();
         break;
     case TTaskFileCommands::TSaveResult::SaveAs:
@@ -636,6 +657,9 @@ void TMain_Frm::SaveAs_AExecute() {
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
     const std::string name = dialog->selectedFiles().first().toStdString();
+    if (m_session->SaveAsReplaces(name) &&
+        !AskConfirm("File '" + name + "' already exists.\r\nDo you want to replace it?", false))
+        return;
     m_session->FileCommands().SaveAs(name);
     UpdateCaption();
     m_session->TaskSaved();
@@ -646,6 +670,8 @@ void TMain_Frm::RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* Menu
                                          const std::string& FileName) {
     Q_UNUSED(Sender);
     Q_UNUSED(MenuItem);
+    if (!MayReplaceTask())
+        return;
     m_session->FileCommands().Reopen(FileName);
 }
 
@@ -655,6 +681,10 @@ void TMain_Frm::SpeedOptions_AExecute() {
     if (!Options_Frm->Execute())
         return;
     m_session->ApplySpeedOptions(maxWaitSeconds, Options_Frm->Texts());
+    if (!m_session->Running()) {
+        UpdateCaption();
+        ShowActionStates();
+    }
 }
 
 // --- run control -----------------------------------------------------------------
@@ -698,6 +728,8 @@ void TMain_Frm::RunEnded() {
     m_results->Flush();
     PauseContinue_Btn->setDefaultAction(Pause_A);
     ShowActionStates();
+    // Options changed during the run leave the task edited.
+    UpdateCaption();
     StatusPanel0->setText(QStringLiteral("Finished!"));
     // Entries that could not be loaded yielded nothing: say how many.
     NotLoaded_Lab->setText(QString::fromStdString(m_session->NotLoadedText()));
@@ -762,6 +794,11 @@ void TMain_Frm::closeEvent(QCloseEvent* Event) {
         // under way is still stored), and the window closes once it returned.
         m_session->Stop(true);
         m_closeWhenIdle = true;
+        Event->ignore();
+        return;
+    }
+    if (!MayReplaceTask()) {
+        m_closeWhenIdle = false;
         Event->ignore();
         return;
     }

@@ -82,6 +82,9 @@ private:
     void Guarded(const std::function<void()>& Handler);
 
     bool OpenTaskOrBatch(const std::string& FileName);
+    /// Before the task is replaced or the program ends: an edited task asks
+    /// Save, Discard or Cancel; true when it may go.
+    bool MayReplaceTask();
     void OnTaskLoaded();
     void OnTaskStarted();
     /// Run end, normal or not: the actions, the status and the timer as after a run.

@@ -465,7 +465,7 @@ TEST_F(TaskEditingWindowTest, AdvancedFieldsAreCheckedAsTypedAndKeptUnlessEdited
     EXPECT_EQ(Extract().LinkCollectionNodePath, "TABLE.A");
     EXPECT_EQ(Extract().LinkRelativeNodePath, "PARENTNODE.B");
     EXPECT_EQ(Extract().NextPageNodePath, "DIV.A[2]"); // hand-written, not edited
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt(Books) - Linkvane"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("*shop.lvt(Books) - Linkvane"));
 }
 
 TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
@@ -591,12 +591,31 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
         frm->OK_Btn->click();
     });
     ASSERT_TRUE(Action("Save_A")->isEnabled());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("*shop.lvt - Linkvane"));
 
     // Save writes the task's own file, without asking.
     EXPECT_TRUE(ShowsNoDialog([&] { Action("Save_A")->trigger(); }));
     EXPECT_NE(test::ReadFileBytes(shop).find("URLPrefix=http://one/"), std::string::npos);
     EXPECT_FALSE(Action("Save_A")->isEnabled());
     EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt - Linkvane"));
+
+    // Save As over another file asks first; replaced, it holds the task alone.
+    const std::string other = dir.Write("other.lvt", "[Foreign]\r\nKept=1\r\n");
+    for (const TMsgResult answer : {TMsgResult::Cancel, TMsgResult::OK}) {
+        messages->BoxAnswer = answer;
+        ChooseFile(other);
+        Action("SaveAs_A")->trigger();
+        EXPECT_EQ(Messages(), std::vector<std::string>{"File '" + other +
+                                                       "' already exists.\r\nDo you want to "
+                                                       "replace it?"});
+        const std::string text = test::ReadFileBytes(other);
+        EXPECT_EQ(text.find("[Foreign]") == std::string::npos, answer == TMsgResult::OK);
+        EXPECT_EQ(text.find("URLPrefix=http://one/") != std::string::npos,
+                  answer == TMsgResult::OK);
+    }
+    messages->BoxAnswer = TMsgResult::OK;
+    EXPECT_EQ(window->Tasks().CurrentTaskFile(), other);
 
     // Save As: the new file is the task's from now on.
     const std::string copy = dir.File("second.lvt");
@@ -605,7 +624,7 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     EXPECT_NE(test::ReadFileBytes(copy).find("URLPrefix=http://one/"), std::string::npos);
     EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("second.lvt - Linkvane"));
-    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, shop}));
+    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, other, shop}));
     EXPECT_FALSE(Action("Save_A")->isEnabled());
 
     // A save that fails shows its error and changes nothing.
@@ -617,9 +636,17 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     EXPECT_EQ(messages->Icons()[0], TMsgIcon::Error);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to write to " + nowhere});
     EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("second.lvt - Linkvane"));
-    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, shop}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("*second.lvt - Linkvane"));
+    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, other, shop}));
     EXPECT_TRUE(Action("Save_A")->isEnabled());
+
+    // Unsaved edits: New asks Save, Discard or Cancel; Cancel keeps the task.
+    EXPECT_TRUE(ShowsNoDialog([&] { Action("New_A")->trigger(); }));
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{
+                  "The task 'second.lvt' has changes that are not saved.\r\nSave them?"});
+    EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
+    messages->BoxAnswer = TMsgResult::Discard;
 
     // An untitled task: Save is Save As.
     programDir.Write("Template/NewTask.lvt",
@@ -627,6 +654,9 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
                          "\r\n[Output]\r\nOutputTextFileName=" + dir.File("out.txt") + "\r\n");
     WhenModal([](QWidget* Modal) { qobject_cast<TParam_Frm*>(Modal)->OK_Btn->click(); });
     Action("New_A")->trigger();
+    // Discarded: the edits of second.lvt are gone.
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(test::ReadFileBytes(copy).find("URLPrefix=http://one/") != std::string::npos, true);
     const std::string fresh = dir.File("fresh.lvt");
     ChooseFile(fresh);
     Action("Save_A")->trigger();
@@ -640,6 +670,28 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     EXPECT_TRUE(ShowsNoDialog([&] { Action("SaveAs_A")->trigger(); }));
     EXPECT_EQ(Messages(),
               std::vector<std::string>{"File '" + dir.File("list.txt") + "' does not exist!"});
+}
+
+TEST_F(TaskEditingWindowTest, ExitWithUnsavedEditsAsksSaveDiscardOrCancel) {
+    for (const TMsgResult answer : {TMsgResult::Cancel, TMsgResult::Save, TMsgResult::Discard}) {
+        const std::string shop = Task("shop.lvt");
+        Open();
+        ASSERT_TRUE(window->Tasks().LoadTask(shop, false));
+        window->show();
+        Edit([](TParam_Frm* frm) {
+            frm->URLPrefix_Edt->setText(QStringLiteral("http://edited/"));
+            frm->OK_Btn->click();
+        });
+        messages->BoxAnswer = answer;
+        Action("Exit_A")->trigger();
+        const std::vector<test::TRecordingHandler::TMessage> asked = messages->Messages;
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(asked.back().Buttons, TMsgButtons::SaveDiscardCancel);
+        EXPECT_EQ(window->isVisible(), answer == TMsgResult::Cancel);
+        EXPECT_EQ(test::ReadFileBytes(shop).find("http://edited/") != std::string::npos,
+                  answer == TMsgResult::Save);
+    }
+    messages->BoxAnswer = TMsgResult::OK;
 }
 
 TEST_F(TaskEditingWindowTest, TheReopenMenuListsTheOtherRecentFiles) {
@@ -753,7 +805,8 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
     EXPECT_EQ(Messages(), std::vector<std::string>{"'fast' is not a valid integer value"});
     EXPECT_EQ(window->UE().MinRepeatTimes(), 0);
 
-    // During a run: the next page wait uses the new values; Save stays off.
+    // During a run: the next page wait uses the new values; the task has
+    // changed, to be saved.
     bool enabled = false;
     bool reopenOff = false;
     QObject::connect(&window->Session(), &TRunSession::ExtractedOnePage, window.get(),
@@ -773,7 +826,8 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
     EXPECT_EQ(PageWaitSettings().MinRepeatTimes, 7);
     EXPECT_EQ(PageWaitSettings().MaxWaitSeconds, maxWait);
     EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(4)});
-    EXPECT_FALSE(Action("Save_A")->isEnabled());
+    EXPECT_TRUE(Action("Save_A")->isEnabled());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("*shop.lvt - Linkvane"));
     EXPECT_TRUE(Reopen()->isEnabled());
 }
 
