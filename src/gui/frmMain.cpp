@@ -52,6 +52,10 @@ namespace linkvane {
 namespace {
 
 const QString DialogFilter = QStringLiteral("Linkvane Task File(*.lvt);;Any File(*.*)");
+/// Open takes batch lists too.
+const QString OpenFilter = QStringLiteral(
+    "Task Files and Batch Lists(*.lvt *.batch);;Linkvane Task File(*.lvt);;Batch List(*.batch);;"
+    "Any File(*.*)");
 
 /// The dialog of Open or Save As, made for one use.
 std::unique_ptr<QFileDialog> NewTaskFileDialog(QWidget* Parent, const char* Name, bool Save) {
@@ -132,6 +136,11 @@ void TMain_Frm::CreateActions() {
     Start_A = NewAction("Start_A", QStringLiteral("&Start"), QStringLiteral("Start"),
                         &TMain_Frm::Start_AExecute, false);
     Start_A->setShortcut(QKeySequence(Qt::Key_F5));
+    New_A->setShortcut(QKeySequence::New);
+    Open_A->setShortcut(QKeySequence::Open);
+    Save_A->setShortcut(QKeySequence::Save);
+    SaveAs_A->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    Exit_A->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     Pause_A = NewAction("Pause_A", QStringLiteral("&Pause"), QStringLiteral("Pause"),
                         &TMain_Frm::Pause_AExecute, false);
     Continue_A = NewAction("Continue_A", QStringLiteral("&Continue"), QStringLiteral("Continue"),
@@ -153,6 +162,7 @@ void TMain_Frm::CreateActions() {
                        &TMain_Frm::Goto_AExecute);
     StopLoading_A = NewAction("StopLoading_A", QStringLiteral("Stop &Loading Webpage"), QString(),
                               &TMain_Frm::StopLoading_AExecute);
+    StopLoading_A->setShortcut(QKeySequence(Qt::Key_Escape));
     AppendPath_A = NewAction("AppendPath_A", QStringLiteral("&Append To Path Variable..."),
                              QString(), &TMain_Frm::AppendPath_AExecute);
     Options_A = NewAction("Options_A", QStringLiteral("&Internet Options..."), QString(),
@@ -568,6 +578,7 @@ void TMain_Frm::Open_AExecute() {
         return;
     const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "OpenDialog", false);
     dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(OpenFilter);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
     const std::string name = dialog->selectedFiles().first().toStdString();

@@ -638,9 +638,10 @@ std::unique_ptr<QFileDialog> TParam_Frm::NewOpenDialog() {
 std::unique_ptr<QFileDialog> TParam_Frm::NewConnectionDialog() {
     std::unique_ptr<QFileDialog> dialog = NewFileDialog(this, "ConnectionDialog");
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilters({QStringLiteral("Data Link Files (*.udl)"),
-                            QStringLiteral("Access Databases (*.mdb)"),
-                            QStringLiteral("Any Files (*.*)")});
+    dialog->setNameFilters({QStringLiteral("Connection Files (*.udl *.db *.sqlite *.sqlite3)"),
+                            QStringLiteral("Data Link Files (*.udl)"),
+                            QStringLiteral("SQLite Databases (*.db *.sqlite *.sqlite3)"),
+                            QStringLiteral("Any Files (*)")});
     return dialog;
 }
 

@@ -128,12 +128,12 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
         bool Enabled;
     };
     const TAction actions[] = {
-        {"New_A", "&New...", "New a task file...", "", true},
-        {"Open_A", "&Open...", "Open a task file", "", true},
+        {"New_A", "&New...", "New a task file...", "Ctrl+N", true},
+        {"Open_A", "&Open...", "Open a task file", "Ctrl+O", true},
         {"Edit_A", "&Edit...", "Edit task paramters...", "", true},
-        {"Save_A", "&Save", "Save current task parameters", "", false},
-        {"SaveAs_A", "Save &As...", "Save it as an another taks file...", "", false},
-        {"Exit_A", "E&xit", "Exit", "", true},
+        {"Save_A", "&Save", "Save current task parameters", "Ctrl+S", false},
+        {"SaveAs_A", "Save &As...", "Save it as an another taks file...", "Ctrl+Shift+S", false},
+        {"Exit_A", "E&xit", "Exit", "Ctrl+Q", true},
         {"Start_A", "&Start", "Start", "F5", false},
         {"Pause_A", "&Pause", "Pause", "", false},
         {"Continue_A", "&Continue", "Continue", "", true},
@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
         {"ShowTime_A", "ShowTime", "", "", true},
         {"SpeedOptions_A", "&Speed Options...", "Speed Options...", "", true},
         {"Goto_A", "&Goto...", "Goto...", "", true},
-        {"StopLoading_A", "Stop &Loading Webpage", "", "", true},
+        {"StopLoading_A", "Stop &Loading Webpage", "", "Esc", true},
         {"AppendPath_A", "&Append To Path Variable...", "", "", true},
         {"Options_A", "&Internet Options...", "", "", true},
         {"Content_A", "&Content...", "Content...", "F1", true},
