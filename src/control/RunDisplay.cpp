@@ -74,6 +74,14 @@ std::string StartUpFileName(const QStringList& Args) {
     return {};
 }
 
+std::string DroppedTaskFile(const QStringList& Files) {
+    for (const QString& file : Files)
+        if (file.endsWith(QLatin1String(".lvt"), Qt::CaseInsensitive) ||
+            file.endsWith(QLatin1String(".batch"), Qt::CaseInsensitive))
+            return file.toStdString();
+    return {};
+}
+
 std::string TaskCaption(const std::string& CurrentTaskFile, const std::string& TaskName, int TaskNo,
                         int TaskCount) {
     std::string caption =

@@ -25,6 +25,10 @@ std::string WindowUsageText();
 /// is no argument).
 std::string StartUpFileName(const QStringList& Args);
 
+/// The first of the dropped Files that the window opens: a task file
+/// (".lvt") or a batch list (".batch"), letter case ignored; empty for none.
+std::string DroppedTaskFile(const QStringList& Files);
+
 /// The window caption: the task file's name without its folder, then the
 /// task's name in brackets when it is not blank, then " - Linkvane" (just
 /// "Linkvane" when both are empty); in a batch of two or more tasks,

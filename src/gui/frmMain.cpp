@@ -28,6 +28,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -36,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -74,6 +77,8 @@ TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const 
     : QMainWindow(Parent), m_wb(std::move(Browser)),
       m_session(std::make_unique<TRunSession>(ProgramConfigDir())), m_args(Args) {
     setObjectName(QStringLiteral("Main_Frm"));
+    // Task files and batch lists dropped on the window are opened.
+    setAcceptDrops(true);
     setWindowIcon(ProgramIcon());
     SetCaption(QStringLiteral("Linkvane"));
     m_results = new TResultsModel(this);
@@ -814,6 +819,35 @@ void TMain_Frm::closeEvent(QCloseEvent* Event) {
         return;
     }
     Event->accept();
+}
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* Data) {
+    QStringList files;
+    if (Data)
+        for (const QUrl& url : Data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+void TMain_Frm::dragEnterEvent(QDragEnterEvent* Event) {
+    if (Open_A->isEnabled() && !DroppedTaskFile(LocalFiles(Event->mimeData())).empty())
+        Event->acceptProposedAction();
+}
+
+void TMain_Frm::dropEvent(QDropEvent* Event) {
+    const std::string file = DroppedTaskFile(LocalFiles(Event->mimeData()));
+    if (file.empty() || !Open_A->isEnabled())
+        return;
+    Event->acceptProposedAction();
+    Guarded([&] {
+        if (MayReplaceTask())
+            OpenTaskOrBatch(file);
+    });
 }
 
 bool TMain_Frm::eventFilter(QObject* Watched, QEvent* Event) {

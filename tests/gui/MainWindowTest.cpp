@@ -19,6 +19,8 @@
 #include "testlib/TestUtil.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -717,6 +720,32 @@ TEST_F(MainWindowTest, AnotherProcessReadingTheLinkTableLosesNothingOfAWindowCra
     EXPECT_GE(counts.size(), 14u);
     EXPECT_EQ(window->RecordTotal(), 12 + 144);
     EXPECT_EQ(TableRows(db, folder), expected);
+}
+
+TEST_F(MainWindowTest, ATaskFileOrBatchListDroppedOnTheWindowIsOpened) {
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    const std::string batch = dir.Write("night.batch", "shop.lvt\r\n");
+    const std::string page = dir.File("a.html");
+    Open({});
+    const auto drop = [&](const std::vector<std::string>& Files) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const std::string& f : Files)
+            urls << QUrl::fromLocalFile(QString::fromStdString(f));
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        if (enter.isAccepted())
+            QApplication::sendEvent(window.get(), &dropped);
+        return enter.isAccepted();
+    };
+    EXPECT_FALSE(drop({page}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Linkvane"));
+    EXPECT_TRUE(drop({page, task}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt - Linkvane"));
+    EXPECT_TRUE(drop({batch}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("1 of 1 Tasks - night.batch"));
 }
 
 TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
