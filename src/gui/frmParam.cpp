@@ -565,6 +565,8 @@ void TParam_Frm::showEvent(QShowEvent* Event) {
 void TParam_Frm::OK_BtnClick() {
     // Checked with the dialog open, on the field in error: nothing typed is lost.
     if (const TParamProblem problem = CheckParamForm(Values(), m_baseDir)) {
+        // The field in view first, so the warning is read beside it.
+        FocusControl(FieldControl(problem.Field));
         ShowWarning(problem.Message);
         FocusControl(FieldControl(problem.Field));
         return;
