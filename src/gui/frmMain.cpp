@@ -7,6 +7,7 @@
 #include "control/TaskControl.h"
 #include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
+#include "control/WindowSettings.h"
 #include "gui/DialogTools.h"
 #include "gui/HelpAbout.h"
 #include "gui/RecentFilesMenu.h"
@@ -90,8 +91,16 @@ TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const 
     // The engine's settings dialog is the window's.
     SetBrowserSettingsDialog([this](TWebBrowser& WB) {
         TBrowserOptions_Frm dialog(WB, this);
-        dialog.exec();
+        if (dialog.exec() == QDialog::Accepted)
+            SaveBrowserSettings(WindowSettingsFile(), WB.Settings());
     });
+    // The Internet Options, size and docks as the user left them.
+    m_wb->ApplySettings(LoadBrowserSettings(WindowSettingsFile(), m_wb->Settings()));
+    const TWindowLayout layout = LoadWindowLayout(WindowSettingsFile());
+    if (!layout.Geometry.isEmpty())
+        restoreGeometry(layout.Geometry);
+    if (!layout.State.isEmpty())
+        restoreState(layout.State);
     FormCreate();
 }
 
@@ -817,6 +826,11 @@ void TMain_Frm::closeEvent(QCloseEvent* Event) {
         m_closeWhenIdle = false;
         Event->ignore();
         return;
+    }
+    try {
+        SaveWindowLayout(WindowSettingsFile(), {saveGeometry(), saveState()});
+    } catch (const std::exception&) {
+        // A configuration folder that cannot be written keeps nothing.
     }
     Event->accept();
 }
