@@ -42,6 +42,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -376,9 +378,40 @@ void TMain_Frm::CreateControls(QWidget* View) {
     dock->setObjectName(QStringLiteral("Results_Dock"));
     dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                       QDockWidget::DockWidgetFloatable);
-    Results_View = new QTableView(dock);
+    auto* resultsPane = new QWidget(dock);
+    ResultsFilter_Edt = new QLineEdit(resultsPane);
+    ResultsFilter_Edt->setObjectName(QStringLiteral("ResultsFilter_Edt"));
+    ResultsFilter_Edt->setPlaceholderText(QStringLiteral("Filter the rows shown"));
+    ResultsFilter_Edt->setClearButtonEnabled(true);
+    // Sorted and filtered over the model; rows keep arriving in run order.
+    m_resultsShown = new QSortFilterProxyModel(this);
+    m_resultsShown->setSourceModel(m_results);
+    m_resultsShown->setFilterKeyColumn(-1);
+    m_resultsShown->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    connect(ResultsFilter_Edt, &QLineEdit::textChanged, m_resultsShown,
+            &QSortFilterProxyModel::setFilterFixedString);
+    Results_View = new QTableView(resultsPane);
     Results_View->setObjectName(QStringLiteral("Results_View"));
-    Results_View->setModel(m_results);
+    Results_View->setModel(m_resultsShown);
+    Results_View->setSortingEnabled(true);
+    Results_View->sortByColumn(-1, Qt::AscendingOrder);
+    // Long addresses keep their start and their end in view.
+    Results_View->setTextElideMode(Qt::ElideMiddle);
+    // A double-click opens the row's address with the desktop's browser.
+    connect(Results_View, &QTableView::doubleClicked, this, [this](const QModelIndex& Index) {
+        const QModelIndex address =
+            m_resultsShown->index(Index.row(), TResultsModel::AddressColumn);
+        Guarded([&] { OpenDocument(address.data().toString().toStdString()); });
+    });
+    // New rows are followed while the view is at its bottom.
+    connect(m_resultsShown, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const QScrollBar* bar = Results_View->verticalScrollBar();
+        m_followResults = bar->value() == bar->maximum();
+    });
+    connect(m_resultsShown, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_followResults)
+            Results_View->scrollToBottom();
+    });
     Results_View->setSelectionBehavior(QAbstractItemView::SelectRows);
     Results_View->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Results_View->setWordWrap(false);
@@ -396,7 +429,12 @@ void TMain_Frm::CreateControls(QWidget* View) {
     connect(copy, &QAction::triggered, this, &TMain_Frm::CopyResults);
     Results_View->addAction(copy);
     Results_View->setContextMenuPolicy(Qt::ActionsContextMenu);
-    dock->setWidget(Results_View);
+    auto* paneLayout = new QVBoxLayout(resultsPane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(2);
+    paneLayout->addWidget(ResultsFilter_Edt);
+    paneLayout->addWidget(Results_View, 1);
+    dock->setWidget(resultsPane);
     addDockWidget(Qt::BottomDockWidgetArea, dock);
     resizeDocks({dock}, {130}, Qt::Vertical);
 
@@ -947,7 +985,10 @@ void TMain_Frm::About_AExecute() {
 }
 
 void TMain_Frm::CopyResults() {
-    const QString text = m_results->RowsText(Results_View->selectionModel()->selectedIndexes());
+    QModelIndexList rows;
+    for (const QModelIndex& index : Results_View->selectionModel()->selectedIndexes())
+        rows << m_resultsShown->mapToSource(index);
+    const QString text = m_results->RowsText(rows);
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
 }

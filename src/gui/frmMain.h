@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -188,6 +189,10 @@ private:
     QLabel* Progress_Lab = nullptr;
     QProgressBar* Progress_Bar = nullptr;
     QTableView* Results_View = nullptr;
+    QLineEdit* ResultsFilter_Edt = nullptr;
+    QSortFilterProxyModel* m_resultsShown = nullptr;
+    /// The results view was at its bottom when rows came.
+    bool m_followResults = true;
     QTimer* Timer = nullptr;
     QTimer* InitPage_Timer = nullptr;
     TRecentFilesMenu* RecentFilesMenu = nullptr;

@@ -10,20 +10,24 @@
 #include "gui/frmMain.h"
 #include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/uURLExtractor.h"
+#include "support/HelpTools.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 #include "testlib/CliProcess.h"
 #include "testlib/FastClock.h"
+#include "testlib/RecordingDesktop.h"
 #include "testlib/RecordingHandler.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,6 +38,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -330,7 +335,10 @@ TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar)
     OnPage(1, 1, [&] {
         runningStates = !Action("Start_A")->isEnabled() && !Action("Open_A")->isEnabled() &&
                         Action("Stop_A")->isEnabled() && Action("Pause_A")->isEnabled() &&
-                        Panel0() == QStringLiteral("Started!");
+                        // "Started!", or the clock once a second has passed.
+                        QRegularExpression(QStringLiteral("^(Started!|\\d\\d:\\d\\d:\\d\\d)$"))
+                            .match(Panel0())
+                            .hasMatch();
         Action("Stop_A")->trigger();
     });
     Action("Start_A")->trigger();
@@ -720,6 +728,38 @@ TEST_F(MainWindowTest, AnotherProcessReadingTheLinkTableLosesNothingOfAWindowCra
     EXPECT_GE(counts.size(), 14u);
     EXPECT_EQ(window->RecordTotal(), 12 + 144);
     EXPECT_EQ(TableRows(db, folder), expected);
+}
+
+TEST_F(MainWindowTest, TheResultsSortFilterCopyAndOpenTheAddressesShown) {
+    const std::string task = Task("shop.lvt", {"b.html", "a.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
+    Action("Start_A")->trigger();
+    auto* view = Find<QTableView>("Results_View");
+    ASSERT_EQ(view->model()->rowCount(), 4);
+    const auto address = [&](int Row) {
+        return view->model()
+            ->index(Row, TResultsModel::AddressColumn)
+            .data()
+            .toString()
+            .toStdString();
+    };
+    EXPECT_EQ(address(0), Url("b.html-1.html"));
+    view->sortByColumn(TResultsModel::AddressColumn, Qt::AscendingOrder);
+    EXPECT_EQ(address(0), Url("a.html-1.html"));
+    Find<QLineEdit>("ResultsFilter_Edt")->setText(QStringLiteral("B.HTML-2"));
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    EXPECT_EQ(address(0), Url("b.html-2.html"));
+    // Copy takes the row shown, not the row at that place in the run.
+    view->selectRow(0);
+    Find<QAction>("CopyResults_A")->trigger();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(
+        QString::fromStdString(Url("b.html-2.html"))));
+    // A double-click opens that address.
+    auto desktop = std::make_shared<test::TRecordingDesktop>();
+    TDesktopScope scope(desktop);
+    Q_EMIT view->doubleClicked(view->model()->index(0, TResultsModel::TextColumn));
+    ASSERT_EQ(desktop->Opened.size(), 1u);
+    EXPECT_EQ(desktop->Opened[0].toString().toStdString(), Url("b.html-2.html"));
 }
 
 TEST_F(MainWindowTest, ATaskFileOrBatchListDroppedOnTheWindowIsOpened) {
