@@ -307,6 +307,13 @@ std::pair<TSpeedField, std::string> CheckSpeedOptionTexts(const TSpeedOptionText
     return {F::None, {}};
 }
 
+std::string FetchOptionsUnusedReason(bool BrowserFetchesAhead) {
+    if (BrowserFetchesAhead)
+        return {};
+    return "The window's browser runs page scripts and loads each page itself: these options "
+           "are kept with the task for runs without scripts (linkvane-cli run).";
+}
+
 TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner) {
     const TRunOptions& run = Runner.TaskParams().RunOptions;
     return {std::to_string(Runner.MinRepeatTimes()), std::to_string(Runner.MinWaitSeconds()),

@@ -181,6 +181,11 @@ enum class TSpeedField {
 /// applied, with the message; none when all are.
 std::pair<TSpeedField, std::string> CheckSpeedOptionTexts(const TSpeedOptionTexts& Texts);
 
+/// Why the fetch options of the speed options dialog do nothing with the
+/// window's browser (shown on the disabled controls); empty when that
+/// browser fetches by them.
+std::string FetchOptionsUnusedReason(bool BrowserFetchesAhead);
+
 /// The runner's repeat count and wait seconds in decimal.
 TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner);
 

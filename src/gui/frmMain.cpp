@@ -741,6 +741,7 @@ void TMain_Frm::RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* Menu
 void TMain_Frm::SpeedOptions_AExecute() {
     const int32_t maxWaitSeconds = m_session->MaxWaitSeconds();
     Options_Frm->SetTexts(m_session->SpeedOptionTexts());
+    Options_Frm->SetFetchUnusedReason(FetchOptionsUnusedReason(m_wb->Capabilities().FetchesAhead));
     if (!Options_Frm->Execute())
         return;
     m_session->ApplySpeedOptions(maxWaitSeconds, Options_Frm->Texts());

@@ -133,6 +133,15 @@ void TOptions_Frm::OK_BtnClick() {
         combo->lineEdit()->selectAll();
 }
 
+void TOptions_Frm::SetFetchUnusedReason(const std::string& Reason) {
+    const QString hint = QString::fromStdString(Reason);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             PrefetchCount_Cbo, PrefetchPerHost_Cbo, HostDelayMs_Cbo, RespectRobotsTxt_Chk}) {
+        control->setEnabled(Reason.empty());
+        control->setToolTip(hint);
+    }
+}
+
 bool TOptions_Frm::Execute() {
     CentreOnScreen(this);
     return exec() == QDialog::Accepted;

@@ -585,6 +585,11 @@ TEST_F(TaskEditingTest, SpeedOptionsConvertTheWaitFirstAndKeepTheMaximum) {
     }
 }
 
+TEST_F(TaskEditingTest, FetchOptionsSayWhyTheWindowsBrowserIgnoresThem) {
+    EXPECT_EQ(FetchOptionsUnusedReason(true), "");
+    EXPECT_NE(FetchOptionsUnusedReason(false).find("linkvane-cli run"), std::string::npos);
+}
+
 TEST_F(TaskEditingTest, SpeedOptionTextsAreCheckedInTheOrderTheyAreApplied) {
     using F = TSpeedField;
     const TSpeedOptionTexts good{"100", "0", "4", "2", "250", true};

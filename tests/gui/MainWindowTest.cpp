@@ -8,6 +8,7 @@
 #include "db/TDBQuery.h"
 #include "gui/ResultsModel.h"
 #include "gui/frmMain.h"
+#include "gui/frmOptions.h"
 #include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/uURLExtractor.h"
 #include "support/HelpTools.h"
@@ -21,7 +22,9 @@
 #include "testlib/TestUtil.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -801,6 +804,20 @@ TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
         [&] { return !frm.WB().Busy() && frm.WB().LocationURL().endsWith("p.html"); }, 10000));
     EXPECT_EQ(frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(),
               QStringLiteral("Done"));
+    // This browser loads each page itself: the fetch options say so.
+    bool disabledWithReason = false;
+    test::WhenModal([&](QWidget* Modal) {
+        auto* options = qobject_cast<TOptions_Frm*>(Modal);
+        ASSERT_NE(options, nullptr);
+        disabledWithReason =
+            !options->PrefetchCount_Cbo->isEnabled() &&
+            !options->RespectRobotsTxt_Chk->isEnabled() &&
+            options->HostDelayMs_Cbo->toolTip().toStdString() == FetchOptionsUnusedReason(false) &&
+            options->MinWaitSeconds_Cbo->isEnabled();
+        options->Cancel_Btn->click();
+    });
+    frm.findChild<QAction*>(QStringLiteral("SpeedOptions_A"))->trigger();
+    EXPECT_TRUE(disabledWithReason);
 }
 
 } // namespace

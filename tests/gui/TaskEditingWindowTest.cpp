@@ -282,7 +282,9 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
         WhenModal([=](QWidget* Modal) {
             auto* options = qobject_cast<TOptions_Frm*>(Modal);
             ASSERT_NE(options, nullptr);
-            // The task's values are shown: the defaults.
+            // The task's values are shown: the defaults; the static engine
+            // fetches by them.
+            EXPECT_TRUE(options->PrefetchCount_Cbo->isEnabled());
             EXPECT_EQ(options->PrefetchCount_Cbo->currentText(), QStringLiteral("0"));
             EXPECT_EQ(options->PrefetchPerHost_Cbo->currentText(), QStringLiteral("4"));
             EXPECT_FALSE(options->RespectRobotsTxt_Chk->isChecked());
