@@ -577,6 +577,18 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
     EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(3));
 }
 
+TEST_F(MainWindowTest, ASQLiteDatabaseNamedAsTheConnectionFileIsConnectedTo) {
+    const std::string task = CrawlTask(dir, "direct");
+    std::string text = test::ReadFileBytes(task);
+    for (size_t at; (at = text.find("links.udl")) != std::string::npos;)
+        text.replace(at, 9, "links.db");
+    test::WriteFileBytes(task, text);
+    Open({QString::fromStdString(task)});
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(messages->Messages.empty()) << messages->Messages[0].Text;
+    EXPECT_EQ(window->RecordTotal(), 3);
+}
+
 TEST_F(MainWindowTest, RowsHeldByAnotherWorkerAreCountedInTheStatusBar) {
     const std::string task = CrawlTask(dir, "held");
     TDBQuery table;
