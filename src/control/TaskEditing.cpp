@@ -307,6 +307,22 @@ std::pair<TSpeedField, std::string> CheckSpeedOptionTexts(const TSpeedOptionText
     return {F::None, {}};
 }
 
+std::string DataLinkText(bool PostgreSQL, const std::string& Target) {
+    return std::string(PostgreSQL ? "Provider=PostgreSQL" : "Provider=SQLite") +
+           ";Data Source=" + Target + "\r\n";
+}
+
+std::string DataLinkTargetProblem(bool PostgreSQL, const std::string& Target) {
+    if (TrimText(Target).empty())
+        return PostgreSQL ? "Give the server as postgresql://user@host:port/database"
+                          : "Give the SQLite database file";
+    if (Target.find_first_of(";\r\n") != std::string::npos)
+        return "A connection target cannot hold ';' or a line break";
+    if (PostgreSQL && Target.rfind("postgresql://", 0) != 0 && Target.rfind("postgres://", 0) != 0)
+        return "Give the server as postgresql://user@host:port/database";
+    return {};
+}
+
 std::string FetchOptionsUnusedReason(bool BrowserFetchesAhead) {
     if (BrowserFetchesAhead)
         return {};

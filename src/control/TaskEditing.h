@@ -181,6 +181,14 @@ enum class TSpeedField {
 /// applied, with the message; none when all are.
 std::pair<TSpeedField, std::string> CheckSpeedOptionTexts(const TSpeedOptionTexts& Texts);
 
+/// The text of a data link file (".udl") that connects to Target: a SQLite
+/// database file (a relative name counts from the data link file's folder),
+/// or, with PostgreSQL, a server given as a "postgresql://" URI.
+std::string DataLinkText(bool PostgreSQL, const std::string& Target);
+/// What is wrong with Target for the "New connection" form; empty when it
+/// will do.
+std::string DataLinkTargetProblem(bool PostgreSQL, const std::string& Target);
+
 /// Why the fetch options of the speed options dialog do nothing with the
 /// window's browser (shown on the disabled controls); empty when that
 /// browser fetches by them.

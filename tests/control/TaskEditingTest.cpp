@@ -6,6 +6,7 @@
 
 #include "browser/PageWaitSettings.h"
 #include "control/TaskEditing.h"
+#include "db/DBConnectionString.h"
 #include "runner/EntryList.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
@@ -583,6 +584,26 @@ TEST_F(TaskEditingTest, SpeedOptionsConvertTheWaitFirstAndKeepTheMaximum) {
             EXPECT_EQ(waits.MinRepeatTimes, 1);
         }
     }
+}
+
+TEST_F(TaskEditingTest, ANewDataLinkFileReachesTheDatabaseItNames) {
+    const std::string udl = dir.Write("sub/links.udl", DataLinkText(false, "links.db"));
+    const TDBConnectionInfo sqlite = ResolveConnectionString("FILE NAME=" + udl);
+    EXPECT_EQ(sqlite.Provider, TDBProvider::SQLite);
+    EXPECT_EQ(sqlite.FileName, dir.File("sub/links.db"));
+    const std::string pg =
+        dir.Write("pg.udl", DataLinkText(true, "postgresql://crawler@db.example:5433/links"));
+    EXPECT_EQ(ResolveConnectionString("FILE NAME=" + pg).Provider, TDBProvider::PostgreSQL);
+
+    struct TCase {
+        bool PostgreSQL;
+        const char* Target;
+        bool Fine;
+    };
+    for (const TCase& c : {TCase{false, "links.db", true}, TCase{false, " ", false},
+                           TCase{false, "a;b.db", false}, TCase{true, "postgresql://h/db", true},
+                           TCase{true, "host=h dbname=db", false}, TCase{true, "", false}})
+        EXPECT_EQ(DataLinkTargetProblem(c.PostgreSQL, c.Target).empty(), c.Fine) << c.Target;
 }
 
 TEST_F(TaskEditingTest, FetchOptionsSayWhyTheWindowsBrowserIgnoresThem) {
