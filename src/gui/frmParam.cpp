@@ -1,6 +1,7 @@
 #include "gui/frmParam.h"
 
 #include "gui/DialogTools.h"
+#include "gui/frmNewConnection.h"
 #include "support/ShowMsg.h"
 #include "task/TaskTypes.h"
 
@@ -104,6 +105,22 @@ QHBoxLayout* WithButton(QWidget* Field, QWidget* Button) {
     row->addWidget(Field, 1);
     row->addWidget(Button);
     return row;
+}
+
+/// Field and two buttons side by side.
+QHBoxLayout* WithButtons(QWidget* Field, QWidget* Button, QWidget* Second) {
+    QHBoxLayout* row = WithButton(Field, Button);
+    row->addWidget(Second);
+    return row;
+}
+
+/// The button that makes a new connection file for a connection field.
+QPushButton* NewConnectionButton(QWidget* Parent, const char* Name) {
+    QPushButton* button = NewButton(Parent, Name, QStringLiteral("New..."));
+    button->setToolTip(QStringLiteral("Make a connection file for a SQLite database or a "
+                                      "PostgreSQL server"));
+    button->setAutoDefault(false);
+    return button;
 }
 
 /// A group box of the dialog; its title is written as given.
@@ -346,6 +363,7 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     InitURL_Edt = field(input, "InitURL_Edt", "[Input] InitURL");
     InputDBConnection_Edt = field(input, "InputDBConnection_Edt", "[Input] DBConnectionFileName");
     InputDBConnection_Btn = NewBrowseButton(input, "InputDBConnection_Btn");
+    InputDBConnectionNew_Btn = NewConnectionButton(input, "InputDBConnectionNew_Btn");
     URLSQL_Edt = field(input, "URLSQL_Edt", "[Input] URLSQL");
     QFormLayout* in = form(input);
     in->addRow(QStringLiteral("Task Name:"), TaskName_Edt);
@@ -353,7 +371,7 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     in->addRow(QStringLiteral("POST Target URL:"), PostTargetURL_Edt);
     in->addRow(QStringLiteral("Start Page URL:"), InitURL_Edt);
     in->addRow(QStringLiteral("Connection File:"),
-               WithButton(InputDBConnection_Edt, InputDBConnection_Btn));
+               WithButtons(InputDBConnection_Edt, InputDBConnection_Btn, InputDBConnectionNew_Btn));
     in->addRow(QStringLiteral("URL SQL:"), URLSQL_Edt);
     layout->addWidget(input);
 
@@ -402,6 +420,7 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     OutputDBConnection_Edt =
         field(output, "OutputDBConnection_Edt", "[Output] DBConnectionFileName");
     OutputDBConnection_Btn = NewBrowseButton(output, "OutputDBConnection_Btn");
+    OutputDBConnectionNew_Btn = NewConnectionButton(output, "OutputDBConnectionNew_Btn");
     TableSQL_Edt = field(output, "TableSQL_Edt", "[Output] TableSQL");
     URLDataPattern_Edt = field(output, "URLDataPattern_Edt", "[Output] URLDataPattern");
     MaxWaitSeconds_Spn = new QSpinBox(output);
@@ -419,8 +438,9 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     typeRow->addSpacing(4);
     typeRow->addWidget(MaxWaitSeconds_Spn);
     out->addRow(QStringLiteral("Output Type:"), typeRow);
-    out->addRow(QStringLiteral("Connection File:"),
-                WithButton(OutputDBConnection_Edt, OutputDBConnection_Btn));
+    out->addRow(
+        QStringLiteral("Connection File:"),
+        WithButtons(OutputDBConnection_Edt, OutputDBConnection_Btn, OutputDBConnectionNew_Btn));
     out->addRow(QStringLiteral("Table SQL:"), TableSQL_Edt);
     out->addRow(QStringLiteral("URL Data Pattern:"), URLDataPattern_Edt);
     layout->addWidget(output);
@@ -439,6 +459,15 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
 
     connect(InputDBConnection_Btn, &QPushButton::clicked, this,
             [this] { Browse(*NewConnectionDialog(), InputDBConnection_Edt); });
+    const auto newConnection = [this](QLineEdit* Field) {
+        TNewConnection_Frm form(m_baseDir, this);
+        if (form.exec() == QDialog::Accepted)
+            Field->setText(QString::fromStdString(form.FileName()));
+    };
+    connect(InputDBConnectionNew_Btn, &QPushButton::clicked, this,
+            [this, newConnection] { newConnection(InputDBConnection_Edt); });
+    connect(OutputDBConnectionNew_Btn, &QPushButton::clicked, this,
+            [this, newConnection] { newConnection(OutputDBConnection_Edt); });
     connect(OutputDBConnection_Btn, &QPushButton::clicked, this,
             [this] { Browse(*NewConnectionDialog(), OutputDBConnection_Edt); });
     return page;

@@ -82,6 +82,7 @@ public:
     QLineEdit* InitURL_Edt = nullptr;
     QLineEdit* InputDBConnection_Edt = nullptr;
     QPushButton* InputDBConnection_Btn = nullptr;
+    QPushButton* InputDBConnectionNew_Btn = nullptr;
     QLineEdit* URLSQL_Edt = nullptr;
     QLineEdit* LinkCollectionNodePath_Edt = nullptr;
     QLabel* LinkCollectionNodePath_Msg = nullptr;
@@ -100,6 +101,7 @@ public:
     QComboBox* OutputType_Cbo = nullptr;
     QLineEdit* OutputDBConnection_Edt = nullptr;
     QPushButton* OutputDBConnection_Btn = nullptr;
+    QPushButton* OutputDBConnectionNew_Btn = nullptr;
     QLineEdit* TableSQL_Edt = nullptr;
     QSpinBox* MaxWaitSeconds_Spn = nullptr;
 

@@ -6,6 +6,7 @@
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "gui/frmMain.h"
+#include "gui/frmNewConnection.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "runner/uURLExtractor.h"
@@ -563,6 +564,32 @@ TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutpu
     EXPECT_EQ(Messages(), std::vector<std::string>{});
     EXPECT_EQ(window->UE().InputParam().URLMidListFileName, "URLList.txt");
     EXPECT_TRUE(Action("Save_A")->isEnabled());
+}
+
+TEST_F(TaskEditingWindowTest, NewConnectionMakesAConnectionFileForTheField) {
+    Open();
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    Edit([&](TParam_Frm* frm) {
+        WhenModal([&](QWidget* Modal) {
+            auto* form = qobject_cast<TNewConnection_Frm*>(Modal);
+            ASSERT_NE(form, nullptr);
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("New connection"));
+            // A server must be given as a URI: the form stays open.
+            form->ConnectionProvider_Cbo->setCurrentIndex(1);
+            form->ConnectionTarget_Edt->setText(QStringLiteral("host=db"));
+            form->OK_Btn->click();
+            EXPECT_TRUE(form->isVisible());
+            form->ConnectionProvider_Cbo->setCurrentIndex(0);
+            form->ConnectionTarget_Edt->setText(QStringLiteral("crawl.db"));
+            form->ConnectionFile_Edt->setText(QStringLiteral("crawl.udl"));
+            form->OK_Btn->click();
+        });
+        frm->OutputDBConnectionNew_Btn->click();
+        EXPECT_EQ(frm->OutputDBConnection_Edt->text(), QStringLiteral("crawl.udl"));
+        frm->reject();
+    });
+    EXPECT_EQ(Messages(), std::vector<std::string>{DataLinkTargetProblem(true, "host=db")});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("crawl.udl")), DataLinkText(false, "crawl.db"));
 }
 
 TEST_F(TaskEditingWindowTest, OpenTakesATaskFileOrABatchList) {
