@@ -10,18 +10,24 @@ namespace linkvane {
 // What the main window shows about the task and its run, decided here so
 // that it is tested without a window.
 
-/// Whether Switch ("/R", "/C") occurs anywhere in the command line, letter
-/// case ignored; inside a file name written with forward slashes too.
+/// Whether Switch ("/R", "/C") is one of the arguments, letter case ignored;
+/// "--run" and "--close" count as "/R" and "/C". A switch inside a longer
+/// argument (a path) does not count.
 bool CommandLineHasSwitch(const QStringList& Args, const QString& Switch);
 
 /// What `linkvane --help` prints: the window's command line and switches.
 std::string WindowUsageText();
 
-/// The file the command line asks to open: the first argument expanded
+/// The file the command line asks to open: the first argument that is not
+/// a switch, expanded
 /// against the current folder when such a file exists, otherwise the
 /// argument as written when that exists; empty when neither does (or there
 /// is no argument).
 std::string StartUpFileName(const QStringList& Args);
+
+/// The first of the dropped Files that the window opens: a task file
+/// (".lvt") or a batch list (".batch"), letter case ignored; empty for none.
+std::string DroppedTaskFile(const QStringList& Files);
 
 /// The window caption: the task file's name without its folder, then the
 /// task's name in brackets when it is not blank, then " - Linkvane" (just

@@ -1,11 +1,13 @@
 #include "control/RunSession.h"
 
+#include "browser/TWebBrowser.h"
 #include "control/RunDisplay.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
 #include "runner/uURLExtractor.h"
 #include "support/LogFile.h"
 #include "support/PathTools.h"
+#include "support/ShowMsg.h"
 #include "support/TextTrim.h"
 #include "task/RecentFilesList.h"
 
@@ -37,24 +39,38 @@ void TRunSession::ConnectTaskEvents() {
         Q_EMIT TaskLoaded(FileName, AsNew);
     };
     m_tasks->OnTaskStarted = [this] {
+        if (m_tasks->TaskNo() <= 1) {
+            m_batchLines.clear();
+            m_batchRecords = 0;
+            m_runStart = QDateTime::currentDateTime();
+        }
+        m_runEnd = QDateTime();
         m_runner->EntryList().clear();
         m_recordTotal = 0;
         m_entryNo = 0;
         m_entriesVisited = 0;
         m_stopped = false;
+        m_stopCommands = 0;
         m_hasResult = true;
         m_stateBeforeRun = m_state;
         SetState(TWindowState::Running);
         Q_EMIT TaskStarted();
     };
     m_tasks->OnTaskFinished = [this](int Records) {
+        m_batchLines.emplace_back(
+            QFileInfo(QString::fromStdString(m_tasks->CurrentTaskFile())).fileName().toStdString(),
+            ClosingLines(Records));
+        m_batchRecords += Records;
+        m_runEnd = QDateTime::currentDateTime();
         EndRunState();
         Q_EMIT TaskFinished(Records);
         Q_EMIT RunEnded();
     };
+    m_tasks->OnClosingReport = [this](int Records) { ShowInfo(ClosingReport(Records)); };
 }
 
 void TRunSession::SetBrowser(TWebBrowser* Browser) {
+    m_browser = Browser;
     m_runner->SetWebBrowser(Browser);
     m_tasks->SetBrowser(Browser);
 }
@@ -81,6 +97,9 @@ TActionStates TRunSession::ActionStates() const {
         a.Pause = a.Stop = true;
         break;
     }
+    // A batch list read is something to start, also before any task is loaded.
+    if (m_state != TWindowState::Running && !m_tasks->TaskList().empty())
+        a.Start = true;
     return a;
 }
 
@@ -122,6 +141,36 @@ TRunOutcome TRunSession::Outcome() const {
     return notLoaded >= m_entriesVisited ? TRunOutcome::NoneLoaded : TRunOutcome::SomeNotLoaded;
 }
 
+std::string TRunSession::ClosingReport(int Records) const {
+    const auto windowLines = [](std::string Lines) {
+        for (size_t at = 0; (at = Lines.find('\n', at)) != std::string::npos; at += 2)
+            if (at == 0 || Lines[at - 1] != '\r')
+                Lines.insert(at, 1, '\r');
+        return Lines;
+    };
+    std::string report;
+    if (m_tasks->TaskCount() > 1 && !m_batchLines.empty()) {
+        report = "Batch Finished! Got " + std::to_string(m_batchRecords) + " Records from " +
+                 std::to_string(m_batchLines.size()) + " Tasks.";
+        for (size_t i = 0; i < m_batchLines.size(); ++i) {
+            std::string lines = m_batchLines[i].second;
+            for (size_t at; (at = lines.find('\n')) != std::string::npos;)
+                lines.replace(at, 1, "; ");
+            report += "\r\n" + std::to_string(i + 1) + ". " + m_batchLines[i].first + ": " + lines;
+        }
+    } else {
+        report = windowLines(ClosingLines(Records));
+    }
+    return report + "\r\nPlease click 'View Result...' button to check the result.";
+}
+
+qint64 TRunSession::ElapsedSeconds() const {
+    if (!m_runStart.isValid())
+        return 0;
+    return m_runStart.secsTo(Running() || !m_runEnd.isValid() ? QDateTime::currentDateTime()
+                                                              : m_runEnd);
+}
+
 QString TRunSession::ProgressText(int URLNo, int URLCount, const QString& EntryURL) {
     return TTaskControl::ProgressText(URLNo, URLCount, EntryURL);
 }
@@ -137,8 +186,28 @@ std::string TRunSession::BatchListCaption() const {
                : BatchCaption(m_tasks->BatchFileName(), m_tasks->TaskCount());
 }
 
+std::string TRunSession::UnsavedChangesQuestion() const {
+    const std::string file = m_tasks->CurrentTaskFile();
+    const std::string name =
+        file.empty()
+            ? std::string("The new task")
+            : "The task '" + QFileInfo(QString::fromStdString(file)).fileName().toStdString() + "'";
+    return name + " has changes that are not saved.\r\nSave them?";
+}
+
+bool TRunSession::SaveAsReplaces(const std::string& FileName) const {
+    const QFileInfo target(QString::fromStdString(FileName));
+    return target.exists() &&
+           target.absoluteFilePath() !=
+               QFileInfo(QString::fromStdString(m_tasks->CurrentTaskFile())).absoluteFilePath();
+}
+
 std::string TRunSession::Caption() const {
-    return TaskCaption(m_tasks->CurrentTaskFile(), m_runner->InputParam().TaskName,
+    return (m_state == TWindowState::Modified ||
+                    (m_state == TWindowState::Running && m_stateBeforeRun == TWindowState::Modified)
+                ? "*"
+                : "") +
+           TaskCaption(m_tasks->CurrentTaskFile(), m_runner->InputParam().TaskName,
                        m_tasks->TaskNo(), m_tasks->TaskCount());
 }
 
@@ -158,7 +227,14 @@ int32_t TRunSession::MaxWaitSeconds() const {
 
 void TRunSession::ApplySpeedOptions(int32_t RememberedMaxWaitSeconds,
                                     const TSpeedOptionTexts& Texts) {
+    const TSpeedOptionTexts before = SpeedOptionTexts();
     ApplySpeedOptionTexts(*m_runner, RememberedMaxWaitSeconds, Texts);
+    if (SpeedOptionTexts() == before)
+        return;
+    if (m_state == TWindowState::Running)
+        m_stateBeforeRun = TWindowState::Modified;
+    else
+        SetState(TWindowState::Modified);
 }
 
 // --- commands ----------------------------------------------------------------------
@@ -177,7 +253,9 @@ void TRunSession::LoadStartUpTemplate(const std::string& ProgramFile) {
 }
 
 bool TRunSession::OpenTaskOrBatch(const std::string& FileName) {
-    return m_tasks->OpenTaskOrBatch(FileName);
+    const bool opened = m_tasks->OpenTaskOrBatch(FileName);
+    Q_EMIT StateChanged();
+    return opened;
 }
 
 bool TRunSession::OpenStartUpFile(const std::string& FileName) {
@@ -214,6 +292,10 @@ bool TRunSession::RunFile(const std::string& FileName) {
 }
 
 bool TRunSession::Start() {
+    // A list of one runs the task already loaded; with none loaded yet, the
+    // one it names.
+    if (m_state == TWindowState::NoTask && m_tasks->TaskList().size() == 1)
+        return Guarded([this] { return m_tasks->RunTaskList(); });
     return Guarded([this] { return m_tasks->Start(); });
 }
 
@@ -235,6 +317,22 @@ void TRunSession::Stop(bool WholeBatch) {
     if (WholeBatch) {
         m_tasks->StopBatch();
     }
+}
+
+void TRunSession::StopCommand() {
+    if (!Running())
+        return;
+    Stop();
+    if (++m_stopCommands >= 2 && m_browser && m_browser->Busy())
+        m_browser->Stop();
+}
+
+QString TRunSession::RunStatusText(qint64 ElapsedSeconds) const {
+    if (m_stopCommands > 0)
+        return QStringLiteral("Stopping...");
+    if (m_runner->RunState() == TRunState::Paused)
+        return QStringLiteral("Paused ") + ElapsedTimeText(ElapsedSeconds);
+    return ElapsedTimeText(ElapsedSeconds);
 }
 
 void TRunSession::TaskEdited() {

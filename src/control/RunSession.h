@@ -3,6 +3,7 @@
 #include "control/TaskEditing.h"
 #include "runner/RunListener.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -99,12 +100,25 @@ public:
     TRunOutcome Outcome() const;
     /// Stop came while the current (or last) task ran.
     bool StoppedByUser() const { return m_stopped; }
+    /// The closing report box after a run: the closing lines, then the hint
+    /// to View Result. After a batch it opens with the batch's total and
+    /// gives each task's closing lines, in the order they ran.
+    std::string ClosingReport(int Records) const;
+    /// Seconds since the run (the whole batch) began, up to its end once it
+    /// has ended; 0 before any run.
+    qint64 ElapsedSeconds() const;
     /// The progress line of an entry: "33.33% (1/3)  URL".
     static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.
     std::string NotLoadedText() const;
-    /// The window caption for the task (see TaskCaption).
+    /// The question before an edited task is replaced or the program ends.
+    std::string UnsavedChangesQuestion() const;
+    /// Whether saving as FileName replaces another existing file (to be
+    /// confirmed first).
+    bool SaveAsReplaces(const std::string& FileName) const;
+    /// The window caption for the task (see TaskCaption), with "*" in front
+    /// while it has unsaved edits.
     std::string Caption() const;
     /// In batch mode the caption of the list ("1 of 3 Tasks - list.batch"),
     /// shown when it has been read; empty otherwise.
@@ -116,6 +130,7 @@ public:
     /// confirmed (RememberedMaxWaitSeconds: as the dialog opened).
     TSpeedOptionTexts SpeedOptionTexts() const;
     int32_t MaxWaitSeconds() const;
+    /// Changed options are changes of the task, to be saved.
     void ApplySpeedOptions(int32_t RememberedMaxWaitSeconds, const TSpeedOptionTexts& Texts);
 
     // --- commands ----------------------------------------------------------------
@@ -138,6 +153,13 @@ public:
     void Continue();
     /// Stops the run after the page under way; WholeBatch also ends a batch.
     void Stop(bool WholeBatch = false);
+    /// The window's Stop command: the first stops the run after the page
+    /// under way; each further one while the run has not ended also stops
+    /// loading that page, so a page that never answers ends at once.
+    void StopCommand();
+    /// The first status text of a run under way: "Stopping..." once Stop was
+    /// given, "Paused 00:01:02" while paused, otherwise the elapsed time.
+    QString RunStatusText(qint64 ElapsedSeconds) const;
     /// The task dialog changed the task.
     void TaskEdited();
     /// Save wrote the task (or Save As did).
@@ -197,6 +219,15 @@ private:
     int m_entryNo = 0;
     int m_entriesVisited = 0;
     bool m_stopped = false;
+    /// Each task of the batch under way (or last run): its file's name and
+    /// closing lines; and the records of them all.
+    std::vector<std::pair<std::string, std::string>> m_batchLines;
+    int m_batchRecords = 0;
+    QDateTime m_runStart;
+    QDateTime m_runEnd;
+    /// Stop commands since the run began.
+    int m_stopCommands = 0;
+    TWebBrowser* m_browser = nullptr;
 };
 
 } // namespace linkvane

@@ -78,7 +78,8 @@ bool TTaskControl::CheckInputFiles() {
         return false;
     }
     const std::string listFile = m_runner.InputParam().URLMidListFileName;
-    if (listFile.empty()) {
+    // A link-table run reads no list file, whatever name the task keeps.
+    if (listFile.empty() || !IsListRun(m_runner.InputParam().InputType)) {
         return true;
     }
     if (!IsStandardStream(listFile) &&
@@ -124,7 +125,11 @@ int TTaskControl::RunOneTask() {
         OnTaskFinished(result);
     }
     if (m_runner.RunState() == TRunState::Stopped && m_taskNo == m_taskCount && !m_closeAfterRun) {
-        ShowInfo(FinishedReport(result));
+        if (OnClosingReport) {
+            OnClosingReport(result);
+        } else {
+            ShowInfo(FinishedReport(result));
+        }
     }
     return result;
 }

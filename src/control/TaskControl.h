@@ -94,6 +94,9 @@ public:
     std::function<void(const std::string& FileName, bool AsNew)> OnTaskLoaded;
     std::function<void()> OnTaskStarted;
     std::function<void(int Records)> OnTaskFinished;
+    /// Shows the closing report after a run (FinishedReport in an
+    /// information box when not set).
+    std::function<void(int Records)> OnClosingReport;
 
 private:
     TURLExtractor& m_runner;

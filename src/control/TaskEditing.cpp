@@ -1,6 +1,7 @@
 #include "control/TaskEditing.h"
 
 #include "query/ExpressParse.h"
+#include "runner/EntryList.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
 #include "support/IntegerText.h"
@@ -10,7 +11,10 @@
 #include "support/SystemTools.h"
 #include "support/TextTrim.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <tuple>
 
 namespace linkvane {
 namespace {
@@ -74,13 +78,77 @@ std::string ParamFormBaseDir(const std::string& TaskFile) {
     return TaskFile.empty() ? ProgramDir() : ExtractFilePath(TaskFile);
 }
 
-std::string CheckParamForm(const TParamFormValues& Values, const std::string& BaseDir) {
-    if (!FileExists(ExpandRelativePath(BaseDir, Values.URLListFileName)))
-        return "URL midfix list file not exist: '" + Values.URLListFileName + "'!";
-    const std::string folder = ExtractFilePath(ExpandRelativePath(BaseDir, Values.OutputFileName));
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
-        return "Directory not exist for output file: '" + Values.OutputFileName + "'!";
+TParamProblem CheckParamForm(const TParamFormValues& Values, const std::string& BaseDir) {
+    using F = TParamField;
+    if (IsListRun(TypeFromFileNumber<TInputType>(Values.InputType)) &&
+        !FileExists(ExpandRelativePath(BaseDir, Values.URLListFileName)) &&
+        !(URLListNeedsSaving(Values) && !Values.URLListText.empty()))
+        return {F::URLListFileName,
+                "URL midfix list file not exist: '" + Values.URLListFileName + "'!"};
+    if (const std::string problem = URLMaskProblem(Values.URLMask); !problem.empty())
+        return {F::URLMask, problem};
+    const std::pair<F, const std::string*> lengths[] = {{F::TextMinLength, &Values.TextMinLength},
+                                                        {F::TextMaxLength, &Values.TextMaxLength}};
+    for (const auto& [field, text] : lengths)
+        if (!ParseInteger(*text, TTrailingBlanks::Refused))
+            return {field, FormatMessage("'%s' is not a valid integer value", {*text})};
+    if (WritesTextFiles(TypeFromFileNumber<TOutputType>(Values.OutputType))) {
+        const std::string folder =
+            ExtractFilePath(ExpandRelativePath(BaseDir, Values.OutputFileName));
+        std::error_code ec;
+        if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+            return {F::OutputFileName,
+                    "Directory not exist for output file: '" + Values.OutputFileName + "'!"};
+    }
+    const std::tuple<F, const char*, const std::string*> paths[] = {
+        {F::LinkCollectionNodePath, "LinkCollectionNodePath", &Values.LinkCollectionNodePath},
+        {F::LinkRelativeNodePath, "LinkRelativeNodePath", &Values.LinkRelativeNodePath},
+        {F::NextPageNodePath, "NextPageNodePath", &Values.NextPageNodePath},
+        {F::ExtraDataRelativeNodePath, "ExtraDataRelativeNodePath",
+         &Values.ExtraDataRelativeNodePath}};
+    for (const auto& [field, key, path] : paths)
+        if (const std::string problem = NodePathProblem(*path); !problem.empty())
+            return {field, std::string(key) + ": " + problem};
+    return {};
+}
+
+std::string URLListText(const std::string& ListFile, bool IsUnicode, const std::string& BaseDir) {
+    const std::string name = ExpandRelativePath(BaseDir, ListFile);
+    if (ListFile.empty() || !FileExists(name))
+        return {};
+    try {
+        return ReadEntryListFile(name, IsUnicode).join(u'\n').toStdString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool URLListNeedsSaving(const TParamFormValues& Values) {
+    return Values.URLListEdited && !Values.URLListFileName.empty();
+}
+
+std::string URLListSaveName(const std::string& ListFile, const std::string& BaseDir,
+                            bool Untitled) {
+    return Untitled ? ExpandRelativePath(BaseDir, ListFile) : ListFile;
+}
+
+std::string SaveURLListText(const std::string& ListFile, bool IsUnicode, const std::string& Text,
+                            const std::string& BaseDir) {
+    const std::string name = ExpandRelativePath(BaseDir, ListFile);
+    QString lines;
+    for (const QString& line : SplitEntryLines(QString::fromStdString(Text)))
+        lines += line + QStringLiteral("\r\n");
+    std::string bytes;
+    if (IsUnicode) {
+        for (const char16_t unit : lines.toStdU16String()) {
+            bytes += static_cast<char>(unit & 0xff);
+            bytes += static_cast<char>(unit >> 8);
+        }
+    } else {
+        bytes = lines.toStdString();
+    }
+    if (!ReplaceFileContents(name, bytes))
+        return "Cannot write '" + name + "': " + std::strerror(errno);
     return {};
 }
 
@@ -224,6 +292,42 @@ std::string URLMaskProblem(const std::string& Mask) {
         return e.what();
     }
     return {};
+}
+
+std::pair<TSpeedField, std::string> CheckSpeedOptionTexts(const TSpeedOptionTexts& Texts) {
+    using F = TSpeedField;
+    const std::pair<F, const std::string*> fields[] = {{F::MinWaitSeconds, &Texts.MinWaitSeconds},
+                                                       {F::MinRepeatTimes, &Texts.MinRepeatTimes},
+                                                       {F::PrefetchCount, &Texts.PrefetchCount},
+                                                       {F::PrefetchPerHost, &Texts.PrefetchPerHost},
+                                                       {F::HostDelayMs, &Texts.HostDelayMs}};
+    for (const auto& [field, text] : fields)
+        if (!ParseInteger(*text, TTrailingBlanks::Refused))
+            return {field, FormatMessage("'%s' is not a valid integer value", {*text})};
+    return {F::None, {}};
+}
+
+std::string DataLinkText(bool PostgreSQL, const std::string& Target) {
+    return std::string(PostgreSQL ? "Provider=PostgreSQL" : "Provider=SQLite") +
+           ";Data Source=" + Target + "\r\n";
+}
+
+std::string DataLinkTargetProblem(bool PostgreSQL, const std::string& Target) {
+    if (TrimText(Target).empty())
+        return PostgreSQL ? "Give the server as postgresql://user@host:port/database"
+                          : "Give the SQLite database file";
+    if (Target.find_first_of(";\r\n") != std::string::npos)
+        return "A connection target cannot hold ';' or a line break";
+    if (PostgreSQL && Target.rfind("postgresql://", 0) != 0 && Target.rfind("postgres://", 0) != 0)
+        return "Give the server as postgresql://user@host:port/database";
+    return {};
+}
+
+std::string FetchOptionsUnusedReason(bool BrowserFetchesAhead) {
+    if (BrowserFetchesAhead)
+        return {};
+    return "The window's browser runs page scripts and loads each page itself: these options "
+           "are kept with the task for runs without scripts (linkvane-cli run).";
 }
 
 TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace linkvane {
 
@@ -47,8 +48,36 @@ struct TParamFormValues {
     std::string OutputDBConnectionFileName;
     std::string TableSQL;
     int32_t MaxWaitSeconds = 0;
+    /// The lines of the URL list file as the "Input URLs" tab shows them
+    /// (not a task key: they are saved to the list file).
+    std::string URLListText;
+    /// The lines were edited since the tab was filled.
+    bool URLListEdited = false;
 
     bool operator==(const TParamFormValues&) const = default;
+};
+
+/// A field of the task dialog that the checks on OK can find fault with.
+enum class TParamField {
+    None,
+    URLListFileName,
+    TextMinLength,
+    TextMaxLength,
+    URLMask,
+    OutputFileName,
+    LinkCollectionNodePath,
+    LinkRelativeNodePath,
+    NextPageNodePath,
+    ExtraDataRelativeNodePath,
+};
+
+/// What keeps the task dialog open: the field in error and the warning.
+struct TParamProblem {
+    TParamField Field = TParamField::None;
+    std::string Message;
+
+    explicit operator bool() const { return Field != TParamField::None; }
+    bool operator==(const TParamProblem&) const = default;
 };
 
 /// The dialog's contents for the runner's task.
@@ -58,10 +87,29 @@ TParamFormValues FillParamForm(const TURLExtractor& Runner);
 /// of TaskFile, or the program's folder for a task without a file.
 std::string ParamFormBaseDir(const std::string& TaskFile);
 
-/// The warning that keeps the dialog open, or an empty text when it may close
-/// with OK: the list file must exist and the output file's folder too
-/// (relative names count from BaseDir; an empty name fails).
-std::string CheckParamForm(const TParamFormValues& Values, const std::string& BaseDir);
+/// The first problem that keeps the dialog open, tab by tab, or none when
+/// it may close with OK. Only what the task's types use is checked: the
+/// list file of a run over a URL list must exist; the output file's folder must exist when the run
+/// writes text files (relative names count from BaseDir; an empty name
+/// fails); a missing list file passes when lines were typed for it. The lengths must be integers,
+/// the URL mask and the four NodePaths must compile.
+TParamProblem CheckParamForm(const TParamFormValues& Values, const std::string& BaseDir);
+
+/// The lines of the list file ListFile (relative names count from BaseDir),
+/// one a line, for the "Input URLs" tab; empty when there is no such file.
+std::string URLListText(const std::string& ListFile, bool IsUnicode, const std::string& BaseDir);
+/// Whether the tab's lines must be saved on OK: they were edited and the
+/// list has a name.
+bool URLListNeedsSaving(const TParamFormValues& Values);
+/// The name the list file is saved under: a relative name of a task that has
+/// no file yet becomes a full one, so the run and a later Save As find the
+/// list where it was written.
+std::string URLListSaveName(const std::string& ListFile, const std::string& BaseDir, bool Untitled);
+/// Writes the tab's lines to the list file, each ended by CR LF (UTF-16
+/// little-endian when IsUnicode, UTF-8 otherwise); the message "Cannot write
+/// '%s': %s" when that fails, empty when it worked.
+std::string SaveURLListText(const std::string& ListFile, bool IsUnicode, const std::string& Text,
+                            const std::string& BaseDir);
 
 /// The folder a browse button's file dialog starts in: that of the field's
 /// name (relative names count from BaseDir), or BaseDir for an empty field.
@@ -118,6 +166,33 @@ struct TSpeedOptionTexts {
 
     bool operator==(const TSpeedOptionTexts&) const = default;
 };
+
+/// A field of the speed options dialog.
+enum class TSpeedField {
+    None,
+    MinWaitSeconds,
+    MinRepeatTimes,
+    PrefetchCount,
+    PrefetchPerHost,
+    HostDelayMs
+};
+
+/// The first field of Texts that is not an integer, in the order they are
+/// applied, with the message; none when all are.
+std::pair<TSpeedField, std::string> CheckSpeedOptionTexts(const TSpeedOptionTexts& Texts);
+
+/// The text of a data link file (".udl") that connects to Target: a SQLite
+/// database file (a relative name counts from the data link file's folder),
+/// or, with PostgreSQL, a server given as a "postgresql://" URI.
+std::string DataLinkText(bool PostgreSQL, const std::string& Target);
+/// What is wrong with Target for the "New connection" form; empty when it
+/// will do.
+std::string DataLinkTargetProblem(bool PostgreSQL, const std::string& Target);
+
+/// Why the fetch options of the speed options dialog do nothing with the
+/// window's browser (shown on the disabled controls); empty when that
+/// browser fetches by them.
+std::string FetchOptionsUnusedReason(bool BrowserFetchesAhead);
 
 /// The runner's repeat count and wait seconds in decimal.
 TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner);

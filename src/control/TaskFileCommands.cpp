@@ -2,12 +2,15 @@
 
 #include "control/TaskControl.h"
 #include "runner/uURLExtractor.h"
+#include "support/Exception.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 #include "support/TextTrim.h"
 #include "task/RecentFilesList.h"
 
 #include <QCoreApplication>
+
+#include <filesystem>
 
 namespace linkvane {
 
@@ -43,7 +46,27 @@ bool TTaskFileCommands::CheckSaveAs() {
 
 void TTaskFileCommands::SaveAs(const std::string& FileName) {
     QCoreApplication::processEvents();
-    m_tasks.Runner().SaveParam(FileName);
+    // Another file saved over holds this task alone afterwards, nothing of
+    // what it held before: the task goes to a fresh file that then replaces
+    // it, so a failed write leaves it whole.
+    if (FileName != m_tasks.CurrentTaskFile() && FileExists(FileName)) {
+        const std::string fresh = FileName + ".saving";
+        std::error_code ec;
+        std::filesystem::remove(fresh, ec);
+        bool saved = false;
+        try {
+            saved = m_tasks.Runner().SaveParam(fresh);
+        } catch (...) {
+            std::filesystem::remove(fresh, ec);
+            throw;
+        }
+        if (!saved || (std::filesystem::rename(fresh, FileName, ec), ec)) {
+            std::filesystem::remove(fresh, ec);
+            throw Exception("Cannot write '" + FileName + "'");
+        }
+    } else {
+        m_tasks.Runner().SaveParam(FileName);
+    }
     // From now on the task is the file's: its relative names count from the
     // file's folder, for the run as for the pre-run check, as they will when
     // the file is opened again.

@@ -33,7 +33,8 @@ public:
     bool CheckSaveAs();
     /// Writes the task to FileName, which then is the current task file, the
     /// anchor of the task's relative names and the top of the recent files.
-    /// A failing write raises and changes nothing else.
+    /// A failing write raises and changes nothing else. Another existing
+    /// file is replaced whole (its other sections go).
     void SaveAs(const std::string& FileName);
 
     /// A Reopen entry: the file is loaded as a task file, whatever its

@@ -1,16 +1,52 @@
 #include "gui/DialogTools.h"
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 namespace linkvane {
+namespace {
+
+/// Icons and type names from a file's name and kind, never from its content.
+class TNameIconProvider final : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType Type) const override {
+        return QApplication::style()->standardIcon(Type == Folder ? QStyle::SP_DirIcon
+                                                                  : QStyle::SP_FileIcon);
+    }
+    QIcon icon(const QFileInfo& Info) const override { return icon(Info.isDir() ? Folder : File); }
+    QString type(const QFileInfo& Info) const override {
+        if (Info.isDir())
+            return QStringLiteral("Folder");
+        return Info.suffix().isEmpty() ? QStringLiteral("File")
+                                       : Info.suffix().toUpper() + QStringLiteral(" File");
+    }
+};
+
+} // namespace
+
+std::unique_ptr<QFileDialog> NewFileDialog(QWidget* Parent, const char* Name, bool Save) {
+    // One provider for every dialog: it holds nothing.
+    static TNameIconProvider names;
+    auto dialog = std::make_unique<QFileDialog>(Parent);
+    dialog->setObjectName(QLatin1String(Name));
+    // The platform's own dialog would guess types by content again.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setIconProvider(&names);
+    dialog->setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    return dialog;
+}
 
 QLabel* NewLabel(QWidget* Parent, const QString& Text, QWidget* Buddy) {
     auto* label = new QLabel(Text, Parent);

@@ -3,10 +3,12 @@
 #include <QString>
 
 #include <initializer_list>
+#include <memory>
 
 class QBoxLayout;
 class QComboBox;
 class QDialog;
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,6 +33,12 @@ QBoxLayout* NewOkCancelRow(QDialog* Dialog, const QString& OKCaption, QPushButto
 QComboBox* NewEditableCombo(QWidget* Parent, const char* Name, std::initializer_list<int> Items);
 /// A fixed dialog border: the dialog keeps the size its layout asks for.
 void FixDialogSize(QDialog* Dialog);
+/// A file dialog for one use, named Name, deleted by the caller when done.
+/// Made only when used, it watches no folder once it is gone; and it tells
+/// files apart by their names alone, never opening one to guess its type:
+/// closing any descriptor of a file drops every lock this process holds on
+/// it, such as those of a database connection writing beside it.
+std::unique_ptr<QFileDialog> NewFileDialog(QWidget* Parent, const char* Name, bool Save = false);
 /// Moves a top-level widget to the middle of its screen.
 void CentreOnScreen(QWidget* Widget);
 

@@ -41,6 +41,9 @@ TBoxButtons BoxButtons(TMsgButtons Buttons) {
         return {QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
     case TMsgButtons::AbortRetryIgnore:
         return {QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Abort};
+    case TMsgButtons::SaveDiscardCancel:
+        return {QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                QMessageBox::Cancel};
     }
     return {QMessageBox::Ok, QMessageBox::Ok};
 }
@@ -59,6 +62,10 @@ TMsgResult Result(QMessageBox::StandardButton Button) {
         return TMsgResult::Retry;
     case QMessageBox::Ignore:
         return TMsgResult::Ignore;
+    case QMessageBox::Save:
+        return TMsgResult::Save;
+    case QMessageBox::Discard:
+        return TMsgResult::Discard;
     default:
         return TMsgResult::Cancel;
     }

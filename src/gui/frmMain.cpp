@@ -7,6 +7,8 @@
 #include "control/TaskControl.h"
 #include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
+#include "control/WindowSettings.h"
+#include "gui/DialogTools.h"
 #include "gui/HelpAbout.h"
 #include "gui/RecentFilesMenu.h"
 #include "gui/ResultsModel.h"
@@ -27,6 +29,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -35,8 +39,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -51,11 +58,14 @@ namespace linkvane {
 namespace {
 
 const QString DialogFilter = QStringLiteral("Linkvane Task File(*.lvt);;Any File(*.*)");
+/// Open takes batch lists too.
+const QString OpenFilter = QStringLiteral(
+    "Task Files and Batch Lists(*.lvt *.batch);;Linkvane Task File(*.lvt);;Batch List(*.batch);;"
+    "Any File(*.*)");
 
-QFileDialog* NewFileDialog(QWidget* Parent, const char* Name, QFileDialog::AcceptMode Mode) {
-    auto* dialog = new QFileDialog(Parent);
-    dialog->setObjectName(QLatin1String(Name));
-    dialog->setAcceptMode(Mode);
+/// The dialog of Open or Save As, made for one use.
+std::unique_ptr<QFileDialog> NewTaskFileDialog(QWidget* Parent, const char* Name, bool Save) {
+    std::unique_ptr<QFileDialog> dialog = NewFileDialog(Parent, Name, Save);
     dialog->setNameFilter(DialogFilter);
     dialog->setDefaultSuffix(QStringLiteral("lvt"));
     // Saving over an existing task file is what Save As is for.
@@ -70,6 +80,8 @@ TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const 
     : QMainWindow(Parent), m_wb(std::move(Browser)),
       m_session(std::make_unique<TRunSession>(ProgramConfigDir())), m_args(Args) {
     setObjectName(QStringLiteral("Main_Frm"));
+    // Task files and batch lists dropped on the window are opened.
+    setAcceptDrops(true);
     setWindowIcon(ProgramIcon());
     SetCaption(QStringLiteral("Linkvane"));
     m_results = new TResultsModel(this);
@@ -81,8 +93,16 @@ TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const 
     // The engine's settings dialog is the window's.
     SetBrowserSettingsDialog([this](TWebBrowser& WB) {
         TBrowserOptions_Frm dialog(WB, this);
-        dialog.exec();
+        if (dialog.exec() == QDialog::Accepted)
+            SaveBrowserSettings(WindowSettingsFile(), WB.Settings());
     });
+    // The Internet Options, size and docks as the user left them.
+    m_wb->ApplySettings(LoadBrowserSettings(WindowSettingsFile(), m_wb->Settings()));
+    const TWindowLayout layout = LoadWindowLayout(WindowSettingsFile());
+    if (!layout.Geometry.isEmpty())
+        restoreGeometry(layout.Geometry);
+    if (!layout.State.isEmpty())
+        restoreState(layout.State);
     FormCreate();
 }
 
@@ -132,6 +152,11 @@ void TMain_Frm::CreateActions() {
     Start_A = NewAction("Start_A", QStringLiteral("&Start"), QStringLiteral("Start"),
                         &TMain_Frm::Start_AExecute, false);
     Start_A->setShortcut(QKeySequence(Qt::Key_F5));
+    New_A->setShortcut(QKeySequence::New);
+    Open_A->setShortcut(QKeySequence::Open);
+    Save_A->setShortcut(QKeySequence::Save);
+    SaveAs_A->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    Exit_A->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     Pause_A = NewAction("Pause_A", QStringLiteral("&Pause"), QStringLiteral("Pause"),
                         &TMain_Frm::Pause_AExecute, false);
     Continue_A = NewAction("Continue_A", QStringLiteral("&Continue"), QStringLiteral("Continue"),
@@ -153,6 +178,7 @@ void TMain_Frm::CreateActions() {
                        &TMain_Frm::Goto_AExecute);
     StopLoading_A = NewAction("StopLoading_A", QStringLiteral("Stop &Loading Webpage"), QString(),
                               &TMain_Frm::StopLoading_AExecute);
+    StopLoading_A->setShortcut(QKeySequence(Qt::Key_Escape));
     AppendPath_A = NewAction("AppendPath_A", QStringLiteral("&Append To Path Variable..."),
                              QString(), &TMain_Frm::AppendPath_AExecute);
     Options_A = NewAction("Options_A", QStringLiteral("&Internet Options..."), QString(),
@@ -289,13 +315,16 @@ void TMain_Frm::CreateControls(QWidget* View) {
     Progress_Bar = new QProgressBar(progress);
     Progress_Bar->setObjectName(QStringLiteral("Progress_Bar"));
     Progress_Bar->setFixedWidth(110);
-    Progress_Bar->setTextVisible(true);
+    // The entry line beside it carries the figure; the bar shows the same.
+    Progress_Bar->setTextVisible(false);
     Progress_Bar->setRange(0, 1);
     Progress_Bar->setValue(0);
     Progress_Bar->hide();
     Progress_Lab = new QLabel(progress);
     Progress_Lab->setObjectName(QStringLiteral("Progress_Lab"));
-    Progress_Lab->setFixedWidth(121);
+    // Room for a large count; a larger one widens the label.
+    Progress_Lab->setMinimumWidth(
+        Progress_Lab->fontMetrics().horizontalAdvance(QStringLiteral("Got 0000000 New Links")) + 8);
     Progress_Lab->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont bold(QStringLiteral("Verdana"));
     bold.setBold(true);
@@ -325,7 +354,12 @@ void TMain_Frm::CreateControls(QWidget* View) {
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusPanel1->setTextFormat(Qt::PlainText);
     StatusPanel1->setMinimumWidth(1);
+    // The time the last run took, kept after its end.
+    Elapsed_Lab = new QLabel(bar);
+    Elapsed_Lab->setObjectName(QStringLiteral("Elapsed_Lab"));
+    Elapsed_Lab->setToolTip(QStringLiteral("Time the last run took"));
     bar->addWidget(StatusPanel0);
+    bar->addWidget(Elapsed_Lab);
     bar->addWidget(StatusPanel1, 1);
     NotLoaded_Lab = new QLabel(bar);
     NotLoaded_Lab->setObjectName(QStringLiteral("NotLoaded_Lab"));
@@ -344,9 +378,40 @@ void TMain_Frm::CreateControls(QWidget* View) {
     dock->setObjectName(QStringLiteral("Results_Dock"));
     dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                       QDockWidget::DockWidgetFloatable);
-    Results_View = new QTableView(dock);
+    auto* resultsPane = new QWidget(dock);
+    ResultsFilter_Edt = new QLineEdit(resultsPane);
+    ResultsFilter_Edt->setObjectName(QStringLiteral("ResultsFilter_Edt"));
+    ResultsFilter_Edt->setPlaceholderText(QStringLiteral("Filter the rows shown"));
+    ResultsFilter_Edt->setClearButtonEnabled(true);
+    // Sorted and filtered over the model; rows keep arriving in run order.
+    m_resultsShown = new QSortFilterProxyModel(this);
+    m_resultsShown->setSourceModel(m_results);
+    m_resultsShown->setFilterKeyColumn(-1);
+    m_resultsShown->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    connect(ResultsFilter_Edt, &QLineEdit::textChanged, m_resultsShown,
+            &QSortFilterProxyModel::setFilterFixedString);
+    Results_View = new QTableView(resultsPane);
     Results_View->setObjectName(QStringLiteral("Results_View"));
-    Results_View->setModel(m_results);
+    Results_View->setModel(m_resultsShown);
+    Results_View->setSortingEnabled(true);
+    Results_View->sortByColumn(-1, Qt::AscendingOrder);
+    // Long addresses keep their start and their end in view.
+    Results_View->setTextElideMode(Qt::ElideMiddle);
+    // A double-click opens the row's address with the desktop's browser.
+    connect(Results_View, &QTableView::doubleClicked, this, [this](const QModelIndex& Index) {
+        const QModelIndex address =
+            m_resultsShown->index(Index.row(), TResultsModel::AddressColumn);
+        Guarded([&] { OpenDocument(address.data().toString().toStdString()); });
+    });
+    // New rows are followed while the view is at its bottom.
+    connect(m_resultsShown, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const QScrollBar* bar = Results_View->verticalScrollBar();
+        m_followResults = bar->value() == bar->maximum();
+    });
+    connect(m_resultsShown, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_followResults)
+            Results_View->scrollToBottom();
+    });
     Results_View->setSelectionBehavior(QAbstractItemView::SelectRows);
     Results_View->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Results_View->setWordWrap(false);
@@ -364,7 +429,12 @@ void TMain_Frm::CreateControls(QWidget* View) {
     connect(copy, &QAction::triggered, this, &TMain_Frm::CopyResults);
     Results_View->addAction(copy);
     Results_View->setContextMenuPolicy(Qt::ActionsContextMenu);
-    dock->setWidget(Results_View);
+    auto* paneLayout = new QVBoxLayout(resultsPane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(2);
+    paneLayout->addWidget(ResultsFilter_Edt);
+    paneLayout->addWidget(Results_View, 1);
+    dock->setWidget(resultsPane);
     addDockWidget(Qt::BottomDockWidgetArea, dock);
     resizeDocks({dock}, {130}, Qt::Vertical);
 
@@ -394,10 +464,6 @@ void TMain_Frm::CreateControls(QWidget* View) {
     InitPage_Timer->setSingleShot(true);
     connect(InitPage_Timer, &QTimer::timeout, this,
             [this] { Guarded([this] { InitPage_TimerTimer(); }); });
-
-    OpenDialog = NewFileDialog(this, "OpenDialog", QFileDialog::AcceptOpen);
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    SaveDialog = NewFileDialog(this, "SaveDialog", QFileDialog::AcceptSave);
 
     connect(m_wb.get(), &TWebBrowser::StatusTextChange, this, &TMain_Frm::WBStatusTextChange);
 
@@ -508,11 +574,15 @@ bool TMain_Frm::OpenTaskOrBatch(const std::string& FileName) {
     const bool opened = m_session->OpenTaskOrBatch(FileName);
     if (opened)
         ShowBatchCaption();
+    ShowActionStates();
     return opened;
 }
 
 void TMain_Frm::OnTaskLoaded() {
     UpdateCaption();
+    // A batch loads each task as it runs it: what the batch shows so far stays.
+    if (!m_session->Running())
+        ClearRunDisplay();
     CurURL_Edt->clear();
     Progress_Lab->clear();
     Progress_Lab->setStyleSheet(QString());
@@ -521,15 +591,50 @@ void TMain_Frm::OnTaskLoaded() {
     ShowActionStates();
 }
 
+void TMain_Frm::ClearRunDisplay() {
+    m_results->Clear();
+    Progress_Bar->hide();
+    Progress_Bar->setValue(0);
+    NotLoaded_Lab->clear();
+    if (auto* held = findChild<QLabel*>(QStringLiteral("HeldRows_Lab")))
+        held->clear();
+    StatusPanel0->clear();
+    Elapsed_Lab->clear();
+}
+
+bool TMain_Frm::MayReplaceTask() {
+    if (!m_session->ModifiedSinceSaved())
+        return true;
+    switch (ShowMessageBox(m_session->UnsavedChangesQuestion(), std::string(),
+                           TMsgButtons::SaveDiscardCancel, TMsgIcon::Question)) {
+    case TMsgResult::Save:
+        Save_AExecute();
+        // Saving refused or cancelled: the task stays.
+        return !m_session->ModifiedSinceSaved();
+    case TMsgResult::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TMain_Frm::New_AExecute() {
+    if (!MayReplaceTask())
+        return;
     if (m_session->FileCommands().NewTask())
         Edit_AExecute();
 }
 
 void TMain_Frm::Open_AExecute() {
-    if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty())
+    if (!MayReplaceTask())
         return;
-    OpenTaskOrBatch(OpenDialog->selectedFiles().first().toStdString());
+    const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "OpenDialog", false);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(OpenFilter);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    const std::string name = dialog->selectedFiles().first().toStdString();
+    OpenTaskOrBatch(name);
 }
 
 void TMain_Frm::Edit_AExecute() {
@@ -542,6 +647,9 @@ void TMain_Frm::FillEditDialog() {
     if (m_editShown)
         return;
     m_editShown = FillParamForm(m_session->Runner());
+    m_editShown->URLListText =
+        URLListText(m_editShown->URLListFileName, m_editShown->URLMidIsUnicode,
+                    ParamFormBaseDir(m_session->Tasks().CurrentTaskFile()));
     Param_Frm->SetValues(*m_editShown);
 }
 
@@ -596,6 +704,7 @@ void TMain_Frm::Save_AExecute() {
         break;
     case TTaskFileCommands::TSaveResult::Saved:
         m_session->TaskSaved();
+        UpdateCaption();
         ShowActionStates();
         break;
     case TTaskFileCommands::TSaveResult::SaveAs:
@@ -607,9 +716,14 @@ void TMain_Frm::Save_AExecute() {
 void TMain_Frm::SaveAs_AExecute() {
     if (!m_session->FileCommands().CheckSaveAs())
         return;
-    if (SaveDialog->exec() != QDialog::Accepted || SaveDialog->selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "SaveDialog", true);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
-    m_session->FileCommands().SaveAs(SaveDialog->selectedFiles().first().toStdString());
+    const std::string name = dialog->selectedFiles().first().toStdString();
+    if (m_session->SaveAsReplaces(name) &&
+        !AskConfirm("File '" + name + "' already exists.\r\nDo you want to replace it?", false))
+        return;
+    m_session->FileCommands().SaveAs(name);
     UpdateCaption();
     m_session->TaskSaved();
     ShowActionStates();
@@ -619,15 +733,22 @@ void TMain_Frm::RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* Menu
                                          const std::string& FileName) {
     Q_UNUSED(Sender);
     Q_UNUSED(MenuItem);
+    if (!MayReplaceTask())
+        return;
     m_session->FileCommands().Reopen(FileName);
 }
 
 void TMain_Frm::SpeedOptions_AExecute() {
     const int32_t maxWaitSeconds = m_session->MaxWaitSeconds();
     Options_Frm->SetTexts(m_session->SpeedOptionTexts());
+    Options_Frm->SetFetchUnusedReason(FetchOptionsUnusedReason(m_wb->Capabilities().FetchesAhead));
     if (!Options_Frm->Execute())
         return;
     m_session->ApplySpeedOptions(maxWaitSeconds, Options_Frm->Texts());
+    if (!m_session->Running()) {
+        UpdateCaption();
+        ShowActionStates();
+    }
 }
 
 // --- run control -----------------------------------------------------------------
@@ -637,7 +758,8 @@ void TMain_Frm::Start_AExecute() {
         return;
     const bool closeAfterRun = CommandLineHasSwitch(m_args, QStringLiteral("/C"));
     m_session->Tasks().SetCloseAfterRun(closeAfterRun);
-    m_results->Clear();
+    // Nothing of the last run stays, also when this one is refused.
+    ClearRunDisplay();
     try {
         m_session->Start();
     } catch (const std::exception& e) {
@@ -654,9 +776,9 @@ void TMain_Frm::Start_AExecute() {
 }
 
 void TMain_Frm::OnTaskStarted() {
-    m_startTime = QDateTime::currentDateTime();
     Timer->start();
     StatusPanel0->setText(QStringLiteral("Started!"));
+    Elapsed_Lab->clear();
     NotLoaded_Lab->clear();
     Progress_Bar->setVisible(m_session->EntriesKnownInAdvance());
     Progress_Bar->setRange(0, 1);
@@ -670,18 +792,22 @@ void TMain_Frm::RunEnded() {
     m_results->Flush();
     PauseContinue_Btn->setDefaultAction(Pause_A);
     ShowActionStates();
+    // Options changed during the run leave the task edited.
+    UpdateCaption();
     StatusPanel0->setText(QStringLiteral("Finished!"));
     // Entries that could not be loaded yielded nothing: say how many.
     NotLoaded_Lab->setText(QString::fromStdString(m_session->NotLoadedText()));
     Progress_Lab->setStyleSheet(QStringLiteral("color: blue"));
     Timer->stop();
+    Elapsed_Lab->setText(ElapsedTimeText(m_session->ElapsedSeconds()));
 }
 
 void TMain_Frm::OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount) {
     CurURL_Edt->setText(TRunSession::ProgressText(URLNo, URLCount, EntryURL));
     CurURL_Edt->setCursorPosition(0);
+    // The same figure as the entry line: this entry's number of the count.
     Progress_Bar->setRange(0, std::max(URLCount, 1));
-    Progress_Bar->setValue(std::clamp(URLNo - 1, 0, std::max(URLCount, 1)));
+    Progress_Bar->setValue(std::clamp(URLNo, 0, std::max(URLCount, 1)));
 }
 
 void TMain_Frm::OnExtractedPage(int URLNo, int URLCount) {
@@ -697,19 +823,27 @@ void TMain_Frm::OnAfterEntry(int URLNo, int URLCount) {
 
 void TMain_Frm::Pause_AExecute() {
     m_session->Pause();
+    ShowRunStatus();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Continue_A);
 }
 
 void TMain_Frm::Continue_AExecute() {
     m_session->Continue();
+    ShowRunStatus();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Pause_A);
 }
 
 void TMain_Frm::Stop_AExecute() {
-    m_session->Stop();
+    m_session->StopCommand();
     Timer->stop();
+    ShowRunStatus();
+}
+
+void TMain_Frm::ShowRunStatus() {
+    if (m_session->Running())
+        StatusPanel0->setText(m_session->RunStatusText(m_session->ElapsedSeconds()));
 }
 
 void TMain_Frm::Exit_AExecute() {
@@ -727,7 +861,46 @@ void TMain_Frm::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
+    if (!MayReplaceTask()) {
+        m_closeWhenIdle = false;
+        Event->ignore();
+        return;
+    }
+    try {
+        SaveWindowLayout(WindowSettingsFile(), {saveGeometry(), saveState()});
+    } catch (const std::exception&) {
+        // A configuration folder that cannot be written keeps nothing.
+    }
     Event->accept();
+}
+
+namespace {
+
+QStringList LocalFiles(const QMimeData* Data) {
+    QStringList files;
+    if (Data)
+        for (const QUrl& url : Data->urls())
+            if (url.isLocalFile())
+                files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
+
+void TMain_Frm::dragEnterEvent(QDragEnterEvent* Event) {
+    if (Open_A->isEnabled() && !DroppedTaskFile(LocalFiles(Event->mimeData())).empty())
+        Event->acceptProposedAction();
+}
+
+void TMain_Frm::dropEvent(QDropEvent* Event) {
+    const std::string file = DroppedTaskFile(LocalFiles(Event->mimeData()));
+    if (file.empty() || !Open_A->isEnabled())
+        return;
+    Event->acceptProposedAction();
+    Guarded([&] {
+        if (MayReplaceTask())
+            OpenTaskOrBatch(file);
+    });
 }
 
 bool TMain_Frm::eventFilter(QObject* Watched, QEvent* Event) {
@@ -739,8 +912,10 @@ bool TMain_Frm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TMain_Frm::ShowTime_AExecute() {
-    if (m_startTime.isValid())
-        StatusPanel0->setText(ElapsedTimeText(m_startTime.secsTo(QDateTime::currentDateTime())));
+    if (m_session->Running())
+        ShowRunStatus();
+    else if (m_session->ElapsedSeconds() > 0)
+        StatusPanel0->setText(ElapsedTimeText(m_session->ElapsedSeconds()));
 }
 
 void TMain_Frm::InitPage_TimerTimer() {
@@ -811,7 +986,10 @@ void TMain_Frm::About_AExecute() {
 }
 
 void TMain_Frm::CopyResults() {
-    const QString text = m_results->RowsText(Results_View->selectionModel()->selectedIndexes());
+    QModelIndexList rows;
+    for (const QModelIndex& index : Results_View->selectionModel()->selectedIndexes())
+        rows << m_resultsShown->mapToSource(index);
+    const QString text = m_results->RowsText(rows);
     if (!text.isEmpty())
         QGuiApplication::clipboard()->setText(text);
 }

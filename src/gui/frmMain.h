@@ -14,11 +14,11 @@
 
 class QAction;
 class QDockWidget;
-class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
 class QToolButton;
@@ -62,6 +62,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
     QAction* NewAction(const char* Name, const QString& Caption, const QString& Hint,
@@ -83,10 +85,15 @@ private:
     void Guarded(const std::function<void()>& Handler);
 
     bool OpenTaskOrBatch(const std::string& FileName);
+    /// Before the task is replaced or the program ends: an edited task asks
+    /// Save, Discard or Cancel; true when it may go.
+    bool MayReplaceTask();
     void OnTaskLoaded();
     void OnTaskStarted();
     /// Run end, normal or not: the actions, the status and the timer as after a run.
     void RunEnded();
+    /// Clears what a run showed: results, bar, notices, status.
+    void ClearRunDisplay();
     void OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount);
     void OnExtractedPage(int URLNo, int URLCount);
     void OnAfterEntry(int URLNo, int URLCount);
@@ -105,6 +112,8 @@ private:
     void Pause_AExecute();
     void Continue_AExecute();
     void Stop_AExecute();
+    /// Status bar panel 0 during a run: the time, "Paused ..." or "Stopping...".
+    void ShowRunStatus();
     void ViewResult_AExecute();
     void ShowTime_AExecute();
     void Goto_AExecute();
@@ -135,7 +144,6 @@ private:
     TResultsModel* m_results = nullptr;
     QStringList m_args;
 
-    QDateTime m_startTime;
     /// The window was asked to close while a run was on the stack: it closes
     /// once the run has returned.
     bool m_closeWhenIdle = false;
@@ -175,15 +183,18 @@ private:
     QLabel* StatusPanel1 = nullptr;
     /// "N entries could not be loaded" after a run that had such entries.
     QLabel* NotLoaded_Lab = nullptr;
+    QLabel* Elapsed_Lab = nullptr;
     QLabel* URLProgress_Lab = nullptr;
     QLineEdit* CurURL_Edt = nullptr;
     QLabel* Progress_Lab = nullptr;
     QProgressBar* Progress_Bar = nullptr;
     QTableView* Results_View = nullptr;
+    QLineEdit* ResultsFilter_Edt = nullptr;
+    QSortFilterProxyModel* m_resultsShown = nullptr;
+    /// The results view was at its bottom when rows came.
+    bool m_followResults = true;
     QTimer* Timer = nullptr;
     QTimer* InitPage_Timer = nullptr;
-    QFileDialog* OpenDialog = nullptr;
-    QFileDialog* SaveDialog = nullptr;
     TRecentFilesMenu* RecentFilesMenu = nullptr;
     TParam_Frm* Param_Frm = nullptr;
     TOptions_Frm* Options_Frm = nullptr;

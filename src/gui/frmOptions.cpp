@@ -1,6 +1,7 @@
 #include "gui/frmOptions.h"
 
 #include "gui/DialogTools.h"
+#include "support/ShowMsg.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -72,7 +74,7 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
     fetchGrid->addWidget(RespectRobotsTxt_Chk, 3, 0, 1, 3);
 
     QBoxLayout* buttons = NewOkCancelRow(this, QStringLiteral("OK"), OK_Btn, Cancel_Btn);
-    connect(OK_Btn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(OK_Btn, &QPushButton::clicked, this, &TOptions_Frm::OK_BtnClick);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addWidget(group);
@@ -97,6 +99,47 @@ TSpeedOptionTexts TOptions_Frm::Texts() const {
             PrefetchPerHost_Cbo->currentText().toStdString(),
             HostDelayMs_Cbo->currentText().toStdString(),
             RespectRobotsTxt_Chk->isChecked()};
+}
+
+void TOptions_Frm::OK_BtnClick() {
+    // Checked with the dialog open, on the field in error.
+    const auto [field, problem] = CheckSpeedOptionTexts(Texts());
+    if (field == TSpeedField::None) {
+        accept();
+        return;
+    }
+    ShowWarning(problem);
+    QComboBox* combo = nullptr;
+    switch (field) {
+    case TSpeedField::None:
+    case TSpeedField::MinWaitSeconds:
+        combo = MinWaitSeconds_Cbo;
+        break;
+    case TSpeedField::MinRepeatTimes:
+        combo = MinRepeatTimes_Cbo;
+        break;
+    case TSpeedField::PrefetchCount:
+        combo = PrefetchCount_Cbo;
+        break;
+    case TSpeedField::PrefetchPerHost:
+        combo = PrefetchPerHost_Cbo;
+        break;
+    case TSpeedField::HostDelayMs:
+        combo = HostDelayMs_Cbo;
+        break;
+    }
+    combo->setFocus(Qt::OtherFocusReason);
+    if (combo->lineEdit())
+        combo->lineEdit()->selectAll();
+}
+
+void TOptions_Frm::SetFetchUnusedReason(const std::string& Reason) {
+    const QString hint = QString::fromStdString(Reason);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             PrefetchCount_Cbo, PrefetchPerHost_Cbo, HostDelayMs_Cbo, RespectRobotsTxt_Chk}) {
+        control->setEnabled(Reason.empty());
+        control->setToolTip(hint);
+    }
 }
 
 bool TOptions_Frm::Execute() {

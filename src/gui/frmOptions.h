@@ -19,6 +19,9 @@ public:
     explicit TOptions_Frm(QWidget* Parent = nullptr);
 
     void SetTexts(const TSpeedOptionTexts& Texts);
+    /// Disables the fetch options, with Reason as their hint; an empty
+    /// reason enables them.
+    void SetFetchUnusedReason(const std::string& Reason);
     TSpeedOptionTexts Texts() const;
     /// Shows the dialog modally, centred on the screen; true for OK.
     bool Execute();
@@ -31,6 +34,9 @@ public:
     QCheckBox* RespectRobotsTxt_Chk = nullptr;
     QPushButton* OK_Btn = nullptr;
     QPushButton* Cancel_Btn = nullptr;
+
+private:
+    void OK_BtnClick();
 };
 
 } // namespace linkvane

@@ -1,6 +1,7 @@
 #include "gui/frmParam.h"
 
 #include "gui/DialogTools.h"
+#include "gui/frmNewConnection.h"
 #include "support/ShowMsg.h"
 #include "task/TaskTypes.h"
 
@@ -106,6 +107,22 @@ QHBoxLayout* WithButton(QWidget* Field, QWidget* Button) {
     return row;
 }
 
+/// Field and two buttons side by side.
+QHBoxLayout* WithButtons(QWidget* Field, QWidget* Button, QWidget* Second) {
+    QHBoxLayout* row = WithButton(Field, Button);
+    row->addWidget(Second);
+    return row;
+}
+
+/// The button that makes a new connection file for a connection field.
+QPushButton* NewConnectionButton(QWidget* Parent, const char* Name) {
+    QPushButton* button = NewButton(Parent, Name, QStringLiteral("New..."));
+    button->setToolTip(QStringLiteral("Make a connection file for a SQLite database or a "
+                                      "PostgreSQL server"));
+    button->setAutoDefault(false);
+    return button;
+}
+
 /// A group box of the dialog; its title is written as given.
 QGroupBox* NewGroup(QWidget* Parent, const char* Name, const QString& Title) {
     auto* group = new QGroupBox(Title, Parent);
@@ -143,23 +160,6 @@ std::string S(const QString& Text) {
 TParam_Frm::TParam_Frm(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("Param_Frm"));
     setWindowTitle(QStringLiteral("Task Parameters"));
-
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // A result file is picked here too, before it exists.
-    OpenDialog->setFileMode(QFileDialog::AnyFile);
-    OpenDialog->setNameFilters({QStringLiteral("Text Files (*.txt)"),
-                                QStringLiteral("CSV Files (*csv)"),
-                                QStringLiteral("Any Files (*.*)")});
-    OpenDialog->setDefaultSuffix(QStringLiteral("txt"));
-    ConnectionDialog = new QFileDialog(this);
-    ConnectionDialog->setObjectName(QStringLiteral("ConnectionDialog"));
-    ConnectionDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    ConnectionDialog->setFileMode(QFileDialog::ExistingFile);
-    ConnectionDialog->setNameFilters({QStringLiteral("Data Link Files (*.udl)"),
-                                      QStringLiteral("Access Databases (*.mdb)"),
-                                      QStringLiteral("Any Files (*.*)")});
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -205,7 +205,16 @@ QWidget* TParam_Frm::CreateInputTab() {
     layout->addSpacing(16);
     layout->addWidget(NewLabel(page, QStringLiteral("URL Suffix (optional):"), URLSuffix_Edt));
     layout->addWidget(URLSuffix_Edt);
-    layout->addSpacing(24);
+    layout->addSpacing(8);
+    URLList_Memo = NewMemo(page, "URLList_Memo");
+    URLList_Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    URLList_Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    URLList_Memo->setToolTip(
+        QStringLiteral("The lines of the list file: saved to it on OK (it is made when missing)"));
+    layout->addWidget(
+        NewLabel(page, QStringLiteral("URL (Midfix) List, one per line:"), URLList_Memo));
+    layout->addWidget(URLList_Memo, 1);
+    layout->addSpacing(8);
 
     auto* note = new QFrame(page);
     note->setObjectName(QStringLiteral("Note_Pnl"));
@@ -222,7 +231,6 @@ QWidget* TParam_Frm::CreateInputTab() {
         lines->addWidget(label);
     }
     layout->addWidget(note);
-    layout->addStretch(1);
     return page;
 }
 
@@ -355,6 +363,7 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     InitURL_Edt = field(input, "InitURL_Edt", "[Input] InitURL");
     InputDBConnection_Edt = field(input, "InputDBConnection_Edt", "[Input] DBConnectionFileName");
     InputDBConnection_Btn = NewBrowseButton(input, "InputDBConnection_Btn");
+    InputDBConnectionNew_Btn = NewConnectionButton(input, "InputDBConnectionNew_Btn");
     URLSQL_Edt = field(input, "URLSQL_Edt", "[Input] URLSQL");
     QFormLayout* in = form(input);
     in->addRow(QStringLiteral("Task Name:"), TaskName_Edt);
@@ -362,7 +371,7 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     in->addRow(QStringLiteral("POST Target URL:"), PostTargetURL_Edt);
     in->addRow(QStringLiteral("Start Page URL:"), InitURL_Edt);
     in->addRow(QStringLiteral("Connection File:"),
-               WithButton(InputDBConnection_Edt, InputDBConnection_Btn));
+               WithButtons(InputDBConnection_Edt, InputDBConnection_Btn, InputDBConnectionNew_Btn));
     in->addRow(QStringLiteral("URL SQL:"), URLSQL_Edt);
     layout->addWidget(input);
 
@@ -411,6 +420,7 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     OutputDBConnection_Edt =
         field(output, "OutputDBConnection_Edt", "[Output] DBConnectionFileName");
     OutputDBConnection_Btn = NewBrowseButton(output, "OutputDBConnection_Btn");
+    OutputDBConnectionNew_Btn = NewConnectionButton(output, "OutputDBConnectionNew_Btn");
     TableSQL_Edt = field(output, "TableSQL_Edt", "[Output] TableSQL");
     URLDataPattern_Edt = field(output, "URLDataPattern_Edt", "[Output] URLDataPattern");
     MaxWaitSeconds_Spn = new QSpinBox(output);
@@ -428,8 +438,9 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     typeRow->addSpacing(4);
     typeRow->addWidget(MaxWaitSeconds_Spn);
     out->addRow(QStringLiteral("Output Type:"), typeRow);
-    out->addRow(QStringLiteral("Connection File:"),
-                WithButton(OutputDBConnection_Edt, OutputDBConnection_Btn));
+    out->addRow(
+        QStringLiteral("Connection File:"),
+        WithButtons(OutputDBConnection_Edt, OutputDBConnection_Btn, OutputDBConnectionNew_Btn));
     out->addRow(QStringLiteral("Table SQL:"), TableSQL_Edt);
     out->addRow(QStringLiteral("URL Data Pattern:"), URLDataPattern_Edt);
     layout->addWidget(output);
@@ -447,9 +458,18 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
                 item->widget()->setMinimumWidth(labelWidth);
 
     connect(InputDBConnection_Btn, &QPushButton::clicked, this,
-            [this] { Browse(ConnectionDialog, InputDBConnection_Edt); });
+            [this] { Browse(*NewConnectionDialog(), InputDBConnection_Edt); });
+    const auto newConnection = [this](QLineEdit* Field) {
+        TNewConnection_Frm form(m_baseDir, this);
+        if (form.exec() == QDialog::Accepted)
+            Field->setText(QString::fromStdString(form.FileName()));
+    };
+    connect(InputDBConnectionNew_Btn, &QPushButton::clicked, this,
+            [this, newConnection] { newConnection(InputDBConnection_Edt); });
+    connect(OutputDBConnectionNew_Btn, &QPushButton::clicked, this,
+            [this, newConnection] { newConnection(OutputDBConnection_Edt); });
     connect(OutputDBConnection_Btn, &QPushButton::clicked, this,
-            [this] { Browse(ConnectionDialog, OutputDBConnection_Edt); });
+            [this] { Browse(*NewConnectionDialog(), OutputDBConnection_Edt); });
     return page;
 }
 
@@ -458,6 +478,8 @@ void TParam_Frm::SetValues(const TParamFormValues& v) {
     URLListFileName_Edt->setText(Q(v.URLListFileName));
     URLMidIsUnicode_Chk->setChecked(v.URLMidIsUnicode);
     URLSuffix_Edt->setText(Q(v.URLSuffix));
+    URLList_Memo->setPlainText(Q(v.URLListText));
+    m_listShown = v.URLListText;
 
     URLMask_Edt->setText(Q(v.URLMask));
     TextMinLength_Cbo->setEditText(Q(v.TextMinLength));
@@ -495,6 +517,8 @@ TParamFormValues TParam_Frm::Values() const {
     v.URLListFileName = S(URLListFileName_Edt->text());
     v.URLMidIsUnicode = URLMidIsUnicode_Chk->isChecked();
     v.URLSuffix = S(URLSuffix_Edt->text());
+    v.URLListText = S(URLList_Memo->toPlainText());
+    v.URLListEdited = v.URLListText != m_listShown;
 
     v.URLMask = S(URLMask_Edt->text());
     v.TextMinLength = S(TextMinLength_Cbo->currentText());
@@ -568,27 +592,109 @@ void TParam_Frm::showEvent(QShowEvent* Event) {
 }
 
 void TParam_Frm::OK_BtnClick() {
-    const std::string warning = CheckParamForm(Values(), m_baseDir);
-    if (!warning.empty()) {
-        ShowWarning(warning);
+    // Checked with the dialog open, on the field in error: nothing typed is lost.
+    if (const TParamProblem problem = CheckParamForm(Values(), m_baseDir)) {
+        // The field in view first, so the warning is read beside it.
+        FocusControl(FieldControl(problem.Field));
+        ShowWarning(problem.Message);
+        FocusControl(FieldControl(problem.Field));
         return;
     }
+    if (!SaveURLList())
+        return;
     accept();
 }
 
+bool TParam_Frm::SaveURLList() {
+    const TParamFormValues v = Values();
+    if (!URLListNeedsSaving(v))
+        return true;
+    const std::string name = URLListSaveName(v.URLListFileName, m_baseDir, m_taskFile.empty());
+    if (const std::string problem =
+            SaveURLListText(name, v.URLMidIsUnicode, v.URLListText, m_baseDir);
+        !problem.empty()) {
+        ShowWarning(problem);
+        FocusControl(URLListFileName_Edt);
+        return false;
+    }
+    URLListFileName_Edt->setText(Q(name));
+    m_listShown = v.URLListText;
+    return true;
+}
+
+QWidget* TParam_Frm::FieldControl(TParamField Field) const {
+    switch (Field) {
+    case TParamField::None:
+    case TParamField::URLListFileName:
+        break;
+    case TParamField::TextMinLength:
+        return TextMinLength_Cbo;
+    case TParamField::TextMaxLength:
+        return TextMaxLength_Cbo;
+    case TParamField::URLMask:
+        return URLMask_Edt;
+    case TParamField::OutputFileName:
+        return OutputFileName_Edt;
+    case TParamField::LinkCollectionNodePath:
+        return LinkCollectionNodePath_Edt;
+    case TParamField::LinkRelativeNodePath:
+        return LinkRelativeNodePath_Edt;
+    case TParamField::NextPageNodePath:
+        return NextPageNodePath_Edt;
+    case TParamField::ExtraDataRelativeNodePath:
+        return ExtraDataRelativeNodePath_Edt;
+    }
+    return URLListFileName_Edt;
+}
+
+void TParam_Frm::FocusControl(QWidget* Control) {
+    for (int i = 0; i < PageControl->count(); ++i)
+        if (PageControl->widget(i)->isAncestorOf(Control))
+            PageControl->setCurrentIndex(i);
+    Control->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(Control))
+        edit->selectAll();
+}
+
+std::unique_ptr<QFileDialog> TParam_Frm::NewOpenDialog() {
+    std::unique_ptr<QFileDialog> dialog = NewFileDialog(this, "OpenDialog");
+    // A result file is picked here too, before it exists.
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({QStringLiteral("Text Files (*.txt)"),
+                            QStringLiteral("CSV Files (*csv)"), QStringLiteral("Any Files (*.*)")});
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> TParam_Frm::NewConnectionDialog() {
+    std::unique_ptr<QFileDialog> dialog = NewFileDialog(this, "ConnectionDialog");
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters({QStringLiteral("Connection Files (*.udl *.db *.sqlite *.sqlite3)"),
+                            QStringLiteral("Data Link Files (*.udl)"),
+                            QStringLiteral("SQLite Databases (*.db *.sqlite *.sqlite3)"),
+                            QStringLiteral("Any Files (*)")});
+    return dialog;
+}
+
 void TParam_Frm::Open_BtnClick() {
-    Browse(OpenDialog, URLListFileName_Edt);
+    if (!Browse(*NewOpenDialog(), URLListFileName_Edt))
+        return;
+    // The lines of the file picked.
+    m_listShown =
+        URLListText(S(URLListFileName_Edt->text()), URLMidIsUnicode_Chk->isChecked(), m_baseDir);
+    URLList_Memo->setPlainText(Q(m_listShown));
 }
 
 void TParam_Frm::OpenOutputFile_BtnClick() {
-    Browse(OpenDialog, OutputFileName_Edt);
+    Browse(*NewOpenDialog(), OutputFileName_Edt);
 }
 
-void TParam_Frm::Browse(QFileDialog* Dialog, QLineEdit* Field) {
-    Dialog->setDirectory(Q(BrowseStartDir(S(Field->text()), m_baseDir)));
-    Dialog->selectFile(QString());
-    if (Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty())
-        Field->setText(Dialog->selectedFiles().first());
+bool TParam_Frm::Browse(QFileDialog& Dialog, QLineEdit* Field) {
+    Dialog.setDirectory(Q(BrowseStartDir(S(Field->text()), m_baseDir)));
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty())
+        return false;
+    Field->setText(Dialog.selectedFiles().first());
+    return true;
 }
 
 } // namespace linkvane

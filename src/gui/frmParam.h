@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -58,6 +59,8 @@ public:
     QPushButton* Open_Btn = nullptr;
     QCheckBox* URLMidIsUnicode_Chk = nullptr;
     QLineEdit* URLSuffix_Edt = nullptr;
+    /// The list file's lines, edited in place and saved to it on OK.
+    QPlainTextEdit* URLList_Memo = nullptr;
     // "How to Extract"
     QLineEdit* URLMask_Edt = nullptr;
     QLabel* URLMask_Msg = nullptr;
@@ -79,6 +82,7 @@ public:
     QLineEdit* InitURL_Edt = nullptr;
     QLineEdit* InputDBConnection_Edt = nullptr;
     QPushButton* InputDBConnection_Btn = nullptr;
+    QPushButton* InputDBConnectionNew_Btn = nullptr;
     QLineEdit* URLSQL_Edt = nullptr;
     QLineEdit* LinkCollectionNodePath_Edt = nullptr;
     QLabel* LinkCollectionNodePath_Msg = nullptr;
@@ -97,15 +101,17 @@ public:
     QComboBox* OutputType_Cbo = nullptr;
     QLineEdit* OutputDBConnection_Edt = nullptr;
     QPushButton* OutputDBConnection_Btn = nullptr;
+    QPushButton* OutputDBConnectionNew_Btn = nullptr;
     QLineEdit* TableSQL_Edt = nullptr;
     QSpinBox* MaxWaitSeconds_Spn = nullptr;
 
     QPushButton* OK_Btn = nullptr;
     QPushButton* Cancel_Btn = nullptr;
-    /// The file dialog of both browse buttons of the list and output files.
-    QFileDialog* OpenDialog = nullptr;
-    /// The file dialog of the connection files.
-    QFileDialog* ConnectionDialog = nullptr;
+    /// The file dialog of both browse buttons of the list and output files,
+    /// made for one use.
+    std::unique_ptr<QFileDialog> NewOpenDialog();
+    /// The file dialog of the connection files, made for one use.
+    std::unique_ptr<QFileDialog> NewConnectionDialog();
 
 protected:
     void showEvent(QShowEvent* Event) override;
@@ -119,13 +125,23 @@ private:
     void OK_BtnClick();
     void Open_BtnClick();
     void OpenOutputFile_BtnClick();
-    /// Lets the user pick a file into Field, starting in the folder of its name.
-    void Browse(QFileDialog* Dialog, QLineEdit* Field);
+    /// Lets the user pick a file into Field, starting in the folder of its name;
+    /// true when one was picked.
+    bool Browse(QFileDialog& Dialog, QLineEdit* Field);
+    /// The control of a field the checks name.
+    QWidget* FieldControl(TParamField Field) const;
+    /// Shows the tab of Control and puts the focus there.
+    void FocusControl(QWidget* Control);
+    /// Saves the list lines when they must be; false (after a warning) when
+    /// that failed.
+    bool SaveURLList();
 
     std::string m_taskFile;
     std::string m_baseDir;
     std::optional<TPathRole> m_workbenchRole;
     bool m_showPathTab = false;
+    /// The list lines as the tab was filled with.
+    std::string m_listShown;
 };
 
 } // namespace linkvane

@@ -302,8 +302,11 @@ void TPathWorkbench_Frm::ProposalSelected() {
         return;
     const TPathProposal& p = m_proposals[static_cast<size_t>(row)];
     m_showingProposal = true;
+    // A relative path stays in the field the workbench was opened for
+    // (Extra Data keeps its role).
     if (!p.RelativePath.empty())
-        SetPath(TPathRole::LinkRelative, Q(p.RelativePath), Q(p.CollectionPath));
+        SetPath(IsRelative(Role()) ? Role() : TPathRole::LinkRelative, Q(p.RelativePath),
+                Q(p.CollectionPath));
     else
         SetPath(Role() == TPathRole::NextPage ? TPathRole::NextPage : TPathRole::Collection,
                 Q(p.CollectionPath));

@@ -64,6 +64,11 @@ std::string ConnectionStringForFile(const std::string& FileName) {
     if (ext == ".udl") {
         return "FILE NAME=" + FileName;
     }
+    // A SQLite database named where a connection file is expected is
+    // connected to directly.
+    if (ext == ".db" || ext == ".sqlite" || ext == ".sqlite3") {
+        return "Provider=SQLite;Data Source=" + FileName;
+    }
     if (ext == ".mdb") {
         return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + FileName + ";";
     }

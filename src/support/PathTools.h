@@ -18,7 +18,9 @@ std::string ExpandRelativePath(const std::string& ReferenceFile, const std::stri
 bool IsStandardStream(const std::string& Name);
 
 /// The connection string for a connection file: ".udl" gives "FILE NAME=" +
-/// the name, ".mdb" the Jet provider string, anything else an empty string.
+/// the name, a SQLite database (".db", ".sqlite", ".sqlite3") the SQLite
+/// provider with the name as its data source, ".mdb" the Jet provider
+/// string, anything else an empty string.
 /// The extension is compared without regard to case; the name is used as is.
 std::string ConnectionStringForFile(const std::string& FileName);
 

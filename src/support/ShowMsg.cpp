@@ -26,6 +26,8 @@ TMsgResult TStderrMessageHandler::MessageBox(const std::string& Text, const std:
         return TMsgResult::No;
     case TMsgButtons::AbortRetryIgnore:
         return TMsgResult::Abort;
+    case TMsgButtons::SaveDiscardCancel:
+        return TMsgResult::Cancel;
     }
     return TMsgResult::Cancel;
 }

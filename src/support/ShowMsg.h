@@ -6,9 +6,10 @@
 
 namespace linkvane {
 
-enum class TMsgButtons { OK, OKCancel, YesNo, AbortRetryIgnore };
+/// SaveDiscardCancel asks about unsaved changes: Save, Discard or Cancel.
+enum class TMsgButtons { OK, OKCancel, YesNo, AbortRetryIgnore, SaveDiscardCancel };
 enum class TMsgIcon { None, Information, Warning, Question, Error };
-enum class TMsgResult { OK, Cancel, Yes, No, Abort, Retry, Ignore };
+enum class TMsgResult { OK, Cancel, Yes, No, Abort, Retry, Ignore, Save, Discard };
 
 /// Shows messages to the user. The command-line tool prints them; the main
 /// window installs a handler that shows real message boxes.

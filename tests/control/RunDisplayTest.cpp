@@ -11,7 +11,7 @@
 namespace linkvane {
 namespace {
 
-TEST(RunDisplayTest, SwitchesAreFoundAnywhereInTheCommandLine) {
+TEST(RunDisplayTest, SwitchesAreWholeArgumentsInAnyCase) {
     struct TCase {
         QStringList Args;
         const char* Switch;
@@ -22,9 +22,16 @@ TEST(RunDisplayTest, SwitchesAreFoundAnywhereInTheCommandLine) {
         {{"/C", "task.lvt"}, "/C", true},
         {{"task.lvt"}, "/R", false},
         {{}, "/R", false},
-        // Inside a name written with forward slashes: the whole line counts.
-        {{"/home/me/Reports/task.lvt"}, "/R", true},
-        {{"/home/me/crawl/task.lvt"}, "/C", true},
+        {{"task.lvt", "--run"}, "/R", true},
+        {{"--CLOSE", "task.lvt"}, "/C", true},
+        {{"task.lvt", "--run"}, "/C", false},
+        {{"task.lvt", "/c"}, "/R", false},
+        // "/" is the path delimiter: a switch inside a path is none.
+        {{"/srv/reports/crawl/demo.lvt"}, "/R", false},
+        {{"/srv/reports/crawl/demo.lvt"}, "/C", false},
+        {{"/run/media/usb/task.lvt"}, "/R", false},
+        {{"/R/task.lvt", "/RC"}, "/R", false},
+        {{"--running", "run"}, "/R", false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(CommandLineHasSwitch(c.Args, QString::fromLatin1(c.Switch)), c.Found)
@@ -40,6 +47,8 @@ TEST(RunDisplayTest, TheStartUpFileIsTriedAgainstTheCurrentFolderFirst) {
     EXPECT_EQ(StartUpFileName({QString::fromStdString(task)}), task);
     EXPECT_EQ(StartUpFileName({"missing.lvt"}), "");
     EXPECT_EQ(StartUpFileName({"/R"}), "");
+    // Switches before the file are passed over.
+    EXPECT_EQ(StartUpFileName({"--run", "/c", "task.lvt"}), task);
     EXPECT_EQ(StartUpFileName({}), "");
     QDir::setCurrent(previous);
 }

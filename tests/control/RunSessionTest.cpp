@@ -287,6 +287,31 @@ TEST_F(RunSessionTest, RunFileRunsEveryTaskOfABatchListEvenOfOne) {
     EXPECT_EQ(finished.size(), 2u);
 }
 
+TEST_F(RunSessionTest, ABatchListOpenedBeforeAnyTaskCanBeStarted) {
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List(Url("p.html"));
+    dir.Write("first.lvt", TaskText({}));
+    dir.Write("second.lvt", TaskText({}));
+    std::vector<int> finished;
+    // Two tasks, then a list of one: Start runs what the list names.
+    for (const std::string list : {"first.lvt\r\nsecond.lvt\r\n", "second.lvt\r\n"}) {
+        TRunSession fresh{""};
+        QObject::connect(&fresh, &TRunSession::TaskFinished,
+                         [&](int records) { finished.push_back(records); });
+        fresh.SetBrowser(browser.get());
+        fresh.Tasks().SetCloseAfterRun(true);
+        EXPECT_FALSE(fresh.ActionStates().Start);
+        ASSERT_TRUE(fresh.OpenTaskOrBatch(dir.Write("night.batch", list)));
+        EXPECT_TRUE(fresh.ActionStates().Start) << list;
+        EXPECT_TRUE(fresh.Start());
+        EXPECT_EQ(fresh.Tasks().CurrentTaskFile(), dir.File("second.lvt"));
+    }
+    EXPECT_EQ(finished, (std::vector<int>{1, 1, 1}));
+    // An empty list gives nothing to start.
+    ASSERT_TRUE(session.OpenTaskOrBatch(dir.Write("empty.batch", "")));
+    EXPECT_FALSE(session.ActionStates().Start);
+}
+
 TEST_F(RunSessionTest, WarningsGoToTheirListenerOrTheErrorLog) {
     test::TempDir logs;
     SetLogDir(logs.Path() + "/");

@@ -107,6 +107,22 @@ TEST_F(TaskControlTest, RunningEndsWithARunThatFailsOrIsRefused) {
                                              "entry (running)", "finished 1 (running)"}));
 }
 
+TEST_F(TaskControlTest, ThePreRunCheckLooksForAListFileOnlyWhereTheRunReadsOne) {
+    struct TCase {
+        const char* InputType;
+        bool Passes;
+    };
+    // A list that exists nowhere: refused for the two list types only.
+    for (const TCase& c :
+         {TCase{"1", false}, TCase{"3", false}, TCase{"2", true}, TCase{"4", true}}) {
+        dir.Write("t.lvt", TaskText({{"InputType", c.InputType},
+                                     {"URLMidListFileName", "URLList.txt"},
+                                     {"PostTargetURL", "http://h/post"}}));
+        ASSERT_TRUE(control.LoadTask(dir.File("t.lvt"), false));
+        EXPECT_EQ(control.CheckInputFiles(), c.Passes) << c.InputType;
+    }
+}
+
 TEST_F(TaskControlTest, FilesThatCannotBeLoadedChangeNothing) {
     dir.Write("two.batch", "first.lvt\r\nsecond.lvt\r\n");
     ASSERT_TRUE(control.OpenTaskOrBatch(dir.File("two.batch")));

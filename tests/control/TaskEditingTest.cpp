@@ -6,12 +6,21 @@
 
 #include "browser/PageWaitSettings.h"
 #include "control/TaskEditing.h"
+#include "db/DBConnectionString.h"
+#include "runner/EntryList.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 
+#include <QFile>
+
+#include <functional>
 #include <sstream>
 
 namespace linkvane {
+
+void PrintTo(const TParamProblem& p, std::ostream* os) {
+    *os << static_cast<int>(p.Field) << " \"" << p.Message << "\"";
+}
 
 void PrintTo(const TParamFormValues& v, std::ostream* os) {
     *os << "{" << v.URLPrefix << "|" << v.URLListFileName << "|" << v.URLMidIsUnicode << "|"
@@ -263,30 +272,149 @@ TEST_F(TaskEditingTest, LengthsAreIntegersOrTheDialogStopsAfterTheInputGroup) {
     }
 }
 
-TEST_F(TaskEditingTest, OKNeedsTheListFileAndTheOutputFolder) {
+/// Values that pass every check in dir: a list run into text files.
+TParamFormValues PassingValues() {
+    TParamFormValues v;
+    v.URLListFileName = "list.txt";
+    v.OutputFileName = "out.txt";
+    v.TextMinLength = "0";
+    v.TextMaxLength = "100";
+    v.LinkCollectionNodePath = ".A";
+    return v;
+}
+
+TEST_F(TaskEditingTest, OKChecksWhatTheTaskTypesUseAndNamesTheFieldInError) {
     dir.Write("list.txt", "x\r\n");
     dir.Write("sub/keep", "");
+    using F = TParamField;
     struct TCase {
-        std::string List, Output, Warning;
+        const char* Name;
+        std::function<void(TParamFormValues&)> Edit;
+        F Field;
+        std::string Warning;
     };
     const TCase cases[] = {
-        {"list.txt", "out.txt", ""},
-        {"list.txt", "sub/out.txt", ""},
-        {dir.File("list.txt"), dir.File("sub/new.txt"), ""},
-        {"missing.txt", "out.txt", "URL midfix list file not exist: 'missing.txt'!"},
-        {"", "out.txt", "URL midfix list file not exist: ''!"},
-        {"sub", "out.txt", "URL midfix list file not exist: 'sub'!"}, // a folder is no file
-        {"missing.txt", "", "URL midfix list file not exist: 'missing.txt'!"},
-        {"list.txt", "nofolder/out.txt",
-         "Directory not exist for output file: 'nofolder/out.txt'!"},
-        {"list.txt", "", "Directory not exist for output file: ''!"},
+        {"as is", [](TParamFormValues&) {}, F::None, ""},
+        {"output in a folder", [](TParamFormValues& v) { v.OutputFileName = "sub/out.txt"; },
+         F::None, ""},
+        {"full names",
+         [&](TParamFormValues& v) {
+             v.URLListFileName = dir.File("list.txt");
+             v.OutputFileName = dir.File("sub/new.txt");
+         },
+         F::None, ""},
+        {"list missing", [](TParamFormValues& v) { v.URLListFileName = "missing.txt"; },
+         F::URLListFileName, "URL midfix list file not exist: 'missing.txt'!"},
+        {"list unnamed", [](TParamFormValues& v) { v.URLListFileName = ""; }, F::URLListFileName,
+         "URL midfix list file not exist: ''!"},
+        {"list a folder", [](TParamFormValues& v) { v.URLListFileName = "sub"; },
+         F::URLListFileName, "URL midfix list file not exist: 'sub'!"},
+        {"list missing, lines typed for it",
+         [](TParamFormValues& v) {
+             v.URLListFileName = "new.txt";
+             v.URLListText = "http://h/1";
+             v.URLListEdited = true;
+         },
+         F::None, ""},
+        {"list missing, lines of another file",
+         [](TParamFormValues& v) {
+             v.URLListFileName = "new.txt";
+             v.URLListText = "http://h/1";
+         },
+         F::URLListFileName, "URL midfix list file not exist: 'new.txt'!"},
+        {"list missing, lines typed and cleared",
+         [](TParamFormValues& v) {
+             v.URLListFileName = "new.txt";
+             v.URLListEdited = true;
+         },
+         F::URLListFileName, "URL midfix list file not exist: 'new.txt'!"},
+        {"list unnamed, lines without a file",
+         [](TParamFormValues& v) {
+             v.URLListFileName = "";
+             v.URLListText = "http://h/1";
+             v.URLListEdited = true;
+         },
+         F::URLListFileName, "URL midfix list file not exist: ''!"},
+        {"POST list missing",
+         [](TParamFormValues& v) {
+             v.InputType = 3;
+             v.URLListFileName = "missing.txt";
+         },
+         F::URLListFileName, "URL midfix list file not exist: 'missing.txt'!"},
+        {"link table needs no list",
+         [](TParamFormValues& v) {
+             v.InputType = 2;
+             v.URLListFileName = "URLList.txt";
+         },
+         F::None, ""},
+        {"output folder missing", [](TParamFormValues& v) { v.OutputFileName = "no/out.txt"; },
+         F::OutputFileName, "Directory not exist for output file: 'no/out.txt'!"},
+        {"output unnamed", [](TParamFormValues& v) { v.OutputFileName = ""; }, F::OutputFileName,
+         "Directory not exist for output file: ''!"},
+        {"link table output needs no file",
+         [](TParamFormValues& v) {
+             v.OutputType = 2;
+             v.OutputFileName = "";
+         },
+         F::None, ""},
+        {"length not a number", [](TParamFormValues& v) { v.TextMaxLength = "1O0"; },
+         F::TextMaxLength, "'1O0' is not a valid integer value"},
+        {"length empty", [](TParamFormValues& v) { v.TextMinLength = ""; }, F::TextMinLength,
+         "'' is not a valid integer value"},
+        {"length in hexadecimal", [](TParamFormValues& v) { v.TextMaxLength = "0x40"; }, F::None,
+         ""},
+        {"mask", [](TParamFormValues& v) { v.URLMask = "[z-"; }, F::URLMask, URLMaskProblem("[z-")},
+        {"collection path", [](TParamFormValues& v) { v.LinkCollectionNodePath = "A(("; },
+         F::LinkCollectionNodePath, "LinkCollectionNodePath: " + NodePathProblem("A((")},
+        {"next page path", [](TParamFormValues& v) { v.NextPageNodePath = ".A[x"; },
+         F::NextPageNodePath, "NextPageNodePath: " + NodePathProblem(".A[x")},
+        {"extra data path", [](TParamFormValues& v) { v.ExtraDataRelativeNodePath = "..."; },
+         F::ExtraDataRelativeNodePath, "ExtraDataRelativeNodePath: " + NodePathProblem("...")},
+        // Tab by tab: the list before the lengths.
+        {"two faults",
+         [](TParamFormValues& v) {
+             v.URLListFileName = "missing.txt";
+             v.TextMinLength = "x";
+         },
+         F::URLListFileName, "URL midfix list file not exist: 'missing.txt'!"},
     };
     for (const TCase& c : cases) {
-        TParamFormValues v;
-        v.URLListFileName = c.List;
-        v.OutputFileName = c.Output;
-        EXPECT_EQ(CheckParamForm(v, dir.Path() + "/"), c.Warning) << c.List << " " << c.Output;
+        TParamFormValues v = PassingValues();
+        c.Edit(v);
+        EXPECT_EQ(CheckParamForm(v, dir.Path() + "/"), (TParamProblem{c.Field, c.Warning}))
+            << c.Name;
     }
+    // The faulty texts really are faulty.
+    for (const char* path : {"A((", ".A[x", "..."})
+        EXPECT_FALSE(NodePathProblem(path).empty()) << path;
+    EXPECT_FALSE(URLMaskProblem("[z-").empty());
+}
+
+TEST_F(TaskEditingTest, TheListLinesAreReadAndSavedAsTheRunReadsThem) {
+    for (const bool unicode : {false, true}) {
+        const std::string base = dir.Path() + "/";
+        EXPECT_EQ(URLListText("new.txt", unicode, base), "");
+        TParamFormValues v = PassingValues();
+        v.URLListFileName = "new.txt";
+        v.URLMidIsUnicode = unicode;
+        // Saved when edited, not otherwise.
+        v.URLListText = "http://h/ä\n\nhttp://h/2\n";
+        EXPECT_FALSE(URLListNeedsSaving(v));
+        v.URLListEdited = true;
+        EXPECT_TRUE(URLListNeedsSaving(v));
+        ASSERT_EQ(SaveURLListText("new.txt", unicode, v.URLListText, base), "");
+        EXPECT_EQ(ReadEntryListFile(dir.File("new.txt"), unicode),
+                  (QStringList{"http://h/ä", "", "http://h/2"}));
+        EXPECT_EQ(URLListText("new.txt", unicode, base), "http://h/ä\n\nhttp://h/2");
+        v.URLListFileName = "";
+        EXPECT_FALSE(URLListNeedsSaving(v)) << "no name";
+        QFile::remove(QString::fromStdString(dir.File("new.txt")));
+    }
+    // A task without a file keeps the list by its full name.
+    EXPECT_EQ(URLListSaveName("l.txt", dir.Path() + "/", true), dir.File("l.txt"));
+    EXPECT_EQ(URLListSaveName("l.txt", dir.Path() + "/", false), "l.txt");
+    const std::string problem = SaveURLListText("no/l.txt", false, "x", dir.Path() + "/");
+    EXPECT_EQ(problem.rfind("Cannot write '" + dir.File("no/l.txt") + "': ", 0), 0u) << problem;
 }
 
 TEST_F(TaskEditingTest, AnUntitledTaskIsCheckedAgainstTheProgramFolder) {
@@ -295,15 +423,13 @@ TEST_F(TaskEditingTest, AnUntitledTaskIsCheckedAgainstTheProgramFolder) {
     EXPECT_EQ(ParamFormBaseDir(""), program.Path() + "/");
     EXPECT_EQ(ParamFormBaseDir(dir.File("task.lvt")), dir.Path() + "/");
 
-    TParamFormValues v;
-    v.URLListFileName = "list.txt";
-    v.OutputFileName = "out.txt";
+    TParamFormValues v = PassingValues();
     dir.Write("list.txt", "x\r\n");
-    EXPECT_EQ(CheckParamForm(v, ParamFormBaseDir("")),
+    EXPECT_EQ(CheckParamForm(v, ParamFormBaseDir("")).Message,
               "URL midfix list file not exist: 'list.txt'!");
-    EXPECT_EQ(CheckParamForm(v, ParamFormBaseDir(dir.File("task.lvt"))), "");
+    EXPECT_FALSE(CheckParamForm(v, ParamFormBaseDir(dir.File("task.lvt"))));
     program.Write("list.txt", "x\r\n");
-    EXPECT_EQ(CheckParamForm(v, ParamFormBaseDir("")), "");
+    EXPECT_FALSE(CheckParamForm(v, ParamFormBaseDir("")));
 
     // The browse buttons start in the folder of the name, relative names
     // counting from the same folder.
@@ -458,6 +584,55 @@ TEST_F(TaskEditingTest, SpeedOptionsConvertTheWaitFirstAndKeepTheMaximum) {
             EXPECT_EQ(waits.MinRepeatTimes, 1);
         }
     }
+}
+
+TEST_F(TaskEditingTest, ANewDataLinkFileReachesTheDatabaseItNames) {
+    const std::string udl = dir.Write("sub/links.udl", DataLinkText(false, "links.db"));
+    const TDBConnectionInfo sqlite = ResolveConnectionString("FILE NAME=" + udl);
+    EXPECT_EQ(sqlite.Provider, TDBProvider::SQLite);
+    EXPECT_EQ(sqlite.FileName, dir.File("sub/links.db"));
+    const std::string pg =
+        dir.Write("pg.udl", DataLinkText(true, "postgresql://crawler@db.example:5433/links"));
+    EXPECT_EQ(ResolveConnectionString("FILE NAME=" + pg).Provider, TDBProvider::PostgreSQL);
+
+    struct TCase {
+        bool PostgreSQL;
+        const char* Target;
+        bool Fine;
+    };
+    for (const TCase& c : {TCase{false, "links.db", true}, TCase{false, " ", false},
+                           TCase{false, "a;b.db", false}, TCase{true, "postgresql://h/db", true},
+                           TCase{true, "host=h dbname=db", false}, TCase{true, "", false}})
+        EXPECT_EQ(DataLinkTargetProblem(c.PostgreSQL, c.Target).empty(), c.Fine) << c.Target;
+}
+
+TEST_F(TaskEditingTest, FetchOptionsSayWhyTheWindowsBrowserIgnoresThem) {
+    EXPECT_EQ(FetchOptionsUnusedReason(true), "");
+    EXPECT_NE(FetchOptionsUnusedReason(false).find("linkvane-cli run"), std::string::npos);
+}
+
+TEST_F(TaskEditingTest, SpeedOptionTextsAreCheckedInTheOrderTheyAreApplied) {
+    using F = TSpeedField;
+    const TSpeedOptionTexts good{"100", "0", "4", "2", "250", true};
+    EXPECT_EQ(CheckSpeedOptionTexts(good), std::make_pair(F::None, std::string()));
+    struct TCase {
+        std::string TSpeedOptionTexts::*Text;
+        F Field;
+    };
+    for (const TCase& c : {TCase{&TSpeedOptionTexts::MinWaitSeconds, F::MinWaitSeconds},
+                           TCase{&TSpeedOptionTexts::MinRepeatTimes, F::MinRepeatTimes},
+                           TCase{&TSpeedOptionTexts::PrefetchCount, F::PrefetchCount},
+                           TCase{&TSpeedOptionTexts::PrefetchPerHost, F::PrefetchPerHost},
+                           TCase{&TSpeedOptionTexts::HostDelayMs, F::HostDelayMs}}) {
+        TSpeedOptionTexts texts = good;
+        texts.*c.Text = "1.5";
+        EXPECT_EQ(CheckSpeedOptionTexts(texts),
+                  std::make_pair(c.Field, std::string("'1.5' is not a valid integer value")));
+    }
+    // Two at fault: the one applied first is named.
+    TSpeedOptionTexts both = good;
+    both.HostDelayMs = both.MinWaitSeconds = "x";
+    EXPECT_EQ(CheckSpeedOptionTexts(both).first, F::MinWaitSeconds);
 }
 
 TEST_F(TaskEditingTest, SpeedOptionsCarryTheFetchOptions) {

@@ -1,29 +1,47 @@
 // The main window off screen: start-up, run control and progress, found by
 // the object names of its controls. Runs use the static engine over local
 // pages, so they are quick; the browser engine's view is checked once.
+#include "GuiTestUtil.h"
 #include "browser/TStaticWebBrowser.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "db/TDBQuery.h"
 #include "gui/ResultsModel.h"
 #include "gui/frmMain.h"
+#include "gui/frmOptions.h"
 #include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/uURLExtractor.h"
+#include "support/HelpTools.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
+#include "testlib/CliProcess.h"
 #include "testlib/FastClock.h"
+#include "testlib/RecordingDesktop.h"
 #include "testlib/RecordingHandler.h"
+#include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -121,12 +139,12 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
         bool Enabled;
     };
     const TAction actions[] = {
-        {"New_A", "&New...", "New a task file...", "", true},
-        {"Open_A", "&Open...", "Open a task file", "", true},
+        {"New_A", "&New...", "New a task file...", "Ctrl+N", true},
+        {"Open_A", "&Open...", "Open a task file", "Ctrl+O", true},
         {"Edit_A", "&Edit...", "Edit task paramters...", "", true},
-        {"Save_A", "&Save", "Save current task parameters", "", false},
-        {"SaveAs_A", "Save &As...", "Save it as an another taks file...", "", false},
-        {"Exit_A", "E&xit", "Exit", "", true},
+        {"Save_A", "&Save", "Save current task parameters", "Ctrl+S", false},
+        {"SaveAs_A", "Save &As...", "Save it as an another taks file...", "Ctrl+Shift+S", false},
+        {"Exit_A", "E&xit", "Exit", "Ctrl+Q", true},
         {"Start_A", "&Start", "Start", "F5", false},
         {"Pause_A", "&Pause", "Pause", "", false},
         {"Continue_A", "&Continue", "Continue", "", true},
@@ -135,7 +153,7 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
         {"ShowTime_A", "ShowTime", "", "", true},
         {"SpeedOptions_A", "&Speed Options...", "Speed Options...", "", true},
         {"Goto_A", "&Goto...", "Goto...", "", true},
-        {"StopLoading_A", "Stop &Loading Webpage", "", "", true},
+        {"StopLoading_A", "Stop &Loading Webpage", "", "Esc", true},
         {"AppendPath_A", "&Append To Path Variable...", "", "", true},
         {"Options_A", "&Internet Options...", "", "", true},
         {"Content_A", "&Content...", "Content...", "F1", true},
@@ -196,9 +214,8 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
                                                "-", "-", "SpeedOptions_A", "Goto_A", "Website_A"}));
     EXPECT_NE(Find<QToolButton>("Home_Btn"), nullptr);
 
-    for (const char* name :
-         {"StatusBar", "Progress_Pnl", "URLProgress_Lab", "CurURL_Edt", "Progress_Lab", "WB",
-          "Timer", "InitPage_Timer", "OpenDialog", "SaveDialog"})
+    for (const char* name : {"StatusBar", "Progress_Pnl", "URLProgress_Lab", "CurURL_Edt",
+                             "Progress_Lab", "WB", "Timer", "InitPage_Timer"})
         EXPECT_NE(window->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
     EXPECT_EQ(Find<QLabel>("URLProgress_Lab")->text(), QStringLiteral("Progress: "));
     EXPECT_TRUE(Find<QLabel>("Progress_Lab")->text().isEmpty());
@@ -252,26 +269,45 @@ TEST_F(MainWindowTest, SlashRRunsTheTaskByItselfAndReports) {
     EXPECT_FALSE(Action("Stop_A")->isEnabled());
 }
 
-TEST_F(MainWindowTest, SlashRWithoutATaskOrWithABatchListRunsNothing) {
+TEST_F(MainWindowTest, SlashRWithoutATaskRunsNothingWithABatchListRunsIt) {
     const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    Open({QStringLiteral("/R")});
+    ASSERT_TRUE(StartPageShown());
+    EXPECT_FALSE(Action("Start_A")->isEnabled());
+    EXPECT_EQ(Output("out.txt"), "(none)");
+    EXPECT_TRUE(messages->Messages.empty());
+
+    // A batch list read is enough to start.
     const std::string batch = dir.Write("night.batch", "shop.lvt\r\nshop.lvt\r\n");
-    for (const QStringList& args :
-         {QStringList{QStringLiteral("/R")}, QStringList{QString::fromStdString(batch), "/R"}}) {
-        Open(args);
-        ASSERT_TRUE(StartPageShown());
-        EXPECT_FALSE(Action("Start_A")->isEnabled());
-        EXPECT_EQ(Output("out.txt"), "(none)");
-        EXPECT_TRUE(messages->Messages.empty());
-    }
+    Open({QString::fromStdString(batch)});
     EXPECT_EQ(window->windowTitle(), QStringLiteral("1 of 2 Tasks - night.batch"));
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+    Open({QString::fromStdString(batch), "/R"});
+    ASSERT_TRUE(StartPageShown());
+    EXPECT_EQ(Lines("out.txt"), 4);
+    ASSERT_EQ(messages->Messages.size(), 1u);
 }
 
 TEST_F(MainWindowTest, SlashRAndSlashCRunWithoutReportAndClose) {
     const std::string task = Task("shop.lvt", {"a.html", "b.html"}, "out.txt");
-    Open({QString::fromStdString(task), QStringLiteral("/R"), QStringLiteral("/C")});
+    for (const QStringList& switches : {QStringList{"/R", "/C"}, QStringList{"--close", "--RUN"}}) {
+        QFile::remove(QString::fromStdString(dir.File("out.txt")));
+        Open(QStringList{QString::fromStdString(task)} + switches);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 15000));
+        EXPECT_EQ(Lines("out.txt"), 4);
+        EXPECT_TRUE(messages->Messages.empty());
+    }
+}
+
+TEST_F(MainWindowTest, ATaskWhosePathHoldsSlashRAndSlashCNeitherRunsNorCloses) {
+    const std::string task = Task("reports/crawl/shop.lvt", {"a.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 15000));
-    EXPECT_EQ(Lines("out.txt"), 4);
+    ASSERT_TRUE(StartPageShown());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Action("Start_A")->isEnabled());
+    EXPECT_EQ(Output("reports/crawl/out.txt"), "(none)");
     EXPECT_TRUE(messages->Messages.empty());
 }
 
@@ -284,7 +320,8 @@ TEST_F(MainWindowTest, PauseThenContinueFromTheToolBar) {
         button->click();
         sawPaused = button->defaultAction() == Action("Continue_A") &&
                     window->UE().RunState() == TRunState::Paused &&
-                    Action("PauseContinue_MI")->text() == QStringLiteral("&Pause");
+                    Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
+                    Panel0().startsWith(QLatin1String("Paused "));
         // The run waits while paused; the button lets it go on.
         QTimer::singleShot(100, button, [button] { button->click(); });
     });
@@ -301,7 +338,10 @@ TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar)
     OnPage(1, 1, [&] {
         runningStates = !Action("Start_A")->isEnabled() && !Action("Open_A")->isEnabled() &&
                         Action("Stop_A")->isEnabled() && Action("Pause_A")->isEnabled() &&
-                        Panel0() == QStringLiteral("Started!");
+                        // "Started!", or the clock once a second has passed.
+                        QRegularExpression(QStringLiteral("^(Started!|\\d\\d:\\d\\d:\\d\\d)$"))
+                            .match(Panel0())
+                            .hasMatch();
         Action("Stop_A")->trigger();
     });
     Action("Start_A")->trigger();
@@ -311,6 +351,40 @@ TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar)
     EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(2));
     EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
     EXPECT_TRUE(Action("Open_A")->isEnabled());
+}
+
+TEST_F(MainWindowTest, StopSaysStoppingAtOnceAndASecondStopEndsAPageThatNeverAnswers) {
+    test::TestHttpServer server;
+    server.NeverAnswering("/never");
+    server.Start();
+    // Were the second Stop not to end the wait, the run would wait five minutes.
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    std::string text = test::ReadFileBytes(task);
+    text.replace(text.find("MinRepeatTimes=0"), 16, "MinRepeatTimes=0\r\nMaxWaitSeconds=300");
+    test::WriteFileBytes(task, text);
+    dir.Write("shop.lvt.txt",
+              Url("a.html") + "\r\n" + server.Url("/never") + "\r\nhttp://later/\r\n");
+    Open({QString::fromStdString(task)});
+    std::vector<QString> seen;
+    QObject::connect(&window->Session(), &TRunSession::BeforeExectuteOneEntry, window.get(),
+                     [&](const QString&, int No, int) {
+                         if (No != 2)
+                             return;
+                         QTimer::singleShot(0, window.get(), [&] {
+                             Action("Stop_A")->trigger();
+                             seen.push_back(Panel0());
+                             // The page is still under way: a second Stop ends it.
+                             QTimer::singleShot(0, window.get(), [&] {
+                                 seen.push_back(window->WB().Busy() ? "busy" : "idle");
+                                 Action("Stop_A")->trigger();
+                             });
+                         });
+                     });
+    Action("Start_A")->trigger();
+    EXPECT_EQ(seen, (std::vector<QString>{"Stopping...", "busy"}));
+    EXPECT_EQ(Lines("out.txt"), 2);
+    EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
+    EXPECT_EQ(window->Session().EntryNo(), 2);
 }
 
 TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) {
@@ -326,6 +400,13 @@ TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) 
     std::vector<QString> captions;
     QObject::connect(&window->Session(), &TRunSession::TaskStarted, window.get(),
                      [&] { captions.push_back(window->windowTitle()); });
+    // What each task's end says, as the session says it then.
+    std::string taskLines;
+    QObject::connect(&window->Session(), &TRunSession::TaskFinished, window.get(), [&](int n) {
+        const int no = window->Tasks().TaskNo();
+        taskLines += "\r\n" + std::to_string(no) + ". t" + std::to_string(no) +
+                     ".lvt: " + window->Session().ClosingLines(n);
+    });
     OnPage(3, 1, [&] { Action("Stop_A")->trigger(); });
     Action("Start_A")->trigger();
     EXPECT_EQ(Lines("out1.txt"), 4);
@@ -333,8 +414,11 @@ TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) 
     EXPECT_EQ(Lines("out3.txt"), 2);
     EXPECT_EQ(Lines("out4.txt"), 4);
     EXPECT_EQ(Lines("out5.txt"), 4);
+    // One report: each task's count and the total.
     ASSERT_EQ(messages->Messages.size(), 1u);
-    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(4));
+    EXPECT_EQ(messages->Messages[0].Text,
+              "Batch Finished! Got 18 Records from 5 Tasks." + taskLines +
+                  "\r\nPlease click 'View Result...' button to check the result.");
     ASSERT_EQ(captions.size(), 5u);
     EXPECT_EQ(captions[1], QStringLiteral("2 of 5 Tasks: t2.lvt - Linkvane"));
 }
@@ -348,10 +432,39 @@ TEST_F(MainWindowTest, TheStatusBarCountsEntriesThatCouldNotBeLoaded) {
     EXPECT_EQ(Lines("out.txt"), 4);
     EXPECT_EQ(Find<QLabel>("NotLoaded_Lab")->text(),
               QString::fromStdString(TURLExtractor::NotLoadedReport(1)));
+    // The report says so too; the time the run took stays in view.
+    ASSERT_EQ(messages->Messages.size(), 1u);
+    EXPECT_NE(messages->Messages[0].Text.find("\r\n" + TURLExtractor::NotLoadedReport(1) + "\r\n"),
+              std::string::npos)
+        << messages->Messages[0].Text;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
+                    .match(Find<QLabel>("Elapsed_Lab")->text())
+                    .hasMatch())
+        << Find<QLabel>("Elapsed_Lab")->text().toStdString();
     // A run without such entries clears it.
     dir.Write("shop.lvt.txt", Url("a.html") + "\r\n");
     Action("Start_A")->trigger();
     EXPECT_TRUE(Find<QLabel>("NotLoaded_Lab")->text().isEmpty());
+
+    // Another task loaded shows nothing of the last run; nor does a run the
+    // check refuses.
+    dir.Write("shop.lvt.txt", Url("a.html") + "\r\n" + Url("gone.html") + "\r\n");
+    Action("Start_A")->trigger();
+    ASSERT_EQ(window->Results().rowCount(), 2);
+    const std::string other = Task("other.lvt", {"b.html"}, "missing-folder/out.txt");
+    for (const bool refusedRun : {false, true}) {
+        if (refusedRun) {
+            Action("Start_A")->trigger();
+            EXPECT_EQ(messages->Messages.back().Text.rfind("Directory in", 0), 0u);
+        } else {
+            ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(other));
+        }
+        EXPECT_EQ(window->Results().rowCount(), 0) << refusedRun;
+        EXPECT_TRUE(Find<QLabel>("NotLoaded_Lab")->text().isEmpty()) << refusedRun;
+        EXPECT_TRUE(Find<QProgressBar>("Progress_Bar")->isHidden()) << refusedRun;
+        EXPECT_TRUE(Panel0().isEmpty()) << refusedRun;
+        EXPECT_TRUE(Find<QLabel>("Elapsed_Lab")->text().isEmpty()) << refusedRun;
+    }
 }
 
 TEST_F(MainWindowTest, ASingleLineBatchRunsTheTaskAlreadyLoaded) {
@@ -410,9 +523,7 @@ TEST_F(MainWindowTest, ThePreRunCheckStopsARunBeforeAnythingChanges) {
     EXPECT_TRUE(Action("Start_A")->isEnabled());
 }
 
-/// A crawl into a SQLite link table from index.html: three pages a level.
-/// A crawl into a SQLite link table of its own, in the folder Sub of Dir
-/// (no name with "/C" or "/R" in it: the window would take it for a switch),
+/// A crawl into a SQLite link table of its own, in the folder Sub of Dir,
 /// from index.html to three pages.
 std::string CrawlTask(test::TempDir& Dir, const std::string& Sub) {
     TDBQuery create;
@@ -466,6 +577,18 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
     EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(3));
 }
 
+TEST_F(MainWindowTest, ASQLiteDatabaseNamedAsTheConnectionFileIsConnectedTo) {
+    const std::string task = CrawlTask(dir, "direct");
+    std::string text = test::ReadFileBytes(task);
+    for (size_t at; (at = text.find("links.udl")) != std::string::npos;)
+        text.replace(at, 9, "links.db");
+    test::WriteFileBytes(task, text);
+    Open({QString::fromStdString(task)});
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(messages->Messages.empty()) << messages->Messages[0].Text;
+    EXPECT_EQ(window->RecordTotal(), 3);
+}
+
 TEST_F(MainWindowTest, RowsHeldByAnotherWorkerAreCountedInTheStatusBar) {
     const std::string task = CrawlTask(dir, "held");
     TDBQuery table;
@@ -512,6 +635,174 @@ TEST_F(MainWindowTest, RowsHeldByAnotherWorkerAreCountedInTheStatusBar) {
     EXPECT_TRUE(held->text().isEmpty());
 }
 
+/// The rows of a link table as "ID ParentID PageLevel Processed URL" lines,
+/// URLs below Folder shortened to their names.
+std::vector<std::string> TableRows(const std::string& DB, const std::string& Folder) {
+    TDBQuery table;
+    table.ConnectionString = "Provider=SQLite;Data Source=" + DB;
+    table.SQL = "SELECT ID, ParentID, PageLevel, Processed, LinkURL FROM Links ORDER BY ID";
+    table.Open();
+    std::vector<std::string> rows;
+    for (; !table.Eof(); table.Next()) {
+        std::string url = table.FieldByName("LinkURL").AsString();
+        if (const size_t at = url.find(Folder); at != std::string::npos)
+            url.erase(0, at + Folder.size());
+        rows.push_back(std::to_string(table.FieldByName("ID").AsInteger()) + " " +
+                       std::to_string(table.FieldByName("ParentID").AsInteger()) + " " +
+                       std::to_string(table.FieldByName("PageLevel").AsInteger()) + " " +
+                       (table.FieldByName("Processed").AsBoolean() ? "done " : "open ") + url);
+    }
+    table.Close();
+    return rows;
+}
+
+TEST_F(MainWindowTest, AnotherProcessReadingTheLinkTableLosesNothingOfAWindowCrawl) {
+    const std::string task = CrawlTask(dir, "crawl");
+    // Twelve pages below the start page, each with twelve leaves.
+    std::string index;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string page = "p" + std::to_string(i);
+        index += "<a href='" + page + ".html'>" + page + "</a>";
+        std::string leaves;
+        for (int j = 1; j <= 12; ++j)
+            leaves += "<a href='" + page + "-" + std::to_string(j) + ".html'>leaf</a>";
+        dir.Write("crawl/" + page + ".html", leaves);
+        for (int j = 1; j <= 12; ++j)
+            dir.Write("crawl/" + page + "-" + std::to_string(j) + ".html", "<p>leaf</p>");
+    }
+    dir.Write("crawl/index.html", index);
+    const std::string db = dir.File("crawl/links.db");
+    const std::string folder = dir.File("crawl/");
+
+    // What the command-line tool makes of the table, then the table emptied.
+    test::TCliProcess cli({"run", "--quiet", task});
+    ASSERT_TRUE(cli.Finish());
+    ASSERT_EQ(cli.ExitCode(), 0) << cli.Err();
+    const std::vector<std::string> expected = TableRows(db, folder);
+    ASSERT_EQ(expected.size(), 1u + 12u + 144u);
+    {
+        TDBQuery table;
+        table.ConnectionString = "Provider=SQLite;Data Source=" + db;
+        for (const char* sql : {"DELETE FROM Links", "DELETE FROM sqlite_sequence"}) {
+            table.SQL = sql;
+            table.ExecSQL();
+        }
+    }
+
+    Open({QString::fromStdString(task)});
+    // The connection file is browsed for in the table's folder, as a person
+    // setting up the task does, and the dialogs are left.
+    test::WhenModal([](QWidget* Dialog) {
+        auto* param = Dialog->findChild<QPushButton*>(QStringLiteral("InputDBConnection_Btn"));
+        test::WhenModal([Dialog](QWidget* Browse) {
+            EXPECT_EQ(Browse->objectName(), QStringLiteral("ConnectionDialog"));
+            Browse->close();
+            QTimer::singleShot(0, Dialog, [Dialog] { Dialog->close(); });
+        });
+        param->click();
+    });
+    Action("Edit_A")->trigger();
+    // No file dialog is left to watch the folder.
+    for (QWidget* widget : QApplication::allWidgets())
+        EXPECT_EQ(qobject_cast<QFileDialog*>(widget), nullptr);
+
+    // The reader: one line a read, a read every 200 ms.
+    QProcess reader;
+    reader.setWorkingDirectory(QString::fromStdString(folder));
+    reader.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("while :; do sqlite3 links.db 'SELECT COUNT(*) FROM Links' "
+                                 "2>&1; sleep 0.2; done")});
+    ASSERT_TRUE(reader.waitForStarted());
+    // Each read's count of rows, in order.
+    std::vector<int> counts;
+    QByteArray pending;
+    const auto readSoFar = [&] {
+        pending += reader.readAllStandardOutput();
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1))
+            counts.push_back(pending.left(end).toInt());
+        return counts.size();
+    };
+    // Now and then the run goes on only once the reader has read twice (so
+    // one read began after this point): it must see at least the rows
+    // stored up to the last such point.
+    int storedBefore = 0;
+    QObject::connect(&window->Session(), &TRunSession::AfterExectuteOneEntry, window.get(),
+                     [&](const QString&, int No, int) {
+                         if (No % 20 != 0)
+                             return;
+                         const size_t before = readSoFar();
+                         ASSERT_TRUE(
+                             QTest::qWaitFor([&] { return readSoFar() >= before + 2; }, 10000));
+                         EXPECT_GE(counts.back(), 1 + storedBefore) << "entry " << No;
+                         storedBefore = window->RecordTotal();
+                     });
+    Action("Start_A")->trigger();
+    reader.kill();
+    reader.waitForFinished();
+    EXPECT_GE(counts.size(), 14u);
+    EXPECT_EQ(window->RecordTotal(), 12 + 144);
+    EXPECT_EQ(TableRows(db, folder), expected);
+}
+
+TEST_F(MainWindowTest, TheResultsSortFilterCopyAndOpenTheAddressesShown) {
+    const std::string task = Task("shop.lvt", {"b.html", "a.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
+    Action("Start_A")->trigger();
+    auto* view = Find<QTableView>("Results_View");
+    ASSERT_EQ(view->model()->rowCount(), 4);
+    const auto address = [&](int Row) {
+        return view->model()
+            ->index(Row, TResultsModel::AddressColumn)
+            .data()
+            .toString()
+            .toStdString();
+    };
+    EXPECT_EQ(address(0), Url("b.html-1.html"));
+    view->sortByColumn(TResultsModel::AddressColumn, Qt::AscendingOrder);
+    EXPECT_EQ(address(0), Url("a.html-1.html"));
+    Find<QLineEdit>("ResultsFilter_Edt")->setText(QStringLiteral("B.HTML-2"));
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    EXPECT_EQ(address(0), Url("b.html-2.html"));
+    // Copy takes the row shown, not the row at that place in the run.
+    view->selectRow(0);
+    Find<QAction>("CopyResults_A")->trigger();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(
+        QString::fromStdString(Url("b.html-2.html"))));
+    // A double-click opens that address.
+    auto desktop = std::make_shared<test::TRecordingDesktop>();
+    TDesktopScope scope(desktop);
+    Q_EMIT view->doubleClicked(view->model()->index(0, TResultsModel::TextColumn));
+    ASSERT_EQ(desktop->Opened.size(), 1u);
+    EXPECT_EQ(desktop->Opened[0].toString().toStdString(), Url("b.html-2.html"));
+}
+
+TEST_F(MainWindowTest, ATaskFileOrBatchListDroppedOnTheWindowIsOpened) {
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    const std::string batch = dir.Write("night.batch", "shop.lvt\r\n");
+    const std::string page = dir.File("a.html");
+    Open({});
+    const auto drop = [&](const std::vector<std::string>& Files) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const std::string& f : Files)
+            urls << QUrl::fromLocalFile(QString::fromStdString(f));
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        if (enter.isAccepted())
+            QApplication::sendEvent(window.get(), &dropped);
+        return enter.isAccepted();
+    };
+    EXPECT_FALSE(drop({page}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Linkvane"));
+    EXPECT_TRUE(drop({page, task}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt - Linkvane"));
+    EXPECT_TRUE(drop({batch}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("1 of 1 Tasks - night.batch"));
+}
+
 TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
     auto browser = std::make_unique<TWebEngineBrowser>();
     QWidget* view = browser->CreateView(nullptr);
@@ -525,6 +816,20 @@ TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
         [&] { return !frm.WB().Busy() && frm.WB().LocationURL().endsWith("p.html"); }, 10000));
     EXPECT_EQ(frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(),
               QStringLiteral("Done"));
+    // This browser loads each page itself: the fetch options say so.
+    bool disabledWithReason = false;
+    test::WhenModal([&](QWidget* Modal) {
+        auto* options = qobject_cast<TOptions_Frm*>(Modal);
+        ASSERT_NE(options, nullptr);
+        disabledWithReason =
+            !options->PrefetchCount_Cbo->isEnabled() &&
+            !options->RespectRobotsTxt_Chk->isEnabled() &&
+            options->HostDelayMs_Cbo->toolTip().toStdString() == FetchOptionsUnusedReason(false) &&
+            options->MinWaitSeconds_Cbo->isEnabled();
+        options->Cancel_Btn->click();
+    });
+    frm.findChild<QAction*>(QStringLiteral("SpeedOptions_A"))->trigger();
+    EXPECT_TRUE(disabledWithReason);
 }
 
 } // namespace

@@ -282,6 +282,30 @@ TEST_F(PathWorkbenchTest, PickedElementGetsPathsThatSelectItAndUseFillsTheTask) 
     EXPECT_EQ(ExtractParam().LinkRelativeNodePath, "A[1]");
 }
 
+TEST_F(PathWorkbenchTest, AProposalForExtraDataGoesIntoTheExtraDataField) {
+    frm->SetPath(TPathRole::ExtraData, QString(), QString());
+    QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
+    for (const char* event : {"mouseover", "click"})
+        PageValue(Browser(), QStringLiteral("document.querySelectorAll('ul a')[1].dispatchEvent("
+                                            "new MouseEvent('%1', {bubbles: true, cancelable: "
+                                            "true})); 1")
+                                 .arg(QLatin1String(event)));
+    auto* list = Child<QListWidget>("WorkbenchProposals_List");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000));
+    list->setCurrentRow(1);
+    EXPECT_EQ(frm->Role(), TPathRole::ExtraData);
+    const std::string linkPath = ExtractParam().LinkRelativeNodePath;
+    test::WhenModal([](QWidget* Modal) {
+        auto* dialog = qobject_cast<TParam_Frm*>(Modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->ExtraDataRelativeNodePath_Edt->text(), QStringLiteral("A[1]"));
+        dialog->OK_Btn->click();
+    });
+    QTest::mouseClick(Child<QPushButton>("WorkbenchUse_Btn"), Qt::LeftButton);
+    EXPECT_EQ(ExtractParam().ExtraDataRelativeNodePath, "A[1]");
+    EXPECT_EQ(ExtractParam().LinkRelativeNodePath, linkPath);
+}
+
 TEST_F(PathWorkbenchTest, TaskDialogFieldOpensTheWorkbenchAndGetsThePathBack) {
     Child<QDockWidget>("PathWorkbench_Dock")->hide();
     test::WhenModal([](QWidget* Modal) {

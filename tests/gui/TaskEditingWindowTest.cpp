@@ -6,6 +6,7 @@
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "gui/frmMain.h"
+#include "gui/frmNewConnection.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "runner/uURLExtractor.h"
@@ -228,7 +229,7 @@ TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
         EXPECT_TRUE(groups.contains(QString::fromLatin1(title))) << title;
 
     // One file dialog for both browse buttons; the file need not exist.
-    auto* files = Child<QFileDialog>(frm, "OpenDialog");
+    const std::unique_ptr<QFileDialog> files = frm->NewOpenDialog();
     EXPECT_EQ(files->defaultSuffix(), QStringLiteral("txt"));
     EXPECT_EQ(files->fileMode(), QFileDialog::AnyFile);
     EXPECT_EQ(files->nameFilters(),
@@ -282,7 +283,9 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
         WhenModal([=](QWidget* Modal) {
             auto* options = qobject_cast<TOptions_Frm*>(Modal);
             ASSERT_NE(options, nullptr);
-            // The task's values are shown: the defaults.
+            // The task's values are shown: the defaults; the static engine
+            // fetches by them.
+            EXPECT_TRUE(options->PrefetchCount_Cbo->isEnabled());
             EXPECT_EQ(options->PrefetchCount_Cbo->currentText(), QStringLiteral("0"));
             EXPECT_EQ(options->PrefetchPerHost_Cbo->currentText(), QStringLiteral("4"));
             EXPECT_FALSE(options->RespectRobotsTxt_Chk->isChecked());
@@ -290,6 +293,11 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
             options->HostDelayMs_Cbo->setEditText(QString::fromLatin1(Delay));
             options->RespectRobotsTxt_Chk->setChecked(true);
             (OK ? options->OK_Btn : options->Cancel_Btn)->click();
+            // A text that is no number keeps the dialog open on its field.
+            if (options->isVisible()) {
+                EXPECT_TRUE(options->HostDelayMs_Cbo->hasFocus());
+                options->Cancel_Btn->click();
+            }
         });
     };
     answer("16", "soon", true);
@@ -437,8 +445,15 @@ TEST_F(TaskEditingWindowTest, AdvancedFieldsAreCheckedAsTypedAndKeptUnlessEdited
         look(frm->LinkRelativeNodePath_Edt, "LinkRelativeNodePath_Msg");
         frm->URLMask_Edt->clear();
         frm->TaskName_Edt->setText(QStringLiteral("Books"));
-        // A path the parser refuses does not keep the dialog open: the run
-        // reports it the same way.
+        // A path the parser refuses keeps the dialog open on that path.
+        frm->PageControl->setCurrentIndex(0);
+        frm->OK_Btn->click();
+        EXPECT_TRUE(frm->isVisible());
+        EXPECT_EQ(Messages(), (std::vector<std::string>{"LinkRelativeNodePath: Unknown TagName : "
+                                                        "FOO !"}));
+        EXPECT_EQ(frm->PageControl->currentWidget()->objectName(), QStringLiteral("Advanced_Tab"));
+        EXPECT_EQ(QApplication::focusWidget(), frm->LinkRelativeNodePath_Edt);
+        frm->LinkRelativeNodePath_Edt->setText(QStringLiteral("PARENTNODE.B"));
         frm->OK_Btn->click();
         EXPECT_FALSE(frm->isVisible());
     });
@@ -451,9 +466,9 @@ TEST_F(TaskEditingWindowTest, AdvancedFieldsAreCheckedAsTypedAndKeptUnlessEdited
     EXPECT_TRUE(seen[2].Invalid);
     EXPECT_EQ(seen[3].Tip, QStringLiteral("Unknown TagName : FOO !"));
     EXPECT_EQ(Extract().LinkCollectionNodePath, "TABLE.A");
-    EXPECT_EQ(Extract().LinkRelativeNodePath, "PARENTNODE.FOO");
+    EXPECT_EQ(Extract().LinkRelativeNodePath, "PARENTNODE.B");
     EXPECT_EQ(Extract().NextPageNodePath, "DIV.A[2]"); // hand-written, not edited
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt(Books) - Linkvane"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("*shop.lvt(Books) - Linkvane"));
 }
 
 TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
@@ -488,6 +503,95 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
     EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
 }
 
+TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
+    // The template names a list that exists nowhere.
+    programDir.Write("Template/NewTask.lvt",
+                     "[Input]\r\nURLMidListFileName=URLList.txt\r\n[Extract]\r\n"
+                     "LinkCollectionNodePath=.A\r\nLinkText_Length_Min=1\r\n"
+                     "LinkText_Length_Max=500\r\n[Output]\r\nOutputTextFileName=" +
+                         dir.File("out.txt") + "\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+    Open();
+    bool focusedOnLength = false;
+    WhenModal([&](QWidget* Modal) {
+        auto* frm = qobject_cast<TParam_Frm*>(Modal);
+        EXPECT_TRUE(frm->URLList_Memo->toPlainText().isEmpty());
+        frm->URLList_Memo->setPlainText(QString::fromStdString("file://" + dir.File("a.html")));
+        frm->URLMask_Edt->setText(QStringLiteral("*y.html"));
+        frm->TextMaxLength_Cbo->setEditText(QStringLiteral("5OO"));
+        frm->OK_Btn->click();
+        // Open on the field in error, every edit kept.
+        focusedOnLength = frm->isVisible() &&
+                          frm->PageControl->currentWidget()->objectName() == "HowToExtract_Tab" &&
+                          frm->TextMaxLength_Cbo->hasFocus() &&
+                          !frm->URLList_Memo->toPlainText().isEmpty() &&
+                          frm->URLMask_Edt->text() == QStringLiteral("*y.html");
+        frm->TextMaxLength_Cbo->setEditText(QStringLiteral("500"));
+        frm->OK_Btn->click();
+    });
+    Action("New_A")->trigger();
+    EXPECT_TRUE(focusedOnLength);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"'5OO' is not a valid integer value"});
+    // The list is made where every later reader finds it.
+    const std::string list = programDir.File("URLList.txt");
+    EXPECT_EQ(window->UE().InputParam().URLMidListFileName, list);
+    EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\n");
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(1)});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), "file://" + dir.File("y.html") + "\r\n");
+
+    // The list edited again is saved again.
+    Edit([&](TParam_Frm* frm) {
+        EXPECT_EQ(frm->URLList_Memo->toPlainText().toStdString(), "file://" + dir.File("a.html"));
+        frm->URLList_Memo->appendPlainText(QStringLiteral("http://h/2"));
+        frm->OK_Btn->click();
+    });
+    EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\nhttp://h/2\r\n");
+}
+
+TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutputFile) {
+    Open();
+    dir.Write("links.udl", "Provider=SQLite;Data Source=links.db\r\n");
+    ASSERT_TRUE(window->Tasks().LoadTask(
+        Task("table.lvt", "InputType=2\r\nDBConnectionFileName=links.udl\r\n"), false));
+    Edit([&](TParam_Frm* frm) {
+        frm->URLListFileName_Edt->setText(QStringLiteral("URLList.txt"));
+        frm->OutputType_Cbo->setCurrentIndex(1);
+        frm->OutputDBConnection_Edt->setText(QStringLiteral("links.udl"));
+        frm->OutputFileName_Edt->clear();
+        frm->OK_Btn->click();
+        EXPECT_FALSE(frm->isVisible());
+    });
+    EXPECT_EQ(Messages(), std::vector<std::string>{});
+    EXPECT_EQ(window->UE().InputParam().URLMidListFileName, "URLList.txt");
+    EXPECT_TRUE(Action("Save_A")->isEnabled());
+}
+
+TEST_F(TaskEditingWindowTest, NewConnectionMakesAConnectionFileForTheField) {
+    Open();
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    Edit([&](TParam_Frm* frm) {
+        WhenModal([&](QWidget* Modal) {
+            auto* form = qobject_cast<TNewConnection_Frm*>(Modal);
+            ASSERT_NE(form, nullptr);
+            EXPECT_EQ(form->windowTitle(), QStringLiteral("New connection"));
+            // A server must be given as a URI: the form stays open.
+            form->ConnectionProvider_Cbo->setCurrentIndex(1);
+            form->ConnectionTarget_Edt->setText(QStringLiteral("host=db"));
+            form->OK_Btn->click();
+            EXPECT_TRUE(form->isVisible());
+            form->ConnectionProvider_Cbo->setCurrentIndex(0);
+            form->ConnectionTarget_Edt->setText(QStringLiteral("crawl.db"));
+            form->ConnectionFile_Edt->setText(QStringLiteral("crawl.udl"));
+            form->OK_Btn->click();
+        });
+        frm->OutputDBConnectionNew_Btn->click();
+        EXPECT_EQ(frm->OutputDBConnection_Edt->text(), QStringLiteral("crawl.udl"));
+        frm->reject();
+    });
+    EXPECT_EQ(Messages(), std::vector<std::string>{DataLinkTargetProblem(true, "host=db")});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("crawl.udl")), DataLinkText(false, "crawl.db"));
+}
+
 TEST_F(TaskEditingWindowTest, OpenTakesATaskFileOrABatchList) {
     Open();
     const std::string shop = Task("shop.lvt", "TaskName=Shop\r\n");
@@ -516,12 +620,31 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
         frm->OK_Btn->click();
     });
     ASSERT_TRUE(Action("Save_A")->isEnabled());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("*shop.lvt - Linkvane"));
 
     // Save writes the task's own file, without asking.
     EXPECT_TRUE(ShowsNoDialog([&] { Action("Save_A")->trigger(); }));
     EXPECT_NE(test::ReadFileBytes(shop).find("URLPrefix=http://one/"), std::string::npos);
     EXPECT_FALSE(Action("Save_A")->isEnabled());
     EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt - Linkvane"));
+
+    // Save As over another file asks first; replaced, it holds the task alone.
+    const std::string other = dir.Write("other.lvt", "[Foreign]\r\nKept=1\r\n");
+    for (const TMsgResult answer : {TMsgResult::Cancel, TMsgResult::OK}) {
+        messages->BoxAnswer = answer;
+        ChooseFile(other);
+        Action("SaveAs_A")->trigger();
+        EXPECT_EQ(Messages(), std::vector<std::string>{"File '" + other +
+                                                       "' already exists.\r\nDo you want to "
+                                                       "replace it?"});
+        const std::string text = test::ReadFileBytes(other);
+        EXPECT_EQ(text.find("[Foreign]") == std::string::npos, answer == TMsgResult::OK);
+        EXPECT_EQ(text.find("URLPrefix=http://one/") != std::string::npos,
+                  answer == TMsgResult::OK);
+    }
+    messages->BoxAnswer = TMsgResult::OK;
+    EXPECT_EQ(window->Tasks().CurrentTaskFile(), other);
 
     // Save As: the new file is the task's from now on.
     const std::string copy = dir.File("second.lvt");
@@ -530,7 +653,7 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     EXPECT_NE(test::ReadFileBytes(copy).find("URLPrefix=http://one/"), std::string::npos);
     EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("second.lvt - Linkvane"));
-    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, shop}));
+    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, other, shop}));
     EXPECT_FALSE(Action("Save_A")->isEnabled());
 
     // A save that fails shows its error and changes nothing.
@@ -542,9 +665,17 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     EXPECT_EQ(messages->Icons()[0], TMsgIcon::Error);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to write to " + nowhere});
     EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("second.lvt - Linkvane"));
-    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, shop}));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("*second.lvt - Linkvane"));
+    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, other, shop}));
     EXPECT_TRUE(Action("Save_A")->isEnabled());
+
+    // Unsaved edits: New asks Save, Discard or Cancel; Cancel keeps the task.
+    EXPECT_TRUE(ShowsNoDialog([&] { Action("New_A")->trigger(); }));
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{
+                  "The task 'second.lvt' has changes that are not saved.\r\nSave them?"});
+    EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
+    messages->BoxAnswer = TMsgResult::Discard;
 
     // An untitled task: Save is Save As.
     programDir.Write("Template/NewTask.lvt",
@@ -552,6 +683,9 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
                          "\r\n[Output]\r\nOutputTextFileName=" + dir.File("out.txt") + "\r\n");
     WhenModal([](QWidget* Modal) { qobject_cast<TParam_Frm*>(Modal)->OK_Btn->click(); });
     Action("New_A")->trigger();
+    // Discarded: the edits of second.lvt are gone.
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(test::ReadFileBytes(copy).find("URLPrefix=http://one/") != std::string::npos, true);
     const std::string fresh = dir.File("fresh.lvt");
     ChooseFile(fresh);
     Action("Save_A")->trigger();
@@ -565,6 +699,28 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     EXPECT_TRUE(ShowsNoDialog([&] { Action("SaveAs_A")->trigger(); }));
     EXPECT_EQ(Messages(),
               std::vector<std::string>{"File '" + dir.File("list.txt") + "' does not exist!"});
+}
+
+TEST_F(TaskEditingWindowTest, ExitWithUnsavedEditsAsksSaveDiscardOrCancel) {
+    for (const TMsgResult answer : {TMsgResult::Cancel, TMsgResult::Save, TMsgResult::Discard}) {
+        const std::string shop = Task("shop.lvt");
+        Open();
+        ASSERT_TRUE(window->Tasks().LoadTask(shop, false));
+        window->show();
+        Edit([](TParam_Frm* frm) {
+            frm->URLPrefix_Edt->setText(QStringLiteral("http://edited/"));
+            frm->OK_Btn->click();
+        });
+        messages->BoxAnswer = answer;
+        Action("Exit_A")->trigger();
+        const std::vector<test::TRecordingHandler::TMessage> asked = messages->Messages;
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(asked.back().Buttons, TMsgButtons::SaveDiscardCancel);
+        EXPECT_EQ(window->isVisible(), answer == TMsgResult::Cancel);
+        EXPECT_EQ(test::ReadFileBytes(shop).find("http://edited/") != std::string::npos,
+                  answer == TMsgResult::Save);
+    }
+    messages->BoxAnswer = TMsgResult::OK;
 }
 
 TEST_F(TaskEditingWindowTest, TheReopenMenuListsTheOtherRecentFiles) {
@@ -661,6 +817,9 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
             frm->MinRepeatTimes_Cbo->setEditText(QString::fromLatin1(Repeat));
             frm->MinWaitSeconds_Cbo->setEditText(QString::fromLatin1(Wait));
             (OK ? frm->OK_Btn : frm->Cancel_Btn)->click();
+            // Still open on a text that is no number.
+            if (frm->isVisible())
+                frm->Cancel_Btn->click();
         });
     };
     const int32_t maxWait = window->UE().MaxWaitSeconds();
@@ -675,7 +834,8 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
     EXPECT_EQ(Messages(), std::vector<std::string>{"'fast' is not a valid integer value"});
     EXPECT_EQ(window->UE().MinRepeatTimes(), 0);
 
-    // During a run: the next page wait uses the new values; Save stays off.
+    // During a run: the next page wait uses the new values; the task has
+    // changed, to be saved.
     bool enabled = false;
     bool reopenOff = false;
     QObject::connect(&window->Session(), &TRunSession::ExtractedOnePage, window.get(),
@@ -695,7 +855,8 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
     EXPECT_EQ(PageWaitSettings().MinRepeatTimes, 7);
     EXPECT_EQ(PageWaitSettings().MaxWaitSeconds, maxWait);
     EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(4)});
-    EXPECT_FALSE(Action("Save_A")->isEnabled());
+    EXPECT_TRUE(Action("Save_A")->isEnabled());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("*shop.lvt - Linkvane"));
     EXPECT_TRUE(Reopen()->isEnabled());
 }
 

@@ -28,6 +28,10 @@ TEST(PathToolsTest, ConnectionStringForFile) {
     EXPECT_EQ(ConnectionStringForFile("/d/LINKS.UDL"), "FILE NAME=/d/LINKS.UDL");
     EXPECT_EQ(ConnectionStringForFile("/d/db.MDB"),
               "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/d/db.MDB;");
+    EXPECT_EQ(ConnectionStringForFile("/d/links.db"), "Provider=SQLite;Data Source=/d/links.db");
+    EXPECT_EQ(ConnectionStringForFile("/d/Links.SQLite"),
+              "Provider=SQLite;Data Source=/d/Links.SQLite");
+    EXPECT_EQ(ConnectionStringForFile("/d/l.sqlite3"), "Provider=SQLite;Data Source=/d/l.sqlite3");
     EXPECT_EQ(ConnectionStringForFile("/d/db.accdb"), "");
     EXPECT_EQ(ConnectionStringForFile("/d/links.txt"), "");
     EXPECT_EQ(ConnectionStringForFile("/d.udl/noext"), "");
