@@ -169,6 +169,14 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         QObject::connect(&session, &TRunSession::RowHeld, [&](const QString& entry, int held) {
             err << HeldRowText(entry, held).toStdString() << std::endl;
         });
+        QObject::connect(&session, &TRunSession::EntryRetry,
+                         [&](const QString& entry, int no, int count, int attempt, int tries, int,
+                             const std::string& message) {
+                             err << message << "\n"
+                                 << TRunSession::RetryProgressText(no, count, entry, attempt, tries)
+                                        .toStdString()
+                                 << std::endl;
+                         });
     }
     QObject::connect(&session, &TRunSession::TaskFinished, [&](int records) {
         std::ostream& closing = runner.WritesStandardOutput() ? err : out;

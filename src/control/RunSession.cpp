@@ -113,6 +113,12 @@ QString TRunSession::ProgressText(int URLNo, int URLCount, const QString& EntryU
     return TTaskControl::ProgressText(URLNo, URLCount, EntryURL);
 }
 
+QString TRunSession::RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
+                                       int Tries) {
+    return ProgressText(URLNo, URLCount, EntryURL) +
+           QStringLiteral("  retry %1 of %2").arg(Try).arg(Tries);
+}
+
 std::string TRunSession::NotLoadedText() const {
     const int notLoaded = m_runner->NotLoadedCount();
     return notLoaded > 0 ? TURLExtractor::NotLoadedReport(notLoaded) : std::string();
@@ -292,6 +298,11 @@ void TRunSession::OnWarning(const std::string& Message) {
 
 void TRunSession::OnRowHeld(const QString& EntryURL, int HeldCount) {
     Q_EMIT RowHeld(EntryURL, HeldCount);
+}
+
+void TRunSession::OnEntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
+                               int DelayMs, const std::string& Message) {
+    Q_EMIT EntryRetry(EntryURL, URLNo, URLCount, Try, Tries, DelayMs, Message);
 }
 
 } // namespace linkvane

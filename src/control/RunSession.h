@@ -88,6 +88,9 @@ public:
     std::string ClosingLines(int Records) const;
     /// The progress line of an entry: "33.33% (1/3)  URL".
     static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
+    /// The progress line of an entry tried again: "33.33% (1/3)  URL  retry 1 of 2".
+    static QString RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
+                                     int Tries);
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.
     std::string NotLoadedText() const;
@@ -143,6 +146,9 @@ Q_SIGNALS:
     /// Without a receiver a warning goes to the error log.
     void Warning(const std::string& Message);
     void RowHeld(const QString& EntryURL, int HeldCount);
+    /// An entry is tried again (see TRunListener::OnEntryRetry).
+    void EntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
+                    int DelayMs, const std::string& Message);
 
     void TaskLoaded(const std::string& FileName, bool AsNew);
     void TaskStarted();
@@ -164,6 +170,8 @@ private:
     void OnEntryNotLoaded(const QString& EntryURL, const std::string& Message) override;
     void OnWarning(const std::string& Message) override;
     void OnRowHeld(const QString& EntryURL, int HeldCount) override;
+    void OnEntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
+                      int DelayMs, const std::string& Message) override;
 
     void ConnectTaskEvents();
     void SetState(TWindowState State);

@@ -97,6 +97,17 @@ public:
     /// "N entries could not be loaded", the line that follows the closing
     /// line of a run when N > 0.
     static std::string NotLoadedReport(int Count);
+    /// "Cannot open URL: reason".
+    static std::string NotLoadedMessage(const QString& URL, const QString& Reason);
+
+    /// The longest wait between two tries, and the longest a server's
+    /// Retry-After is waited for.
+    static constexpr int MaxRetryDelayMs = 60 * 1000;
+    static constexpr int MaxRetryAfterMs = 5 * 60 * 1000;
+    /// The wait before retry Try (1 for the first): BaseMs doubled for each
+    /// retry before it, at most MaxRetryDelayMs; a server's Retry-After
+    /// (RetryAfterMs >= 0) instead, at most MaxRetryAfterMs.
+    static int RetryDelayMs(int32_t BaseMs, int Try, int RetryAfterMs);
 
     /// Reads a task file. Returns false, changing nothing, when the file does
     /// not exist. A missing connection file of a link-table task is reported
@@ -163,8 +174,12 @@ private:
     /// Counts and reports an entry whose page could not be loaded.
     void ReportEntryNotLoaded(const QString& EntryURL, const QString& URL, const QString& Reason);
     /// Navigates to the entry (unless it is ".") and waits for its page;
-    /// reports a page that could not be loaded. True when the page got ready.
-    bool LoadEntry(TWebBrowser& Browser, const QString& EntryURL);
+    /// a failure that may pass is tried again (RetryCount), the final one
+    /// reported. True when the page got ready.
+    bool LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int URLNo, int URLCount);
+    /// Waits DelayMs on the wait clock, serving events; false when the run
+    /// was stopped meanwhile.
+    bool WaitBeforeRetry(int DelayMs);
     /// Clicks the next-page link and extracts each page it leads to, until
     /// there is none, the click leads back to the page shown, or the run is
     /// stopped; answers the records stored.
@@ -242,6 +257,9 @@ private:
     QString m_CurrentEntry;
     int m_CurrentPageNo = 1;
     int m_NotLoadedCount = 0;
+    /// The list line of the entry under way, before prefix and suffix
+    /// (none in a link-table run, whose entry is the row's address).
+    std::optional<QString> m_EntryText;
     /// The entry under way (URLNo), for the links it stores.
     int m_EntryNo = 0;
     TRunListener* m_Listener = nullptr;

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QThread>
+#include <algorithm>
 #include <optional>
 
 namespace linkvane {
@@ -143,6 +144,7 @@ void TURLExtractor::PrepareRun() {
     m_URLFileName = ChangeFileExt(m_OutputFileName, "_URL.txt");
     MakePlan();
     m_EntrySource.clear();
+    m_EntryText.reset();
     m_NotLoadedCount = 0;
     // A run that writes text files needs a file to write to; without this the
     // first page would fail to open it after the run had already started.
@@ -176,14 +178,29 @@ void TURLExtractor::Warn(const std::string& Message) {
     }
 }
 
+std::string TURLExtractor::NotLoadedMessage(const QString& URL, const QString& Reason) {
+    return "Cannot open " + URL.toStdString() + ": " + Reason.toStdString();
+}
+
 void TURLExtractor::ReportEntryNotLoaded(const QString& EntryURL, const QString& URL,
                                          const QString& Reason) {
     ++m_NotLoadedCount;
-    const std::string message = "Cannot open " + URL.toStdString() + ": " + Reason.toStdString();
+    const std::string message = NotLoadedMessage(URL, Reason);
     try {
         LogError(message);
     } catch (const std::exception&) {
         // A log that cannot be written must not end a run.
+    }
+    if (const std::string& failed = m_params.RunOptions.FailedListFileName; !failed.empty()) {
+        // The entry as the list holds it, so the file runs again as a list.
+        const QString line = m_EntryText ? *m_EntryText : EntryURL;
+        const std::string name = ExpandTaskPath(failed);
+        try {
+            AppendLineToFile(name, OneLine(line.toStdString()));
+        } catch (const std::exception& e) {
+            Warn("Warning: the entry '" + line.toStdString() +
+                 "' could not be added to the list of failed entries: " + e.what());
+        }
     }
     if (m_Listener) {
         m_Listener->OnEntryNotLoaded(EntryURL, message);
@@ -222,7 +239,9 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
                 break;
             }
             const QString entry = prefix + m_EntryList.at(i - 1) + suffix;
+            m_EntryText = m_EntryList.at(i - 1);
             total += ExecuteOneEntry(entry, i, count, 0, 0);
+            m_EntryText.reset();
         }
     } catch (...) {
         // The rows of a page that an error cut short are not stored.
@@ -270,7 +289,7 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
     if (!browser) {
         throw Exception("No browser to run the task in");
     }
-    if (LoadEntry(*browser, EntryURL)) {
+    if (LoadEntry(*browser, EntryURL, URLNo, URLCount)) {
         // The error document that stands for a page that could not be
         // loaded holds nothing of it (an HTTP error page is the server's own
         // page and is read as any other); "." loads nothing.
@@ -288,30 +307,75 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
     return result;
 }
 
-bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL) {
+int TURLExtractor::RetryDelayMs(int32_t BaseMs, int Try, int RetryAfterMs) {
+    if (RetryAfterMs >= 0) {
+        return std::min(RetryAfterMs, MaxRetryAfterMs);
+    }
+    int64_t delay = std::max<int32_t>(BaseMs, 0);
+    for (int i = 1; i < Try && delay < MaxRetryDelayMs; ++i) {
+        delay *= 2;
+    }
+    return static_cast<int>(std::min<int64_t>(delay, MaxRetryDelayMs));
+}
+
+bool TURLExtractor::WaitBeforeRetry(int DelayMs) {
+    TWaitClock& clock = WaitClock();
+    const int64_t end = clock.MonotonicMs() + DelayMs;
+    while (m_RunState != TRunState::Stopped) {
+        const int64_t left = end - clock.MonotonicMs();
+        if (left <= 0) {
+            return true;
+        }
+        clock.Pump();
+        clock.Sleep(static_cast<int32_t>(std::min<int64_t>(left, 50)));
+    }
+    return false;
+}
+
+bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int URLNo,
+                              int URLCount) {
     // "." reads the page already shown: it loads nothing.
     const bool shownBefore = EntryURL == QStringLiteral(".");
-    if (!shownBefore) {
-        if (PostsEntries(m_params.InputParam.InputType)) {
-            NavigateWithPost(Browser, m_params.InputParam.PostTargetURL, EntryURL.toStdString());
-        } else if (!m_EntrySource.isEmpty()) {
-            Browser.NavigateFromPage(EntryURL, m_EntrySource);
-        } else {
-            Browser.Navigate(EntryURL);
+    const int retries = shownBefore ? 0 : std::max(0, m_params.RunOptions.RetryCount);
+    for (int attempt = 0;; ++attempt) {
+        if (!shownBefore) {
+            if (PostsEntries(m_params.InputParam.InputType)) {
+                NavigateWithPost(Browser, m_params.InputParam.PostTargetURL,
+                                 EntryURL.toStdString());
+            } else if (!m_EntrySource.isEmpty()) {
+                Browser.NavigateFromPage(EntryURL, m_EntrySource);
+            } else {
+                Browser.Navigate(EntryURL);
+            }
         }
-    }
-    const bool ready = WaitPageReady(Browser, -1, -1);
-    if (!shownBefore) {
+        const bool ready = WaitPageReady(Browser, -1, -1);
+        if (shownBefore) {
+            return ready;
+        }
         const std::optional<TWebBrowser::TLoadFailure> failure =
             ready ? Browser.PageFailure()
                   : TWebBrowser::TLoadFailure{Browser.LocationURL(),
-                                              QStringLiteral("The page did not get ready")};
-        if (failure) {
-            ReportEntryNotLoaded(EntryURL, failure->URL.isEmpty() ? EntryURL : failure->URL,
-                                 failure->Reason);
+                                              QStringLiteral("The page did not get ready"), true};
+        if (!failure) {
+            return ready;
         }
+        const QString url = failure->URL.isEmpty() ? EntryURL : failure->URL;
+        if (attempt < retries && failure->Transient && m_RunState != TRunState::Stopped) {
+            const int delay =
+                RetryDelayMs(m_params.RunOptions.RetryDelayMs, attempt + 1, failure->RetryAfterMs);
+            if (m_Listener) {
+                m_Listener->OnEntryRetry(EntryURL, URLNo, URLCount, attempt + 1, retries, delay,
+                                         NotLoadedMessage(url, failure->Reason));
+            }
+            // A retry is a fresh load; Stop during the wait leaves the
+            // entry as it failed.
+            if (WaitBeforeRetry(delay)) {
+                continue;
+            }
+        }
+        ReportEntryNotLoaded(EntryURL, url, failure->Reason);
+        return ready;
     }
-    return ready;
 }
 
 int TURLExtractor::FollowNextPages(const QString& EntryURL, int URLNo, int URLCount) {
