@@ -35,8 +35,8 @@ struct TSetting {
 };
 
 constexpr const char* Usage =
-    "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] [--settle-ms N]"
-    " [--settle-max-ms N] TASK.lvt|LIST.batch";
+    "run [--engine static|browser] [--set KEY=VALUE]... [--quiet] [--resume] [--failed FILE]"
+    " [--settle-ms N] [--settle-max-ms N] TASK.lvt|LIST.batch";
 
 constexpr const char* Help =
     "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
@@ -65,7 +65,18 @@ constexpr const char* Help =
     "      Input.DBConnectionFileName and Output.DBConnectionFileName;\n"
     "      Options keys reach the page waits.\n"
     "  --quiet\n"
-    "      leaves out the progress lines\n";
+    "      leaves out the progress lines\n"
+    "  --resume\n"
+    "      goes on with the interrupted run of the task (killed, stopped or\n"
+    "      ended by an error) from the first entry it did not store whole,\n"
+    "      after cutting the result files back to what it recorded, so every\n"
+    "      page is written exactly once; refused when there is none, or when\n"
+    "      the list file, the task or a result file changed since. Without\n"
+    "      it a run over a task with an interrupted run says so and starts over\n"
+    "  --failed FILE, --failed=FILE\n"
+    "      appends each entry that could not be loaded (after its retries) to\n"
+    "      FILE as the list file holds it, so that FILE works as the task's\n"
+    "      URL list (the key FailedListFileName)\n";
 
 int UsageError(std::ostream& err, const std::string& message) {
     if (!message.empty()) {
@@ -79,6 +90,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     QString engine = QStringLiteral("static");
     std::vector<TSetting> settings;
     bool quiet = false;
+    bool resume = false;
     std::string file;
     TSettleOptions settle;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -109,8 +121,16 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             if (!error.empty()) {
                 return UsageError(err, error);
             }
+        } else if (TakeOptionValue(args, i, "--failed", value, error)) {
+            if (!error.empty()) {
+                return UsageError(err, error);
+            }
+            settings.push_back(
+                {FindTaskKey("FailedListFileName"), ExpandRelativePath(std::string(), value)});
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--resume") {
+            resume = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return UsageError(err, "unknown option '" + a + "'");
         } else if (file.empty()) {
@@ -121,6 +141,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     if (file.empty()) {
         return UsageError(err, "");
+    }
+    if (resume && TTaskControl::IsBatchFile(file)) {
+        return UsageError(err, "--resume takes a task file, not a batch list");
     }
 
     std::unique_ptr<TWebBrowser> browser;
@@ -160,6 +183,15 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             runner.RefreshDerivedParams();
         });
     }
+    QObject::connect(&session, &TRunSession::TaskLoaded, [&](const std::string& name, bool) {
+        if (resume) {
+            runner.RequestResume();
+        } else if (const auto interrupted = runner.InterruptedRun()) {
+            err << "An interrupted run of '" << name << "' stopped before entry "
+                << interrupted->NextEntry << " of " << interrupted->EntryCount
+                << "; --resume goes on from there. This run starts over." << std::endl;
+        }
+    });
     if (!quiet) {
         QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
                          [&](const QString& entry, int no, int count) {

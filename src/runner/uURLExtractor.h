@@ -2,6 +2,7 @@
 
 #include "db/RowClaims.h"
 #include "db/TDBQuery.h"
+#include "runner/RunJournal.h"
 #include "runner/RunListener.h"
 #include "task/TaskParams.h"
 
@@ -43,7 +44,22 @@ public:
     /// ends the run and passes on (RunState then stays Running).
     int Execute();
     /// The list run over List, or over the list file when List is null or empty.
+    /// A run over the list file into result text files keeps a journal of
+    /// where it stands (see RunJournal.h), removed when the run ends by
+    /// itself.
     int ExecuteList(const QStringList* List = nullptr);
+    /// The next run goes on where the interrupted run of the task stopped
+    /// (its result files cut back to what it recorded) instead of starting
+    /// over. It raises, before any entry, when there is no such run or going
+    /// on is not safe.
+    void RequestResume() { m_ResumeRequested = true; }
+    /// Where the recorded interrupted run of the loaded task stopped: the
+    /// first entry not stored (1-based) of EntryCount.
+    struct TInterruptedRun {
+        int NextEntry = 0;
+        int EntryCount = 0;
+    };
+    std::optional<TInterruptedRun> InterruptedRun() const;
     /// The link-table run (crawl queue).
     int ExecuteLinkTable();
     /// Visits one entry and its next pages; answers the records stored.
@@ -180,6 +196,19 @@ private:
     /// Waits DelayMs on the wait clock, serving events; false when the run
     /// was stopped meanwhile.
     bool WaitBeforeRetry(int DelayMs);
+    /// The journal a run over the list file keeps (nothing when the run
+    /// keeps none): the files it appends to, the task and the list.
+    std::optional<TRunJournal> NewJournal(int EntryCount) const;
+    /// The journal's file name for the loaded task; empty when a run keeps none.
+    std::string JournalFileName() const;
+    /// Checks the recorded journal against Journal (made now) and cuts the
+    /// result files back to it; answers the first entry to visit. Raises
+    /// when there is nothing to resume or going on is not safe.
+    int ResumeFromJournal(const TRunJournal& Journal);
+    /// Records that the entries up to Done are stored whole, with the
+    /// files' lengths now. A journal that cannot be written is reported
+    /// once and not kept further (the run goes on).
+    void RecordJournal(TRunJournal& Journal, int Done);
     /// Clicks the next-page link and extracts each page it leads to, until
     /// there is none, the click leads back to the page shown, or the run is
     /// stopped; answers the records stored.
@@ -263,6 +292,9 @@ private:
     /// The entry under way (URLNo), for the links it stores.
     int m_EntryNo = 0;
     TRunListener* m_Listener = nullptr;
+    bool m_ResumeRequested = false;
+    /// Where the run under way records its journal; empty when it keeps none.
+    std::string m_JournalFile;
     /// The browser a run under way began its side of the run in.
     TWebBrowser* m_RunBrowser = nullptr;
     std::string m_TaskFileName;

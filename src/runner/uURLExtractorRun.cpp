@@ -11,18 +11,21 @@
 #include "runner/OutputFiles.h"
 #include "runner/PageQuery.h"
 #include "runner/RecordFileSink.h"
+#include "runner/RunJournal.h"
 #include "runner/RunPlan.h"
 #include "runner/TextFileSink.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"
 #include "support/PathTools.h"
 #include "support/TextTrim.h"
+#include "task/TaskFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QThread>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace linkvane {
 namespace {
@@ -211,15 +214,125 @@ std::string TURLExtractor::NotLoadedReport(int Count) {
     return std::to_string(Count) + " entries could not be loaded";
 }
 
+std::string TURLExtractor::JournalFileName() const {
+    if (!IsListRun(m_params.InputParam.InputType) ||
+        !WritesTextFiles(m_params.OutputParam.OutputType) || m_TaskFileName.empty() ||
+        m_OutputFileName.empty() || WritesStandardOutput()) {
+        return {};
+    }
+    return RunJournalFileName(m_TaskFileName,
+                              ExpandTaskPath(m_params.InputParam.URLMidListFileName));
+}
+
+std::optional<TRunJournal> TURLExtractor::NewJournal(int EntryCount) const {
+    const std::string name = JournalFileName();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    TRunJournal journal;
+    journal.TaskFile = m_TaskFileName;
+    // The settings that shape what is written: going on with others would
+    // give files of two kinds.
+    std::string settings;
+    for (const TTaskKey& key : TaskKeys()) {
+        if (std::string(key.Section) != "Options") {
+            settings += key.QualifiedName() + "=" + TaskKeyValueText(key, m_params) + "\n";
+        }
+    }
+    journal.TaskDigest =
+        QCryptographicHash::hash(QByteArray::fromStdString(settings), QCryptographicHash::Sha1)
+            .toHex()
+            .toStdString();
+    journal.ListFile = ExpandTaskPath(m_params.InputParam.URLMidListFileName);
+    journal.ListDigest = FileDigest(journal.ListFile);
+    journal.EntryCount = EntryCount;
+    journal.Files.push_back({m_OutputFileName, 0});
+    if (HasSecondFile(m_params.OutputParam.LayoutType)) {
+        journal.Files.push_back({m_URLFileName, 0});
+    }
+    if (!m_params.RunOptions.FailedListFileName.empty()) {
+        journal.Files.push_back({ExpandTaskPath(m_params.RunOptions.FailedListFileName), 0});
+    }
+    return journal;
+}
+
+std::optional<TURLExtractor::TInterruptedRun> TURLExtractor::InterruptedRun() const {
+    const std::string name = JournalFileName();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const std::optional<TRunJournal> journal = ReadRunJournal(name);
+    if (!journal) {
+        return std::nullopt;
+    }
+    return TInterruptedRun{journal->EntriesDone + 1, journal->EntryCount};
+}
+
+int TURLExtractor::ResumeFromJournal(const TRunJournal& Journal) {
+    const std::optional<TRunJournal> recorded = ReadRunJournal(m_JournalFile);
+    if (!recorded) {
+        throw Exception("Nothing to resume: no interrupted run of '" + m_TaskFileName +
+                        "' is recorded");
+    }
+    std::string refusal =
+        ResumeRefusal(*recorded, Journal.TaskDigest, Journal.ListDigest, Journal.EntryCount);
+    if (refusal.empty() && recorded->Files.size() != Journal.Files.size()) {
+        refusal = "the task writes other files than the interrupted run";
+    }
+    for (size_t i = 0; refusal.empty() && i < Journal.Files.size(); ++i) {
+        if (recorded->Files[i].Name != Journal.Files[i].Name) {
+            refusal = "the task writes other files than the interrupted run";
+        }
+    }
+    if (!refusal.empty()) {
+        throw Exception("Cannot resume the interrupted run: " + refusal);
+    }
+    CutBackToJournal(*recorded);
+    return recorded->EntriesDone + 1;
+}
+
+void TURLExtractor::RecordJournal(TRunJournal& Journal, int Done) {
+    if (m_JournalFile.empty()) {
+        return;
+    }
+    Journal.EntriesDone = Done;
+    for (TRunJournal::TFile& file : Journal.Files) {
+        file.Length = FileLength(file.Name);
+    }
+    try {
+        WriteRunJournal(m_JournalFile, Journal);
+    } catch (const std::exception& e) {
+        Warn(std::string("Warning: the run cannot record where it stands, so it cannot be "
+                         "resumed: ") +
+             e.what());
+        m_JournalFile.clear();
+    }
+}
+
 int TURLExtractor::ExecuteList(const QStringList* List) {
     PrepareRun();
-    if (List && !List->isEmpty()) {
+    const bool resume = std::exchange(m_ResumeRequested, false);
+    const bool fromFile = !List || List->isEmpty();
+    if (!fromFile) {
         m_EntryList = *List;
     }
     if (m_EntryList.isEmpty()) {
         LoadEntryList(m_EntryList, m_params.InputParam.URLMidListFileName);
     }
     const int count = static_cast<int>(m_EntryList.size());
+    std::optional<TRunJournal> journal = fromFile ? NewJournal(count) : std::nullopt;
+    m_JournalFile = journal ? JournalFileName() : std::string();
+    int first = 1;
+    if (resume) {
+        if (!journal) {
+            throw Exception("Nothing to resume: only a run over a URL list file into result "
+                            "text files can be resumed");
+        }
+        first = ResumeFromJournal(*journal);
+    }
+    if (journal) {
+        RecordJournal(*journal, first - 1);
+    }
     int total = 0;
     m_RunState = TRunState::Running;
     const QString prefix = Wide(m_params.InputParam.URLPrefix);
@@ -234,7 +347,7 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
             }
             HintComingEntries(entries);
         }
-        for (int i = 1; i <= count; ++i) {
+        for (int i = first; i <= count; ++i) {
             if (ShouldStop()) {
                 break;
             }
@@ -242,6 +355,10 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
             m_EntryText = m_EntryList.at(i - 1);
             total += ExecuteOneEntry(entry, i, count, 0, 0);
             m_EntryText.reset();
+            // An entry that Stop cut short is visited again by a resumed run.
+            if (journal && m_RunState != TRunState::Stopped) {
+                RecordJournal(*journal, i);
+            }
         }
     } catch (...) {
         // The rows of a page that an error cut short are not stored.
@@ -250,6 +367,11 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
         throw;
     }
     EndBrowserRun();
+    // A run that ended by itself leaves nothing to resume.
+    if (!m_JournalFile.empty() && m_RunState != TRunState::Stopped) {
+        RemoveRunJournal(m_JournalFile);
+    }
+    m_JournalFile.clear();
     m_RunState = TRunState::Stopped;
     m_EntryList.clear();
     // An open output table holds a read snapshot (a transaction on a
