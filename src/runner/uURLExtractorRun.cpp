@@ -324,11 +324,18 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     m_JournalFile = journal ? JournalFileName() : std::string();
     int first = 1;
     if (resume) {
-        if (!journal) {
-            throw Exception("Nothing to resume: only a run over a URL list file into result "
-                            "text files can be resumed");
+        try {
+            if (!journal) {
+                throw Exception("Nothing to resume: only a run over a URL list file into "
+                                "result text files can be resumed");
+            }
+            first = ResumeFromJournal(*journal);
+        } catch (...) {
+            // Refused before any entry: nothing of this run is left over.
+            m_EntryList.clear();
+            m_JournalFile.clear();
+            throw;
         }
-        first = ResumeFromJournal(*journal);
     }
     if (journal) {
         RecordJournal(*journal, first - 1);
