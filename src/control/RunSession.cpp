@@ -210,6 +210,31 @@ bool TRunSession::Start() {
     return Guarded([this] { return m_tasks->Start(); });
 }
 
+std::string TRunSession::ResumeQuestion() const {
+    if (Running() || m_tasks->TaskCount() >= 2) {
+        return {};
+    }
+    const std::optional<TURLExtractor::TInterruptedRun> run = m_runner->InterruptedRun();
+    if (!run) {
+        return {};
+    }
+    return "Continue the interrupted run from entry " + std::to_string(run->NextEntry) + " of " +
+           std::to_string(run->EntryCount) + "?";
+}
+
+bool TRunSession::Start(TResumeAnswer Answer) {
+    if (Answer == TResumeAnswer::Cancel) {
+        return false;
+    }
+    // A run the pre-run check refused must not leave the resume to the next one.
+    struct TForget {
+        TURLExtractor& Runner;
+        ~TForget() { Runner.RequestResume(false); }
+    } forget{*m_runner};
+    m_runner->RequestResume(Answer == TResumeAnswer::Continue);
+    return Start();
+}
+
 void TRunSession::Pause() {
     m_runner->Pause();
 }

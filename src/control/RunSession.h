@@ -124,6 +124,15 @@ public:
     /// The Start command (see TTaskControl::Start); an error of the run ends
     /// it and passes on.
     bool Start();
+    /// What Start asks first when the loaded task has an interrupted run
+    /// (outside a batch): "Continue the interrupted run from entry N of M?",
+    /// answered Continue, Start over or Cancel; empty when there is none.
+    std::string ResumeQuestion() const;
+    enum class TResumeAnswer { Continue, StartOver, Cancel };
+    /// Start after the answer to ResumeQuestion: Continue goes on where the
+    /// interrupted run stopped, StartOver runs from the first entry, Cancel
+    /// runs nothing (false).
+    bool Start(TResumeAnswer Answer);
     void Pause();
     void Continue();
     /// Stops the run after the page under way; WholeBatch also ends a batch.

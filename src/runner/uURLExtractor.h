@@ -52,7 +52,7 @@ public:
     /// (its result files cut back to what it recorded) instead of starting
     /// over. It raises, before any entry, when there is no such run or going
     /// on is not safe.
-    void RequestResume() { m_ResumeRequested = true; }
+    void RequestResume(bool On = true) { m_ResumeRequested = On; }
     /// Where the recorded interrupted run of the loaded task stopped: the
     /// first entry not stored (1-based) of EntryCount.
     struct TInterruptedRun {
