@@ -22,7 +22,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -311,6 +313,39 @@ TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar)
     EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(2));
     EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
     EXPECT_TRUE(Action("Open_A")->isEnabled());
+}
+
+TEST_F(MainWindowTest, StartOnAStoppedRunAsksWhetherToContinueIt) {
+    const std::string task = Task("shop.lvt", {"a.html", "b.html", "c.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
+    OnPage(1, 2, [&] { Action("Stop_A")->trigger(); });
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out.txt"), 4);
+    // Each question that opens is answered as the next entry here says.
+    std::vector<const char*> answers = {"Cancel_Btn", "Continue_Btn"};
+    std::vector<QString> questions;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QStringLiteral("ResumeQuestion_Dlg") ||
+            answers.empty())
+            return;
+        questions.push_back(qobject_cast<QMessageBox*>(modal)->text());
+        modal->findChild<QPushButton*>(QLatin1String(answers.front()))->click();
+        answers.erase(answers.begin());
+    });
+    answerer.start(10);
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out.txt"), 4);
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out.txt"), 6);
+    EXPECT_EQ(questions,
+              (std::vector<QString>(
+                  2, QStringLiteral("Continue the interrupted run from entry 2 of 3?"))));
+    // Finished: no question, a run from the first entry.
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out.txt"), 12);
+    EXPECT_EQ(questions.size(), 2u);
 }
 
 TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) {
