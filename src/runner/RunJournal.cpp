@@ -50,6 +50,12 @@ std::string TRunJournal::Text() const {
     for (const TFile& file : Files) {
         text += "File=" + std::to_string(file.Length) + "\t" + file.Name + "\n";
     }
+    if (!RowID.empty()) {
+        text += "Row=" + RowID + "\n";
+    }
+    for (const int64_t length : LengthsBefore) {
+        text += "Before=" + std::to_string(length) + "\n";
+    }
     return text;
 }
 
@@ -91,9 +97,18 @@ std::optional<TRunJournal> TRunJournal::FromText(const std::string& Text) {
                 return std::nullopt;
             }
             journal.Files.push_back({value.substr(tab + 1), *n});
+        } else if (key == "Row") {
+            journal.RowID = value;
+        } else if (key == "Before") {
+            const std::optional<int64_t> n = NumberOf(value);
+            if (!n) {
+                return std::nullopt;
+            }
+            journal.LengthsBefore.push_back(*n);
         }
     }
-    if (!hasDone || journal.TaskFile.empty() || journal.EntriesDone > journal.EntryCount) {
+    if (!hasDone || journal.TaskFile.empty() || journal.EntriesDone > journal.EntryCount ||
+        (!journal.LengthsBefore.empty() && journal.LengthsBefore.size() != journal.Files.size())) {
         return std::nullopt;
     }
     return journal;
@@ -163,13 +178,32 @@ std::string ResumeRefusal(const TRunJournal& Journal, const std::string& TaskDig
     return {};
 }
 
+namespace {
+
+void CutFile(const std::string& Name, int64_t Length) {
+    if (::truncate(Name.c_str(), Length) != 0) {
+        throw Exception(CannotWriteMessage(Name, errno));
+    }
+}
+
+} // namespace
+
 void CutBackToJournal(const TRunJournal& Journal) {
     for (const TRunJournal::TFile& file : Journal.Files) {
-        if (FileLength(file.Name) == file.Length) {
-            continue;
+        if (FileLength(file.Name) != file.Length) {
+            CutFile(file.Name, file.Length);
         }
-        if (::truncate(file.Name.c_str(), file.Length) != 0) {
-            throw Exception(CannotWriteMessage(file.Name, errno));
+    }
+}
+
+void CutBackToRow(const TRunJournal& Journal, bool RowCommitted) {
+    for (size_t i = 0; i < Journal.Files.size(); ++i) {
+        const TRunJournal::TFile& file = Journal.Files[i];
+        const int64_t length = RowCommitted || i >= Journal.LengthsBefore.size()
+                                   ? file.Length
+                                   : Journal.LengthsBefore[i];
+        if (FileLength(file.Name) > length) {
+            CutFile(file.Name, length);
         }
     }
 }

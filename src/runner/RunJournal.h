@@ -25,6 +25,11 @@ struct TRunJournal {
     int EntryCount = 0;     ///< the entries of the list
     int EntriesDone = 0;    ///< the entries stored whole, from the first on
     std::vector<TFile> Files;
+    /// A link-table run: the row whose pages end at the files' lengths
+    /// (its mark was about to be committed), and the files' lengths before
+    /// its pages. Empty in a list run.
+    std::string RowID;
+    std::vector<int64_t> LengthsBefore;
 
     bool operator==(const TRunJournal&) const = default;
 
@@ -61,5 +66,11 @@ std::string ResumeRefusal(const TRunJournal& Journal, const std::string& TaskDig
 /// written after the record is written again by the resumed run). Raises
 /// "Cannot write ..." when a file cannot be cut.
 void CutBackToJournal(const TRunJournal& Journal);
+/// For a link-table run: cuts every file of the journal back to the end of
+/// its row's pages when the row's mark was committed (RowCommitted), or to
+/// the lengths before them otherwise, so the pages of a row that is
+/// visited again are written once. Never lengthens a file; raises as
+/// CutBackToJournal.
+void CutBackToRow(const TRunJournal& Journal, bool RowCommitted);
 
 } // namespace linkvane

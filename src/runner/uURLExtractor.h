@@ -209,6 +209,10 @@ private:
     /// files' lengths now. A journal that cannot be written is reported
     /// once and not kept further (the run goes on).
     void RecordJournal(TRunJournal& Journal, int Done);
+    /// At the start of a link-table run (the input query open): cuts the
+    /// result files back to the end of the last row whose mark was
+    /// committed, as the journal of the run before recorded it.
+    void CutBackToCommittedRow(const TRunJournal& Journal);
     /// Clicks the next-page link and extracts each page it leads to, until
     /// there is none, the click leads back to the page shown, or the run is
     /// stopped; answers the records stored.

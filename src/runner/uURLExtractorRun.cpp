@@ -215,13 +215,15 @@ std::string TURLExtractor::NotLoadedReport(int Count) {
 }
 
 std::string TURLExtractor::JournalFileName() const {
-    if (!IsListRun(m_params.InputParam.InputType) ||
-        !WritesTextFiles(m_params.OutputParam.OutputType) || m_TaskFileName.empty() ||
+    if (!WritesTextFiles(m_params.OutputParam.OutputType) || m_TaskFileName.empty() ||
         m_OutputFileName.empty() || WritesStandardOutput()) {
         return {};
     }
+    // A link-table run has no list: its journal is the task's own.
     return RunJournalFileName(m_TaskFileName,
-                              ExpandTaskPath(m_params.InputParam.URLMidListFileName));
+                              IsListRun(m_params.InputParam.InputType)
+                                  ? ExpandTaskPath(m_params.InputParam.URLMidListFileName)
+                                  : std::string());
 }
 
 std::optional<TRunJournal> TURLExtractor::NewJournal(int EntryCount) const {
@@ -243,8 +245,10 @@ std::optional<TRunJournal> TURLExtractor::NewJournal(int EntryCount) const {
         QCryptographicHash::hash(QByteArray::fromStdString(settings), QCryptographicHash::Sha1)
             .toHex()
             .toStdString();
-    journal.ListFile = ExpandTaskPath(m_params.InputParam.URLMidListFileName);
-    journal.ListDigest = FileDigest(journal.ListFile);
+    if (IsListRun(m_params.InputParam.InputType)) {
+        journal.ListFile = ExpandTaskPath(m_params.InputParam.URLMidListFileName);
+        journal.ListDigest = FileDigest(journal.ListFile);
+    }
     journal.EntryCount = EntryCount;
     journal.Files.push_back({m_OutputFileName, 0});
     if (HasSecondFile(m_params.OutputParam.LayoutType)) {
@@ -257,7 +261,9 @@ std::optional<TRunJournal> TURLExtractor::NewJournal(int EntryCount) const {
 }
 
 std::optional<TURLExtractor::TInterruptedRun> TURLExtractor::InterruptedRun() const {
-    const std::string name = JournalFileName();
+    // A link-table run goes on by its rows' marks by itself.
+    const std::string name =
+        IsListRun(m_params.InputParam.InputType) ? JournalFileName() : std::string();
     if (name.empty()) {
         return std::nullopt;
     }
