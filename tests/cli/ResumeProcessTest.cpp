@@ -15,7 +15,6 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 namespace linkvane {
@@ -100,17 +99,11 @@ std::string TaskText(int Layout, const std::string& Output, int Prefetch = 4) {
            std::to_string(Prefetch) + "\r\n";
 }
 
-/// The files' text with the time each record was stored left out.
-std::string WithoutTimes(const std::string& Text) {
-    static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)");
-    return std::regex_replace(Text, time, "T");
-}
-
 std::string Results(const test::TempDir& Dir, const std::string& Stem) {
     std::string text = test::ReadFileBytes(Dir.File(Stem + ".txt"));
     if (std::filesystem::exists(Dir.File(Stem + "_URL.txt")))
         text += "\n--- second file ---\n" + test::ReadFileBytes(Dir.File(Stem + "_URL.txt"));
-    return WithoutTimes(text);
+    return test::WithoutRecordTimes(text);
 }
 
 /// One layout's runs: an uninterrupted one, then one interrupted at each

@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace linkvane {
 namespace {
@@ -77,13 +76,6 @@ protected:
     TInstantClock clock;
 };
 
-/// The text with the time each record was stored left out (it differs
-/// between any two runs).
-std::string WithoutTimes(const std::string& Text) {
-    static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)");
-    return std::regex_replace(Text, time, "T");
-}
-
 TEST_F(ResumeTest, AStoppedAndTornRunResumedGivesTheFilesOfAnUninterruptedRun) {
     for (int layout = 1; layout <= 8; ++layout) {
         SCOPED_TRACE(layout);
@@ -111,7 +103,7 @@ TEST_F(ResumeTest, AStoppedAndTornRunResumedGivesTheFilesOfAnUninterruptedRun) {
         runner.RequestResume();
         runner.Execute();
         EXPECT_FALSE(runner.InterruptedRun());
-        EXPECT_EQ(WithoutTimes(Output()), WithoutTimes(reference));
+        EXPECT_EQ(test::WithoutRecordTimes(Output()), test::WithoutRecordTimes(reference));
         EXPECT_EQ(Second(), referenceSecond);
     }
 }
