@@ -54,7 +54,8 @@ public:
     /// on is not safe.
     void RequestResume(bool On = true) { m_ResumeRequested = On; }
     /// Where the recorded interrupted run of the loaded task stopped: the
-    /// first entry not stored (1-based) of EntryCount.
+    /// first entry not stored (1-based) of EntryCount; nothing when there
+    /// is none or going on from it would be refused.
     struct TInterruptedRun {
         int NextEntry = 0;
         int EntryCount = 0;

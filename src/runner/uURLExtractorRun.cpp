@@ -271,6 +271,19 @@ std::optional<TURLExtractor::TInterruptedRun> TURLExtractor::InterruptedRun() co
     if (!journal) {
         return std::nullopt;
     }
+    // Only a run that could go on is offered: one whose list, task or
+    // files changed would be refused.
+    try {
+        const std::string list = ExpandTaskPath(m_params.InputParam.URLMidListFileName);
+        const int count =
+            static_cast<int>(ReadEntryListFile(list, m_params.InputParam.URLMidIsUnicode).size());
+        const std::optional<TRunJournal> now = NewJournal(count);
+        if (!now || !ResumeRefusal(*journal, now->TaskDigest, now->ListDigest, count).empty()) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt; // a list that cannot be read now
+    }
     return TInterruptedRun{journal->EntriesDone + 1, journal->EntryCount};
 }
 

@@ -402,7 +402,9 @@ TEST_F(MainWindowTest, ASingleLineBatchRunsTheTaskAlreadyLoaded) {
 
 TEST_F(MainWindowTest, ExitAndTheCloseBoxDuringARunCloseOnceTheRunHasReturned) {
     for (const bool viaCloseBox : {false, true}) {
-        const std::string task = Task("shop.lvt", {"a.html", "b.html", "c.html"}, "out.txt");
+        // A task of its own each time: the run stopped before would be offered to go on.
+        const std::string task =
+            Task(viaCloseBox ? "shop2.lvt" : "shop.lvt", {"a.html", "b.html", "c.html"}, "out.txt");
         QFile::remove(QString::fromStdString(dir.File("out.txt")));
         Open({QString::fromStdString(task)});
         window->show();

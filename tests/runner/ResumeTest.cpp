@@ -133,6 +133,8 @@ TEST_F(ResumeTest, ResumingIsRefusedWhereItIsNotSafeAndNothingIsCut) {
         RunStoppedAt(3);
         ASSERT_TRUE(runner.InterruptedRun());
         c.Change();
+        // Not offered either (Start asks nothing, the hint says nothing).
+        EXPECT_FALSE(runner.InterruptedRun());
         const std::string before = Output();
         runner.RequestResume();
         try {
