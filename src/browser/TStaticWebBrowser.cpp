@@ -267,6 +267,7 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
     }
     TNode doc;
     QString failure;
+    const bool transient = IsTransientNetworkError(reply->error());
     if (reply->error() != QNetworkReply::NoError && HttpStatus(reply) == 0) {
         failure = reply->errorString();
         doc = ErrorDocument(Load->Url, failure);
@@ -289,7 +290,7 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
     reply->disconnect(this);
     reply->deleteLater();
     Load->Reply = nullptr;
-    Finish(Load, doc, failure);
+    Finish(Load, doc, failure, transient);
 }
 
 void TStaticWebBrowser::Redirect(TLoad* Load, int Code, const QByteArray& Location) {
@@ -376,14 +377,16 @@ void TStaticWebBrowser::NoteHttpError(TLoad* Load) {
     if (status >= 400)
         ReportHttpError(
             NormalizedUrlText(Load->Url), status,
-            Load->Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+            Load->Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(),
+            Load->Reply->rawHeader("Retry-After"));
 }
 
 TNode TStaticWebBrowser::ErrorDocument(const QUrl& Url, const QString& Failure) {
     return ErrorPageDocument(NormalizedUrlText(Url), Failure);
 }
 
-void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString& Failure) {
+void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString& Failure,
+                               bool Transient) {
     Document.SetOwner(m_clickRouter);
     const int depth = Load->Depth;
     QStringList ancestors = Load->Ancestors;
@@ -395,7 +398,7 @@ void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString
         Load->FrameElement.SetContentDocument(Document);
     }
     if (!Failure.isEmpty())
-        ReportLoadFailed(NormalizedUrlText(Load->Url), Failure, Load->IsTop);
+        ReportLoadFailed(NormalizedUrlText(Load->Url), Failure, Load->IsTop, Transient);
     const bool top = Load->IsTop;
     RemoveLoad(Load);
     LoadFramesOf(Document, depth + 1, ancestors);
@@ -504,7 +507,7 @@ void TStaticWebBrowser::Stop() {
     if (unanswered.isEmpty())
         ReportLoadStopped();
     else
-        ReportLoadFailed(unanswered, NoAnswerFailure());
+        ReportLoadFailed(unanswered, NoAnswerFailure(), true, true);
     Q_EMIT DocumentComplete(m_location);
 }
 
@@ -739,7 +742,8 @@ void TStaticWebBrowser::ServeResponse(TLoad* Load, const TFetchedResponse& Respo
     // asked for, fragment and all, as a load of its own would show it.
     const TNode doc = DocumentFromParts(Load->Url, Response);
     if (Response.Status >= 400)
-        ReportHttpError(NormalizedUrlText(Load->Url), Response.Status, Response.Reason);
+        ReportHttpError(NormalizedUrlText(Load->Url), Response.Status, Response.Reason,
+                        Response.RetryAfter);
     Finish(Load, doc, QString());
 }
 

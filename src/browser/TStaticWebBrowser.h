@@ -104,7 +104,7 @@ private:
     void OnFinished(TLoad* Load);
     /// Follows the redirect Load's answer asked for.
     void Redirect(TLoad* Load, int Code, const QByteArray& Location);
-    void Finish(TLoad* Load, const TNode& Document, const QString& Failure);
+    void Finish(TLoad* Load, const TNode& Document, const QString& Failure, bool Transient = false);
     void LoadFramesOf(const TNode& Document, int Depth, const QStringList& Ancestors);
     void RemoveLoad(TLoad* Load);
     void AbortAll();

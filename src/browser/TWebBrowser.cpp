@@ -5,6 +5,8 @@
 #include "support/LogFile.h"
 #include "support/Version.h"
 
+#include <algorithm>
+
 namespace linkvane {
 namespace {
 
@@ -135,20 +137,59 @@ void TWebBrowser::ReportRedirect(const QString& URL) {
     SetStatusText(QStringLiteral("Redirecting to ") + URL + QStringLiteral("..."));
 }
 
-void TWebBrowser::ReportLoadFailed(const QString& URL, const QString& Reason, bool TopLevel) {
+void TWebBrowser::ReportLoadFailed(const QString& URL, const QString& Reason, bool TopLevel,
+                                   bool Transient) {
     if (TopLevel)
-        m_loadFailure = TLoadFailure{URL, Reason};
+        m_loadFailure = TLoadFailure{URL, Reason, Transient};
     SetStatusText(QStringLiteral("Cannot open ") + URL + QStringLiteral(": ") + Reason);
 }
 
-void TWebBrowser::ReportHttpError(const QString& URL, int Status, const QString& Phrase) {
+void TWebBrowser::ReportHttpError(const QString& URL, int Status, const QString& Phrase,
+                                  const QByteArray& RetryAfter) {
     QString reason = QStringLiteral("HTTP ") + QString::number(Status);
     const QString phrase = Phrase.trimmed().isEmpty()
                                ? QString::fromLatin1(HttpStatusPhrase(Status))
                                : Phrase.trimmed();
     if (!phrase.isEmpty())
         reason += QLatin1Char(' ') + phrase;
-    m_httpError = TLoadFailure{URL, reason};
+    const bool mayWait = Status == 429 || Status == 503;
+    m_httpError =
+        TLoadFailure{URL, reason, IsTransientHttpStatus(Status),
+                     mayWait ? RetryAfterMs(RetryAfter, QDateTime::currentDateTimeUtc()) : -1};
+}
+
+bool IsTransientHttpStatus(int Status) {
+    switch (Status) {
+    case 408:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int RetryAfterMs(const QByteArray& Value, const QDateTime& Now) {
+    const QByteArray text = Value.trimmed();
+    if (text.isEmpty())
+        return -1;
+    // A day is more than any run waits for; larger numbers are cut there.
+    constexpr qint64 Day = 86400;
+    bool isNumber = false;
+    const qlonglong seconds = text.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds < 0 ? -1 : static_cast<int>(std::min<qint64>(seconds, Day) * 1000);
+    // An HTTP date ends in "GMT", which the RFC 2822 reading takes as an offset only so written.
+    QString date = QString::fromLatin1(text);
+    if (date.endsWith(QLatin1String(" GMT")))
+        date = date.chopped(3) + QLatin1String("+0000");
+    const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!at.isValid())
+        return -1;
+    return static_cast<int>(std::clamp<qint64>(Now.msecsTo(at), 0, Day * 1000));
 }
 
 void TWebBrowser::ReportLoadDone() {

@@ -3,6 +3,7 @@
 #include "browser/Dom.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace linkvane {
@@ -88,8 +90,19 @@ public:
 
     /// Why the last page could not be shown: its address and the reason.
     struct TLoadFailure {
+        TLoadFailure(QString Url, QString Why, bool IsTransient = false, int RetryAfter = -1)
+            : URL(std::move(Url)), Reason(std::move(Why)), Transient(IsTransient),
+              RetryAfterMs(RetryAfter) {}
         QString URL;
         QString Reason;
+        /// The same load may well succeed a little later: the connection
+        /// was refused or reset, the name did not resolve, nothing came
+        /// before the time-out, or the server answered 408, 429, 500, 502,
+        /// 503 or 504.
+        bool Transient = false;
+        /// How long the server asked to wait (Retry-After of a 429 or 503
+        /// answer), in milliseconds; -1 when it did not say.
+        int RetryAfterMs = -1;
     };
 
     explicit TWebBrowser(QObject* Parent = nullptr);
@@ -209,16 +222,20 @@ protected:
     void ReportLoadProgress(const QString& URL, int Percent);
     /// "Redirecting to URL...".
     void ReportRedirect(const QString& URL);
-    /// "Cannot open URL: Reason"; for the top-level page it is the LoadFailure too.
-    void ReportLoadFailed(const QString& URL, const QString& Reason, bool TopLevel = true);
+    /// "Cannot open URL: Reason"; for the top-level page it is the LoadFailure
+    /// too (Transient: see TLoadFailure).
+    void ReportLoadFailed(const QString& URL, const QString& Reason, bool TopLevel = true,
+                          bool Transient = false);
     /// "Done".
     void ReportLoadDone();
     /// "Done; the page was still changing after N s": ready at the bound.
     void ReportLoadDoneUnsettled(int BoundMs);
     /// "Stopped".
     void ReportLoadStopped();
-    /// An HTTP error status of the top-level page (see HttpError).
-    void ReportHttpError(const QString& URL, int Status, const QString& Phrase);
+    /// An HTTP error status of the top-level page (see HttpError), with the
+    /// answer's Retry-After header (empty when none).
+    void ReportHttpError(const QString& URL, int Status, const QString& Phrase,
+                         const QByteArray& RetryAfter = {});
     /// Writes the line of a refused load to the error log (never raises):
     /// the address refused, the page that led there (when known) and why.
     static void LogLoadRefused(const QString& URL, const QString& SourceURL,
@@ -260,6 +277,13 @@ QByteArray BrowserUserAgent();
 /// "Name: value" lines (CR LF or LF ended) as header pairs; lines without a
 /// name are skipped.
 QList<QPair<QByteArray, QByteArray>> ParseHeaderLines(const QString& Headers);
+/// An HTTP status after which the same request may well succeed later:
+/// 408, 429, 500, 502, 503 and 504.
+bool IsTransientHttpStatus(int Status);
+/// A Retry-After header value (seconds, or an HTTP date, counted from Now)
+/// in milliseconds; -1 when it is empty or none of the two.
+int RetryAfterMs(const QByteArray& Value, const QDateTime& Now);
+
 /// The small document that stands for a page that could not be loaded: its
 /// address and the failure, at that address.
 TNode ErrorPageDocument(const QString& URL, const QString& Failure);

@@ -49,7 +49,7 @@ struct TSetting {
 constexpr const char* Usage =
     "run [--engine static|browser] [--set KEY=VALUE]... [--urls FILE|-] [--select PATH]"
     " [--relative PATH] [--next PATH] [--mask MASK] [-o FILE|-] [-f tsv|jsonl|csv] [--quiet]"
-    " [-v] [--settle-ms N] [--settle-max-ms N] [TASK.lvt|LIST.batch]";
+    " [-v] [--resume] [--failed FILE] [--settle-ms N] [--settle-max-ms N] [TASK.lvt|LIST.batch]";
 
 constexpr const char* Help =
     "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
@@ -102,7 +102,18 @@ constexpr const char* Help =
     "  -q, --quiet\n"
     "      leaves out the progress and the summary\n"
     "  -v, --verbose\n"
-    "      copies the lines the run writes to the error log to stderr\n";
+    "      copies the lines the run writes to the error log to stderr\n"
+    "  --resume\n"
+    "      goes on with the interrupted run of the task (killed, stopped or\n"
+    "      ended by an error) from the first entry it did not store whole,\n"
+    "      after cutting the result files back to what it recorded, so every\n"
+    "      page is written exactly once; refused when there is none, or when\n"
+    "      the list file, the task or a result file changed since. Without\n"
+    "      it a run over a task with an interrupted run says so and starts over\n"
+    "  --failed FILE, --failed=FILE\n"
+    "      appends each entry that could not be loaded (after its retries) to\n"
+    "      FILE as the list file holds it, so that FILE works as the task's\n"
+    "      URL list (the key FailedListFileName)\n";
 
 QElapsedTimer StartedClock() {
     QElapsedTimer clock;
@@ -180,6 +191,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     bool hasUrls = false;
     std::optional<std::string> output; ///< -o
     std::string format;                ///< -f, or what -o's name asks for
+    bool resume = false;
     std::string file;
     TSettleOptions settle;
     bool optionsDone = false; ///< after "--" every argument is the file
@@ -245,6 +257,14 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             quiet = true;
         } else if (a == "-v" || a == "--verbose") {
             verbose = true;
+        } else if (TakeOptionValue(args, i, "--failed", value, error)) {
+            if (!error.empty()) {
+                return UsageError(err, error);
+            }
+            settings.push_back(
+                {FindTaskKey("FailedListFileName"), ExpandRelativePath(std::string(), value)});
+        } else if (a == "--resume") {
+            resume = true;
         } else if (!a.empty() && a[0] == '-' && a != "-") {
             return UsageError(err, "unknown option '" + a + "'");
         } else if (file.empty()) {
@@ -279,6 +299,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     if (!format.empty()) {
         settings.push_back({FindTaskKey("LayoutType"), std::to_string(*FormatLayoutType(format))});
+    }
+    if (resume && TTaskControl::IsBatchFile(file)) {
+        return UsageError(err, "--resume takes a task file, not a batch list");
     }
 
     std::unique_ptr<TWebBrowser> browser;
@@ -350,7 +373,6 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         QObject::connect(&session, &TRunSession::LinkStored,
                          [&](const TLinkRecord& link) { progress.LinkStored(link.PageLevel); });
     }
-
     const auto applySettings = [&] {
         TTaskParams params = runner.TaskParams();
         auto& extract = params.ExtractParam;
@@ -381,6 +403,16 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (!settings.empty()) {
         QObject::connect(&session, &TRunSession::TaskLoaded, applySettings);
     }
+    // After the settings: a resumed run must be the task the journal holds.
+    QObject::connect(&session, &TRunSession::TaskLoaded, [&](const std::string& name, bool) {
+        if (resume) {
+            runner.RequestResume();
+        } else if (const auto interrupted = runner.InterruptedRun()) {
+            err << "An interrupted run of '" << name << "' stopped before entry "
+                << interrupted->NextEntry << " of " << interrupted->EntryCount
+                << "; --resume goes on from there. This run starts over." << std::endl;
+        }
+    });
     QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
                      [&](const QString& entry, int no, int count) {
                          progress.EntryStarted(no, count);
@@ -396,6 +428,14 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             clearStatus();
             err << HeldRowText(entry, held).toStdString() << std::endl;
         });
+        QObject::connect(&session, &TRunSession::EntryRetry,
+                         [&](const QString& entry, int no, int count, int attempt, int tries, int,
+                             const std::string& message) {
+                             err << message << "\n"
+                                 << TRunSession::RetryProgressText(no, count, entry, attempt, tries)
+                                        .toStdString()
+                                 << std::endl;
+                         });
     }
     // The worst status of the tasks run so far.
     int status = ExitSuccess;

@@ -175,6 +175,12 @@ QString TRunSession::ProgressText(int URLNo, int URLCount, const QString& EntryU
     return TTaskControl::ProgressText(URLNo, URLCount, EntryURL);
 }
 
+QString TRunSession::RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
+                                       int Tries) {
+    return ProgressText(URLNo, URLCount, EntryURL) +
+           QStringLiteral("  retry %1 of %2").arg(Try).arg(Tries);
+}
+
 std::string TRunSession::NotLoadedText() const {
     const int notLoaded = m_runner->NotLoadedCount();
     return notLoaded > 0 ? TURLExtractor::NotLoadedReport(notLoaded) : std::string();
@@ -299,6 +305,31 @@ bool TRunSession::Start() {
     return Guarded([this] { return m_tasks->Start(); });
 }
 
+std::string TRunSession::ResumeQuestion() const {
+    if (Running() || m_tasks->TaskCount() >= 2) {
+        return {};
+    }
+    const std::optional<TURLExtractor::TInterruptedRun> run = m_runner->InterruptedRun();
+    if (!run) {
+        return {};
+    }
+    return "Continue the interrupted run from entry " + std::to_string(run->NextEntry) + " of " +
+           std::to_string(run->EntryCount) + "?";
+}
+
+bool TRunSession::Start(TResumeAnswer Answer) {
+    if (Answer == TResumeAnswer::Cancel) {
+        return false;
+    }
+    // A run the pre-run check refused must not leave the resume to the next one.
+    struct TForget {
+        TURLExtractor& Runner;
+        ~TForget() { Runner.RequestResume(false); }
+    } forget{*m_runner};
+    m_runner->RequestResume(Answer == TResumeAnswer::Continue);
+    return Start();
+}
+
 void TRunSession::Pause() {
     m_runner->Pause();
 }
@@ -409,6 +440,11 @@ void TRunSession::OnWarning(const std::string& Message) {
 
 void TRunSession::OnRowHeld(const QString& EntryURL, int HeldCount) {
     Q_EMIT RowHeld(EntryURL, HeldCount);
+}
+
+void TRunSession::OnEntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
+                               int DelayMs, const std::string& Message) {
+    Q_EMIT EntryRetry(EntryURL, URLNo, URLCount, Try, Tries, DelayMs, Message);
 }
 
 } // namespace linkvane

@@ -109,6 +109,9 @@ public:
     qint64 ElapsedSeconds() const;
     /// The progress line of an entry: "33.33% (1/3)  URL".
     static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
+    /// The progress line of an entry tried again: "33.33% (1/3)  URL  retry 1 of 2".
+    static QString RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
+                                     int Tries);
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.
     std::string NotLoadedText() const;
@@ -149,6 +152,15 @@ public:
     /// The Start command (see TTaskControl::Start); an error of the run ends
     /// it and passes on.
     bool Start();
+    /// What Start asks first when the loaded task has an interrupted run
+    /// (outside a batch): "Continue the interrupted run from entry N of M?",
+    /// answered Continue, Start over or Cancel; empty when there is none.
+    std::string ResumeQuestion() const;
+    enum class TResumeAnswer { Continue, StartOver, Cancel };
+    /// Start after the answer to ResumeQuestion: Continue goes on where the
+    /// interrupted run stopped, StartOver runs from the first entry, Cancel
+    /// runs nothing (false).
+    bool Start(TResumeAnswer Answer);
     void Pause();
     void Continue();
     /// Stops the run after the page under way; WholeBatch also ends a batch.
@@ -178,6 +190,9 @@ Q_SIGNALS:
     /// Without a receiver a warning goes to the error log.
     void Warning(const std::string& Message);
     void RowHeld(const QString& EntryURL, int HeldCount);
+    /// An entry is tried again (see TRunListener::OnEntryRetry).
+    void EntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
+                    int DelayMs, const std::string& Message);
 
     void TaskLoaded(const std::string& FileName, bool AsNew);
     void TaskStarted();
@@ -199,6 +214,8 @@ private:
     void OnEntryNotLoaded(const QString& EntryURL, const std::string& Message) override;
     void OnWarning(const std::string& Message) override;
     void OnRowHeld(const QString& EntryURL, int HeldCount) override;
+    void OnEntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
+                      int DelayMs, const std::string& Message) override;
 
     void ConnectTaskEvents();
     void SetState(TWindowState State);

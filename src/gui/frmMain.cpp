@@ -40,7 +40,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -758,10 +760,32 @@ void TMain_Frm::Start_AExecute() {
         return;
     const bool closeAfterRun = CommandLineHasSwitch(m_args, QStringLiteral("/C"));
     m_session->Tasks().SetCloseAfterRun(closeAfterRun);
+    // An unattended run (closing itself afterwards) asks nothing and starts over.
+    const std::string question = closeAfterRun ? std::string() : m_session->ResumeQuestion();
+    TRunSession::TResumeAnswer answer = TRunSession::TResumeAnswer::StartOver;
+    if (!question.empty()) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), QString::fromStdString(question),
+                        QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("ResumeQuestion_Dlg"));
+        QPushButton* resume = box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
+        resume->setObjectName(QStringLiteral("Continue_Btn"));
+        QPushButton* over =
+            box.addButton(QStringLiteral("Start over"), QMessageBox::DestructiveRole);
+        over->setObjectName(QStringLiteral("StartOver_Btn"));
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        cancel->setObjectName(QStringLiteral("Cancel_Btn"));
+        box.setDefaultButton(resume);
+        box.exec();
+        answer = box.clickedButton() == resume ? TRunSession::TResumeAnswer::Continue
+                 : box.clickedButton() == over ? TRunSession::TResumeAnswer::StartOver
+                                               : TRunSession::TResumeAnswer::Cancel;
+    }
+    if (answer == TRunSession::TResumeAnswer::Cancel)
+        return;
     // Nothing of the last run stays, also when this one is refused.
     ClearRunDisplay();
     try {
-        m_session->Start();
+        m_session->Start(answer);
     } catch (const std::exception& e) {
         ShowMessageBox(e.what(), std::string(), TMsgButtons::OK, TMsgIcon::Error);
     }

@@ -53,6 +53,13 @@ public:
     /// time-out), after its line was written to the error log. Message:
     /// "Cannot open URL: reason".
     virtual void OnEntryNotLoaded(const QString& /*EntryURL*/, const std::string& /*Message*/) {}
+    /// An entry whose page failed in a way that may pass is tried again:
+    /// Try of Tries (1 of 2 for the first retry), after the wait of
+    /// DelayMs; Message: "Cannot open URL: reason" of the try that failed.
+    /// Only the final try raises OnExtractedOnePage or OnEntryNotLoaded.
+    virtual void OnEntryRetry(const QString& /*EntryURL*/, int /*URLNo*/, int /*URLCount*/,
+                              int /*Try*/, int /*Tries*/, int /*DelayMs*/,
+                              const std::string& /*Message*/) {}
     /// Where loading a task or a list file changed what the file says (a
     /// value cut short, a number that is none, a list ended by a NUL). A
     /// runner without a listener writes the message to the error log.

@@ -2,6 +2,7 @@
 
 #include "db/RowClaims.h"
 #include "db/TDBQuery.h"
+#include "runner/RunJournal.h"
 #include "runner/RunListener.h"
 #include "task/TaskParams.h"
 
@@ -43,7 +44,23 @@ public:
     /// ends the run and passes on (RunState then stays Running).
     int Execute();
     /// The list run over List, or over the list file when List is null or empty.
+    /// A run over the list file into result text files keeps a journal of
+    /// where it stands (see RunJournal.h), removed when the run ends by
+    /// itself.
     int ExecuteList(const QStringList* List = nullptr);
+    /// The next run goes on where the interrupted run of the task stopped
+    /// (its result files cut back to what it recorded) instead of starting
+    /// over. It raises, before any entry, when there is no such run or going
+    /// on is not safe.
+    void RequestResume(bool On = true) { m_ResumeRequested = On; }
+    /// Where the recorded interrupted run of the loaded task stopped: the
+    /// first entry not stored (1-based) of EntryCount; nothing when there
+    /// is none or going on from it would be refused.
+    struct TInterruptedRun {
+        int NextEntry = 0;
+        int EntryCount = 0;
+    };
+    std::optional<TInterruptedRun> InterruptedRun() const;
     /// The link-table run (crawl queue).
     int ExecuteLinkTable();
     /// Visits one entry and its next pages; answers the records stored.
@@ -97,6 +114,17 @@ public:
     /// "N entries could not be loaded", the line that follows the closing
     /// line of a run when N > 0.
     static std::string NotLoadedReport(int Count);
+    /// "Cannot open URL: reason".
+    static std::string NotLoadedMessage(const QString& URL, const QString& Reason);
+
+    /// The longest wait between two tries, and the longest a server's
+    /// Retry-After is waited for.
+    static constexpr int MaxRetryDelayMs = 60 * 1000;
+    static constexpr int MaxRetryAfterMs = 5 * 60 * 1000;
+    /// The wait before retry Try (1 for the first): BaseMs doubled for each
+    /// retry before it, at most MaxRetryDelayMs; a server's Retry-After
+    /// (RetryAfterMs >= 0) instead, at most MaxRetryAfterMs.
+    static int RetryDelayMs(int32_t BaseMs, int Try, int RetryAfterMs);
 
     /// Reads a task file. Returns false, changing nothing, when the file does
     /// not exist. A missing connection file of a link-table task is reported
@@ -163,8 +191,29 @@ private:
     /// Counts and reports an entry whose page could not be loaded.
     void ReportEntryNotLoaded(const QString& EntryURL, const QString& URL, const QString& Reason);
     /// Navigates to the entry (unless it is ".") and waits for its page;
-    /// reports a page that could not be loaded. True when the page got ready.
-    bool LoadEntry(TWebBrowser& Browser, const QString& EntryURL);
+    /// a failure that may pass is tried again (RetryCount), the final one
+    /// reported. True when the page got ready.
+    bool LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int URLNo, int URLCount);
+    /// Waits DelayMs on the wait clock, serving events; false when the run
+    /// was stopped meanwhile.
+    bool WaitBeforeRetry(int DelayMs);
+    /// The journal a run over the list file keeps (nothing when the run
+    /// keeps none): the files it appends to, the task and the list.
+    std::optional<TRunJournal> NewJournal(int EntryCount) const;
+    /// The journal's file name for the loaded task; empty when a run keeps none.
+    std::string JournalFileName() const;
+    /// Checks the recorded journal against Journal (made now) and cuts the
+    /// result files back to it; answers the first entry to visit. Raises
+    /// when there is nothing to resume or going on is not safe.
+    int ResumeFromJournal(const TRunJournal& Journal);
+    /// Records that the entries up to Done are stored whole, with the
+    /// files' lengths now. A journal that cannot be written is reported
+    /// once and not kept further (the run goes on).
+    void RecordJournal(TRunJournal& Journal, int Done);
+    /// At the start of a link-table run (the input query open): cuts the
+    /// result files back to the end of the last row whose mark was
+    /// committed, as the journal of the run before recorded it.
+    void CutBackToCommittedRow(const TRunJournal& Journal);
     /// Clicks the next-page link and extracts each page it leads to, until
     /// there is none, the click leads back to the page shown, or the run is
     /// stopped; answers the records stored.
@@ -242,9 +291,15 @@ private:
     QString m_CurrentEntry;
     int m_CurrentPageNo = 1;
     int m_NotLoadedCount = 0;
+    /// The list line of the entry under way, before prefix and suffix
+    /// (none in a link-table run, whose entry is the row's address).
+    std::optional<QString> m_EntryText;
     /// The entry under way (URLNo), for the links it stores.
     int m_EntryNo = 0;
     TRunListener* m_Listener = nullptr;
+    bool m_ResumeRequested = false;
+    /// Where the run under way records its journal; empty when it keeps none.
+    std::string m_JournalFile;
     /// The browser a run under way began its side of the run in.
     TWebBrowser* m_RunBrowser = nullptr;
     std::string m_TaskFileName;

@@ -6,6 +6,7 @@
 #include "browser/WebTools.h"
 #include "db/TDBQuery.h"
 #include "runner/LinkTableSink.h"
+#include "runner/RunJournal.h"
 #include "support/FlagScope.h"
 #include "support/TextTrim.h"
 
@@ -56,6 +57,11 @@ int TURLExtractor::ExecuteLinkTable() {
         throw;
     }
     EndBrowserRun();
+    // Every row visited is marked: the files hold exactly their pages.
+    if (!m_JournalFile.empty()) {
+        RemoveRunJournal(m_JournalFile);
+        m_JournalFile.clear();
+    }
     // An open result holds a read snapshot of the database (a transaction on
     // a server) for as long as it stays open: nothing keeps it after the run.
     m_InputQuery.Close();
@@ -63,11 +69,39 @@ int TURLExtractor::ExecuteLinkTable() {
     return total;
 }
 
+void TURLExtractor::CutBackToCommittedRow(const TRunJournal& Journal) {
+    const std::optional<TRunJournal> recorded = ReadRunJournal(m_JournalFile);
+    // Files other than the task's now were not recorded: nothing to cut.
+    if (!recorded || recorded->RowID.empty() || recorded->Files.size() != Journal.Files.size()) {
+        return;
+    }
+    for (size_t i = 0; i < Journal.Files.size(); ++i) {
+        if (recorded->Files[i].Name != Journal.Files[i].Name) {
+            return;
+        }
+    }
+    // The row's mark is committed when the query of rows to visit no longer
+    // returns it.
+    TDBQuery& input = m_InputQuery;
+    bool committed = true;
+    for (input.First(); !input.Eof() && committed; input.Next()) {
+        committed = input.FieldByName("ID").Value().AsString() != recorded->RowID;
+    }
+    input.First();
+    CutBackToRow(*recorded, committed);
+}
+
 int TURLExtractor::RunLinkTablePasses() {
     int total = 0;
     int urlNo = 0;
     int urlCount = 0;
     PrepareRun();
+    // Such a run goes on by its rows' marks anyway.
+    m_ResumeRequested = false;
+    // The result text files of a run from the table get a journal, so that
+    // the lines of a row whose mark was not committed are written once.
+    std::optional<TRunJournal> journal = NewJournal(0);
+    m_JournalFile = journal ? JournalFileName() : std::string();
     m_RunState = TRunState::Running;
     BeginBrowserRun();
     const TFlagScope wholeEntries(m_TableSink->CommitEachPage, false);
@@ -76,6 +110,9 @@ int TURLExtractor::RunLinkTablePasses() {
     const QString crawlSource =
         seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
     OpenLinkTableQueue();
+    if (journal) {
+        CutBackToCommittedRow(*journal);
+    }
     while (input.RecordCount() > 0) {
         urlCount += static_cast<int>(input.RecordCount());
         bool visitedAny = false;
@@ -103,12 +140,26 @@ int TURLExtractor::RunLinkTablePasses() {
             m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
             std::string& pageError = m_TableSink->PageError;
             pageError.clear();
+            std::vector<int64_t> before;
+            if (journal) {
+                for (const TRunJournal::TFile& file : journal->Files) {
+                    before.push_back(FileLength(file.Name));
+                }
+            }
+            const std::string rowID = input.FieldByName("ID").Value().AsString();
             total += ExecuteOneEntry(url, urlNo, urlCount, pageLevel, id);
             m_EntrySource.clear();
             if (!pageError.empty()) {
                 // Links of the page were lost to the database: the row is
                 // not marked, and stays for the next run or another worker.
                 throw Exception(std::exchange(pageError, std::string()));
+            }
+            if (journal) {
+                // Recorded before the mark: whichever of the two a crash
+                // leaves, the next run finds the files to match.
+                journal->RowID = rowID;
+                journal->LengthsBefore = before;
+                RecordJournal(*journal, 0);
             }
             MarkLinkTableRowDone();
             input.Next();

@@ -11,17 +11,21 @@
 #include "runner/OutputFiles.h"
 #include "runner/PageQuery.h"
 #include "runner/RecordFileSink.h"
+#include "runner/RunJournal.h"
 #include "runner/RunPlan.h"
 #include "runner/TextFileSink.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"
 #include "support/PathTools.h"
 #include "support/TextTrim.h"
+#include "task/TaskFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QThread>
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace linkvane {
 namespace {
@@ -144,6 +148,7 @@ void TURLExtractor::PrepareRun() {
     m_URLFileName = ChangeFileExt(m_OutputFileName, "_URL.txt");
     MakePlan();
     m_EntrySource.clear();
+    m_EntryText.reset();
     m_NotLoadedCount = 0;
     // A run that writes text files needs a file to write to; without this the
     // first page would fail to open it after the run had already started.
@@ -177,14 +182,29 @@ void TURLExtractor::Warn(const std::string& Message) {
     }
 }
 
+std::string TURLExtractor::NotLoadedMessage(const QString& URL, const QString& Reason) {
+    return "Cannot open " + URL.toStdString() + ": " + Reason.toStdString();
+}
+
 void TURLExtractor::ReportEntryNotLoaded(const QString& EntryURL, const QString& URL,
                                          const QString& Reason) {
     ++m_NotLoadedCount;
-    const std::string message = "Cannot open " + URL.toStdString() + ": " + Reason.toStdString();
+    const std::string message = NotLoadedMessage(URL, Reason);
     try {
         LogError(message);
     } catch (const std::exception&) {
         // A log that cannot be written must not end a run.
+    }
+    if (const std::string& failed = m_params.RunOptions.FailedListFileName; !failed.empty()) {
+        // The entry as the list holds it, so the file runs again as a list.
+        const QString line = m_EntryText ? *m_EntryText : EntryURL;
+        const std::string name = ExpandTaskPath(failed);
+        try {
+            AppendLineToFile(name, OneLine(line.toStdString()));
+        } catch (const std::exception& e) {
+            Warn("Warning: the entry '" + line.toStdString() +
+                 "' could not be added to the list of failed entries: " + e.what());
+        }
     }
     if (m_Listener) {
         m_Listener->OnEntryNotLoaded(EntryURL, message);
@@ -195,15 +215,151 @@ std::string TURLExtractor::NotLoadedReport(int Count) {
     return std::to_string(Count) + " entries could not be loaded";
 }
 
+std::string TURLExtractor::JournalFileName() const {
+    if (!WritesTextFiles(m_params.OutputParam.OutputType) || m_TaskFileName.empty() ||
+        m_OutputFileName.empty() || WritesStandardOutput()) {
+        return {};
+    }
+    // A link-table run has no list: its journal is the task's own.
+    return RunJournalFileName(m_TaskFileName,
+                              IsListRun(m_params.InputParam.InputType)
+                                  ? ExpandTaskPath(m_params.InputParam.URLMidListFileName)
+                                  : std::string());
+}
+
+std::optional<TRunJournal> TURLExtractor::NewJournal(int EntryCount) const {
+    const std::string name = JournalFileName();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    TRunJournal journal;
+    journal.TaskFile = m_TaskFileName;
+    // The settings that shape what is written: going on with others would
+    // give files of two kinds.
+    std::string settings;
+    for (const TTaskKey& key : TaskKeys()) {
+        if (std::string(key.Section) != "Options") {
+            settings += key.QualifiedName() + "=" + TaskKeyValueText(key, m_params) + "\n";
+        }
+    }
+    journal.TaskDigest =
+        QCryptographicHash::hash(QByteArray::fromStdString(settings), QCryptographicHash::Sha1)
+            .toHex()
+            .toStdString();
+    if (IsListRun(m_params.InputParam.InputType)) {
+        journal.ListFile = ExpandTaskPath(m_params.InputParam.URLMidListFileName);
+        journal.ListDigest = FileDigest(journal.ListFile);
+    }
+    journal.EntryCount = EntryCount;
+    journal.Files.push_back({m_OutputFileName, 0});
+    if (HasSecondFile(m_params.OutputParam.LayoutType)) {
+        journal.Files.push_back({m_URLFileName, 0});
+    }
+    if (!m_params.RunOptions.FailedListFileName.empty()) {
+        journal.Files.push_back({ExpandTaskPath(m_params.RunOptions.FailedListFileName), 0});
+    }
+    return journal;
+}
+
+std::optional<TURLExtractor::TInterruptedRun> TURLExtractor::InterruptedRun() const {
+    // A link-table run goes on by its rows' marks by itself.
+    const std::string name =
+        IsListRun(m_params.InputParam.InputType) ? JournalFileName() : std::string();
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const std::optional<TRunJournal> journal = ReadRunJournal(name);
+    if (!journal) {
+        return std::nullopt;
+    }
+    // Only a run that could go on is offered: one whose list, task or
+    // files changed would be refused.
+    try {
+        const std::string list = ExpandTaskPath(m_params.InputParam.URLMidListFileName);
+        const int count =
+            static_cast<int>(ReadEntryListFile(list, m_params.InputParam.URLMidIsUnicode).size());
+        const std::optional<TRunJournal> now = NewJournal(count);
+        if (!now || !ResumeRefusal(*journal, now->TaskDigest, now->ListDigest, count).empty()) {
+            return std::nullopt;
+        }
+    } catch (const std::exception&) {
+        return std::nullopt; // a list that cannot be read now
+    }
+    return TInterruptedRun{journal->EntriesDone + 1, journal->EntryCount};
+}
+
+int TURLExtractor::ResumeFromJournal(const TRunJournal& Journal) {
+    const std::optional<TRunJournal> recorded = ReadRunJournal(m_JournalFile);
+    if (!recorded) {
+        throw Exception("Nothing to resume: no interrupted run of '" + m_TaskFileName +
+                        "' is recorded");
+    }
+    std::string refusal =
+        ResumeRefusal(*recorded, Journal.TaskDigest, Journal.ListDigest, Journal.EntryCount);
+    if (refusal.empty() && recorded->Files.size() != Journal.Files.size()) {
+        refusal = "the task writes other files than the interrupted run";
+    }
+    for (size_t i = 0; refusal.empty() && i < Journal.Files.size(); ++i) {
+        if (recorded->Files[i].Name != Journal.Files[i].Name) {
+            refusal = "the task writes other files than the interrupted run";
+        }
+    }
+    if (!refusal.empty()) {
+        throw Exception("Cannot resume the interrupted run: " + refusal);
+    }
+    CutBackToJournal(*recorded);
+    return recorded->EntriesDone + 1;
+}
+
+void TURLExtractor::RecordJournal(TRunJournal& Journal, int Done) {
+    if (m_JournalFile.empty()) {
+        return;
+    }
+    Journal.EntriesDone = Done;
+    for (TRunJournal::TFile& file : Journal.Files) {
+        file.Length = FileLength(file.Name);
+    }
+    try {
+        WriteRunJournal(m_JournalFile, Journal);
+    } catch (const std::exception& e) {
+        Warn(std::string("Warning: the run cannot record where it stands, so it cannot be "
+                         "resumed: ") +
+             e.what());
+        m_JournalFile.clear();
+    }
+}
+
 int TURLExtractor::ExecuteList(const QStringList* List) {
     PrepareRun();
-    if (List && !List->isEmpty()) {
+    const bool resume = std::exchange(m_ResumeRequested, false);
+    const bool fromFile = !List || List->isEmpty();
+    if (!fromFile) {
         m_EntryList = *List;
     }
     if (m_EntryList.isEmpty()) {
         LoadEntryList(m_EntryList, m_params.InputParam.URLMidListFileName);
     }
     const int count = static_cast<int>(m_EntryList.size());
+    std::optional<TRunJournal> journal = fromFile ? NewJournal(count) : std::nullopt;
+    m_JournalFile = journal ? JournalFileName() : std::string();
+    int first = 1;
+    if (resume) {
+        try {
+            if (!journal) {
+                throw Exception("Nothing to resume: only a run over a URL list file into "
+                                "result text files can be resumed");
+            }
+            first = ResumeFromJournal(*journal);
+        } catch (...) {
+            // Refused before any entry: nothing of this run is left over.
+            m_EntryList.clear();
+            m_JournalFile.clear();
+            throw;
+        }
+    }
+    if (journal) {
+        RecordJournal(*journal, first - 1);
+    }
     int total = 0;
     m_RunState = TRunState::Running;
     const QString prefix = Wide(m_params.InputParam.URLPrefix);
@@ -218,12 +374,18 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
             }
             HintComingEntries(entries);
         }
-        for (int i = 1; i <= count; ++i) {
+        for (int i = first; i <= count; ++i) {
             if (ShouldStop()) {
                 break;
             }
             const QString entry = prefix + m_EntryList.at(i - 1) + suffix;
+            m_EntryText = m_EntryList.at(i - 1);
             total += ExecuteOneEntry(entry, i, count, 0, 0);
+            m_EntryText.reset();
+            // An entry that Stop cut short is visited again by a resumed run.
+            if (journal && m_RunState != TRunState::Stopped) {
+                RecordJournal(*journal, i);
+            }
         }
     } catch (...) {
         // The rows of a page that an error cut short are not stored.
@@ -232,6 +394,11 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
         throw;
     }
     EndBrowserRun();
+    // A run that ended by itself leaves nothing to resume.
+    if (!m_JournalFile.empty() && m_RunState != TRunState::Stopped) {
+        RemoveRunJournal(m_JournalFile);
+    }
+    m_JournalFile.clear();
     m_RunState = TRunState::Stopped;
     m_EntryList.clear();
     // An open output table holds a read snapshot (a transaction on a
@@ -271,7 +438,7 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
     if (!browser) {
         throw Exception("No browser to run the task in");
     }
-    if (LoadEntry(*browser, EntryURL)) {
+    if (LoadEntry(*browser, EntryURL, URLNo, URLCount)) {
         // The error document that stands for a page that could not be
         // loaded holds nothing of it (an HTTP error page is the server's own
         // page and is read as any other); "." loads nothing.
@@ -289,30 +456,75 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
     return result;
 }
 
-bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL) {
+int TURLExtractor::RetryDelayMs(int32_t BaseMs, int Try, int RetryAfterMs) {
+    if (RetryAfterMs >= 0) {
+        return std::min(RetryAfterMs, MaxRetryAfterMs);
+    }
+    int64_t delay = std::max<int32_t>(BaseMs, 0);
+    for (int i = 1; i < Try && delay < MaxRetryDelayMs; ++i) {
+        delay *= 2;
+    }
+    return static_cast<int>(std::min<int64_t>(delay, MaxRetryDelayMs));
+}
+
+bool TURLExtractor::WaitBeforeRetry(int DelayMs) {
+    TWaitClock& clock = WaitClock();
+    const int64_t end = clock.MonotonicMs() + DelayMs;
+    while (m_RunState != TRunState::Stopped) {
+        const int64_t left = end - clock.MonotonicMs();
+        if (left <= 0) {
+            return true;
+        }
+        clock.Pump();
+        clock.Sleep(static_cast<int32_t>(std::min<int64_t>(left, 50)));
+    }
+    return false;
+}
+
+bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int URLNo,
+                              int URLCount) {
     // "." reads the page already shown: it loads nothing.
     const bool shownBefore = EntryURL == QStringLiteral(".");
-    if (!shownBefore) {
-        if (PostsEntries(m_params.InputParam.InputType)) {
-            NavigateWithPost(Browser, m_params.InputParam.PostTargetURL, EntryURL.toStdString());
-        } else if (!m_EntrySource.isEmpty()) {
-            Browser.NavigateFromPage(EntryURL, m_EntrySource);
-        } else {
-            Browser.Navigate(EntryURL);
+    const int retries = shownBefore ? 0 : std::max(0, m_params.RunOptions.RetryCount);
+    for (int attempt = 0;; ++attempt) {
+        if (!shownBefore) {
+            if (PostsEntries(m_params.InputParam.InputType)) {
+                NavigateWithPost(Browser, m_params.InputParam.PostTargetURL,
+                                 EntryURL.toStdString());
+            } else if (!m_EntrySource.isEmpty()) {
+                Browser.NavigateFromPage(EntryURL, m_EntrySource);
+            } else {
+                Browser.Navigate(EntryURL);
+            }
         }
-    }
-    const bool ready = WaitPageReady(Browser, -1, -1);
-    if (!shownBefore) {
+        const bool ready = WaitPageReady(Browser, -1, -1);
+        if (shownBefore) {
+            return ready;
+        }
         const std::optional<TWebBrowser::TLoadFailure> failure =
             ready ? Browser.PageFailure()
                   : TWebBrowser::TLoadFailure{Browser.LocationURL(),
-                                              QStringLiteral("The page did not get ready")};
-        if (failure) {
-            ReportEntryNotLoaded(EntryURL, failure->URL.isEmpty() ? EntryURL : failure->URL,
-                                 failure->Reason);
+                                              QStringLiteral("The page did not get ready"), true};
+        if (!failure) {
+            return ready;
         }
+        const QString url = failure->URL.isEmpty() ? EntryURL : failure->URL;
+        if (attempt < retries && failure->Transient && m_RunState != TRunState::Stopped) {
+            const int delay =
+                RetryDelayMs(m_params.RunOptions.RetryDelayMs, attempt + 1, failure->RetryAfterMs);
+            if (m_Listener) {
+                m_Listener->OnEntryRetry(EntryURL, URLNo, URLCount, attempt + 1, retries, delay,
+                                         NotLoadedMessage(url, failure->Reason));
+            }
+            // A retry is a fresh load; Stop during the wait leaves the
+            // entry as it failed.
+            if (WaitBeforeRetry(delay)) {
+                continue;
+            }
+        }
+        ReportEntryNotLoaded(EntryURL, url, failure->Reason);
+        return ready;
     }
-    return ready;
 }
 
 int TURLExtractor::FollowNextPages(const QString& EntryURL, int URLNo, int URLCount) {

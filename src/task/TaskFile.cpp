@@ -81,6 +81,9 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_WHEN_SET(LV_TEXT("Options", "WorkerName", "", RunOptions.WorkerName)),
     LV_WHEN_SET(LV_TEXT("Options", "CAFileName", "", RunOptions.CAFileName)),
     LV_WHEN_SET(LV_TEXT("Options", "UserAgent", "", RunOptions.UserAgent)),
+    LV_WHEN_SET(LV_INT("Options", "RetryCount", 0, RunOptions.RetryCount)),
+    LV_WHEN_SET(LV_INT("Options", "RetryDelayMs", 1000, RunOptions.RetryDelayMs)),
+    LV_WHEN_SET(LV_TEXT("Options", "FailedListFileName", "", RunOptions.FailedListFileName)),
 };
 
 #undef LV_TEXT

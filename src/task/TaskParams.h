@@ -71,6 +71,18 @@ struct TRunOptions {
     /// The User-Agent the static engine sends, and whose product token
     /// robots.txt is matched with; empty: the program's own.
     std::string UserAgent;
+    /// Further tries of an entry whose page failed in a way that may pass
+    /// (a refused or reset connection, a name that did not resolve, nothing
+    /// before the time-out, HTTP 408, 429, 500, 502, 503, 504).
+    int32_t RetryCount = 0;
+    /// The wait before the first retry; each further one waits twice as
+    /// long, at most a minute (a server's Retry-After wins, up to 5 minutes).
+    int32_t RetryDelayMs = 1000;
+    /// Where the entries that could not be loaded are appended, one line
+    /// each as the list file holds it, so that the file works as a list
+    /// again (a relative name counts from the task file's folder); empty:
+    /// nowhere.
+    std::string FailedListFileName;
 
     bool operator==(const TRunOptions&) const = default;
 };

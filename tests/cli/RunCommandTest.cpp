@@ -396,6 +396,11 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
          "LayoutType is 9: it must be 1, 2, 3, 4, 5, 6, 7 or 8"},
         {{"run", "--set", "InputType=7", task}, 1, "InputType is 7: it must be 1, 2, 3 or 4"},
         {{"run", "--set", "LinkURL_Pattern=[a-", task}, 1, "is an invalid mask"},
+        {{"run", "--resume", dir.Write("two.batch", "t.lvt\r\nt.lvt\r\n")},
+         2,
+         "--resume takes a task file, not a batch list"},
+        {{"run", task, "--failed"}, 2, "'--failed' needs a value"},
+        {{"run", "--resume", task}, 1, "Nothing to resume: no interrupted run of '"},
     };
     for (const auto& c : cases) {
         const TResult r = RunCli(c.args);

@@ -1,5 +1,6 @@
 // What the main window shows about the task and its run.
 #include "control/RunDisplay.h"
+#include "control/RunSession.h"
 #include "support/Version.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestUtil.h"
@@ -76,6 +77,8 @@ TEST(RunDisplayTest, Captions) {
 TEST(RunDisplayTest, ProgressTexts) {
     EXPECT_EQ(RecordCountCaption(12), QStringLiteral("Got 12 New Links"));
     EXPECT_EQ(RecordCountHint(3, 10), QStringLiteral("3/10 URLs"));
+    EXPECT_EQ(TRunSession::RetryProgressText(1, 3, QStringLiteral("http://a/"), 1, 2),
+              QStringLiteral("33.33% (1/3)  http://a/  retry 1 of 2"));
     EXPECT_EQ(ElapsedTimeText(0), QStringLiteral("00:00:00"));
     EXPECT_EQ(ElapsedTimeText(3725), QStringLiteral("01:02:05"));
     EXPECT_EQ(ElapsedTimeText(90000), QStringLiteral("25:00:00"));

@@ -4,6 +4,7 @@
 #include "runner/RunnerFixture.h"
 #include "support/LogFile.h"
 #include "support/ShowMsg.h"
+#include "support/SystemTools.h"
 
 #include <sstream>
 
@@ -330,6 +331,39 @@ TEST_F(RunSessionTest, WarningsGoToTheirListenerOrTheErrorLog) {
     const std::string log = test::ReadFileBytes(LogFileName(std::time(nullptr)));
     SetLogDir("");
     EXPECT_NE(log.find("holds a NUL character in line 2"), std::string::npos) << log;
+}
+
+TEST_F(RunSessionTest, StartOnAnInterruptedRunAsksWhetherToContinueIt) {
+    test::TempDir state;
+    SetProgramDir(state.Path());
+    std::string list;
+    for (const char* name : {"a", "b", "c"}) {
+        Page(std::string(name) + ".html",
+             std::string("<a href='http://h/") + name + "'>" + name + "</a>");
+        list += Url(std::string(name) + ".html") + "\r\n";
+    }
+    List(list);
+    LoadSessionTask({});
+    auto stop = QObject::connect(&session, &TRunSession::ExtractedOnePage,
+                                 [&](const QString&, int no, int, int, int) {
+                                     if (no == 2)
+                                         session.Stop();
+                                 });
+    EXPECT_EQ(session.ResumeQuestion(), "");
+    ASSERT_TRUE(session.Start());
+    QObject::disconnect(stop);
+    EXPECT_EQ(Output(), "http://h/a\r\nhttp://h/b\r\n");
+    // Stop came during entry 2: it is visited again.
+    EXPECT_EQ(session.ResumeQuestion(), "Continue the interrupted run from entry 2 of 3?");
+    EXPECT_FALSE(session.Start(TRunSession::TResumeAnswer::Cancel));
+    EXPECT_EQ(session.ResumeQuestion(), "Continue the interrupted run from entry 2 of 3?");
+    ASSERT_TRUE(session.Start(TRunSession::TResumeAnswer::Continue));
+    EXPECT_EQ(Output(), "http://h/a\r\nhttp://h/b\r\nhttp://h/c\r\n");
+    EXPECT_EQ(session.ResumeQuestion(), "");
+    ASSERT_TRUE(session.Start(TRunSession::TResumeAnswer::StartOver));
+    EXPECT_EQ(Output(), "http://h/a\r\nhttp://h/b\r\nhttp://h/c\r\nhttp://h/a\r\nhttp://h/b\r\n"
+                        "http://h/c\r\n");
+    SetProgramDir("");
 }
 
 } // namespace

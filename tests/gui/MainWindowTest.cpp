@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -387,6 +388,39 @@ TEST_F(MainWindowTest, StopSaysStoppingAtOnceAndASecondStopEndsAPageThatNeverAns
     EXPECT_EQ(window->Session().EntryNo(), 2);
 }
 
+TEST_F(MainWindowTest, StartOnAStoppedRunAsksWhetherToContinueIt) {
+    const std::string task = Task("shop.lvt", {"a.html", "b.html", "c.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
+    OnPage(1, 2, [&] { Action("Stop_A")->trigger(); });
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out.txt"), 4);
+    // Each question that opens is answered as the next entry here says.
+    std::vector<const char*> answers = {"Cancel_Btn", "Continue_Btn"};
+    std::vector<QString> questions;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QStringLiteral("ResumeQuestion_Dlg") ||
+            answers.empty())
+            return;
+        questions.push_back(qobject_cast<QMessageBox*>(modal)->text());
+        modal->findChild<QPushButton*>(QLatin1String(answers.front()))->click();
+        answers.erase(answers.begin());
+    });
+    answerer.start(10);
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out.txt"), 4);
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out.txt"), 6);
+    EXPECT_EQ(questions,
+              (std::vector<QString>(
+                  2, QStringLiteral("Continue the interrupted run from entry 2 of 3?"))));
+    // Finished: no question, a run from the first entry.
+    Action("Start_A")->trigger();
+    EXPECT_EQ(Lines("out.txt"), 12);
+    EXPECT_EQ(questions.size(), 2u);
+}
+
 TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) {
     std::string list;
     for (int i = 1; i <= 5; ++i) {
@@ -480,7 +514,9 @@ TEST_F(MainWindowTest, ASingleLineBatchRunsTheTaskAlreadyLoaded) {
 
 TEST_F(MainWindowTest, ExitAndTheCloseBoxDuringARunCloseOnceTheRunHasReturned) {
     for (const bool viaCloseBox : {false, true}) {
-        const std::string task = Task("shop.lvt", {"a.html", "b.html", "c.html"}, "out.txt");
+        // A task of its own each time: the run stopped before would be offered to go on.
+        const std::string task =
+            Task(viaCloseBox ? "shop2.lvt" : "shop.lvt", {"a.html", "b.html", "c.html"}, "out.txt");
         QFile::remove(QString::fromStdString(dir.File("out.txt")));
         Open({QString::fromStdString(task)});
         window->show();

@@ -9,6 +9,7 @@
 #include "support/Exception.h"
 #include "support/LogFile.h"
 #include "support/ShowMsg.h"
+#include "support/SystemTools.h"
 #include "testlib/CliProcess.h"
 #include "testlib/RecordingHandler.h"
 #include "testlib/RunEvents.h"
@@ -490,6 +491,30 @@ TEST_P(LinkTableRunTest, TextOutputFromTheTableVisitsAndMarksRowsInOnePass) {
                                                       "\ttwo\r\n" + Url("x3.html") + "\tthree\r\n");
     EXPECT_EQ(Summary(), (std::vector<std::string>{"t1.html:0:done", "t2.html:4:done"}));
     EXPECT_EQ(runner.RunState(), TRunState::Running);
+}
+
+TEST_P(LinkTableRunTest, TextLinesOfARowWhoseMarkWasNotCommittedAreWrittenOnce) {
+    TempDir state;
+    SetProgramDir(state.Path());
+    for (const char* n : {"1", "2", "3"}) {
+        Page(std::string("t") + n + ".html", Link(std::string("x") + n + ".html", n));
+        AddRow(Url(std::string("t") + n + ".html"), 0);
+    }
+    LoadTask({{"OutputType", "1"}, {"OutputTextFileName", "out.txt"}});
+    dir.Write("out.txt", "");
+    // The run dies after the lines of row 2 are written, before its mark is.
+    events.AfterExectuteOneEntry = [](const QString&, int no, int) {
+        if (no == 2)
+            throw Exception("died");
+    };
+    EXPECT_EQ(ErrorOf([&] { runner.Execute(); }), "died");
+    EXPECT_EQ(Summary(),
+              (std::vector<std::string>{"t1.html:0:done", "t2.html:0:todo", "t3.html:0:todo"}));
+    events.AfterExectuteOneEntry = nullptr;
+    runner.Execute();
+    EXPECT_EQ(ReadFileBytes(dir.File("out.txt")),
+              Url("x1.html") + "\r\n" + Url("x2.html") + "\r\n" + Url("x3.html") + "\r\n");
+    SetProgramDir("");
 }
 
 TEST_P(LinkTableRunTest, LinksOfNextPagesGetLevelOneAndNoParent) {

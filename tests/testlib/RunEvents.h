@@ -30,6 +30,9 @@ struct TRunEvents final : TRunListener {
     std::function<void(const QString& EntryURL, const std::string& Message)> EntryNotLoaded;
     std::function<void(const std::string& Message)> Warning;
     std::function<void(const QString& EntryURL, int HeldCount)> RowHeld;
+    std::function<void(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
+                       int DelayMs, const std::string& Message)>
+        EntryRetry;
 
     void OnBeforeExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount) override {
         if (BeforeExectuteOneEntry)
@@ -61,6 +64,12 @@ struct TRunEvents final : TRunListener {
     void OnRowHeld(const QString& EntryURL, int HeldCount) override {
         if (RowHeld)
             RowHeld(EntryURL, HeldCount);
+    }
+
+    void OnEntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
+                      int DelayMs, const std::string& Message) override {
+        if (EntryRetry)
+            EntryRetry(EntryURL, URLNo, URLCount, Try, Tries, DelayMs, Message);
     }
 
     TURLExtractor& runner;

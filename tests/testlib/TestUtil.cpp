@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
@@ -100,6 +101,11 @@ std::string SourceDir() {
 
 std::string BinDir() {
     return LINKVANE_BIN_DIR;
+}
+
+std::string WithoutRecordTimes(const std::string& Text) {
+    static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)");
+    return std::regex_replace(Text, time, "T");
 }
 
 } // namespace linkvane::test

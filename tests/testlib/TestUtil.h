@@ -56,6 +56,9 @@ private:
 };
 
 std::string ReadFileBytes(const std::string& fileName);
+/// Text of the record layouts with the time each record was stored (ISO
+/// 8601, UTC) left out: it differs between any two runs.
+std::string WithoutRecordTimes(const std::string& Text);
 void WriteFileBytes(const std::string& fileName, const std::string& bytes);
 
 /// The message of the linkvane::Exception that `f` raises ("" when none).

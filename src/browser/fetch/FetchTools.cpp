@@ -55,6 +55,26 @@ void ReadAnswerHead(const QNetworkReply* Reply, TFetchedResponse& Response) {
     Response.ContentType = Reply->rawHeader("Content-Type");
     Response.Status = HttpStatus(Reply);
     Response.Reason = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    Response.RetryAfter = Reply->rawHeader("Retry-After");
+}
+
+bool IsTransientNetworkError(int Error) {
+    switch (static_cast<QNetworkReply::NetworkError>(Error)) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QByteArray RedirectLocation(const QNetworkReply* Reply) {

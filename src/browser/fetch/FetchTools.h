@@ -34,6 +34,8 @@ struct TFetchedResponse {
     QByteArray ContentType;
     int Status = 0;
     QString Reason;
+    /// The Retry-After header; empty when none came.
+    QByteArray RetryAfter;
     QByteArray Body;
 };
 
@@ -53,8 +55,12 @@ int HttpStatus(const QNetworkReply* Reply);
 /// A response that a plain load would show as the server's page: an HTTP
 /// status arrived and the body did not break off.
 bool IsWholeAnswer(const QNetworkReply* Reply);
-/// Takes the content type, status and reason of Reply's answer.
+/// Takes the content type, status, reason and Retry-After of Reply's answer.
 void ReadAnswerHead(const QNetworkReply* Reply, TFetchedResponse& Response);
+/// A failure of the network after which the same request may well succeed
+/// later: refused, reset or closed connections, names that did not resolve,
+/// time-outs.
+bool IsTransientNetworkError(int Error);
 /// The address of a redirect Reply answered with; empty when it is none.
 QByteArray RedirectLocation(const QNetworkReply* Reply);
 QList<QNetworkCookie> CookiesSetBy(const QNetworkReply* Reply);

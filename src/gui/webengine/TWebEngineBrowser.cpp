@@ -56,6 +56,31 @@ QString FailureOf(const QWebEngineLoadingInfo& Info) {
     return QStringLiteral("The page could not be loaded (error %1)").arg(Info.errorCode());
 }
 
+/// Chromium's network errors after which the same load may well succeed
+/// later: time-outs, closed, reset, refused or failed connections, names
+/// that did not resolve, an empty answer.
+bool IsTransientFailure(const QWebEngineLoadingInfo& Info) {
+    switch (Info.errorCode()) {
+    case -7:   // ERR_TIMED_OUT
+    case -21:  // ERR_NETWORK_CHANGED
+    case -100: // ERR_CONNECTION_CLOSED
+    case -101: // ERR_CONNECTION_RESET
+    case -102: // ERR_CONNECTION_REFUSED
+    case -103: // ERR_CONNECTION_ABORTED
+    case -104: // ERR_CONNECTION_FAILED
+    case -105: // ERR_NAME_NOT_RESOLVED
+    case -106: // ERR_INTERNET_DISCONNECTED
+    case -109: // ERR_ADDRESS_UNREACHABLE
+    case -118: // ERR_CONNECTION_TIMED_OUT
+    case -137: // ERR_NAME_RESOLUTION_FAILED
+    case -324: // ERR_EMPTY_RESPONSE
+        return Info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain ||
+               Info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain;
+    default:
+        return false;
+    }
+}
+
 QString UrlText(const QUrl& Url) {
     return QString::fromStdString(NormalizeURL(Url.toString(QUrl::FullyEncoded).toStdString()));
 }
@@ -448,7 +473,7 @@ void TWebEngineBrowser::Stop() {
     if (!m_committed) {
         // Nothing of the page came, and Chromium still shows the page
         // before: an error document at the new address stands for it.
-        EndWithFailure(m_loadingUrl, NoAnswerFailure());
+        EndWithFailure(m_loadingUrl, NoAnswerFailure(), true);
         return;
     }
     // What has arrived so far stays the document, as in a browser.
@@ -456,7 +481,8 @@ void TWebEngineBrowser::Stop() {
     EndLoading();
 }
 
-void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& FailureText) {
+void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& FailureText,
+                                       bool Transient) {
     // Every failure names its reason, even where Chromium gives none.
     const QString Failure = FailureText.trimmed().isEmpty()
                                 ? QStringLiteral("The page could not be loaded")
@@ -468,7 +494,7 @@ void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& Failur
     m_document.SetOwner(m_clickRouter);
     m_snapshotDocs.clear();
     m_snapshotSerial = m_pageSerial;
-    ReportLoadFailed(Url, Failure);
+    ReportLoadFailed(Url, Failure, true, Transient);
     EndLoading();
 }
 
@@ -536,7 +562,7 @@ void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
             EndWithFailure(url, RedirectRefusal());
             return;
         } else if (!m_committed) {
-            EndWithFailure(UrlText(Info.url()), FailureOf(Info));
+            EndWithFailure(UrlText(Info.url()), FailureOf(Info), IsTransientFailure(Info));
             return;
         } else if (Info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
             ReportLoadStopped();

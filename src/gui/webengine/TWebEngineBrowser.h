@@ -184,7 +184,7 @@ private:
     /// Ends the load under way after its status text was reported.
     void EndLoading();
     /// Ends a load that showed nothing: an error document takes its place.
-    void EndWithFailure(const QString& Url, const QString& Failure);
+    void EndWithFailure(const QString& Url, const QString& Failure, bool Transient = false);
     void OnLoadingChanged(const QWebEngineLoadingInfo& Info);
     void OnLoadProgress(int Progress);
     void OnUrlChanged();

@@ -1,0 +1,211 @@
+#include "runner/RunJournal.h"
+
+#include "runner/OutputFiles.h"
+#include "support/Exception.h"
+#include "support/SystemTools.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace linkvane {
+namespace {
+
+constexpr const char* FirstLine = "Linkvane run journal 1";
+
+std::string Sha1Hex(const QByteArray& Bytes) {
+    return QCryptographicHash::hash(Bytes, QCryptographicHash::Sha1).toHex().toStdString();
+}
+
+std::optional<int64_t> NumberOf(const std::string& Text) {
+    try {
+        size_t used = 0;
+        const long long n = std::stoll(Text, &used);
+        if (used != Text.size() || n < 0) {
+            return std::nullopt;
+        }
+        return n;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::string TRunJournal::Text() const {
+    std::string text = std::string(FirstLine) + "\n";
+    text += "Task=" + TaskFile + "\n";
+    text += "TaskDigest=" + TaskDigest + "\n";
+    text += "List=" + ListFile + "\n";
+    text += "ListDigest=" + ListDigest + "\n";
+    text += "Entries=" + std::to_string(EntryCount) + "\n";
+    text += "Done=" + std::to_string(EntriesDone) + "\n";
+    // The length first: a file name may hold any character but a line break.
+    for (const TFile& file : Files) {
+        text += "File=" + std::to_string(file.Length) + "\t" + file.Name + "\n";
+    }
+    if (!RowID.empty()) {
+        text += "Row=" + RowID + "\n";
+    }
+    for (const int64_t length : LengthsBefore) {
+        text += "Before=" + std::to_string(length) + "\n";
+    }
+    return text;
+}
+
+std::optional<TRunJournal> TRunJournal::FromText(const std::string& Text) {
+    std::istringstream in(Text);
+    std::string line;
+    if (!std::getline(in, line) || line != FirstLine) {
+        return std::nullopt;
+    }
+    TRunJournal journal;
+    bool hasDone = false;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            return std::nullopt;
+        }
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "Task") {
+            journal.TaskFile = value;
+        } else if (key == "TaskDigest") {
+            journal.TaskDigest = value;
+        } else if (key == "List") {
+            journal.ListFile = value;
+        } else if (key == "ListDigest") {
+            journal.ListDigest = value;
+        } else if (key == "Entries" || key == "Done") {
+            const std::optional<int64_t> n = NumberOf(value);
+            if (!n || *n > INT32_MAX) {
+                return std::nullopt;
+            }
+            (key == "Done" ? journal.EntriesDone : journal.EntryCount) = static_cast<int>(*n);
+            hasDone = hasDone || key == "Done";
+        } else if (key == "File") {
+            const size_t tab = value.find('\t');
+            const std::optional<int64_t> n =
+                tab == std::string::npos ? std::nullopt : NumberOf(value.substr(0, tab));
+            if (!n) {
+                return std::nullopt;
+            }
+            journal.Files.push_back({value.substr(tab + 1), *n});
+        } else if (key == "Row") {
+            journal.RowID = value;
+        } else if (key == "Before") {
+            const std::optional<int64_t> n = NumberOf(value);
+            if (!n) {
+                return std::nullopt;
+            }
+            journal.LengthsBefore.push_back(*n);
+        }
+    }
+    if (!hasDone || journal.TaskFile.empty() || journal.EntriesDone > journal.EntryCount ||
+        (!journal.LengthsBefore.empty() && journal.LengthsBefore.size() != journal.Files.size())) {
+        return std::nullopt;
+    }
+    return journal;
+}
+
+std::string RunJournalFileName(const std::string& TaskFile, const std::string& ListFile) {
+    const std::string stem = std::filesystem::path(TaskFile).stem().string();
+    const std::string key = Sha1Hex(QByteArray::fromStdString(TaskFile + "\n" + ListFile));
+    return ProgramStateDir() + "journals/" + stem + "-" + key.substr(0, 16) + ".journal";
+}
+
+std::optional<TRunJournal> ReadRunJournal(const std::string& FileName) {
+    std::ifstream in(FileName, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return TRunJournal::FromText(text.str());
+}
+
+void WriteRunJournal(const std::string& FileName, const TRunJournal& Journal) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(FileName).parent_path(), ec);
+    if (!ReplaceFileContents(FileName, Journal.Text())) {
+        throw Exception(CannotWriteMessage(FileName, errno != 0 ? errno : EIO));
+    }
+}
+
+void RemoveRunJournal(const std::string& FileName) noexcept {
+    std::error_code ec;
+    std::filesystem::remove(FileName, ec);
+}
+
+std::string FileDigest(const std::string& FileName) {
+    QFile file(QString::fromStdString(FileName));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(&file);
+    return hash.result().toHex().toStdString();
+}
+
+int64_t FileLength(const std::string& FileName) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(FileName, ec);
+    return ec ? 0 : static_cast<int64_t>(size);
+}
+
+std::string ResumeRefusal(const TRunJournal& Journal, const std::string& TaskDigest,
+                          const std::string& ListDigest, int EntryCount) {
+    if (Journal.ListDigest != ListDigest || Journal.EntryCount != EntryCount) {
+        return "the list file '" + Journal.ListFile + "' changed since the run was interrupted";
+    }
+    if (Journal.TaskDigest != TaskDigest) {
+        return "the task '" + Journal.TaskFile + "' changed since the run was interrupted";
+    }
+    for (const TRunJournal::TFile& file : Journal.Files) {
+        const int64_t now = FileLength(file.Name);
+        if (now < file.Length) {
+            return "the file '" + file.Name + "' is shorter (" + std::to_string(now) +
+                   " bytes) than the interrupted run left it (" + std::to_string(file.Length) +
+                   " bytes)";
+        }
+    }
+    return {};
+}
+
+namespace {
+
+void CutFile(const std::string& Name, int64_t Length) {
+    if (::truncate(Name.c_str(), Length) != 0) {
+        throw Exception(CannotWriteMessage(Name, errno));
+    }
+}
+
+} // namespace
+
+void CutBackToJournal(const TRunJournal& Journal) {
+    for (const TRunJournal::TFile& file : Journal.Files) {
+        if (FileLength(file.Name) != file.Length) {
+            CutFile(file.Name, file.Length);
+        }
+    }
+}
+
+void CutBackToRow(const TRunJournal& Journal, bool RowCommitted) {
+    for (size_t i = 0; i < Journal.Files.size(); ++i) {
+        const TRunJournal::TFile& file = Journal.Files[i];
+        const int64_t length = RowCommitted || i >= Journal.LengthsBefore.size()
+                                   ? file.Length
+                                   : Journal.LengthsBefore[i];
+        if (FileLength(file.Name) > length) {
+            CutFile(file.Name, length);
+        }
+    }
+}
+
+} // namespace linkvane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace linkvane {
+
+/// Where an interrupted run stood: what a run records after each entry it
+/// stored whole, so that a later run can go on from there with every page
+/// written exactly once.
+struct TRunJournal {
+    /// One file the run appends to, and its length when the record was made.
+    struct TFile {
+        std::string Name;
+        int64_t Length = 0;
+        bool operator==(const TFile&) const = default;
+    };
+
+    std::string TaskFile;   ///< the task file's full name
+    std::string TaskDigest; ///< of the task's settings that shape the results
+    std::string ListFile;   ///< the list file's full name
+    std::string ListDigest; ///< of the list file's bytes
+    int EntryCount = 0;     ///< the entries of the list
+    int EntriesDone = 0;    ///< the entries stored whole, from the first on
+    std::vector<TFile> Files;
+    /// A link-table run: the row whose pages end at the files' lengths
+    /// (its mark was about to be committed), and the files' lengths before
+    /// its pages. Empty in a list run.
+    std::string RowID;
+    std::vector<int64_t> LengthsBefore;
+
+    bool operator==(const TRunJournal&) const = default;
+
+    /// The journal's text (one "Key=value" a line).
+    std::string Text() const;
+    /// Reads a journal's text; nothing when it is not one.
+    static std::optional<TRunJournal> FromText(const std::string& Text);
+};
+
+/// The journal of a task's list run: in the folder "journals" of the
+/// program's state folder, named after the task file and its list file.
+std::string RunJournalFileName(const std::string& TaskFile, const std::string& ListFile);
+
+/// Reads the journal; nothing when there is none or it cannot be read.
+std::optional<TRunJournal> ReadRunJournal(const std::string& FileName);
+/// Writes the journal by replace-and-rename (so a crash leaves the old one
+/// or the new one whole), creating its folder. Raises "Cannot write ..."
+/// when that fails.
+void WriteRunJournal(const std::string& FileName, const TRunJournal& Journal);
+/// Removes the journal; a journal that is not there is fine.
+void RemoveRunJournal(const std::string& FileName) noexcept;
+
+/// The hex SHA-1 digest of a file's bytes; empty when it cannot be read.
+std::string FileDigest(const std::string& FileName);
+/// The length of a file; 0 when it does not exist.
+int64_t FileLength(const std::string& FileName);
+
+/// Why resuming from Journal is not safe, or empty when it is: the list
+/// file or the task changed, or a file is shorter than recorded. Digests:
+/// those of the task and list as they are now.
+std::string ResumeRefusal(const TRunJournal& Journal, const std::string& TaskDigest,
+                          const std::string& ListDigest, int EntryCount);
+/// Cuts every file of the journal back to its recorded length (what was
+/// written after the record is written again by the resumed run). Raises
+/// "Cannot write ..." when a file cannot be cut.
+void CutBackToJournal(const TRunJournal& Journal);
+/// For a link-table run: cuts every file of the journal back to the end of
+/// its row's pages when the row's mark was committed (RowCommitted), or to
+/// the lengths before them otherwise, so the pages of a row that is
+/// visited again are written once. Never lengthens a file; raises as
+/// CutBackToJournal.
+void CutBackToRow(const TRunJournal& Journal, bool RowCommitted);
+
+} // namespace linkvane

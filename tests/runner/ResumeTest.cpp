@@ -1,0 +1,171 @@
+// A list run that is stopped, or dies, goes on later from where it stood:
+// its result files are cut back to what it recorded, so each page ends up
+// in them exactly once, as after a run that was never interrupted.
+#include "RunnerFixture.h"
+
+#include "browser/WebTools.h"
+#include "support/Exception.h"
+#include "support/SystemTools.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace linkvane {
+namespace {
+
+/// Time that passes at once: the pages here are local files, which load
+/// while events are served, so no wait needs real time.
+class TInstantClock final : public TWaitClock {
+public:
+    TInstantClock() { m_previous = SetWaitClock(this); }
+    ~TInstantClock() override { SetWaitClock(m_previous); }
+    TInstantClock(const TInstantClock&) = delete;
+    TInstantClock& operator=(const TInstantClock&) = delete;
+    void Sleep(int32_t Milliseconds) override {
+        Pump();
+        m_now += Milliseconds;
+    }
+    int64_t MonotonicMs() override { return m_now; }
+
+private:
+    TWaitClock* m_previous = nullptr;
+    int64_t m_now = 1000000;
+};
+
+class ResumeTest : public RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        SetProgramDir(state.Path());
+        // Four entries, each with a next page.
+        std::string list;
+        for (int i = 1; i <= 4; ++i) {
+            const std::string n = std::to_string(i);
+            Page("p" + n + ".html",
+                 "<a href='http://h/" + n + "a'>a, " + n + "</a><a href='http://h/" + n + "b'>b\"" +
+                     n + "</a><a class='next' href='" + Url("q" + n + ".html") + "'>next</a>");
+            Page("q" + n + ".html", "<a href='http://h/" + n + "c'>c" + n + "</a>");
+            list += Url("p" + n + ".html") + "\r\n";
+        }
+        List(list);
+    }
+    void TearDown() override { SetProgramDir(""); }
+
+    void LoadLayout(int Layout, const std::string& Output = "out.txt") {
+        LoadTask({{"LayoutType", std::to_string(Layout)},
+                  {"OutputTextFileName", Output},
+                  {"LinkURL_Pattern", "http://h/*"},
+                  {"NextPageNodePath", ".A(PosHTML('class=\"next\"')>0)[1#]"}});
+    }
+    std::string Second(const std::string& Output = "out.txt") {
+        const std::string name = dir.File(Output.substr(0, Output.size() - 4) + "_URL.txt");
+        return std::filesystem::exists(name) ? test::ReadFileBytes(name) : std::string();
+    }
+    /// Runs the task, raising Stop as entry StopAt's first page is stored
+    /// (so its next page is not visited).
+    void RunStoppedAt(int StopAt) {
+        events.ExtractedOnePage = [&, StopAt](const QString&, int no, int, int page, int) {
+            if (no == StopAt && page == 0)
+                runner.Stop();
+        };
+        runner.Execute();
+        events.ExtractedOnePage = nullptr;
+    }
+
+    test::TempDir state;
+    TInstantClock clock;
+};
+
+TEST_F(ResumeTest, AStoppedAndTornRunResumedGivesTheFilesOfAnUninterruptedRun) {
+    for (int layout = 1; layout <= 8; ++layout) {
+        SCOPED_TRACE(layout);
+        for (const char* name : {"ref.txt", "ref_URL.txt", "out.txt", "out_URL.txt"})
+            std::filesystem::remove(dir.File(name));
+        LoadLayout(layout, "ref.txt");
+        runner.Execute();
+        const std::string reference = test::ReadFileBytes(dir.File("ref.txt"));
+        const std::string referenceSecond = Second("ref.txt");
+        ASSERT_FALSE(runner.InterruptedRun());
+
+        LoadLayout(layout);
+        RunStoppedAt(2);
+        ASSERT_TRUE(runner.InterruptedRun());
+        EXPECT_EQ(runner.InterruptedRun()->NextEntry, 2);
+        EXPECT_EQ(runner.InterruptedRun()->EntryCount, 4);
+        // A second stop after resuming, and then a page torn by a crash
+        // after the last record: both are written again exactly once.
+        runner.RequestResume();
+        RunStoppedAt(3);
+        EXPECT_EQ(runner.InterruptedRun()->NextEntry, 3);
+        std::ofstream(dir.File("out.txt"), std::ios::app) << "http://h/torn";
+        if (layout == 5)
+            std::ofstream(dir.File("out_URL.txt"), std::ios::app) << "http://h/torn\r\n";
+        runner.RequestResume();
+        runner.Execute();
+        EXPECT_FALSE(runner.InterruptedRun());
+        EXPECT_EQ(test::WithoutRecordTimes(Output()), test::WithoutRecordTimes(reference));
+        EXPECT_EQ(Second(), referenceSecond);
+    }
+}
+
+TEST_F(ResumeTest, ResumingIsRefusedWhereItIsNotSafeAndNothingIsCut) {
+    struct TCase {
+        const char* Name;
+        std::function<void()> Change;
+        std::string Refusal;
+    } cases[] = {
+        {"list changed", [&] { List(Url("p1.html") + "\r\n"); }, "the list file '"},
+        {"list edited in place",
+         [&] {
+             std::string list = test::ReadFileBytes(dir.File("list.txt"));
+             list[list.size() - 3] = 'x';
+             dir.Write("list.txt", list);
+         },
+         "the list file '"},
+        {"result shorter", [&] { dir.Write("out.txt", "http://h/1a\r\n"); }, "is shorter"},
+        {"task changed", [&] { LoadLayout(3); }, "the task '"},
+        {"nothing recorded", [&] { runner.Execute(); }, "Nothing to resume"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetUp();
+        LoadLayout(1);
+        RunStoppedAt(3);
+        ASSERT_TRUE(runner.InterruptedRun());
+        c.Change();
+        // Not offered either (Start asks nothing, the hint says nothing).
+        EXPECT_FALSE(runner.InterruptedRun());
+        const std::string before = Output();
+        runner.RequestResume();
+        try {
+            runner.Execute();
+            ADD_FAILURE() << "resumed";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find(c.Refusal), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(Output(), before);
+        std::filesystem::remove(dir.File("out.txt"));
+    }
+}
+
+TEST(RunJournalTest, TextRoundTripsAndBrokenTextIsNoJournal) {
+    TRunJournal journal;
+    journal.TaskFile = "/t/a b.lvt";
+    journal.TaskDigest = "d1";
+    journal.ListFile = "/t/l=1.txt";
+    journal.ListDigest = "d2";
+    journal.EntryCount = 500;
+    journal.EntriesDone = 37;
+    journal.Files = {{"/t/out\t1.txt", 1234}, {"/t/out_URL.txt", 0}};
+    EXPECT_EQ(TRunJournal::FromText(journal.Text()), journal);
+    const std::string text = journal.Text();
+    for (const std::string& broken :
+         {std::string(), text.substr(0, text.find("Done=")),
+          std::string("Linkvane run journal 2\n"), text + "File=x\t/t/y\n", text + "Done=-1\n",
+          text + "Done=501\n"}) {
+        EXPECT_FALSE(TRunJournal::FromText(broken)) << broken;
+    }
+}
+
+} // namespace
+} // namespace linkvane
