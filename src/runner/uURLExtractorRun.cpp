@@ -71,7 +71,7 @@ void TURLExtractor::ApplyFetchOptions() {
     }
 }
 
-void TURLExtractor::HintComingEntries(const QStringList& Entries) {
+void TURLExtractor::HintComingEntries(const QStringList& Entries, bool More) {
     if (!m_RunBrowser || m_params.RunOptions.PrefetchCount <= 0) {
         return;
     }
@@ -85,7 +85,32 @@ void TURLExtractor::HintComingEntries(const QStringList& Entries) {
             }
         }
     }
-    m_RunBrowser->SetComingEntries(coming);
+    if (More) {
+        m_RunBrowser->AddComingEntries(coming);
+    } else {
+        m_RunBrowser->SetComingEntries(coming);
+    }
+}
+
+void TURLExtractor::HintListEntries(int EntryNo, const QString& Prefix, const QString& Suffix) {
+    // A window of the list at a time: a list of a million lines would
+    // otherwise be copied whole before the first entry, and held twice.
+    const int window = std::max(256, m_params.RunOptions.PrefetchCount * 8);
+    const int count = static_cast<int>(m_EntryList.size());
+    if (m_params.RunOptions.PrefetchCount <= 0 || m_HintedEntries >= count ||
+        m_HintedEntries >= EntryNo + window / 2) {
+        return;
+    }
+    const bool more = m_HintedEntries >= EntryNo;
+    const int from = more ? m_HintedEntries + 1 : EntryNo;
+    const int to = std::min(count, EntryNo + window);
+    QStringList entries;
+    entries.reserve(to - from + 1);
+    for (int i = from; i <= to; ++i) {
+        entries.append(Prefix + m_EntryList.at(i - 1) + Suffix);
+    }
+    HintComingEntries(entries, more);
+    m_HintedEntries = to;
 }
 
 void TURLExtractor::HintPassRows(TDBQuery& Input) {
@@ -210,18 +235,12 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     const QString suffix = Wide(m_params.InputParam.URLSuffix);
     try {
         BeginBrowserRun();
-        if (m_params.RunOptions.PrefetchCount > 0) {
-            QStringList entries;
-            entries.reserve(count);
-            for (const QString& line : m_EntryList) {
-                entries.append(prefix + line + suffix);
-            }
-            HintComingEntries(entries);
-        }
+        m_HintedEntries = 0;
         for (int i = 1; i <= count; ++i) {
             if (ShouldStop()) {
                 break;
             }
+            HintListEntries(i, prefix, suffix);
             const QString entry = prefix + m_EntryList.at(i - 1) + suffix;
             total += ExecuteOneEntry(entry, i, count, 0, 0);
         }
