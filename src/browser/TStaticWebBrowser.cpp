@@ -705,6 +705,14 @@ void TStaticWebBrowser::SetComingEntries(const QStringList& URLs) {
     TopUpPrefetches();
 }
 
+void TStaticWebBrowser::AddComingEntries(const QStringList& URLs) {
+    QList<QUrl> coming;
+    for (const QString& url : URLs)
+        coming.append(UrlFromUserInput(url));
+    m_prefetcher.AddComing(coming);
+    TopUpPrefetches();
+}
+
 void TStaticWebBrowser::EndRun() {
     m_prefetcher.Clear();
     m_kept.Clear();

@@ -62,6 +62,7 @@ public:
     void BeginRun(const TFetchOptions& Options) override;
     void SetFetchOptions(const TFetchOptions& Options) override;
     void SetComingEntries(const QStringList& URLs) override;
+    void AddComingEntries(const QStringList& URLs) override;
     void EndRun() override;
 
     /// The longest a robots.txt may take to arrive (at most half the page

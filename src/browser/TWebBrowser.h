@@ -170,6 +170,8 @@ public:
     /// engine that fetches ahead loads some of them while the current page
     /// is read; navigating to one uses its response). Replaces the previous list.
     virtual void SetComingEntries(const QStringList& URLs) { (void)URLs; }
+    /// More entries, after those told by SetComingEntries and before.
+    virtual void AddComingEntries(const QStringList& URLs) { (void)URLs; }
     /// The run ended: responses fetched ahead and not used are dropped.
     virtual void EndRun() {}
 

@@ -71,7 +71,12 @@ int32_t TPageQuery::ClickNode(const TNodePath& Path, TWebBrowser* Browser) {
         WaitClock().Pump();
         node.Click();
         WaitClock().Pump();
-        const int32_t wait = std::max(PageWaitSettings().MinWaitSeconds, 1);
+        // A page that stays as loaded is ready when it is complete: the
+        // second's wait is kept for pages whose scripts may still change
+        // them, or when the task asks for a wait of its own.
+        const int32_t minWait = PageWaitSettings().MinWaitSeconds;
+        const int32_t wait =
+            minWait == 0 && m_activeWB->Capabilities().PagesStayAsLoaded ? 0 : std::max(minWait, 1);
         return WaitPageReady(*m_activeWB, wait, -1) ? 1 : 0;
     } catch (const std::exception& e) {
         // A failure in this guarded place is logged and the run goes on; a

@@ -206,6 +206,10 @@ private:
     /// result files back to it; answers the first entry to visit. Raises
     /// when there is nothing to resume or going on is not safe.
     int ResumeFromJournal(const TRunJournal& Journal);
+    /// A list run's journal at its start: the run resumed from it when
+    /// Resume (or refused, raising), and the entries before the first
+    /// recorded as done; answers the first entry to visit.
+    int BeginListJournal(std::optional<TRunJournal>& Journal, bool Resume);
     /// Records that the entries up to Done are stored whole, with the
     /// files' lengths now. A journal that cannot be written is reported
     /// once and not kept further (the run goes on).
@@ -267,8 +271,12 @@ private:
     void BeginBrowserRun();
     void EndBrowserRun() noexcept;
     /// Tells the browser the entries the run will navigate to next (plain
-    /// GET navigations only), so it may fetch them ahead.
-    void HintComingEntries(const QStringList& Entries);
+    /// GET navigations only), so it may fetch them ahead; More: they follow
+    /// those told before.
+    void HintComingEntries(const QStringList& Entries, bool More = false);
+    /// Before list entry EntryNo: tells the browser the coming entries of
+    /// the list a window at a time, topping the window up as the run goes.
+    void HintListEntries(int EntryNo, const QString& Prefix, const QString& Suffix);
     /// HintComingEntries with the rows of the link-table pass from Input's
     /// current row on; Input is back on that row afterwards.
     void HintPassRows(TDBQuery& Input);
@@ -276,6 +284,8 @@ private:
     TTaskParams m_params;
     std::unique_ptr<TPageQuery> m_Engine;
     QStringList m_EntryList;
+    /// The list entries told to the browser so far in this run.
+    int m_HintedEntries = 0;
     std::unique_ptr<TRunPlan> m_Plan;
     /// Where the links go: the result text files or the link table.
     std::unique_ptr<TLinkSink> m_TextSink;

@@ -75,7 +75,7 @@ void TURLExtractor::ApplyFetchOptions() {
     }
 }
 
-void TURLExtractor::HintComingEntries(const QStringList& Entries) {
+void TURLExtractor::HintComingEntries(const QStringList& Entries, bool More) {
     if (!m_RunBrowser || m_params.RunOptions.PrefetchCount <= 0) {
         return;
     }
@@ -89,7 +89,32 @@ void TURLExtractor::HintComingEntries(const QStringList& Entries) {
             }
         }
     }
-    m_RunBrowser->SetComingEntries(coming);
+    if (More) {
+        m_RunBrowser->AddComingEntries(coming);
+    } else {
+        m_RunBrowser->SetComingEntries(coming);
+    }
+}
+
+void TURLExtractor::HintListEntries(int EntryNo, const QString& Prefix, const QString& Suffix) {
+    // A window of the list at a time: a list of a million lines would
+    // otherwise be copied whole before the first entry, and held twice.
+    const int window = std::max(256, m_params.RunOptions.PrefetchCount * 8);
+    const int count = static_cast<int>(m_EntryList.size());
+    if (m_params.RunOptions.PrefetchCount <= 0 || m_HintedEntries >= count ||
+        m_HintedEntries >= EntryNo + window / 2) {
+        return;
+    }
+    const bool more = m_HintedEntries >= EntryNo;
+    const int from = more ? m_HintedEntries + 1 : EntryNo;
+    const int to = std::min(count, EntryNo + window);
+    QStringList entries;
+    entries.reserve(to - from + 1);
+    for (int i = from; i <= to; ++i) {
+        entries.append(Prefix + m_EntryList.at(i - 1) + Suffix);
+    }
+    HintComingEntries(entries, more);
+    m_HintedEntries = to;
 }
 
 void TURLExtractor::HintPassRows(TDBQuery& Input) {
@@ -329,6 +354,29 @@ void TURLExtractor::RecordJournal(TRunJournal& Journal, int Done) {
     }
 }
 
+int TURLExtractor::BeginListJournal(std::optional<TRunJournal>& Journal, bool Resume) {
+    m_JournalFile = Journal ? JournalFileName() : std::string();
+    int first = 1;
+    if (Resume) {
+        try {
+            if (!Journal) {
+                throw Exception("Nothing to resume: only a run over a URL list file into "
+                                "result text files can be resumed");
+            }
+            first = ResumeFromJournal(*Journal);
+        } catch (...) {
+            // Refused before any entry: nothing of this run is left over.
+            m_EntryList.clear();
+            m_JournalFile.clear();
+            throw;
+        }
+    }
+    if (Journal) {
+        RecordJournal(*Journal, first - 1);
+    }
+    return first;
+}
+
 int TURLExtractor::ExecuteList(const QStringList* List) {
     PrepareRun();
     const bool resume = std::exchange(m_ResumeRequested, false);
@@ -341,43 +389,19 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     }
     const int count = static_cast<int>(m_EntryList.size());
     std::optional<TRunJournal> journal = fromFile ? NewJournal(count) : std::nullopt;
-    m_JournalFile = journal ? JournalFileName() : std::string();
-    int first = 1;
-    if (resume) {
-        try {
-            if (!journal) {
-                throw Exception("Nothing to resume: only a run over a URL list file into "
-                                "result text files can be resumed");
-            }
-            first = ResumeFromJournal(*journal);
-        } catch (...) {
-            // Refused before any entry: nothing of this run is left over.
-            m_EntryList.clear();
-            m_JournalFile.clear();
-            throw;
-        }
-    }
-    if (journal) {
-        RecordJournal(*journal, first - 1);
-    }
+    const int first = BeginListJournal(journal, resume);
     int total = 0;
     m_RunState = TRunState::Running;
     const QString prefix = Wide(m_params.InputParam.URLPrefix);
     const QString suffix = Wide(m_params.InputParam.URLSuffix);
     try {
         BeginBrowserRun();
-        if (m_params.RunOptions.PrefetchCount > 0) {
-            QStringList entries;
-            entries.reserve(count);
-            for (const QString& line : m_EntryList) {
-                entries.append(prefix + line + suffix);
-            }
-            HintComingEntries(entries);
-        }
+        m_HintedEntries = 0;
         for (int i = first; i <= count; ++i) {
             if (ShouldStop()) {
                 break;
             }
+            HintListEntries(i, prefix, suffix);
             const QString entry = prefix + m_EntryList.at(i - 1) + suffix;
             m_EntryText = m_EntryList.at(i - 1);
             total += ExecuteOneEntry(entry, i, count, 0, 0);

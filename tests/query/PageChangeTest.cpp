@@ -252,6 +252,25 @@ TEST_F(ClickTest, FollowsLinkByKeyword) {
     EXPECT_EQ(engine.ActiveWB(), &main);
 }
 
+// The static engine's pages stay as loaded: a click's page is ready once it
+// is complete, with no idle second, unless the task asks for a wait.
+TEST_F(ClickTest, APageThatStaysAsLoadedIsReadyWithoutAnIdleSecond) {
+    for (const int minWait : {0, 2}) {
+        SCOPED_TRACE(minWait);
+        SetPageWaitSettings(0, minWait, 30);
+        test::LoadFile(main, dir.File("page1.html"));
+        const int64_t start = clock.MonotonicMs();
+        EXPECT_EQ(engine.ClickNode("A[2#]"), 1);
+        const int64_t waited = clock.MonotonicMs() - start;
+        EXPECT_EQ(main.Document().Title(), "Two");
+        if (minWait == 0) {
+            EXPECT_LT(waited, 1000);
+        } else {
+            EXPECT_GE(waited, 2000);
+        }
+    }
+}
+
 TEST_F(ClickTest, SubmitsForm) {
     EXPECT_EQ(engine.ClickNode("FORM[1#].INPUT[2]"), 1);
     EXPECT_EQ(main.LocationURL().toStdString(), FileUrl(dir.File("result.html")) + "?q=x+y");
@@ -319,9 +338,10 @@ TEST_F(ClickTest, PostsFormOverHttp) {
     EXPECT_EQ(main.Document().Title(), "Found");
 
     // A page that never completes: the wait times out, stops loading and
-    // counts the page as ready.
+    // counts the page as ready (after the second the task asks for, so that
+    // the page's head has come on the fast clock).
     test::LoadUrl(main, server.Url("/form"));
-    SetPageWaitSettings(0, 0, 1);
+    SetPageWaitSettings(0, 1, 1);
     EXPECT_EQ(engine.ClickNode("A[1#]"), 1);
     EXPECT_FALSE(main.Busy());
     EXPECT_EQ(main.Document().Title(), "Slow");

@@ -122,6 +122,23 @@ TEST_F(FetchAheadTest, SameEventsAndResultsAsOnePageAtATime) {
     EXPECT_EQ(serial.Records, 48);
 }
 
+// A list longer than what the engine is told at a time: the coming entries
+// are topped up as the run goes, and what was fetched ahead is still used.
+TEST_F(FetchAheadTest, ALongListIsToldAWindowAtATime) {
+    std::string list;
+    for (int i = 1; i <= 700; ++i) {
+        list += At("/p" + std::to_string(i % 8 + 1) + "?n=" + std::to_string(i)) + "\n";
+    }
+    List(list);
+    LoadTask({{"LayoutType", "6"}});
+    const TRunRecord serial = Run(0);
+    const auto serialRequests = server.Requests().size();
+    server.ClearRequests();
+    EXPECT_EQ(Run(16), serial);
+    EXPECT_EQ(server.Requests().size(), serialRequests);
+    EXPECT_GE(serial.Records, 700);
+}
+
 TEST_F(FetchAheadTest, PostedEntriesAreNeverFetchedAhead) {
     List("a=1\nb=2\nc=3\n");
     LoadTask({{"InputType", "3"}, {"PostTargetURL", At("/form")}});

@@ -69,12 +69,21 @@ void TPrefetcher::SetOptions(const TOptions& Options) {
 void TPrefetcher::SetComing(const QList<QUrl>& Urls) {
     DropAll();
     m_coming = Urls;
+    m_base = 0;
     m_cursor = 0;
+}
+
+void TPrefetcher::AddComing(const QList<QUrl>& Urls) {
+    // The entries already passed are not needed any more.
+    m_coming.remove(0, m_cursor - m_base);
+    m_base = m_cursor;
+    m_coming.append(Urls);
 }
 
 void TPrefetcher::Clear() {
     DropAll();
     m_coming.clear();
+    m_base = 0;
     m_cursor = 0;
     m_pageBytesSeen = 0;
     m_pagesSeen = 0;
@@ -93,8 +102,8 @@ qsizetype TPrefetcher::MemoryBound() const {
 
 bool TPrefetcher::Claim(const QUrl& Url, quint64 Id) {
     int found = -1;
-    for (int k = m_cursor; k < m_coming.size() && found < 0; ++k)
-        if (m_coming[k] == Url)
+    for (int k = m_cursor; k < m_base + m_coming.size() && found < 0; ++k)
+        if (m_coming[k - m_base] == Url)
             found = k;
     if (found < 0)
         return false;
@@ -154,10 +163,10 @@ void TPrefetcher::TopUp(const TLoadsUnderWay& Loads) {
     loading.insert(Loads.Addresses);
     qint64 retryIn = 0;
     const qsizetype end =
-        std::min<qsizetype>(m_coming.size(), qsizetype(m_cursor) + m_options.Count);
+        std::min<qsizetype>(m_base + m_coming.size(), qsizetype(m_cursor) + m_options.Count);
     // Until a page's size is known, one fetch ahead at a time.
     for (int k = m_cursor; k < end && !sizeUnknown && held + expected <= memory; ++k) {
-        const QUrl& url = m_coming[k];
+        const QUrl& url = m_coming[k - m_base];
         if (m_slots.count(k) || !IsHttpUrl(url) || m_kept.VariantOf(url))
             continue;
         const QString key = WithoutFragment(url);

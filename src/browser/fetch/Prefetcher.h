@@ -52,6 +52,8 @@ public:
     /// The plain navigations the run makes next, in order; drops what was
     /// fetched for the list before.
     void SetComing(const QList<QUrl>& Urls);
+    /// More navigations after those told before; what was fetched stays.
+    void AddComing(const QList<QUrl>& Urls);
     /// The run ended: every fetch ahead is dropped.
     void Clear();
 
@@ -92,7 +94,10 @@ private:
     const TResponseCache& m_kept;
     bool m_active = false;
     TOptions m_options;
+    /// The coming entries from entry number m_base on; m_cursor is the
+    /// number of the first entry not yet claimed.
     QList<QUrl> m_coming;
+    int m_base = 0;
     int m_cursor = 0;
     std::map<int, std::unique_ptr<TSlot>> m_slots;
     /// Managers for fetches ahead: Qt opens at most six connections to a
