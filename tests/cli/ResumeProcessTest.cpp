@@ -159,7 +159,8 @@ void KillAndResumeChain(int Layout) {
             run.Signal(step.Signal);
             run.Signal(SIGINT);
             ASSERT_TRUE(run.Finish());
-            EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+            // A stopped run says by which signal.
+            EXPECT_EQ(run.ExitCode(), 128 + step.Signal) << run.Err();
             server.Release();
         }
     }

@@ -40,7 +40,13 @@ protected:
                           std::to_string(i + 1) + ".html\">Next</a>");
         }
         dir.Write("list.txt", "p1.html\r\n");
-        return Task("t.lvt", "NextPageNodeKeyword=Next\r\nLinkURL_Pattern=http://h/*");
+        // The task asks for a second's wait after each click (the [Options]
+        // section ends the file): the run is still under way when the signal
+        // comes.
+        const std::string task =
+            Task("t.lvt", "NextPageNodeKeyword=Next\r\nLinkURL_Pattern=http://h/*");
+        test::WriteFileBytes(task, test::ReadFileBytes(task) + "MinWaitSeconds=1\r\n");
+        return task;
     }
     test::TempDir dir;
 };

@@ -349,7 +349,9 @@ TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar)
     EXPECT_TRUE(runningStates);
     EXPECT_EQ(Lines("out.txt"), 2);
     ASSERT_EQ(messages->Messages.size(), 1u);
-    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(2));
+    EXPECT_EQ(messages->Messages[0].Text,
+              TTaskControl::ClosingLine(2, true) +
+                  "\r\nPlease click 'View Result...' button to check the result.");
     EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
     EXPECT_TRUE(Action("Open_A")->isEnabled());
 }
@@ -610,7 +612,9 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
     OnPage(1, 1, [&] { Action("Stop_A")->trigger(); });
     Action("Start_A")->trigger();
     ASSERT_EQ(messages->Messages.size(), 1u);
-    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(3));
+    EXPECT_EQ(messages->Messages[0].Text,
+              TTaskControl::ClosingLine(3, true) +
+                  "\r\nPlease click 'View Result...' button to check the result.");
 }
 
 TEST_F(MainWindowTest, ASQLiteDatabaseNamedAsTheConnectionFileIsConnectedTo) {
