@@ -697,19 +697,26 @@ void TStaticWebBrowser::SetFetchOptions(const TFetchOptions& Options) {
     TopUpPrefetches();
 }
 
+namespace {
+
+/// The addresses navigations to Entries go to.
+QList<QUrl> EntryUrls(const QStringList& Entries) {
+    QList<QUrl> urls;
+    urls.reserve(Entries.size());
+    for (const QString& entry : Entries)
+        urls.append(UrlFromUserInput(entry));
+    return urls;
+}
+
+} // namespace
+
 void TStaticWebBrowser::SetComingEntries(const QStringList& URLs) {
-    QList<QUrl> coming;
-    for (const QString& url : URLs)
-        coming.append(UrlFromUserInput(url));
-    m_prefetcher.SetComing(coming);
+    m_prefetcher.SetComing(EntryUrls(URLs));
     TopUpPrefetches();
 }
 
 void TStaticWebBrowser::AddComingEntries(const QStringList& URLs) {
-    QList<QUrl> coming;
-    for (const QString& url : URLs)
-        coming.append(UrlFromUserInput(url));
-    m_prefetcher.AddComing(coming);
+    m_prefetcher.AddComing(EntryUrls(URLs));
     TopUpPrefetches();
 }
 
