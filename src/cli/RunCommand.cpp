@@ -92,6 +92,10 @@ constexpr const char* Help =
     "      every key where it is missing) with these keys, MinRepeatTimes 0,\n"
     "      relative names counting from the current folder, and its results on\n"
     "      stdout unless -o names a file.\n"
+    "  --user-agent TEXT\n"
+    "      the User-Agent of the static engine's requests, robots.txt's\n"
+    "      included, whose product token robots.txt is matched with (the key\n"
+    "      UserAgent)\n"
     "  -o FILE|-, --output FILE|-\n"
     "      the result file (OutputTextFileName; - for stdout), written as text\n"
     "      (OutputType 1); without -f a name ending in .jsonl or .csv chooses\n"
@@ -145,6 +149,7 @@ constexpr TKeyOption KeyOptions[] = {
     {"--next", nullptr, "NextPageNodePath"},
     {"--mask", nullptr, "LinkURL_Pattern"},
     {"--output", "-o", "OutputTextFileName"},
+    {"--user-agent", nullptr, "UserAgent"},
 };
 
 /// The key option args[i] is (its value in Value), or nullptr.

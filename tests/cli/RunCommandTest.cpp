@@ -179,6 +179,19 @@ TEST_F(RunCommandTest, ExitStatusTellsHowTheRunEnded) {
     }
 }
 
+TEST_F(RunCommandTest, UserAgentOptionNamesTheAgentOfTheRequests) {
+    test::TestHttpServer server;
+    server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
+    server.Start();
+    dir.Write("list.txt", server.Url("/a.html") + "\r\n");
+    const std::string task = dir.Write("t.lvt", "[Input]\r\nURLMidListFileName=list.txt\r\n"
+                                                "[Output]\r\nOutputTextFileName=out.txt\r\n"
+                                                "[Options]\r\nMinRepeatTimes=0\r\n");
+    const TResult r = RunCli({"run", "--quiet", "--user-agent", "ExampleBot/2.0", task});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(server.LastRequest("/a.html").Header("User-Agent"), "ExampleBot/2.0");
+}
+
 TEST_F(RunCommandTest, VerboseCopiesTheErrorLogToStderr) {
     dir.Write("list.txt", "a.html\r\nnothing.html\r\n");
     const std::string task = Task("t.lvt", "");
