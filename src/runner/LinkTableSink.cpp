@@ -23,9 +23,8 @@ public:
 
     void Finish() override {
         if (!m_sink.PageError.empty() && m_sink.CommitEachPage) {
-            // The run ends with the database's reason, and the rows of the
-            // page posted before the failure go with it.
-            m_sink.m_output.Rollback();
+            // The run ends with the database's reason; its error path rolls
+            // back the rows of the page posted before the failure.
             throw Exception(std::exchange(m_sink.PageError, std::string()));
         }
         if (m_sink.m_output.Active() && m_sink.CommitEachPage) {

@@ -57,9 +57,7 @@ protected:
     /// Runs the loaded task with PrefetchCount set, recording everything;
     /// Hook sees each page event first.
     TRunRecord Run(int Prefetch, std::function<void(int URLNo)> Hook = {}) {
-        TTaskParams params = runner.TaskParams();
-        params.RunOptions.PrefetchCount = Prefetch;
-        runner.SetTaskParams(params);
+        SetPrefetchCount(Prefetch);
         std::remove(dir.File("out.txt").c_str());
         TRunRecord r;
         const auto text = [](const QString& s) { return s.toStdString(); };
@@ -357,9 +355,7 @@ TEST_P(RobotsTest, DisallowedEntriesAreNotLoaded) {
     for (const int prefetch : {0, 3}) {
         SCOPED_TRACE(prefetch);
         server.ClearRequests();
-        TTaskParams params = runner.TaskParams();
-        params.RunOptions.PrefetchCount = prefetch;
-        runner.SetTaskParams(params);
+        SetPrefetchCount(prefetch);
         std::vector<std::string> notLoaded;
         events.EntryNotLoaded = [&](const QString& url, const std::string& m) {
             notLoaded.push_back(url.toStdString() + " " + m);
@@ -416,9 +412,7 @@ TEST_F(RunnerTest, TheTasksUserAgentIsSentAndMatchedInRobotsTxt) {
     for (const int prefetch : {0, 3}) {
         SCOPED_TRACE(prefetch);
         server.ClearRequests();
-        TTaskParams params = runner.TaskParams();
-        params.RunOptions.PrefetchCount = prefetch;
-        runner.SetTaskParams(params);
+        SetPrefetchCount(prefetch);
         EXPECT_EQ(runner.Execute(), 1);
         std::vector<std::string> paths;
         for (const auto& r : server.Requests()) {

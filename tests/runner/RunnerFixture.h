@@ -37,6 +37,12 @@ protected:
         runner.SetWebBrowser(browser.get());
     }
     void List(const std::string& text) { dir.Write("list.txt", text); }
+    /// Sets the loaded task's PrefetchCount.
+    void SetPrefetchCount(int Count) {
+        TTaskParams params = runner.TaskParams();
+        params.RunOptions.PrefetchCount = Count;
+        runner.SetTaskParams(params);
+    }
     std::string Output() { return test::ReadFileBytes(dir.File("out.txt")); }
 
     test::TempDir dir;
