@@ -159,8 +159,11 @@ void KillAndResumeChain(int Layout) {
             run.Signal(step.Signal);
             run.Signal(SIGINT);
             ASSERT_TRUE(run.Finish());
-            // A stopped run says by which signal.
-            EXPECT_EQ(run.ExitCode(), 128 + step.Signal) << run.Err();
+            // A stopped run says by which signal: the first it handled. When
+            // both are pending at once the kernel hands over the lower
+            // number first, so either may be it.
+            EXPECT_TRUE(run.ExitCode() == 128 + step.Signal || run.ExitCode() == 128 + SIGINT)
+                << run.ExitCode() << " " << run.Err();
             server.Release();
         }
     }
