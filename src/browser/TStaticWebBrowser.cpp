@@ -109,19 +109,23 @@ void TStaticWebBrowser::Navigate2(const QString& URL, int32_t, const QString&,
              PostData, ParseHeaderLines(Headers), QString());
 }
 
-void TStaticWebBrowser::ShowRefusedLoad(const QString& URL, const QString& SourceURL) {
+void TStaticWebBrowser::ShowRefusedLoad(const QString& URL, const QString& SourceURL,
+                                        const QString& Reason) {
     StartTop(UrlFromUserInput(URL), "GET", {}, {},
-             SourceURL.isEmpty() ? QStringLiteral("about:blank") : SourceURL);
+             SourceURL.isEmpty() ? QStringLiteral("about:blank") : SourceURL, Reason);
 }
 
 void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, const QByteArray& Body,
-                                 const THeaders& Headers, const QString& Source) {
+                                 const THeaders& Headers, const QString& Source,
+                                 const QString& Refusal) {
     AbortAll();
     m_framesStarted = 0;
     TLoad* load = AddLoad(Url, Method, Body, Headers);
     load->IsTop = true;
     load->Source = Source;
     ReportLoadStarted(NormalizedUrlText(Url));
+    if (!Refusal.isEmpty())
+        return FailLater(load, Refusal, true);
     // Within a run a plain navigation may find its page fetched already.
     bool served = false;
     if (m_inRun && Method == "GET" && Body.isEmpty()) {
@@ -206,7 +210,7 @@ void TStaticWebBrowser::FailLater(TLoad* Load, const QString& Failure, bool Refu
         if (!load)
             return;
         if (Refused)
-            LogLoadRefused(NormalizedUrlText(load->Url), load->Source);
+            LogLoadRefused(NormalizedUrlText(load->Url), load->Source, Failure);
         Finish(load, ErrorDocument(load->Url, Failure), Failure);
     });
 }

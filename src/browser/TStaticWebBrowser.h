@@ -82,12 +82,14 @@ private:
     class TClickRouter;
     using THeaders = THeaderPairs;
 
-    void ShowRefusedLoad(const QString& URL, const QString& SourceURL) override;
+    void ShowRefusedLoad(const QString& URL, const QString& SourceURL,
+                         const QString& Reason) override;
 
     /// Source: the address of the document that leads to the load (see
     /// TLoad::Source); empty for the user's own navigations.
+    /// Refusal: when set, the load fails at once with it as the reason.
     void StartTop(const QUrl& Url, const QByteArray& Method, const QByteArray& Body,
-                  const THeaders& Headers, const QString& Source);
+                  const THeaders& Headers, const QString& Source, const QString& Refusal = {});
     void StartFrame(const TNode& FrameElement, const QUrl& Url, const QByteArray& Method,
                     const QByteArray& Body, const THeaders& Headers, int Depth,
                     const QStringList& Ancestors, const QString& Source);

@@ -84,19 +84,43 @@ std::optional<TWebBrowser::TLoadFailure> TWebBrowser::PageFailure() const {
 }
 
 void TWebBrowser::NavigateFromPage(const QString& URL, const QString& SourceURL) {
-    const QUrl source = UrlFromUserInput(SourceURL);
-    if (MayLeadTo(source, UrlFromUserInput(URL))) {
+    const QString refusal = FoundLinkRefusal(UrlFromUserInput(SourceURL), UrlFromUserInput(URL));
+    if (refusal.isEmpty()) {
         Navigate(URL);
         return;
     }
-    ShowRefusedLoad(URL, SourceURL);
+    ShowRefusedLoad(URL, SourceURL, refusal);
 }
 
+namespace {
+
+bool HasScheme(const QUrl& Url, QLatin1String Scheme) {
+    return Url.scheme().compare(Scheme, Qt::CaseInsensitive) == 0;
+}
+
+/// A file: address, also behind view-source:, which shows the file as well.
+bool ReachesFile(const QUrl& Url) {
+    if (HasScheme(Url, QLatin1String("view-source")))
+        return ReachesFile(QUrl(Url.path()));
+    return HasScheme(Url, QLatin1String("file"));
+}
+
+} // namespace
+
 bool TWebBrowser::MayLeadTo(const QUrl& Source, const QUrl& Target) {
-    const auto isFile = [](const QUrl& Url) {
-        return Url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
-    };
-    return !isFile(Target) || isFile(Source);
+    return !ReachesFile(Target) || ReachesFile(Source);
+}
+
+QString TWebBrowser::FoundLinkRefusal(const QUrl& Source, const QUrl& Target) {
+    if (Source.isEmpty() || HasScheme(Target, QLatin1String("http")) ||
+        HasScheme(Target, QLatin1String("https")))
+        return {};
+    if (HasScheme(Target, QLatin1String("file")))
+        return ReachesFile(Source) ? QString() : LocalFileRefusal();
+    if (!MayLeadTo(Source, Target))
+        return LocalFileRefusal();
+    return QStringLiteral("A link found on a page may not open %1: addresses")
+        .arg(Target.scheme().toLower());
 }
 
 QString TWebBrowser::LocalFileRefusal() {

@@ -200,6 +200,10 @@ public:
     /// address never leads to a file: load, so no page from the web can
     /// read the user's files.
     static bool MayLeadTo(const QUrl& Source, const QUrl& Target);
+    /// Why an entry found on the page at Source may not be loaded (empty
+    /// when it may): such entries lead only to http: and https: addresses,
+    /// and to file: ones when Source is a local file itself.
+    static QString FoundLinkRefusal(const QUrl& Source, const QUrl& Target);
     /// The reason given for a load that MayLeadTo refuses.
     static QString LocalFileRefusal();
     /// The failure of a page whose loading was stopped before any of it arrived.
@@ -243,10 +247,10 @@ protected:
     static void LogLoadRefused(const QString& URL, const QString& SourceURL,
                                const QString& Reason = LocalFileRefusal());
     /// Shows an error document at URL in place of a load that a page asked
-    /// for and MayLeadTo refused; the load's states pass as for any load
-    /// (loading, then complete on the event loop), with LocalFileRefusal as
-    /// the failure.
-    virtual void ShowRefusedLoad(const QString& URL, const QString& SourceURL) = 0;
+    /// for and was refused; the load's states pass as for any load
+    /// (loading, then complete on the event loop), with Reason as the failure.
+    virtual void ShowRefusedLoad(const QString& URL, const QString& SourceURL,
+                                 const QString& Reason) = 0;
 
 private:
     QString m_statusText;

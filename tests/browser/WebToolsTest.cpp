@@ -63,7 +63,9 @@ public:
         return true;
     }
     TCapabilities Capabilities() const override { return Caps; }
-    void ShowRefusedLoad(const QString& URL, const QString&) override { LastURL = URL; }
+    void ShowRefusedLoad(const QString& URL, const QString&, const QString&) override {
+        LastURL = URL;
+    }
 
     TCapabilities Caps;
     bool IsBusy = false;

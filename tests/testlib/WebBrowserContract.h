@@ -455,6 +455,31 @@ TEST_P(WebBrowserContract, LinksOfAPageLeadWhereThePageMayLead) {
     WaitIdle();
     EXPECT_EQ(BodyText(), "plain");
     EXPECT_FALSE(Browser->LoadFailure().has_value());
+    // Found on a page, only http: and https: (and file: from a local page)
+    // are loaded: a view-source: wrapper shows the file as well, and other
+    // schemes are no crawl's business.
+    const struct {
+        std::string Url;
+        std::string Source;
+        QString Reason;
+    } refused[] = {
+        {"view-source:" + secretUrl, Server.Url("/p"), TWebBrowser::LocalFileRefusal()},
+        {"VIEW-SOURCE:" + secretUrl, Server.Url("/p"), TWebBrowser::LocalFileRefusal()},
+        {"view-source:" + Server.Url("/p"), Server.Url("/p"),
+         "A link found on a page may not open view-source: addresses"},
+        {"view-source:" + secretUrl, localPage,
+         "A link found on a page may not open view-source: addresses"},
+        {"data:text/html,<p>x</p>", Server.Url("/p"),
+         "A link found on a page may not open data: addresses"},
+        {"ftp://127.0.0.1/x", localPage, "A link found on a page may not open ftp: addresses"},
+    };
+    for (const auto& c : refused) {
+        Browser->NavigateFromPage(QString::fromStdString(c.Url), QString::fromStdString(c.Source));
+        WaitIdle();
+        EXPECT_EQ(BodyText().find("SECRET-7731"), std::string::npos) << c.Url;
+        ASSERT_TRUE(Browser->LoadFailure().has_value()) << c.Url;
+        EXPECT_EQ(Browser->LoadFailure()->Reason, c.Reason) << c.Url;
+    }
     SetLogDir("");
 }
 

@@ -406,10 +406,11 @@ void TWebEngineBrowser::RefusePageLoad(const QString& Url, const QString& Source
     QTimer::singleShot(0, this, [this, Url] { ShowFailure(Url, LocalFileRefusal()); });
 }
 
-void TWebEngineBrowser::ShowRefusedLoad(const QString& URL, const QString& SourceURL) {
+void TWebEngineBrowser::ShowRefusedLoad(const QString& URL, const QString& SourceURL,
+                                        const QString& Reason) {
     const QString url = UrlText(UrlFromUserInput(URL));
-    LogLoadRefused(url, SourceURL);
-    ShowFailure(url, LocalFileRefusal());
+    LogLoadRefused(url, SourceURL, Reason);
+    ShowFailure(url, Reason);
 }
 
 void TWebEngineBrowser::ShowFailure(const QString& Url, const QString& Failure) {

@@ -115,7 +115,8 @@ private:
         bool Numbered = false;
     };
 
-    void ShowRefusedLoad(const QString& URL, const QString& SourceURL) override;
+    void ShowRefusedLoad(const QString& URL, const QString& SourceURL,
+                         const QString& Reason) override;
 
     void StartPageProcess();
     /// Installs the script that tracks what a settling page waits for.
