@@ -234,6 +234,10 @@ TEST_F(PageSettleTest, PagesBusyWithNothingToAddSettleWhenQuiet) {
   document.body.appendChild(f);
   setTimeout(() => f.remove(), 50);
 </script>)"},
+        // Frames sent on to a local file: the engine refuses them, and
+        // they fire no load.
+        {"/frame-to-file", links + "<iframe src='/to-file'></iframe>"},
+        {"/frame-to-file-source", links + "<iframe src='/to-file-source'></iframe>"},
         // A frame on a host that cannot be resolved gives no sign at all.
         {"/unresolvable-frame", links + "<iframe src='http://nowhere.invalid/'></iframe>"},
         // A polling loop of short timers.
@@ -265,6 +269,8 @@ TEST_F(PageSettleTest, PagesBusyWithNothingToAddSettleWhenQuiet) {
     SlowPage(m_server, "/lib.js", "", milliseconds(0), "text/javascript");
     SlowPage(m_server, "/slow-frame", "<p>frame</p>", milliseconds(1500), "text/html");
     m_server.NeverAnswering("/poll");
+    m_server.Redirect("/to-file", "file:///etc/hostname", 302);
+    m_server.Redirect("/to-file-source", "view-source:file:///etc/hostname", 302);
     m_server.Start();
     Settle(300, 20000);
     for (const auto& [path, body] : cases) {

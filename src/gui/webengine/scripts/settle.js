@@ -11,7 +11,8 @@
 //   unanswered is a long poll or a stream, not content on its way;
 // - scripts added to the document until they load or fail, and frames of
 //   the page's own origin (the only ones a snapshot can read) until they
-//   load; neither once it has left the document, nor a script that will
+//   load (a frame that has no document of its own after requestMs, for at
+//   most that long); neither once it has left the document, nor a script that will
 //   never run (one written with innerHTML and the like);
 // - a timer (setTimeout) due within timerMs until it has run or is cleared,
 //   so that content a script adds a moment after the load is waited for. A
@@ -228,6 +229,23 @@
         loading.set(node, end);
         node.addEventListener('load', end, {once: true});
         node.addEventListener('error', end, {once: true});
+        if (node.localName === 'iframe' || node.localName === 'frame')
+            nativeSetTimeout(() => {
+                if (loading.has(node) && !frameArriving(node))
+                    end();
+            }, args.requestMs);
+    }
+    // A frame whose load was refused (a redirect to a local file, say) fires
+    // no load and keeps its first, empty document; so does one whose server
+    // has not answered in that time, which is no content on its way either.
+    // A frame that has its document is waited for until it loads.
+    function frameArriving(node) {
+        try {
+            const doc = node.contentDocument;
+            return !!doc && !(doc.URL === 'about:blank' && doc.readyState === 'complete');
+        } catch (e) {
+            return false; // gone to another origin: no part of the snapshot
+        }
     }
     // An element taken out of the document before it loaded never will.
     function endRemovedLoads() {
