@@ -3,6 +3,7 @@
 #include "browser/BrowserUrl.h"
 #include "browser/FormSubmission.h"
 #include "browser/PageWaitSettings.h"
+#include "browser/WebTools.h"
 #include "support/TextTrim.h"
 
 #include <QFileInfo>
@@ -34,6 +35,7 @@ struct TStaticWebBrowser::TLoad {
     QByteArray Body;
     bool ResponseStarted = false;
     bool Truncated = false;
+    qint64 StartedMs = WaitClock().MonotonicMs();
     quint64 Id = 0;
     /// The address asked for, and those redirects led to since.
     QUrl RequestUrl;
@@ -280,6 +282,9 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
             failure = reply->errorString(); // the body broke off (network or decoding)
         doc = DocumentFromResponse(Load);
         NoteHttpError(Load);
+        if (Load->Truncated && Load->IsTop)
+            ReportCutOff(NormalizedUrlText(Load->Url),
+                         CutOffFailure(QStringLiteral("%1 MB").arg(MaxBodyBytes / (1024 * 1024))));
         if (Load->IsTop && m_inRun)
             m_prefetcher.NotePageSize(Load->Body.size());
         if (Load->IsTop && m_inRun && Load->Method == "GET" && !Load->Truncated &&
@@ -471,7 +476,8 @@ void TStaticWebBrowser::Stop() {
     // What has arrived so far is shown, as in a browser.
     std::vector<std::unique_ptr<TLoad>> loads;
     loads.swap(m_loads);
-    QString unanswered;
+    QString unanswered, cut;
+    qint64 cutMs = 0;
     for (auto& load : loads) {
         if (load->Reply) {
             load->Reply->disconnect(this);
@@ -484,6 +490,10 @@ void TStaticWebBrowser::Stop() {
         if (load->ResponseStarted) {
             doc = DocumentFromResponse(load.get());
             NoteHttpError(load.get());
+            if (load->IsTop && load->Reply) {
+                cut = NormalizedUrlText(load->Url);
+                cutMs = WaitClock().MonotonicMs() - load->StartedMs;
+            }
         } else if (!load->IsTop) {
             doc = BlankDocument();
         } else {
@@ -508,6 +518,8 @@ void TStaticWebBrowser::Stop() {
         }
     }
     m_loading = false;
+    if (!cut.isEmpty())
+        ReportCutOff(cut, CutOffFailure(QStringLiteral("%1 s").arg(cutMs / 1000)));
     if (unanswered.isEmpty())
         ReportLoadStopped();
     else

@@ -131,6 +131,14 @@ QString TWebBrowser::NoAnswerFailure() {
     return QStringLiteral("Loading was stopped before the page answered");
 }
 
+QString TWebBrowser::CutOffFailure(const QString& After) {
+    return QStringLiteral("Page cut off after ") + After;
+}
+
+bool TWebBrowser::IsCutOffFailure(const QString& Reason) {
+    return Reason.startsWith(CutOffFailure({}));
+}
+
 QString TWebBrowser::UnsupportedSchemeFailure(const QString& Scheme) {
     return QStringLiteral("Unsupported address scheme: ") + Scheme;
 }
@@ -150,6 +158,7 @@ void TWebBrowser::LogLoadRefused(const QString& URL, const QString& SourceURL,
 void TWebBrowser::ReportLoadStarted(const QString& URL) {
     m_loadFailure.reset();
     m_httpError.reset();
+    m_cutOff.reset();
     SetStatusText(QStringLiteral("Opening ") + URL + QStringLiteral("..."));
 }
 
@@ -166,6 +175,10 @@ void TWebBrowser::ReportLoadFailed(const QString& URL, const QString& Reason, bo
     if (TopLevel)
         m_loadFailure = TLoadFailure{URL, Reason, Transient};
     SetStatusText(QStringLiteral("Cannot open ") + URL + QStringLiteral(": ") + Reason);
+}
+
+void TWebBrowser::ReportCutOff(const QString& URL, const QString& Reason) {
+    m_cutOff = TLoadFailure{URL, Reason};
 }
 
 void TWebBrowser::ReportHttpError(const QString& URL, int Status, const QString& Phrase,

@@ -186,6 +186,10 @@ public:
     /// (400 and above): its address and "HTTP 404 Not Found". The server's
     /// error page is the document. Cleared when the next load starts.
     const std::optional<TLoadFailure>& HttpError() const { return m_httpError; }
+    /// Set when only a part of the top-level page arrived (see
+    /// CutOffFailure): what arrived is the document. Cleared when the next
+    /// load starts.
+    const std::optional<TLoadFailure>& CutOff() const { return m_cutOff; }
     /// Why the page shown is not the page asked for: LoadFailure, else HttpError.
     std::optional<TLoadFailure> PageFailure() const;
 
@@ -208,6 +212,10 @@ public:
     static QString LocalFileRefusal();
     /// The failure of a page whose loading was stopped before any of it arrived.
     static QString NoAnswerFailure();
+    /// The failure of a page of which only a part arrived: its loading was
+    /// stopped (After: "90 s") or its body passed the size bound ("256 MB").
+    static QString CutOffFailure(const QString& After);
+    static bool IsCutOffFailure(const QString& Reason);
     /// The failure of an address whose scheme the engine does not load.
     static QString UnsupportedSchemeFailure(const QString& Scheme);
 
@@ -232,6 +240,8 @@ protected:
     /// too (Transient: see TLoadFailure).
     void ReportLoadFailed(const QString& URL, const QString& Reason, bool TopLevel = true,
                           bool Transient = false);
+    /// Only a part of the top-level page URL arrived (see CutOff).
+    void ReportCutOff(const QString& URL, const QString& Reason);
     /// "Done".
     void ReportLoadDone();
     /// "Done; the page was still changing after N s": ready at the bound.
@@ -256,6 +266,7 @@ private:
     QString m_statusText;
     std::optional<TLoadFailure> m_loadFailure;
     std::optional<TLoadFailure> m_httpError;
+    std::optional<TLoadFailure> m_cutOff;
 };
 
 /// Shows the dialog over a browser's Settings (the window's Internet Options).

@@ -42,10 +42,14 @@ void TRunProgress::NotLoaded(const std::string& Message) {
 }
 
 std::string TRunProgress::CauseOf(const std::string& Message) {
-    // "Cannot open URL: reason"; an address holds no ": " (its scheme is
-    // followed by "//").
+    // "Cannot open URL: reason", or "Page cut off after N s: URL"; an
+    // address holds no ": " (its scheme is followed by "//").
     const size_t colon = Message.find(": ");
-    return colon == std::string::npos ? Message : Message.substr(colon + 2);
+    if (colon == std::string::npos) {
+        return Message;
+    }
+    return Message.rfind("Cannot open ", 0) == 0 ? Message.substr(colon + 2)
+                                                 : Message.substr(0, colon);
 }
 
 std::string TRunProgress::Duration(int64_t Ms) {

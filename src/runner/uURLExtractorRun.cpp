@@ -208,6 +208,9 @@ void TURLExtractor::Warn(const std::string& Message) {
 }
 
 std::string TURLExtractor::NotLoadedMessage(const QString& URL, const QString& Reason) {
+    if (TWebBrowser::IsCutOffFailure(Reason)) {
+        return Reason.toStdString() + ": " + URL.toStdString();
+    }
     return "Cannot open " + URL.toStdString() + ": " + Reason.toStdString();
 }
 
@@ -469,6 +472,11 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
         const bool failed = browser->LoadFailure() && EntryURL != QStringLiteral(".");
         const int n = failed ? 0 : ExtractPage(PageLevel, ParentID);
         result = n;
+        // What arrived of a cut page is stored, as a browser shows it, but
+        // the entry is not whole: it counts, and is listed, as not loaded.
+        if (const auto& cut = browser->CutOff(); cut && !failed) {
+            ReportEntryNotLoaded(EntryURL, cut->URL, cut->Reason);
+        }
         if (m_Listener) {
             m_Listener->OnExtractedOnePage(EntryURL, URLNo, URLCount, 0, n);
         }

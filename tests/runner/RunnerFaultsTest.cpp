@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 namespace linkvane {
@@ -80,6 +81,29 @@ TEST_F(RunnerFaultsTest, AnEntryThatBringsNothingNeverStoresThePageBefore) {
     LoadTask({{"LinkText_Length_Min", "0"}});
     EXPECT_EQ(runner.Execute(), 1);
     EXPECT_EQ(runner.NotLoadedCount(), 0);
+}
+
+TEST_F(RunnerFaultsTest, APageCutOffIsStoredAsItCameAndCountedAsNotLoaded) {
+    server.NeverEnding("/endless", "<a href='http://h/first'>first</a>");
+    server.Page("/b", "<a href='http://h/b'>b</a>");
+    server.Start();
+    List(server.Url("/endless") + "\r\n" + server.Url("/b") + "\r\n");
+    // The wait gives up at its 101st poll; a cut page is not tried again,
+    // since what came of it is stored.
+    LoadTask({{"MaxWaitSeconds", "0"},
+              {"RetryCount", "2"},
+              {"RetryDelayMs", "0"},
+              {"FailedListFileName", "failed.txt"}});
+    EXPECT_EQ(runner.Execute(), 2);
+    EXPECT_EQ(Output(), "http://h/first\r\nhttp://h/b\r\n");
+    ASSERT_EQ(notLoaded.size(), 1u);
+    EXPECT_TRUE(std::regex_match(
+        notLoaded[0], std::regex("Page cut off after [0-9]+ s: " + server.Url("/endless"))))
+        << notLoaded[0];
+    EXPECT_NE(Log().find(notLoaded[0]), std::string::npos);
+    EXPECT_EQ(runner.NotLoadedCount(), 1);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("failed.txt")), server.Url("/endless") + "\r\n");
+    EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(RunnerFaultsTest, APathThatDoesNotParseEndsTheRunBeforeTheFirstEntry) {
