@@ -378,8 +378,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         QObject::connect(&session, &TRunSession::LinkStored,
                          [&](const TLinkRecord& link) { progress.LinkStored(link.PageLevel); });
     }
-    const auto applySettings = [&] {
-        TTaskParams params = runner.TaskParams();
+    const auto applySettings = [&](TTaskParams& params) {
         auto& extract = params.ExtractParam;
         // A path that loading built from the keyword follows a new keyword,
         // as it would had the file held that keyword.
@@ -402,11 +401,11 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         for (const std::string& warning : warnings) {
             err << "Warning: --set: " << warning << std::endl;
         }
-        runner.SetTaskParams(params);
-        runner.RefreshDerivedParams();
     };
+    // Applied as each task is read, so that nothing is checked or opened
+    // for the values the settings replace (a connection file, say).
     if (!settings.empty()) {
-        QObject::connect(&session, &TRunSession::TaskLoaded, applySettings);
+        runner.SetLoadAdjustment(applySettings);
     }
     // After the settings: a resumed run must be the task the journal holds.
     QObject::connect(&session, &TRunSession::TaskLoaded, [&](const std::string& name, bool) {
@@ -492,7 +491,10 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         } else {
             // Without the template (the window's package brings it) every
             // key has its default.
-            applySettings();
+            TTaskParams params = runner.TaskParams();
+            applySettings(params);
+            runner.SetTaskParams(params);
+            runner.RefreshDerivedParams();
             ran = session.Start();
         }
         if (!ran) {

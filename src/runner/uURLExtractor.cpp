@@ -39,11 +39,14 @@ bool TURLExtractor::LoadParam(const std::string& FileName) {
     TTaskParams params;
     std::vector<std::string> warnings;
     ReadTaskKeys(ini, params, &warnings);
-    m_params = params;
-    RefreshDerivedParams();
     for (const std::string& warning : warnings) {
         Warn("Warning: " + m_TaskFileName + ": " + warning);
     }
+    if (m_LoadAdjustment) {
+        m_LoadAdjustment(params);
+    }
+    m_params = params;
+    RefreshDerivedParams();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -130,6 +131,11 @@ public:
     /// not exist. A missing connection file of a link-table task is reported
     /// ("File not exist: " + name) and loading goes on.
     bool LoadParam(const std::string& FileName);
+    /// Changes made to every task as LoadParam reads it, before anything
+    /// follows from its values (the command line's `--set`).
+    void SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust) {
+        m_LoadAdjustment = std::move(Adjust);
+    }
     /// Writes the whole task into FileName (its other lines are kept).
     /// Raises "Unable to write to %s" when the file cannot be written; the old
     /// file is then untouched. Changes nothing in memory.
@@ -313,6 +319,7 @@ private:
     /// The browser a run under way began its side of the run in.
     TWebBrowser* m_RunBrowser = nullptr;
     std::string m_TaskFileName;
+    std::function<void(TTaskParams&)> m_LoadAdjustment;
     std::string m_OutputFileName;
     std::string m_URLFileName;
     TDBQuery m_InputQuery;

@@ -192,20 +192,23 @@ void TURLExtractor::OpenLinkTableQueue() {
     input.FieldByName("LinkURL").SetAsString(m_params.InputParam.InitURL);
     input.FieldByName("PageLevel").SetAsInteger(0);
     input.FieldByName("Processed").SetAsBoolean(false);
-    bool refused = false;
+    std::string refusal;
     try {
         input.Post();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         input.Cancel();
-        refused = true;
+        refusal = e.what();
     }
     input.Commit();
-    if (refused && m_Claims.Active()) {
+    if (!refusal.empty()) {
         // Workers started together on an empty table all add the seed; a
         // unique index refuses all but one, and the others crawl from that
-        // one.
+        // one. A table that takes no seed at all leaves nothing to crawl.
         input.Close();
         input.Open();
+        if (input.Eof()) {
+            throw Exception("The start address could not be added to the link table: " + refusal);
+        }
     }
 }
 

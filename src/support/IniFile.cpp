@@ -138,7 +138,10 @@ bool TIniFile::ValueCut(const std::string& section, const std::string& key) cons
         return false;
     }
     const std::string& line = m_lines[*loc.keyLine];
-    const std::string raw = line.substr(line.find('=') + 1);
+    return ValueTextCut(line.substr(line.find('=') + 1));
+}
+
+bool TIniFile::ValueTextCut(const std::string& raw) {
     // The value as read before the cut: trimmed, one pair of quotes off.
     const std::string whole = Trim(raw);
     const bool quoted = whole.size() >= 2 && (whole.front() == '"' || whole.front() == '\'') &&

@@ -55,6 +55,8 @@ public:
     /// a missing folder or a full disk raise "Unable to write to %s".
     void SaveToFile(const std::string& fileName) const;
 
+    /// Whether ParseValueText cuts the value text Raw.
+    static bool ValueTextCut(const std::string& Raw);
     /// The value text as the reading rule gives it (trim, one pair of quotes
     /// off, 2047 characters at most).
     static std::string ParseValueText(const std::string& raw);

@@ -38,6 +38,12 @@ namespace {
         k.WrittenWhenSet = true;                                                                   \
         return k;                                                                                  \
     }()
+#define LV_AT_LEAST(least, key_definition)                                                         \
+    [] {                                                                                           \
+        TTaskKey k = key_definition;                                                               \
+        k.Least = least;                                                                           \
+        return k;                                                                                  \
+    }()
 
 const std::vector<TTaskKey> kTaskKeys = {
     LV_TEXT("Input", "TaskName", "", InputParam.TaskName),
@@ -71,18 +77,21 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_INT("Options", "MinRepeatTimes", 100, MinRepeatTimes),
     LV_INT("Options", "MinWaitSeconds", 0, MinWaitSeconds),
     LV_INT("Options", "MaxWaitSeconds", 90, MaxWaitSeconds),
-    LV_WHEN_SET(LV_INT("Options", "PrefetchCount", 0, RunOptions.PrefetchCount)),
-    LV_WHEN_SET(LV_INT("Options", "PrefetchPerHost", 4, RunOptions.PrefetchPerHost)),
-    LV_WHEN_SET(LV_INT("Options", "PrefetchMemoryMB", 64, RunOptions.PrefetchMemoryMB)),
-    LV_WHEN_SET(LV_INT("Options", "HostDelayMs", 0, RunOptions.HostDelayMs)),
+    LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "PrefetchCount", 0, RunOptions.PrefetchCount))),
+    LV_WHEN_SET(
+        LV_AT_LEAST(1, LV_INT("Options", "PrefetchPerHost", 4, RunOptions.PrefetchPerHost))),
+    LV_WHEN_SET(
+        LV_AT_LEAST(1, LV_INT("Options", "PrefetchMemoryMB", 64, RunOptions.PrefetchMemoryMB))),
+    LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "HostDelayMs", 0, RunOptions.HostDelayMs))),
     LV_WHEN_SET(LV_YES_NO("Options", "RespectRobotsTxt", "NO", RunOptions.RespectRobotsTxt)),
     LV_WHEN_SET(LV_YES_NO("Options", "ClaimRows", "YES", RunOptions.ClaimRows)),
-    LV_WHEN_SET(LV_INT("Options", "ClaimLeaseSeconds", 600, RunOptions.ClaimLeaseSeconds)),
+    LV_WHEN_SET(
+        LV_AT_LEAST(1, LV_INT("Options", "ClaimLeaseSeconds", 600, RunOptions.ClaimLeaseSeconds))),
     LV_WHEN_SET(LV_TEXT("Options", "WorkerName", "", RunOptions.WorkerName)),
     LV_WHEN_SET(LV_TEXT("Options", "CAFileName", "", RunOptions.CAFileName)),
     LV_WHEN_SET(LV_TEXT("Options", "UserAgent", "", RunOptions.UserAgent)),
-    LV_WHEN_SET(LV_INT("Options", "RetryCount", 0, RunOptions.RetryCount)),
-    LV_WHEN_SET(LV_INT("Options", "RetryDelayMs", 1000, RunOptions.RetryDelayMs)),
+    LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "RetryCount", 0, RunOptions.RetryCount))),
+    LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "RetryDelayMs", 1000, RunOptions.RetryDelayMs))),
     LV_WHEN_SET(LV_TEXT("Options", "FailedListFileName", "", RunOptions.FailedListFileName)),
 };
 
@@ -91,22 +100,64 @@ const std::vector<TTaskKey> kTaskKeys = {
 #undef LV_ONE_BASED
 #undef LV_YES_NO
 #undef LV_WHEN_SET
+#undef LV_AT_LEAST
 
 bool KeyNameShared(const TTaskKey& key) {
     return std::count_if(kTaskKeys.begin(), kTaskKeys.end(),
                          [&](const TTaskKey& k) { return SameTextAscii(k.Key, key.Key); }) > 1;
 }
 
-/// A warning that an integer key's value is no number and the default is used.
+/// Whether Text is written as an integer, in range or not.
+bool WrittenAsInteger(std::string_view Text) {
+    std::string_view t = TrimBlanksView(Text);
+    bool hex = false;
+    if (t.starts_with("0x") || t.starts_with("0X")) {
+        t.remove_prefix(2);
+        hex = true;
+    } else if (t.starts_with("$")) {
+        t.remove_prefix(1);
+        hex = true;
+    } else if (t.starts_with("+") || t.starts_with("-")) {
+        t.remove_prefix(1);
+    }
+    return !t.empty() && std::all_of(t.begin(), t.end(), [hex](char c) {
+        return (c >= '0' && c <= '9') ||
+               (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+    });
+}
+
+/// The integer an Integer or OneBased key takes from a value: the default
+/// when the value is no number or less than the key's least value.
+int32_t IntegerOf(const TTaskKey& key, const std::string& value) {
+    const std::optional<int32_t> number = ParseInteger(value);
+    return number && *number >= key.Least ? *number : key.DefaultValue;
+}
+
+/// A warning that an integer key's value is not used, and why.
 void WarnIfNoNumber(const TTaskKey& key, const std::string& value,
                     std::vector<std::string>* Warnings) {
-    if (!Warnings || (key.Kind != TTaskKeyKind::Integer && key.Kind != TTaskKeyKind::OneBased) ||
-        ParseInteger(value)) {
+    if (!Warnings || (key.Kind != TTaskKeyKind::Integer && key.Kind != TTaskKeyKind::OneBased)) {
         return;
     }
-    Warnings->push_back("the value of " + key.QualifiedName() + ", '" + value +
-                        "', is not an integer: the default " + std::to_string(key.DefaultValue) +
-                        " is used");
+    const std::optional<int32_t> number = ParseInteger(value);
+    std::string why;
+    if (!number) {
+        why = WrittenAsInteger(value)
+                  ? "is out of the range of an integer (-2147483648 to 2147483647)"
+                  : "is not an integer";
+    } else if (*number < key.Least) {
+        why = "is less than " + std::to_string(key.Least);
+    } else {
+        return;
+    }
+    Warnings->push_back("the value of " + key.QualifiedName() + ", '" + value + "', " + why +
+                        ": the default " + std::to_string(key.DefaultValue) + " is used");
+}
+
+std::string CutValueWarning(const TTaskKey& key) {
+    return "the value of " + key.QualifiedName() + " is longer than " +
+           std::to_string(TIniFile::MaxValueLength) + " characters: only its first " +
+           std::to_string(TIniFile::MaxValueLength) + " are read";
 }
 
 /// Sets a field from a value that is present (already trimmed and unquoted).
@@ -116,7 +167,7 @@ void SetFromValue(const TTaskKey& key, TTaskParams& params, const std::string& v
         key.TextField(params) = value;
         break;
     case TTaskKeyKind::Integer:
-        key.IntegerField(params) = ParseInteger(value).value_or(key.DefaultValue);
+        key.IntegerField(params) = IntegerOf(key, value);
         break;
     case TTaskKeyKind::OneBased:
         // Held in 8 bits without a check: a file value 0 becomes 255.
@@ -171,10 +222,7 @@ void ReadTaskKeys(const TIniFile& ini, TTaskParams& params, std::vector<std::str
         SetFromValue(key, params, value ? *value : std::string(key.DefaultText));
         if (value && Warnings) {
             if (ini.ValueCut(key.Section, key.Key)) {
-                Warnings->push_back("the value of " + key.QualifiedName() + " is longer than " +
-                                    std::to_string(TIniFile::MaxValueLength) +
-                                    " characters: only its first " +
-                                    std::to_string(TIniFile::MaxValueLength) + " are read");
+                Warnings->push_back(CutValueWarning(key));
             }
             WarnIfNoNumber(key, *value, Warnings);
         }
@@ -229,6 +277,9 @@ void SetTaskKeyFromText(const TTaskKey& key, TTaskParams& params, const std::str
                         std::vector<std::string>* Warnings) {
     const std::string value = TIniFile::ParseValueText(valueText);
     SetFromValue(key, params, value);
+    if (Warnings && TIniFile::ValueTextCut(valueText)) {
+        Warnings->push_back(CutValueWarning(key));
+    }
     WarnIfNoNumber(key, value, Warnings);
 }
 

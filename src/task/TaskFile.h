@@ -31,6 +31,9 @@ struct TTaskKey {
     /// Written only when its value differs from the default or the file
     /// already holds the key (the keys beyond the original task file).
     bool WrittenWhenSet = false;
+    /// The least value that makes sense for an Integer key; a smaller one
+    /// gets a warning, and the default is used.
+    int32_t Least = INT32_MIN;
 
     /// The name `--set` knows the key by: the key itself, or "Section.Key"
     /// for a key that two sections share.

@@ -370,6 +370,19 @@ TEST_P(LinkTableRunTest, MissingFieldsOfTheInputQueryEndTheRun) {
     }
 }
 
+TEST_P(LinkTableRunTest, ASeedTheTableCannotTakeEndsTheRunWithTheReason) {
+    // LinkURL names another column: the seed cannot be written back.
+    table.Exec("DELETE FROM Links");
+    LoadTask({{"URLSQL", "SELECT ID, LinkText AS LinkURL, PageLevel, Processed FROM Links WHERE "
+                         "Processed=False"}});
+    RecordEntries();
+    const std::string error = ErrorOf([&] { runner.Execute(); });
+    EXPECT_EQ(error.rfind("The start address could not be added to the link table: ", 0), 0u)
+        << error;
+    EXPECT_TRUE(entries.empty());
+    EXPECT_TRUE(Rows().empty());
+}
+
 TEST_P(LinkTableRunTest, LinksTheTableCannotTakeAreDropped) {
     // TableSQL without ExtraData: links with extra data cannot be stored, the
     // others are.
@@ -719,6 +732,8 @@ TEST_P(LinkTableRunTest, ShippedCrawlTaskRunsWithTheCommandLineTool) {
     const std::string out = cli.readAllStandardOutput().toStdString();
     const std::string err = cli.readAllStandardError().toStdString();
     EXPECT_EQ(cli.exitCode(), 0) << err;
+    // The connection files the settings replace are never looked for.
+    EXPECT_EQ(err.find("File not exist"), std::string::npos) << err;
     // Seed → a, b (2); a → c (1); b → index (1, once more: no unique index);
     // c → d (1); the copy of index (level 2) → a, b (2); d is level 3, which
     // the task's URLSQL leaves unvisited.

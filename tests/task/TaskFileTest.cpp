@@ -139,7 +139,8 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
     p.MaxWaitSeconds = 30;
     p.MinWaitSeconds = 2;
     p.MinRepeatTimes = 50;
-    p.RunOptions = {16, 2, 8, 250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)", 3, 250, "failed.txt"};
+    p.RunOptions = {16, 2,   8,           250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)",
+                    3,  250, "failed.txt"};
 
     TURLExtractor writer;
     writer.SetTaskParams(p);
@@ -314,6 +315,21 @@ TEST_F(TaskFileTest, ReadingWarnsWhereItChangesWhatTheFileSays) {
           "the value of MaxWaitSeconds, '12abc', is not an integer: the default 90 is used"}},
         {"[Input]\r\nInputType=two\r\n",
          {"the value of InputType, 'two', is not an integer: the default 1 is used"}},
+        {"[Options]\r\nMaxWaitSeconds=99999999999\r\nMinWaitSeconds=-0x5\r\n",
+         {"the value of MinWaitSeconds, '-0x5', is not an integer: the default 0 is used",
+          "the value of MaxWaitSeconds, '99999999999', is out of the range of an integer "
+          "(-2147483648 to 2147483647): the default 90 is used"}},
+        // Values that make no sense for the keys beyond the original file.
+        {"[Options]\r\nPrefetchCount=-1\r\nPrefetchPerHost=0\r\nPrefetchMemoryMB=0\r\n"
+         "HostDelayMs=-5\r\nClaimLeaseSeconds=-600\r\nRetryCount=-2\r\nRetryDelayMs=-1\r\n",
+         {"the value of PrefetchCount, '-1', is less than 0: the default 0 is used",
+          "the value of PrefetchPerHost, '0', is less than 1: the default 4 is used",
+          "the value of PrefetchMemoryMB, '0', is less than 1: the default 64 is used",
+          "the value of HostDelayMs, '-5', is less than 0: the default 0 is used",
+          "the value of ClaimLeaseSeconds, '-600', is less than 1: the default 600 is used",
+          "the value of RetryCount, '-2', is less than 0: the default 0 is used",
+          "the value of RetryDelayMs, '-1', is less than 0: the default 1000 is used"}},
+        {"[Options]\r\nPrefetchPerHost=1\r\nClaimLeaseSeconds=1\r\nHostDelayMs=0\r\n", {}},
         {"[Misc]\r\nInputType=2\r\n",
          {"the task file has none of the sections [Input], [Extract], [Output] and [Options]: "
           "every key takes its default"}},
@@ -342,6 +358,15 @@ TEST_F(TaskFileTest, ReadingWarnsWhereItChangesWhatTheFileSays) {
     EXPECT_EQ(params.OutputParam.LayoutType, TLayoutType::LinkURL);
     EXPECT_EQ(warnings, (std::vector<std::string>{"the value of LayoutType, 'three', is not an "
                                                   "integer: the default 1 is used"}));
+    warnings.clear();
+    SetTaskKeyFromText(*FindTaskKey("URLSQL"), params, cut + "y", &warnings);
+    EXPECT_EQ(params.InputParam.URLSQL, cut);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"the value of URLSQL is longer than 2047 "
+                                                  "characters: only its first 2047 are read"}));
+    warnings.clear();
+    SetTaskKeyFromText(*FindTaskKey("PrefetchPerHost"), params, "0", &warnings);
+    EXPECT_EQ(params.RunOptions.PrefetchPerHost, 4);
+    EXPECT_EQ(warnings.size(), 1u);
 }
 
 } // namespace
