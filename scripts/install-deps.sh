@@ -13,6 +13,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev
     clang python3-lxml
+    python3-protego  # the robots.txt tests compare their verdicts with its
     jq  # the README's examples pipe JSON Lines into it
     python3-scrapy  # benchmarks only: the side-by-side crawl comparison
     desktop-file-utils appstream dpkg-dev file openssl

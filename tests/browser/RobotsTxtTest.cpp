@@ -1,5 +1,11 @@
 #include "browser/fetch/RobotsTxt.h"
 
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace linkvane {
@@ -10,6 +16,10 @@ struct TRobotsRuleCase {
     const char* Text;
     const char* Path;
     bool Allowed;
+    /// Whether the other reader of robots files that the tests ask (see
+    /// OtherReaderAgrees) reads it alike; where it does not, it departs
+    /// from RFC 9309 and we do not.
+    bool OracleAgrees = true;
 };
 
 class RobotsRulesTest : public ::testing::TestWithParam<TRobotsRuleCase> {};
@@ -31,13 +41,17 @@ const TRobotsRuleCase kRuleCases[] = {
     {"EndAnchor", "User-agent: *\nDisallow: /*.pdf$\n", "/doc.pdf?x=1", true},
     {"EndAnchorMatchesTheEnd", "User-agent: *\nDisallow: /*.pdf$\n", "/d/doc.pdf", false},
     {"QueryIsPartOfThePath", "User-agent: *\nDisallow: /s?q=\n", "/s?q=1", false},
-    {"CaseOfTheAgentIgnored", "User-agent: LINKVANE/2.0\nDisallow: /\n", "/a", false},
+    // The other reader takes "LINKVANE/2.0" as the whole token.
+    {"CaseOfTheAgentIgnored", "User-agent: LINKVANE/2.0\nDisallow: /\n", "/a", false, false},
+    {"CaseOfTheAgentIgnoredWithoutVersion", "User-agent: LinkVane\nDisallow: /\n", "/a", false},
     {"OurGroupReplacesTheStar",
      "User-agent: *\nDisallow: /a\n\nUser-agent: linkvane\nDisallow: /b\n", "/a", true},
     {"GroupOfSeveralAgents", "User-agent: other\nUser-agent: linkvane\nDisallow: /a\n", "/a",
      false},
     {"CommentsAndCrLf", "# rules\r\nUser-agent: * # all\r\nDisallow: /a # no\r\n", "/a", false},
-    {"RobotsTxtItselfAlwaysAllowed", "User-agent: *\nDisallow: /\n", "/robots.txt", true},
+    // RFC 9309, 2.2.2: the file itself is implicitly allowed; the other
+    // reader does not know that.
+    {"RobotsTxtItselfAlwaysAllowed", "User-agent: *\nDisallow: /\n", "/robots.txt", true, false},
     {"LinesWithoutColonIgnored", "User-agent *\nDisallow /\n", "/a", true},
     {"OurGroupWinsAlsoWhenItForbidsNothing",
      "User-agent: *\nDisallow: /\n\nUser-agent: Linkvane\nDisallow:\n", "/a", true},
@@ -46,10 +60,65 @@ const TRobotsRuleCase kRuleCases[] = {
     {"HexDigitsOfEitherCase", "User-agent: *\nDisallow: /caf%c3%a9\n", "/caf%C3%A9.html", false},
     {"EscapedUnreservedIsTheCharacter", "User-agent: *\nDisallow: /%7Euser\n", "/~user/x", false},
     {"EscapedReservedStaysEscaped", "User-agent: *\nDisallow: /a%2Fb\n", "/a/b", true},
+    {"EncodedRuleMeetsTheEncodedPath", "User-agent: *\nDisallow: /%E2%82%AC\n", "/%E2%82%AC/x",
+     false},
+    {"PathsAreCaseSensitive", "User-agent: *\nDisallow: /fish*\n", "/Fish.asp", true},
+    {"StarAtTheEndIsAPrefix", "User-agent: *\nDisallow: /fish*\n", "/fish.html", false},
+    {"AnchorRefusesMore", "User-agent: *\nDisallow: /*.php$\n", "/filename.php/", true},
+    {"OnlyTheRootAllowed", "User-agent: *\nAllow: /$\nDisallow: /\n", "/", true},
+    {"OnlyTheRootAllowedNotBelow", "User-agent: *\nAllow: /$\nDisallow: /\n", "/a", false},
+    {"GroupsOfOneAgentCombine",
+     "User-agent: Linkvane\nDisallow: /x\n\nUser-agent: *\nDisallow: /\n\nUser-agent: "
+     "Linkvane\nDisallow: /y\n",
+     "/x", false},
+    {"GroupsOfOneAgentCombineBoth",
+     "User-agent: Linkvane\nDisallow: /x\n\nUser-agent: *\nDisallow: /\n\nUser-agent: "
+     "Linkvane\nDisallow: /y\n",
+     "/y", false},
+    {"OtherLinesInAGroupIgnored",
+     "User-agent: *\nSitemap: http://h/s.xml\nCrawl-delay: 5\nDisallow: /a\n", "/a", false},
+    {"RulesBeforeAnyAgentIgnored", "Disallow: /a\nUser-agent: *\nDisallow: /b\n", "/a", true},
+    {"DirectivesInAnyCase", "user-agent: *\ndisallow: /a\n", "/a/b", false},
+    {"OtherAgentsGroupIsNotOurs", "User-agent: otherbot\nDisallow: /\n", "/a", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RobotsRulesTest, ::testing::ValuesIn(kRuleCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Every case of the table as another reader of robots files reads it: the
+// Python package the crawl benchmarks bring (python3-protego).
+TEST(RobotsRulesTest, OtherReaderAgrees) {
+    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStringLiteral("python3");
+    QJsonArray cases;
+    for (const TRobotsRuleCase& c : kRuleCases) {
+        cases.append(QJsonObject{{QStringLiteral("text"), QString::fromUtf8(c.Text)},
+                                 {QStringLiteral("path"), QString::fromUtf8(c.Path)}});
+    }
+    QProcess oracle;
+    oracle.start(python, {QStringLiteral("-c"), QStringLiteral(R"(
+import json, sys
+from protego import Protego
+verdicts = [Protego.parse(c["text"]).can_fetch("http://h" + c["path"], "Linkvane")
+            for c in json.load(sys.stdin)]
+print(json.dumps(verdicts))
+)")});
+    ASSERT_TRUE(oracle.waitForStarted()) << "python3 is needed (scripts/install-deps.sh)";
+    oracle.write(QJsonDocument(cases).toJson());
+    oracle.closeWriteChannel();
+    ASSERT_TRUE(oracle.waitForFinished(60000));
+    ASSERT_EQ(oracle.exitCode(), 0) << "python3-protego is needed (scripts/install-deps.sh): "
+                                    << oracle.readAllStandardError().toStdString();
+    const QJsonArray verdicts = QJsonDocument::fromJson(oracle.readAllStandardOutput()).array();
+    ASSERT_EQ(verdicts.size(), static_cast<qsizetype>(std::size(kRuleCases)));
+    for (size_t i = 0; i < std::size(kRuleCases); ++i) {
+        const TRobotsRuleCase& c = kRuleCases[i];
+        const bool ours = TRobotsRules(c.Text, "Linkvane").Allows(c.Path);
+        const bool theirs = verdicts[static_cast<qsizetype>(i)].toBool();
+        EXPECT_EQ(ours == theirs, c.OracleAgrees) << c.Name << ": ours " << ours;
+    }
+}
 
 TEST(RobotsRulesTest, DisallowAllLeavesOnlyTheFileItself) {
     const TRobotsRules rules = TRobotsRules::DisallowAll();
