@@ -113,7 +113,8 @@ constexpr const char* Help =
     "      after cutting the result files back to what it recorded, so every\n"
     "      page is written exactly once; refused when there is none, or when\n"
     "      the list file, the task or a result file changed since. Without\n"
-    "      it a run over a task with an interrupted run says so and starts over\n"
+    "      it a run over a task with an interrupted run says so and starts over.\n"
+    "      A batch list goes on from the task it was in\n"
     "  --failed FILE, --failed=FILE\n"
     "      appends each entry that could not be loaded (after its retries) to\n"
     "      FILE as the list file holds it, so that FILE works as the task's\n"
@@ -305,9 +306,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (!format.empty()) {
         settings.push_back({FindTaskKey("LayoutType"), std::to_string(*FormatLayoutType(format))});
     }
-    if (resume && TTaskControl::IsBatchFile(file)) {
-        return UsageError(err, "--resume takes a task file, not a batch list");
-    }
+    const bool batch = TTaskControl::IsBatchFile(file);
 
     std::unique_ptr<TWebBrowser> browser;
     try {
@@ -410,7 +409,10 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // After the settings: a resumed run must be the task the journal holds.
     QObject::connect(&session, &TRunSession::TaskLoaded, [&](const std::string& name, bool) {
         if (resume) {
-            runner.RequestResume();
+            // A batch resumes only the task it was in.
+            if (!batch) {
+                runner.RequestResume();
+            }
         } else if (const auto interrupted = runner.InterruptedRun()) {
             err << "An interrupted run of '" << name << "' stopped before entry "
                 << interrupted->NextEntry << " of " << interrupted->EntryCount
@@ -484,7 +486,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     try {
         bool ran = false;
         if (!file.empty()) {
-            ran = session.RunFile(ExpandRelativePath(std::string(), file));
+            ran = session.RunFile(ExpandRelativePath(std::string(), file), resume);
         } else if (const std::string templateFile = TTaskFileCommands::TemplateFile();
                    FileExists(templateFile)) {
             ran = session.FileCommands().NewTask() && session.Start();

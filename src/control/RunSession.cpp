@@ -285,14 +285,14 @@ template <typename TRun> bool TRunSession::Guarded(TRun Run) {
     }
 }
 
-bool TRunSession::RunFile(const std::string& FileName) {
+bool TRunSession::RunFile(const std::string& FileName, bool Resume) {
     if (!OpenTaskOrBatch(FileName)) {
         return false;
     }
     // A list named here runs every task it names, a list of one too: Start
     // would run the task loaded before it, and there is none.
     if (TTaskControl::IsBatchFile(FileName)) {
-        return Guarded([this] { return m_tasks->RunTaskList(); });
+        return Guarded([this, Resume] { return m_tasks->RunTaskList(Resume); });
     }
     return Start();
 }

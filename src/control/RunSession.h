@@ -148,7 +148,9 @@ public:
     /// Opens FileName and runs it: a batch list runs every task it names (a
     /// list of one too), a task file runs the task. False when a task could
     /// not be loaded or was refused; an error of the run passes on.
-    bool RunFile(const std::string& FileName);
+    /// Resume: a batch list goes on from its interrupted task (see
+    /// TTaskControl::RunTaskList).
+    bool RunFile(const std::string& FileName, bool Resume = false);
     /// The Start command (see TTaskControl::Start); an error of the run ends
     /// it and passes on.
     bool Start();

@@ -134,17 +134,35 @@ int TTaskControl::RunOneTask() {
     return result;
 }
 
-bool TTaskControl::RunTaskList() {
+bool TTaskControl::RunTaskList(bool Resume) {
     const TFlagScope running(m_running, true);
     m_batchStopped = false;
     bool allRan = true;
     const std::string batchFile = m_batchFileName;
     const std::vector<std::string> names = m_taskList;
-    for (size_t i = 0; i < names.size() && !m_batchStopped; ++i) {
+    size_t first = 0;
+    if (Resume) {
+        // A batch runs its tasks in order: the one interrupted is the first
+        // that still has its record.
+        for (first = 0; first < names.size(); ++first) {
+            if (!LoadTask(ExpandRelativePath(batchFile, names[first]), false)) {
+                return false;
+            }
+            if (m_runner.InterruptedRun()) {
+                break;
+            }
+        }
+        if (first == names.size()) {
+            throw Exception("Nothing to resume: no task of " + batchFile +
+                            " has an interrupted run that can go on");
+        }
+    }
+    for (size_t i = first; i < names.size() && !m_batchStopped; ++i) {
         m_taskNo = static_cast<int>(i) + 1;
         if (!LoadTask(ExpandRelativePath(batchFile, names[i]), false)) {
             return false;
         }
+        m_runner.RequestResume(Resume && i == first);
         allRan = RunOneTask() >= 0 && allRan;
     }
     return allRan;

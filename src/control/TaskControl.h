@@ -74,7 +74,10 @@ public:
     /// Runs every task of the batch list in order; a task that cannot be
     /// loaded ends the batch. StopBatch ends it after the task under way.
     /// Answers false when a task could not be loaded or was refused.
-    bool RunTaskList();
+    /// Resume: the batch goes on from its first task that has an
+    /// interrupted run (the tasks before it ended), which resumes; raises
+    /// when no task has one.
+    bool RunTaskList(bool Resume = false);
     void StopBatch() { m_batchStopped = true; }
 
     /// "33.33% (1/3)  URL": the entry line shown before each entry.

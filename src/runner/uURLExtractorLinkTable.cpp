@@ -195,20 +195,31 @@ void TURLExtractor::OpenLinkTableQueue() {
     std::string refusal;
     try {
         input.Post();
-    } catch (const std::exception& e) {
+    } catch (const TDBRowRefusedError& e) {
         input.Cancel();
         refusal = e.what();
+    } catch (const std::exception& e) {
+        // Not the table's own rule: the query cannot write a row at all
+        // (LinkURL names another column, say), and nothing is left to crawl.
+        input.Cancel();
+        throw Exception(std::string("The start address could not be added to the link table: ") +
+                        e.what());
     }
     input.Commit();
-    if (!refusal.empty()) {
+    if (refusal.empty()) {
+        return;
+    }
+    if (m_Claims.Active()) {
         // Workers started together on an empty table all add the seed; a
         // unique index refuses all but one, and the others crawl from that
-        // one. A table that takes no seed at all leaves nothing to crawl.
+        // one.
         input.Close();
         input.Open();
-        if (input.Eof()) {
-            throw Exception("The start address could not be added to the link table: " + refusal);
-        }
+    }
+    // The table holds the seed already (a crawl that has ended), or cannot
+    // take it (LinkURL read from another column, say): nothing to visit.
+    if (input.Eof()) {
+        Warn("Warning: the start address could not be added to the link table: " + refusal);
     }
 }
 

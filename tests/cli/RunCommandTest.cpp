@@ -416,8 +416,8 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
         {{"run", "--set", "InputType=7", task}, 1, "InputType is 7: it must be 1, 2, 3 or 4"},
         {{"run", "--set", "LinkURL_Pattern=[a-", task}, 1, "is an invalid mask"},
         {{"run", "--resume", dir.Write("two.batch", "t.lvt\r\nt.lvt\r\n")},
-         2,
-         "--resume takes a task file, not a batch list"},
+         1,
+         "Nothing to resume: no task of "},
         {{"run", task, "--failed"}, 2, "'--failed' needs a value"},
         {{"run", "--resume", task}, 1, "Nothing to resume: no interrupted run of '"},
     };

@@ -370,15 +370,20 @@ TEST_P(LinkTableRunTest, MissingFieldsOfTheInputQueryEndTheRun) {
     }
 }
 
-TEST_P(LinkTableRunTest, ASeedTheTableCannotTakeEndsTheRunWithTheReason) {
+TEST_P(LinkTableRunTest, ASeedTheTableCannotTakeIsReported) {
     // LinkURL names another column: the seed cannot be written back.
     table.Exec("DELETE FROM Links");
     LoadTask({{"URLSQL", "SELECT ID, LinkText AS LinkURL, PageLevel, Processed FROM Links WHERE "
                          "Processed=False"}});
     RecordEntries();
-    const std::string error = ErrorOf([&] { runner.Execute(); });
-    EXPECT_EQ(error.rfind("The start address could not be added to the link table: ", 0), 0u)
-        << error;
+    std::vector<std::string> warnings;
+    events.Warning = [&](const std::string& m) { warnings.push_back(m); };
+    EXPECT_EQ(runner.Execute(), 0);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(
+        warnings[0].rfind("Warning: the start address could not be added to the link table: ", 0),
+        0u)
+        << warnings[0];
     EXPECT_TRUE(entries.empty());
     EXPECT_TRUE(Rows().empty());
 }

@@ -4,6 +4,7 @@
 #include "RunnerFixture.h"
 
 #include "browser/WebTools.h"
+#include "control/TaskControl.h"
 #include "support/Exception.h"
 #include "support/SystemTools.h"
 
@@ -75,6 +76,52 @@ protected:
     test::TempDir state;
     TInstantClock clock;
 };
+
+TEST_F(ResumeTest, ABatchGoesOnFromTheTaskItWasIn) {
+    // Two tasks over the same list into files of their own.
+    const auto taskFile = [&](const std::string& name, const std::string& output) {
+        return dir.Write(name,
+                         TaskText({{"OutputTextFileName", output},
+                                   {"LinkURL_Pattern", "http://h/*"},
+                                   {"NextPageNodePath", ".A(PosHTML('class=\"next\"')>0)[1#]"}}));
+    };
+    taskFile("one.lvt", "one.txt");
+    taskFile("two.lvt", "two.txt");
+    const std::string batch = dir.Write("all.batch", "one.lvt\r\ntwo.lvt\r\n");
+    runner.SetWebBrowser(browser.get());
+    TTaskControl control(runner);
+    control.SetBrowser(browser.get());
+    ASSERT_TRUE(control.LoadTaskList(batch));
+    EXPECT_THROW(control.RunTaskList(true), Exception);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("one.txt")));
+
+    ASSERT_TRUE(control.RunTaskList());
+    const std::string reference = test::ReadFileBytes(dir.File("two.txt"));
+    std::filesystem::remove(dir.File("one.txt"));
+    std::filesystem::remove(dir.File("two.txt"));
+    // Stopped in the second task's third entry.
+    std::vector<std::string> started;
+    events.BeforeExectuteOneEntry = [&](const QString&, int no, int) {
+        started.push_back(runner.TaskFileName().substr(dir.Path().size() + 1) + ":" +
+                          std::to_string(no));
+        if (runner.TaskFileName().ends_with("two.lvt") && no == 3)
+            runner.Stop();
+    };
+    control.RunTaskList();
+    const std::string firstTask = test::ReadFileBytes(dir.File("one.txt"));
+    started.clear();
+    events.BeforeExectuteOneEntry = [&](const QString&, int no, int) {
+        started.push_back(runner.TaskFileName().substr(dir.Path().size() + 1) + ":" +
+                          std::to_string(no));
+    };
+    ASSERT_TRUE(control.RunTaskList(true));
+    // The first task ended before: it is not run again.
+    EXPECT_EQ(started, (std::vector<std::string>{"two.lvt:3", "two.lvt:4"}));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("one.txt")), firstTask);
+    EXPECT_EQ(test::WithoutRecordTimes(test::ReadFileBytes(dir.File("two.txt"))),
+              test::WithoutRecordTimes(reference));
+    EXPECT_FALSE(runner.InterruptedRun());
+}
 
 TEST_F(ResumeTest, AStoppedAndTornRunResumedGivesTheFilesOfAnUninterruptedRun) {
     for (int layout = 1; layout <= 8; ++layout) {
