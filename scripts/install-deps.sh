@@ -10,6 +10,7 @@ PACKAGES=(
     libmodest-dev
     libsqlite3-dev sqlite3
     libpq-dev postgresql
+    libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev
     clang python3-lxml
