@@ -15,6 +15,7 @@ PACKAGES=(
     libcpp-httplib-dev
     clang python3-lxml
     jq  # the README's examples pipe JSON Lines into it
+    zsh  # the test of the zsh completion reads it with zsh
     python3-scrapy  # benchmarks only: the side-by-side crawl comparison
     desktop-file-utils appstream dpkg-dev file openssl
     lintian  # the package test checks both packages with it

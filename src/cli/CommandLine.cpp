@@ -52,11 +52,18 @@ CLI::Option* AddValue(CLI::App& App, const std::string& Names, const std::string
     return AddValue(App, Names, Value, Text, [&Target](const std::string& V) { Target = V; });
 }
 
-void AddEngine(CLI::App& App, std::string& Engine, const char* What) {
+// The options run and query share.
+void AddEngine(CLI::App& App, std::string& Engine) {
     AddValue(App, "-e,--engine", "static|browser",
-             std::string("the engine that loads ") + What +
-                 ": static (the default; no scripts run) or browser (scripts run, off screen)",
+             "the engine that loads the pages: static (the default; no scripts run) or browser "
+             "(scripts run, off screen)",
              Engine);
+}
+
+void AddVerbose(CLI::App& App, bool& Verbose) {
+    App.add_flag("-v,--verbose", Verbose,
+                 "copies the lines the command writes to the error log to stderr (query always "
+                 "does)");
 }
 
 void AddFormat(CLI::App& App, std::string& Format, std::vector<std::string> Names,
@@ -131,7 +138,7 @@ void AddSettleOptions(CLI::App& App, TSettleOptions& Options) {
 }
 
 void DeclareRun(CLI::App& App, TRunArgs& Args) {
-    AddEngine(App, Args.Engine, "the pages");
+    AddEngine(App, Args.Engine);
     AddValue(App, "-s,--set", "KEY=VALUE",
              "changes one task file key after loading, as if the file held that value; may be "
              "given more than once; with a batch list it applies to every task. The two "
@@ -192,8 +199,7 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
               "the layout of the result file: LinkURL TAB LinkText (LayoutType 3), JSON Lines "
               "(7) or CSV (8)");
     App.add_flag("-q,--quiet", Args.Quiet, "leaves out the progress and the summary");
-    App.add_flag("-v,--verbose", Args.Verbose,
-                 "copies the lines the run writes to the error log to stderr");
+    AddVerbose(App, Args.Verbose);
     App.add_flag("--resume", Args.Resume,
                  "goes on with the interrupted run of the task (killed, stopped or ended by an "
                  "error) from the first entry it did not store whole, after cutting the result "
@@ -213,7 +219,7 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
 }
 
 void DeclareQuery(CLI::App& App, TQueryArgs& Args) {
-    AddEngine(App, Args.Engine, "the page");
+    AddEngine(App, Args.Engine);
     AddValue(App, "--base-url", "URL",
              "shows a local file as if it had been loaded from URL, so a saved page resolves its "
              "links as on its site, and gives a page read from stdin its address (static engine "
@@ -222,9 +228,7 @@ void DeclareQuery(CLI::App& App, TQueryArgs& Args) {
     AddFormat(App, Args.Format, {"tsv", "jsonl"},
               "jsonl prints one JSON object per selected element instead, with position, url and "
               "text (not escaped: JSON quotes them)");
-    App.add_flag("-v,--verbose", Args.Verbose,
-                 "copies the lines this command writes to the error log to stderr (query always "
-                 "does)");
+    AddVerbose(App, Args.Verbose);
     AddSettleOptions(App, Args.Settle);
     App.add_option("PAGE", Args.Page)->type_name("PAGE|-")->required();
     App.add_option("NODEPATH", Args.NodePath)->type_name("NODEPATH")->required();
@@ -466,7 +470,9 @@ std::string ZshScript(const std::vector<std::string>& Commands) {
         out += "    " + command + ") _arguments \\\n";
         for (const TOptionInfo& o : CommandOptions(command)) {
             // The first clause of the text is enough for a menu.
-            const std::string text = ZshQuoted(o.Text.substr(0, o.Text.find_first_of(":;(")));
+            std::string text = o.Text.substr(0, o.Text.find_first_of(";("));
+            text.erase(text.find_last_not_of(' ') + 1);
+            text = ZshQuoted(text);
             std::string action;
             if (const auto values = ValueCompletion(o)) {
                 if (*values == std::vector<std::string>{"file"})

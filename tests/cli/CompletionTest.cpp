@@ -99,5 +99,16 @@ TEST(CompletionTest, BothFilesOfferEveryOptionOfEveryCommand) {
     EXPECT_GT(seen, 30u);
 }
 
+TEST(CompletionTest, ZshReadsItsFile) {
+    // Texts from the tables are quoted into the file: a quote or bracket
+    // left bare would break the whole file.
+    QProcess zsh;
+    zsh.start(QStringLiteral("zsh"),
+              {QStringLiteral("-n"),
+               QString::fromStdString(test::BinDir() + "/../completions/_linkvane-cli")});
+    ASSERT_TRUE(zsh.waitForFinished()) << "zsh is needed (scripts/install-deps.sh)";
+    EXPECT_EQ(zsh.exitCode(), 0) << zsh.readAllStandardError().toStdString();
+}
+
 } // namespace
 } // namespace linkvane
