@@ -1,6 +1,5 @@
 #include "cli/CommandLine.h"
 
-#include "support/PathTools.h"
 #include "task/TaskFile.h"
 
 #include <CLI/CLI.hpp>
@@ -280,20 +279,20 @@ std::string SpellingOfLast(const std::vector<std::string>& Args) {
 std::optional<TUsageError> ParseWith(CLI::App& Table, const std::vector<std::string>& Args) {
     // CLI11 reads the arguments from the back; "--name=" gives an empty value
     // (CLI11 alone would take the next argument as the value).
-    std::vector<std::string> reversed;
+    std::vector<std::string> words;
     bool optionsDone = false;
     for (const std::string& a : Args) {
         optionsDone = optionsDone || a == "--";
         if (!optionsDone && a.size() > 3 && a.rfind("--", 0) == 0 && a.back() == '=') {
-            reversed.push_back(a.substr(0, a.size() - 1));
-            reversed.emplace_back();
+            words.push_back(a.substr(0, a.size() - 1));
+            words.emplace_back();
         } else {
-            reversed.push_back(a);
+            words.push_back(a);
         }
     }
-    std::reverse(reversed.begin(), reversed.end());
+    std::reverse(words.begin(), words.end());
     try {
-        Table.parse(reversed);
+        Table.parse(words);
     } catch (const TUsageError& e) {
         return e;
     } catch (const CLI::ArgumentMismatch& e) {
