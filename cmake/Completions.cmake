@@ -1,13 +1,6 @@
-# The bash and zsh completions of linkvane-cli, made by cmake/completions.py
-# from the program's --help texts, installed with the package linkvane-cli.
-find_package(Python3 COMPONENTS Interpreter)
-if(NOT Python3_Interpreter_FOUND)
-    message(STATUS "python3 not found: no shell completions")
-    return()
-endif()
-
+# The bash and zsh completions of linkvane-cli, written by the program itself
+# from its option tables, installed with the package linkvane-cli.
 set(completion_dir ${CMAKE_BINARY_DIR}/completions)
-set(completion_script ${PROJECT_SOURCE_DIR}/cmake/completions.py)
 foreach(shell IN ITEMS bash zsh)
     if(shell STREQUAL "bash")
         set(file ${completion_dir}/linkvane-cli)
@@ -18,9 +11,8 @@ foreach(shell IN ITEMS bash zsh)
     endif()
     add_custom_command(OUTPUT ${file}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${completion_dir}
-        COMMAND ${Python3_EXECUTABLE} ${completion_script} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-            ${shell} ${file}
-        DEPENDS ${completion_script} linkvane-cli
+        COMMAND $<TARGET_FILE:linkvane-cli> --completion ${shell} > ${file}
+        DEPENDS linkvane-cli
         COMMENT "Shell completion (${shell}) of linkvane-cli" VERBATIM)
     add_custom_target(completion_${shell} ALL DEPENDS ${file})
     install(FILES ${file} DESTINATION ${destination} COMPONENT cli)

@@ -121,13 +121,16 @@ def cli_page(bin_dir, template, out):
         for p in paragraphs(description):
             commands_roff += f".PP\n{roff(p)}\n"
         for name, text in cmd_options:
+            if name == "-h, --help":
+                continue  # every command has it: the entry below
             options.setdefault(name, [text, []])[1].append(command)
     options_roff = ""
     for name, (text, used_by) in options.items():
         options_roff += (f".TP\n{bold_options(roff(name))}\n{roff(text)}\n"
                          f"({', '.join(used_by)})\n")
     options_roff += (".TP\n\\fB\\-\\-help\\fR, \\fBhelp\\fR [\\fICOMMAND\\fR]\n"
-                     "shows the usage, or what a command does and its options\n"
+                     "shows the usage, or what a command does and its options; after a\n"
+                     "command, \\fB\\-h\\fR or \\fB\\-\\-help\\fR shows that command's help\n"
                      ".TP\n\\fB\\-\\-version\\fR\nshows the program's version\n")
     exit_roff = "\n".join(roff(p) for p in paragraphs(exit_status)) + "\n"
     write(out, fill(template, {

@@ -10,11 +10,13 @@ PACKAGES=(
     libmodest-dev
     libsqlite3-dev sqlite3
     libpq-dev postgresql
+    libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev
     clang python3-lxml
     python3-protego  # the robots.txt tests compare their verdicts with its
     jq  # the README's examples pipe JSON Lines into it
+    zsh  # the test of the zsh completion reads it with zsh
     python3-scrapy  # benchmarks only: the side-by-side crawl comparison
     desktop-file-utils appstream dpkg-dev file openssl
     lintian  # the package test checks both packages with it

@@ -10,7 +10,6 @@
 #include <QLibrary>
 
 #include <map>
-#include <vector>
 
 namespace linkvane {
 namespace {
@@ -76,17 +75,6 @@ std::unique_ptr<QCoreApplication> StartBrowserEngineModule(int& argc, char** arg
         // Packaged, the module comes with the window's package only.
         Error += "; it comes with the package linkvane: install that package";
     return nullptr;
-}
-
-bool CommandLineWantsBrowserEngine(const std::vector<std::string>& Args) {
-    for (size_t i = 0; i < Args.size(); ++i) {
-        if (Args[i] == "--engine=browser")
-            return true;
-        if ((Args[i] == "--engine" || Args[i] == "-e") && i + 1 < Args.size() &&
-            Args[i + 1] == "browser")
-            return true;
-    }
-    return false;
 }
 
 } // namespace linkvane

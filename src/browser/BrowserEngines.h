@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class QCoreApplication;
 
@@ -33,9 +32,5 @@ QStringList BrowserEngineModulePaths();
 /// module is in none of them, the package to install.
 std::unique_ptr<QCoreApplication> StartBrowserEngineModule(int& argc, char** argv, bool Headless,
                                                            std::string& Error);
-
-/// Whether a command line (without the program name) asks for the browser
-/// engine: "--engine browser" or "--engine=browser".
-bool CommandLineWantsBrowserEngine(const std::vector<std::string>& Args);
 
 } // namespace linkvane

@@ -1,5 +1,6 @@
 // linkvane-cli check NODEPATH: parses a NodePath and prints its steps.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 
 #include "query/PathWorkbench.h"
 
@@ -15,11 +16,10 @@ constexpr const char* Help =
     "message on stderr and exit status 1.\n";
 
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 1) {
-        err << CommandUsageLine("check");
-        return 2;
-    }
-    const TNodePathCheck check = CheckNodePath(args[0]);
+    TOperandArgs parsed;
+    if (const auto error = ParseOperandArgs("check", args, parsed))
+        return CommandUsageError(err, "check", error->Message);
+    const TNodePathCheck check = CheckNodePath(parsed.Operand);
     if (!check.Valid) {
         err << check.Message << "\n";
         return 1;
@@ -30,7 +30,7 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return out.good() ? 0 : 1;
 }
 
-const TCliRegistrar registrar({"check", "check NODEPATH", Help, RunCheck});
+const TCliRegistrar registrar({"check", "", Help, RunCheck});
 
 } // namespace
 } // namespace linkvane::cli

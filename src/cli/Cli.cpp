@@ -1,11 +1,10 @@
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 
 #include "browser/TWebBrowser.h"
 #include "support/LogFile.h"
 #include "support/TextTrim.h"
 #include "support/Version.h"
-
-#include <charconv>
 
 #include <map>
 
@@ -66,6 +65,11 @@ const TCliRegistrar helpRegistrar({"help", "help [COMMAND]",
                                    "COMMAND, shows its usage and what it does.\n",
                                    RunHelp});
 
+/// The command's usage line, after "linkvane-cli ".
+std::string UsageOf(const TCliCommand& Command) {
+    return HasOptionTable(Command.Name) ? CommandSynopsis(Command.Name) : Command.Usage;
+}
+
 } // namespace
 
 int WorseExitStatus(int A, int B) {
@@ -113,7 +117,7 @@ bool OneShotProcess() {
 std::string UsageText() {
     std::string text = "usage:\n";
     for (const auto& [name, command] : Commands()) {
-        text += "  linkvane-cli " + command.Usage + "\n";
+        text += "  linkvane-cli " + UsageOf(command) + "\n";
     }
     text += "  linkvane-cli --help | --version\n\n"
             "'linkvane-cli help COMMAND' (or 'linkvane-cli COMMAND --help') shows what\n"
@@ -127,100 +131,29 @@ std::optional<std::string> CommandHelpText(const std::string& Name) {
     if (it == Commands().end()) {
         return std::nullopt;
     }
-    return "usage: linkvane-cli " + it->second.Usage + "\n\n" + it->second.Help + "\n" +
-           ExitStatusText;
+    std::string text = "usage: linkvane-cli " + UsageOf(it->second) + "\n\n" + it->second.Help;
+    if (HasOptionTable(Name))
+        text += "\n" + OptionsHelpText(Name);
+    return text + "\n" + ExitStatusText;
 }
 
 std::string CommandUsageLine(const std::string& Name) {
     const auto it = Commands().find(Name);
-    return "usage: linkvane-cli " + (it == Commands().end() ? Name : it->second.Usage) + "\n";
+    return "usage: linkvane-cli " + (it == Commands().end() ? Name : UsageOf(it->second)) + "\n";
 }
 
-bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const std::string& Name,
-                     std::string& Value, std::string& Error) {
-    const std::string& a = args[i];
-    if (a == Name) {
-        if (i + 1 == args.size()) {
-            Error = "'" + Name + "' needs a value";
-            return true;
-        }
-        Value = args[++i];
-        return true;
-    }
-    if (a.size() > Name.size() && a.compare(0, Name.size(), Name) == 0 && a[Name.size()] == '=') {
-        Value = a.substr(Name.size() + 1);
-        return true;
-    }
-    return false;
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, command] : Commands())
+        names.push_back(name);
+    return names;
 }
 
-const char* const SettleOptionsHelp =
-    "  --settle-ms N, --settle-ms=N\n"
-    "      browser engine: a loaded page is read once it has had no request in\n"
-    "      flight and no change for N milliseconds (300 by default; 0 reads it\n"
-    "      the moment it has loaded); the same after a click\n"
-    "  --settle-max-ms N, --settle-max-ms=N\n"
-    "      browser engine: a page that keeps changing is read N milliseconds\n"
-    "      after its load (10000 by default)\n"
-    "  --settle-timer-ms N, --settle-timer-ms=N\n"
-    "      browser engine: timers of page scripts due within N milliseconds\n"
-    "      are waited for (1000 by default)\n"
-    "  --viewport WxH, --viewport=WxH\n"
-    "      browser engine: the page's size in CSS pixels (1366x768 by default)\n"
-    "  --no-scroll\n"
-    "      browser engine: pages are not scrolled through once before they are\n"
-    "      read (by default they are, so content loaded on scrolling arrives)\n";
-
-namespace {
-
-/// A whole number from 0 up, the whole of Text.
-bool ParseCount(const std::string& Text, int& Value) {
-    const auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    return ec == std::errc() && end == Text.data() + Text.size() && Value >= 0;
-}
-
-} // namespace
-
-bool TakeSettleOption(const std::vector<std::string>& args, size_t& i, TSettleOptions& Options,
-                      std::string& Error) {
-    if (args[i] == "--no-scroll") {
-        Options.NoScroll = true;
-        if (Options.FirstGiven.empty())
-            Options.FirstGiven = args[i];
-        return true;
-    }
-    std::string value;
-    for (auto [name, target] : {std::pair{"--settle-ms", &Options.SettleMs},
-                                std::pair{"--settle-max-ms", &Options.SettleMaxMs},
-                                std::pair{"--settle-timer-ms", &Options.SettleTimerMs}}) {
-        if (!TakeOptionValue(args, i, name, value, Error))
-            continue;
-        if (!Error.empty())
-            return true;
-        int ms = 0;
-        if (!ParseCount(value, ms))
-            Error = std::string(name) + " needs a whole number of milliseconds: '" + value + "'";
-        else
-            *target = ms;
-        if (Options.FirstGiven.empty())
-            Options.FirstGiven = name;
-        return true;
-    }
-    if (!TakeOptionValue(args, i, "--viewport", value, Error))
-        return false;
-    if (!Error.empty())
-        return true;
-    const size_t x = value.find_first_of("xX");
-    int width = 0;
-    int height = 0;
-    if (x == std::string::npos || !ParseCount(value.substr(0, x), width) ||
-        !ParseCount(value.substr(x + 1), height) || width == 0 || height == 0)
-        Error = "--viewport needs a width and a height in pixels, as 1366x768: '" + value + "'";
-    else
-        Options.Viewport = std::pair{width, height};
-    if (Options.FirstGiven.empty())
-        Options.FirstGiven = "--viewport";
-    return true;
+int CommandUsageError(std::ostream& err, const std::string& Name, const std::string& Message) {
+    if (!Message.empty())
+        err << "linkvane-cli " << Name << ": " << Message << "\n";
+    err << CommandUsageLine(Name);
+    return ExitUsage;
 }
 
 std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Browser) {
@@ -256,19 +189,30 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << "linkvane-cli " << ProgramVersion() << "\n";
         return 0;
     }
+    // For the build, which writes the completion files with it.
+    if (args[0] == "--completion") {
+        const std::string script =
+            args.size() == 2 ? CompletionScript(args[1], CommandNames()) : std::string();
+        if (script.empty()) {
+            err << "usage: linkvane-cli --completion bash|zsh\n";
+            return ExitUsage;
+        }
+        out << script;
+        return ExitSuccess;
+    }
     const auto it = Commands().find(args[0]);
     if (it == Commands().end()) {
         err << "linkvane-cli: unknown command '" << args[0] << "'\n" << UsageText();
         return 2;
     }
-    // "-h" or "--help" among a command's options shows its help.
-    for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
-        if (args[0] != "help" && (args[i] == "-h" || args[i] == "--help")) {
-            out << *CommandHelpText(args[0]);
-            return ExitSuccess;
-        }
+    // The help option among a command's options shows its help, whatever
+    // else the line holds.
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (AsksForHelp(args[0], rest)) {
+        out << *CommandHelpText(args[0]);
+        return ExitSuccess;
     }
-    return it->second.Run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+    return it->second.Run(rest, out, err);
 }
 
 } // namespace linkvane::cli

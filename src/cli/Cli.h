@@ -33,10 +33,12 @@ int WorseExitStatus(int A, int B);
 /// name and the streams to write to, and answers the exit status (TExitStatus).
 struct TCliCommand {
     std::string Name;
-    std::string Usage; ///< the line shown in the usage text, after "linkvane-cli "
-    /// What the command does and what its options mean, as `help COMMAND`
-    /// shows it: whole lines, each ended by a line break. The one source of
-    /// a command's description (manual pages come from it too).
+    /// The line shown in the usage text, after "linkvane-cli ", for a
+    /// command without an option table; the others' come from their table.
+    std::string Usage;
+    /// What the command does, as `help COMMAND` shows it before the options
+    /// of its table: whole lines, each ended by a line break. The one source
+    /// of a command's description (manual pages come from it too).
     std::string Help;
     std::function<int(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)>
         Run;
@@ -48,7 +50,8 @@ struct TCliRegistrar {
 };
 
 /// Runs the command named by args[0] with the rest of args; "--help" and
-/// "--version" in its place answer the usage text and the version.
+/// "--version" in its place answer the usage text and the version, and the
+/// hidden "--completion bash|zsh" the shell completion script.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 /// Set by linkvane-cli's main: the process ends right after the command, so
@@ -65,12 +68,11 @@ std::optional<std::string> CommandHelpText(const std::string& Name);
 /// "usage: linkvane-cli " and the command's usage line; for a command's
 /// usage errors.
 std::string CommandUsageLine(const std::string& Name);
-
-/// Whether args[i] is the value option Name, written "Name VALUE" (i then
-/// moves on to the value) or "Name=VALUE". Value takes the value; when it is
-/// missing (the option ends the line), Error holds the usage error instead.
-bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, const std::string& Name,
-                     std::string& Value, std::string& Error);
+/// The names of the commands, in the usage text's order.
+std::vector<std::string> CommandNames();
+/// A usage error of the command Name on err: "linkvane-cli NAME: Message"
+/// (when there is one) and the usage line; answers ExitUsage.
+int CommandUsageError(std::ostream& err, const std::string& Name, const std::string& Message);
 
 /// The LayoutType (as the task file numbers it) of a --format name: tsv 3,
 /// jsonl 7, csv 8; nothing for another name.
@@ -105,15 +107,6 @@ struct TSettleOptions {
     std::string FirstGiven;
     bool Given() const { return !FirstGiven.empty(); }
 };
-
-/// The help lines of the settling options.
-extern const char* const SettleOptionsHelp;
-
-/// Whether args[i] is one of the browser engine's page options (as
-/// TakeOptionValue reads them); Error then holds a usage error when the
-/// value is missing or malformed.
-bool TakeSettleOption(const std::vector<std::string>& args, size_t& i, TSettleOptions& Options,
-                      std::string& Error);
 
 /// Sets the options given on Browser (and the command line's default of
 /// scrolling pages through); answers a usage error when they are given for

@@ -1,5 +1,6 @@
 // linkvane-cli new TASK.lvt: a starter task file from the template.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 
 #include "control/TaskFileCommands.h"
 #include "runner/uURLExtractor.h"
@@ -18,13 +19,12 @@ constexpr const char* Help =
     "is left as it is: the message goes to stderr, with exit status 1.\n";
 
 int RunNew(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 1 || (args[0].size() > 1 && args[0][0] == '-')) {
-        err << CommandUsageLine("new");
-        return ExitUsage;
-    }
-    const std::string file = ExpandRelativePath(std::string(), args[0]);
+    TOperandArgs parsed;
+    if (const auto error = ParseOperandArgs("new", args, parsed))
+        return CommandUsageError(err, "new", error->Message);
+    const std::string file = ExpandRelativePath(std::string(), parsed.Operand);
     if (FileExists(file)) {
-        err << "linkvane-cli new: '" << args[0] << "' exists already\n";
+        err << "linkvane-cli new: '" << parsed.Operand << "' exists already\n";
         return ExitFailure;
     }
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
@@ -42,7 +42,7 @@ int RunNew(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return ExitSuccess;
 }
 
-const TCliRegistrar registrar({"new", "new TASK.lvt", Help, RunNew});
+const TCliRegistrar registrar({"new", "", Help, RunNew});
 
 } // namespace
 } // namespace linkvane::cli

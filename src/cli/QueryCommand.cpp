@@ -2,6 +2,7 @@
 // page and prints what the link extraction reads from each element that the
 // path selects.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 
 #include "browser/TStaticWebBrowser.h"
 #include "query/ExpressParse.h"
@@ -27,10 +28,6 @@
 namespace linkvane::cli {
 namespace {
 
-constexpr const char* Usage =
-    "query [--engine static|browser] [--base-url URL] [-f tsv|jsonl] [-v] [--settle-ms N]"
-    " [--settle-max-ms N] PAGE|- NODEPATH";
-
 constexpr const char* Help =
     "Loads PAGE (a URL, a local file, or - for a page read from stdin), waits\n"
     "until it is complete, evaluates\n"
@@ -44,22 +41,7 @@ constexpr const char* Help =
     "and exit status 1. A page that could not be loaded gives \"Cannot open\n"
     "URL: reason\" on stderr and exit status 3; so does an HTTP error status,\n"
     "whose error page is still listed. Errors of the query engine on this page\n"
-    "(a step that cannot be evaluated) go to stderr as the error log gets them.\n"
-    "\n"
-    "Options:\n"
-    "  -e static|browser, --engine static|browser, --engine=NAME\n"
-    "      the engine that loads the page: static (the default; no scripts\n"
-    "      run) or browser (scripts run, off screen)\n"
-    "  --base-url URL, --base-url=URL\n"
-    "      shows a local file as if it had been loaded from URL, so a saved\n"
-    "      page resolves its links as on its site, and gives a page read from\n"
-    "      stdin its address (static engine only)\n"
-    "  -f tsv|jsonl, --format tsv|jsonl\n"
-    "      jsonl prints one JSON object per selected element instead, with\n"
-    "      position, url and text (not escaped: JSON quotes them)\n"
-    "  -v, --verbose\n"
-    "      copies the lines this command writes to the error log to stderr\n"
-    "      (query always does)\n";
+    "(a step that cannot be evaluated) go to stderr as the error log gets them.\n";
 
 /// Seconds after which loading is stopped and the page read as it stands.
 constexpr int PageTimeoutSeconds = 30;
@@ -120,60 +102,22 @@ void PrepareHeapForLargePages() {
 }
 
 int UsageError(std::ostream& err, const std::string& message) {
-    if (!message.empty())
-        err << "linkvane-cli query: " << message << "\n";
-    err << CommandUsageLine("query");
-    return 2;
+    return CommandUsageError(err, "query", message);
 }
 
 int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string engine = "static";
-    std::string format = "tsv";
-    std::string baseUrl;
-    bool hasBaseUrl = false;
-    std::vector<std::string> positional;
-    bool optionsDone = false;
-    std::string error;
-    TSettleOptions settle;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsDone || a.size() < 2 || a[0] != '-') {
-            positional.push_back(a);
-        } else if (a == "--") {
-            optionsDone = true;
-        } else if (TakeOptionValue(args, i, "--engine", engine, error) ||
-                   TakeOptionValue(args, i, "-e", engine, error)) {
-            if (!error.empty())
-                return UsageError(err, error);
-        } else if (TakeOptionValue(args, i, "--base-url", baseUrl, error)) {
-            if (!error.empty())
-                return UsageError(err, error);
-            hasBaseUrl = true;
-        } else if (TakeSettleOption(args, i, settle, error)) {
-            if (!error.empty())
-                return UsageError(err, error);
-        } else if (TakeOptionValue(args, i, "-f", format, error) ||
-                   TakeOptionValue(args, i, "--format", format, error)) {
-            if (!error.empty())
-                return UsageError(err, error);
-            if (format != "tsv" && format != "jsonl")
-                return UsageError(err, "--format needs tsv or jsonl: '" + format + "'");
-        } else if (a == "-v" || a == "--verbose") {
-            // The error log's lines reach stderr anyway.
-        } else {
-            return UsageError(err, "unknown option '" + a + "'");
-        }
-    }
-    if (positional.size() != 2)
-        return UsageError(err, "");
+    TQueryArgs parsed;
+    if (const auto error = ParseQueryArgs(args, parsed))
+        return UsageError(err, error->Message);
     if (OneShotProcess())
         PrepareHeapForLargePages();
-    const std::string& page = positional[0];
-    const std::string& nodePath = positional[1];
+    const std::string& page = parsed.Page;
+    const std::string& nodePath = parsed.NodePath;
+    const bool hasBaseUrl = parsed.BaseUrl.has_value();
 
     try {
-        TNodePath parsed;
-        ParseNodePath(parsed, nodePath);
+        TNodePath path;
+        ParseNodePath(path, nodePath);
     } catch (const Exception& e) {
         err << e.what() << "\n";
         return 1;
@@ -181,11 +125,11 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
     std::unique_ptr<TWebBrowser> browser;
     try {
-        browser = CreateWebBrowser(QString::fromStdString(engine));
+        browser = CreateWebBrowser(QString::fromStdString(parsed.Engine));
     } catch (const Exception& e) {
         return UsageError(err, e.what());
     }
-    if (const std::string refused = ApplySettleOptions(settle, *browser); !refused.empty())
+    if (const std::string refused = ApplySettleOptions(parsed.Settle, *browser); !refused.empty())
         return UsageError(err, refused);
 
     // The query engine's errors (a path step that fails on this page) and
@@ -212,7 +156,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         // Without --base-url a page from stdin has no address: its relative
         // links stay as written.
         staticBrowser->LoadHtml(f.readAll(),
-                                hasBaseUrl ? QString::fromStdString(baseUrl) : QString());
+                                hasBaseUrl ? QString::fromStdString(*parsed.BaseUrl) : QString());
     } else if (isFile) {
         browser->Navigate(QUrl::fromLocalFile(file.absoluteFilePath()).toString());
     } else {
@@ -235,7 +179,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         TPageQuery extractor;
         extractor.SetMainWB(browser.get());
         std::string lines;
-        const bool json = format == "jsonl";
+        const bool json = parsed.Format == "jsonl";
         ReadCollectedLinks(extractor, nodePath,
                            [&lines, json](int32_t Position, const TNode&, const std::string& URL,
                                           const std::string& Text) {
@@ -269,7 +213,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return out.good() ? status : ExitFailure;
 }
 
-const TCliRegistrar registrar({"query", Usage, std::string(Help) + SettleOptionsHelp, RunQuery});
+const TCliRegistrar registrar({"query", "", Help, RunQuery});
 
 } // namespace
 } // namespace linkvane::cli

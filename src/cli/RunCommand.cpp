@@ -1,5 +1,6 @@
 // linkvane-cli run: runs a task file or a batch list headless.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "cli/RunProgress.h"
 
 #include "browser/TWebBrowser.h"
@@ -46,11 +47,6 @@ struct TSetting {
     std::string Value;
 };
 
-constexpr const char* Usage =
-    "run [--engine static|browser] [--set KEY=VALUE]... [--urls FILE|-] [--select PATH]"
-    " [--relative PATH] [--next PATH] [--mask MASK] [-o FILE|-] [-f tsv|jsonl|csv] [--quiet]"
-    " [-v] [--resume] [--failed FILE] [--settle-ms N] [--settle-max-ms N] [TASK.lvt|LIST.batch]";
-
 constexpr const char* Help =
     "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
     "names count from the list's folder), checks that its URL list file and its\n"
@@ -72,53 +68,7 @@ constexpr const char* Help =
     "batch.\n"
     "Where loading a task or list file changes what it says, a warning goes to\n"
     "stderr. A task file or list that does not exist is reported and ends the\n"
-    "command with status 1.\n"
-    "\n"
-    "Options:\n"
-    "  -e static|browser, --engine static|browser, --engine=NAME\n"
-    "      the engine that loads the pages: static (the default; no scripts\n"
-    "      run) or browser (scripts run, off screen)\n"
-    "  -s KEY=VALUE, --set KEY=VALUE, --set=KEY=VALUE\n"
-    "      changes one task file key after loading, as if the file held that\n"
-    "      value; may be given more than once; with a batch list it applies\n"
-    "      to every task. The two connection files are\n"
-    "      Input.DBConnectionFileName and Output.DBConnectionFileName;\n"
-    "      Options keys reach the page waits.\n"
-    "  --urls FILE|-, --select PATH, --relative PATH, --next PATH, --mask MASK\n"
-    "      set the task keys URLMidListFileName (- reads the list from stdin),\n"
-    "      LinkCollectionNodePath, LinkRelativeNodePath, NextPageNodePath and\n"
-    "      LinkURL_Pattern. With --urls the task file may be left out: the task\n"
-    "      is then the template task (Template/NewTask.lvt, or the defaults of\n"
-    "      every key where it is missing) with these keys, MinRepeatTimes 0,\n"
-    "      relative names counting from the current folder, and its results on\n"
-    "      stdout unless -o names a file.\n"
-    "  --user-agent TEXT\n"
-    "      the User-Agent of the static engine's requests, robots.txt's\n"
-    "      included, whose product token robots.txt is matched with (the key\n"
-    "      UserAgent)\n"
-    "  -o FILE|-, --output FILE|-\n"
-    "      the result file (OutputTextFileName; - for stdout), written as text\n"
-    "      (OutputType 1); without -f a name ending in .jsonl or .csv chooses\n"
-    "      that format\n"
-    "  -f tsv|jsonl|csv, --format tsv|jsonl|csv\n"
-    "      the layout of the result file: LinkURL TAB LinkText (LayoutType 3),\n"
-    "      JSON Lines (7) or CSV (8)\n"
-    "  -q, --quiet\n"
-    "      leaves out the progress and the summary\n"
-    "  -v, --verbose\n"
-    "      copies the lines the run writes to the error log to stderr\n"
-    "  --resume\n"
-    "      goes on with the interrupted run of the task (killed, stopped or\n"
-    "      ended by an error) from the first entry it did not store whole,\n"
-    "      after cutting the result files back to what it recorded, so every\n"
-    "      page is written exactly once; refused when there is none, or when\n"
-    "      the list file, the task or a result file changed since. Without\n"
-    "      it a run over a task with an interrupted run says so and starts over.\n"
-    "      A batch list goes on from the task it was in\n"
-    "  --failed FILE, --failed=FILE\n"
-    "      appends each entry that could not be loaded (after its retries) to\n"
-    "      FILE as the list file holds it, so that FILE works as the task's\n"
-    "      URL list (the key FailedListFileName)\n";
+    "command with status 1.\n";
 
 QElapsedTimer StartedClock() {
     QElapsedTimer clock;
@@ -134,35 +84,6 @@ std::string FitToTerminal(std::string Line) {
         Line.resize(size.ws_col - 1);
     }
     return Line;
-}
-
-/// The options that set one task key each.
-struct TKeyOption {
-    const char* Long;
-    const char* Short; ///< nullptr: none
-    const char* Key;
-};
-
-constexpr TKeyOption KeyOptions[] = {
-    {"--urls", nullptr, "URLMidListFileName"},
-    {"--select", nullptr, "LinkCollectionNodePath"},
-    {"--relative", nullptr, "LinkRelativeNodePath"},
-    {"--next", nullptr, "NextPageNodePath"},
-    {"--mask", nullptr, "LinkURL_Pattern"},
-    {"--output", "-o", "OutputTextFileName"},
-    {"--user-agent", nullptr, "UserAgent"},
-};
-
-/// The key option args[i] is (its value in Value), or nullptr.
-const TKeyOption* TakeKeyOption(const std::vector<std::string>& args, size_t& i, std::string& Value,
-                                std::string& Error) {
-    for (const TKeyOption& option : KeyOptions) {
-        if (TakeOptionValue(args, i, option.Long, Value, Error) ||
-            (option.Short && TakeOptionValue(args, i, option.Short, Value, Error))) {
-            return &option;
-        }
-    }
-    return nullptr;
 }
 
 /// A finished task's exit status.
@@ -181,106 +102,21 @@ int TaskExitStatus(TRunOutcome Outcome) {
     return signal != 0 ? ExitSignalBase + signal : ExitFailure;
 }
 
-int UsageError(std::ostream& err, const std::string& message) {
-    if (!message.empty()) {
-        err << "linkvane-cli run: " << message << "\n";
-    }
-    err << CommandUsageLine("run");
-    return 2;
-}
-
 int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    QString engine = QStringLiteral("static");
+    TRunArgs parsed;
+    if (const auto error = ParseRunArgs(args, parsed))
+        return CommandUsageError(err, "run", error->Message);
+    const std::string& file = parsed.File;
+    const bool quiet = parsed.Quiet;
+    const bool resume = parsed.Resume;
+    std::string format = parsed.Format;
     std::vector<TSetting> settings;
-    bool quiet = false;
-    bool verbose = false;
-    bool hasUrls = false;
-    std::optional<std::string> output; ///< -o
-    std::string format;                ///< -f, or what -o's name asks for
-    bool resume = false;
-    std::string file;
-    TSettleOptions settle;
-    bool optionsDone = false; ///< after "--" every argument is the file
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string value;
-        std::string error;
-        if (optionsDone || a == "--") {
-            if (optionsDone && !file.empty()) {
-                return UsageError(err, "");
-            }
-            if (optionsDone) {
-                file = a;
-            }
-            optionsDone = true;
-        } else if (TakeOptionValue(args, i, "--engine", value, error) ||
-                   TakeOptionValue(args, i, "-e", value, error)) {
-            if (!error.empty()) {
-                return UsageError(err, error);
-            }
-            engine = QString::fromStdString(value);
-        } else if (TakeOptionValue(args, i, "--set", value, error) ||
-                   TakeOptionValue(args, i, "-s", value, error)) {
-            if (!error.empty()) {
-                return UsageError(err, error);
-            }
-            const auto eq = value.find('=');
-            const TTaskKey* key =
-                eq == std::string::npos ? nullptr : FindTaskKey(value.substr(0, eq));
-            if (!key) {
-                return UsageError(err, "--set needs KEY=VALUE with a task file key (use "
-                                       "Input.DBConnectionFileName or "
-                                       "Output.DBConnectionFileName for the two connection "
-                                       "files): '" +
-                                           value + "'");
-            }
-            settings.push_back({key, value.substr(eq + 1)});
-        } else if (TakeSettleOption(args, i, settle, error)) {
-            if (!error.empty()) {
-                return UsageError(err, error);
-            }
-        } else if (const TKeyOption* option = TakeKeyOption(args, i, value, error)) {
-            if (!error.empty()) {
-                return UsageError(err, error);
-            }
-            if (option->Key == std::string("URLMidListFileName")) {
-                hasUrls = true;
-            }
-            if (option->Key == std::string("OutputTextFileName")) {
-                output = value;
-            }
-            settings.push_back({FindTaskKey(option->Key), value});
-        } else if (TakeOptionValue(args, i, "-f", value, error) ||
-                   TakeOptionValue(args, i, "--format", value, error)) {
-            if (!error.empty()) {
-                return UsageError(err, error);
-            }
-            if (!FormatLayoutType(value)) {
-                return UsageError(err, "--format needs tsv, jsonl or csv: '" + value + "'");
-            }
-            format = value;
-        } else if (a == "--quiet" || a == "-q") {
-            quiet = true;
-        } else if (a == "-v" || a == "--verbose") {
-            verbose = true;
-        } else if (TakeOptionValue(args, i, "--failed", value, error)) {
-            if (!error.empty()) {
-                return UsageError(err, error);
-            }
-            settings.push_back(
-                {FindTaskKey("FailedListFileName"), ExpandRelativePath(std::string(), value)});
-        } else if (a == "--resume") {
-            resume = true;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return UsageError(err, "unknown option '" + a + "'");
-        } else if (file.empty()) {
-            file = a;
-        } else {
-            return UsageError(err, "");
-        }
-    }
-    if (file.empty() && !hasUrls) {
-        return UsageError(err, "a task file, a batch list or --urls is needed");
+    for (const TKeySetting& s : parsed.Settings) {
+        // --failed names a file of the current folder, --set's keys count
+        // from the task file as the file's own keys do.
+        settings.push_back({FindTaskKey(s.Key), s.Option == "--failed"
+                                                    ? ExpandRelativePath(std::string(), s.Value)
+                                                    : s.Value});
     }
     // A run without a task file starts from the template: fast page reads,
     // results on stdout unless -o says otherwise; the options come after.
@@ -297,10 +133,10 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                            {FindTaskKey("OutputType"), "1"},
                                            {FindTaskKey("OutputTextFileName"), "-"}});
     }
-    if (format.empty() && output) {
-        format = FormatOfFileName(*output);
+    if (format.empty() && parsed.Output) {
+        format = FormatOfFileName(*parsed.Output);
     }
-    if (output) {
+    if (parsed.Output) {
         settings.push_back({FindTaskKey("OutputType"), "1"});
     }
     if (!format.empty()) {
@@ -310,18 +146,18 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     std::unique_ptr<TWebBrowser> browser;
     try {
-        browser = CreateWebBrowser(engine);
+        browser = CreateWebBrowser(QString::fromStdString(parsed.Engine));
     } catch (const Exception& e) {
-        return UsageError(err, e.Message());
+        return CommandUsageError(err, "run", e.Message());
     }
-    if (const std::string refused = ApplySettleOptions(settle, *browser); !refused.empty()) {
-        return UsageError(err, refused);
+    if (const std::string refused = ApplySettleOptions(parsed.Settle, *browser); !refused.empty()) {
+        return CommandUsageError(err, "run", refused);
     }
 
     // Messages of the run (the pre-run check, loading) go to this command's stream.
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
     std::optional<TLogEchoScope> echo;
-    if (verbose) {
+    if (parsed.Verbose) {
         echo.emplace(err);
     }
     TRunSession session("");
@@ -513,7 +349,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return status;
 }
 
-const TCliRegistrar registrar({"run", Usage, std::string(Help) + SettleOptionsHelp, RunRun});
+const TCliRegistrar registrar({"run", "", Help, RunRun});
 
 } // namespace
 } // namespace linkvane::cli

@@ -1,5 +1,6 @@
 // linkvane-cli show TASK.lvt: the task file that saving the loaded task writes.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 
 #include "runner/uURLExtractor.h"
 #include "support/IniFile.h"
@@ -16,10 +17,9 @@ constexpr const char* Help =
     "to stderr. A missing file gives a message on stderr and exit status 1.\n";
 
 int RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.size() != 1) {
-        err << CommandUsageLine("show");
-        return 2;
-    }
+    TOperandArgs parsed;
+    if (const auto error = ParseOperandArgs("show", args, parsed))
+        return CommandUsageError(err, "show", error->Message);
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
     // Warnings about the file go to this command's stream.
     struct TWarnings final : TRunListener {
@@ -29,8 +29,8 @@ int RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     } warnings(err);
     TURLExtractor extractor;
     extractor.SetListener(&warnings);
-    if (!extractor.LoadParam(args[0])) {
-        err << "linkvane-cli: task file \"" << args[0] << "\" does not exist\n";
+    if (!extractor.LoadParam(parsed.Operand)) {
+        err << "linkvane-cli: task file \"" << parsed.Operand << "\" does not exist\n";
         return 1;
     }
     TIniFile ini;
@@ -39,7 +39,7 @@ int RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return out.good() ? 0 : 1;
 }
 
-const TCliRegistrar registrar({"show", "show TASK.lvt", Help, RunShow});
+const TCliRegistrar registrar({"show", "", Help, RunShow});
 
 } // namespace
 } // namespace linkvane::cli

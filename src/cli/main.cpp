@@ -1,5 +1,6 @@
 #include "browser/BrowserEngines.h"
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 
 #include <QCoreApplication>
 #include <iostream>
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
     // Only the browser engine needs Qt WebEngine and a graphical application
     // object; its module is loaded for it alone, so every other call starts
     // with Qt Core and Network only.
-    if (linkvane::CommandLineWantsBrowserEngine(args)) {
+    if (linkvane::cli::CommandLineAsksForBrowserEngine(args)) {
         std::string error;
         app = linkvane::StartBrowserEngineModule(argc, argv, true, error);
         if (!app) {

@@ -1,6 +1,7 @@
-// The shell completions made from the --help texts, run in bash as the shell
-// runs them.
+// The shell completions made from the option tables, run in bash as the
+// shell runs them.
 #include "cli/Cli.h"
+#include "cli/CommandLine.h"
 #include "testlib/TestUtil.h"
 
 #include <QProcess>
@@ -69,6 +70,44 @@ TEST(CompletionTest, EveryOptionOfTheHelpTextsIsOffered) {
             EXPECT_NE(zsh.find("'" + option + "["), std::string::npos) << option;
         }
     }
+}
+
+TEST(CompletionTest, BothFilesOfferEveryOptionOfEveryCommand) {
+    const std::string bash = test::ReadFileBytes(test::BinDir() + "/../completions/linkvane-cli");
+    const std::string zsh = test::ReadFileBytes(test::BinDir() + "/../completions/_linkvane-cli");
+    // The build writes the files the program writes.
+    EXPECT_EQ(bash, cli::CompletionScript("bash", cli::CommandNames()));
+    EXPECT_EQ(zsh, cli::CompletionScript("zsh", cli::CommandNames()));
+    size_t seen = 0;
+    for (const std::string& command : cli::CommandNames()) {
+        const size_t bashAt = bash.find("\n    " + command + ")\n");
+        const size_t zshAt = zsh.find("\n    " + command + ") ");
+        ASSERT_NE(bashAt, std::string::npos) << command;
+        ASSERT_NE(zshAt, std::string::npos) << command;
+        // The words bash offers after a "-".
+        const size_t opts = bash.find("opts=\"", bashAt) + 6;
+        const std::string bashCase = " " + bash.substr(opts, bash.find('"', opts) - opts) + " ";
+        const std::string zshCase = zsh.substr(zshAt, zsh.find(";;\n", zshAt) - zshAt);
+        for (const cli::TOptionInfo& option : cli::CommandOptions(command)) {
+            for (const std::string& name : option.Names) {
+                EXPECT_NE(bashCase.find(" " + name + " "), std::string::npos) << command << name;
+                EXPECT_NE(zshCase.find("'" + name + "["), std::string::npos) << command << name;
+                ++seen;
+            }
+        }
+    }
+    EXPECT_GT(seen, 30u);
+}
+
+TEST(CompletionTest, ZshReadsItsFile) {
+    // Texts from the tables are quoted into the file: a quote or bracket
+    // left bare would break the whole file.
+    QProcess zsh;
+    zsh.start(QStringLiteral("zsh"),
+              {QStringLiteral("-n"),
+               QString::fromStdString(test::BinDir() + "/../completions/_linkvane-cli")});
+    ASSERT_TRUE(zsh.waitForFinished()) << "zsh is needed (scripts/install-deps.sh)";
+    EXPECT_EQ(zsh.exitCode(), 0) << zsh.readAllStandardError().toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The README's shell examples, run as a reader runs them: from the top of a
 // checkout after `make demo`, each command as written.
+#include "cli/Cli.h"
 #include "testlib/TestUtil.h"
 
 #include <QProcess>
@@ -174,6 +175,17 @@ TEST(ReadmeTest, EveryShellExampleRunsAsWritten) {
             EXPECT_EQ(status, 0) << output;
         else
             EXPECT_TRUE(LinesMatch(example.Output, 0, Lines(output), 0)) << output;
+    }
+}
+
+TEST(ReadmeTest, ShowsTheUsageOfEveryCommandAsTheProgramDoes) {
+    const std::string readme = test::ReadFileBytes(test::SourceDir() + "/README.md");
+    std::istringstream usage(cli::UsageText());
+    for (std::string line; std::getline(usage, line);) {
+        if (line.rfind("  linkvane-cli ", 0) == 0) {
+            EXPECT_NE(readme.find("\n" + line.substr(2) + "\n"), std::string::npos)
+                << "the README lacks: " << line.substr(2);
+        }
     }
 }
 

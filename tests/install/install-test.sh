@@ -18,7 +18,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/linkvane-cli share/linkvane/Help/Linkvane.htm share/man/man1/linkvane-cli.1.gz \
     share/man/man5/linkvane.lvt.5.gz share/doc/linkvane-cli/copyright \
     share/doc/linkvane-cli/changelog.gz share/doc/linkvane-cli/examples/crawl.lvt \
-    share/doc/linkvane-cli/examples/demo/demo.lvt; do
+    share/doc/linkvane-cli/examples/demo/demo.lvt share/bash-completion/completions/linkvane-cli \
+    share/zsh/vendor-completions/_linkvane-cli; do
     [[ -f $prefix/$f ]] || fail "$f was not installed"
 done
 # Only a portable copy has the marker; an installation never does.

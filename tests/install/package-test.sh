@@ -34,7 +34,8 @@ gui_files=$(contents "$gui")
 for f in ./usr/bin/linkvane-cli ./usr/share/linkvane/Help/Linkvane.htm \
     ./usr/share/man/man1/linkvane-cli.1.gz ./usr/share/man/man5/linkvane.lvt.5.gz \
     ./usr/share/doc/linkvane-cli/copyright ./usr/share/doc/linkvane-cli/changelog.gz \
-    ./usr/share/doc/linkvane-cli/examples/README.md ./usr/share/doc/linkvane-cli/examples/demo/demo.lvt; do
+    ./usr/share/doc/linkvane-cli/examples/README.md ./usr/share/doc/linkvane-cli/examples/demo/demo.lvt \
+    ./usr/share/bash-completion/completions/linkvane-cli ./usr/share/zsh/vendor-completions/_linkvane-cli; do
     grep -qx "$f" <<<"$cli_files" || fail "linkvane-cli lacks $f"
 done
 for f in ./usr/bin/linkvane ./usr/share/linkvane/Template/NewTask.lvt \
