@@ -41,8 +41,8 @@ public:
     static constexpr int MaxRedirects = MaxRedirectHops;
     static constexpr int MaxFrameDepth = 4;
     static constexpr int MaxFramesPerPage = 64;
-    /// Bytes kept of one response; the rest is cut off (the page is shown
-    /// as far as it came).
+    /// Bytes kept of one page and its frames together; the rest is cut off
+    /// (the page is shown as far as it came).
     static constexpr qsizetype MaxBodyBytes = MaxResponseBytes;
 
     explicit TStaticWebBrowser(QObject* Parent = nullptr);
@@ -102,6 +102,8 @@ private:
     void SendRequest(TLoad* Load);
     void SendNow(TLoad* Load);
     void OnReadyRead(TLoad* Load);
+    /// Reads what Load's reply has ready, within the page's body budget.
+    void ReadBody(TLoad* Load);
     void OnFinished(TLoad* Load);
     /// Follows the redirect Load's answer asked for.
     void Redirect(TLoad* Load, int Code, const QByteArray& Location);
@@ -145,6 +147,8 @@ private:
     QString m_location;
     bool m_loading = false;
     int m_framesStarted = 0;
+    /// Body bytes read for the page shown and its frames (one budget).
+    qsizetype m_pageBytes = 0;
     quint64 m_nextLoadId = 1;
 
     bool m_inRun = false;

@@ -96,6 +96,13 @@ void TPrefetcher::NotePageSize(qsizetype Bytes) {
     ++m_pagesSeen;
 }
 
+qsizetype TPrefetcher::HeldNow() const {
+    qsizetype held = 0;
+    for (const auto& [index, slot] : m_slots)
+        held += HeldBytes(slot->Response);
+    return held;
+}
+
 qsizetype TPrefetcher::MemoryBound() const {
     return qsizetype(m_options.MemoryMB) * 1024 * 1024;
 }
@@ -152,8 +159,8 @@ void TPrefetcher::TopUp(const TLoadsUnderWay& Loads) {
     QHash<QString, QUrl> loading;
     for (const auto& [index, slot] : m_slots) {
         const bool underWay = slot->UnderWay();
-        held +=
-            underWay ? std::max(expected, slot->Response.Body.size()) : slot->Response.Body.size();
+        const qsizetype bytes = HeldBytes(slot->Response);
+        held += underWay ? std::max(expected, bytes) : bytes;
         sizeUnknown |= underWay && m_pagesSeen == 0;
         if (underWay)
             ++inFlight[slot->Host];
@@ -248,12 +255,10 @@ void TPrefetcher::Send(TSlot* Slot) {
 void TPrefetcher::OnReadyRead(TSlot* Slot) {
     if (!Slot->Reply)
         return;
-    Slot->Response.Body += Slot->Reply->readAll();
-    qsizetype held = 0;
-    for (const auto& [index, slot] : m_slots)
-        held += slot->Response.Body.size();
-    // Past the memory bound the page is left to its own load.
-    if (Slot->Response.Body.size() >= MaxResponseBytes || (!Slot->WaiterId && held > MemoryBound()))
+    const bool tooBig = AppendReady(*Slot->Reply, Slot->Response.Body, MaxResponseBytes) > 0;
+    // Counted as it arrives: past the memory bound the page is left to its
+    // own load, in its turn.
+    if (tooBig || (!Slot->WaiterId && HeldNow() > MemoryBound()))
         GiveUp(Slot);
 }
 
@@ -264,7 +269,10 @@ void TPrefetcher::OnFinished(TSlot* Slot) {
     reply->disconnect(this);
     reply->deleteLater();
     Slot->Reply = nullptr;
-    Slot->Response.Body += reply->readAll();
+    if (AppendReady(*reply, Slot->Response.Body, MaxResponseBytes) > 0) {
+        GiveUp(Slot);
+        return;
+    }
     const QList<QNetworkCookie> cookies = CookiesSetBy(reply);
     if (!cookies.isEmpty())
         Slot->Response.Cookies.append(qMakePair(reply->url(), cookies));
@@ -288,7 +296,13 @@ void TPrefetcher::OnFinished(TSlot* Slot) {
     }
     NotePageSize(Slot->Response.Body.size());
     ReadAnswerHead(reply, Slot->Response);
+    // Kept until its turn: only the page's bytes, not the buffer it grew in.
+    Slot->Response.Body.squeeze();
     Slot->Done = true;
+    if (!Slot->WaiterId && HeldNow() > MemoryBound()) {
+        GiveUp(Slot);
+        return;
+    }
     if (Slot->WaiterId)
         Serve(Slot);
     Q_EMIT WantsTopUp();

@@ -87,6 +87,8 @@ private:
     void Serve(TSlot* Slot);
     QNetworkAccessManager* ManagerFor(const TSlot* Slot) const;
     qsizetype MemoryBound() const;
+    /// Bytes the responses fetched ahead hold now.
+    qsizetype HeldNow() const;
 
     QNetworkAccessManager& m_main;
     THostSlots& m_hosts;
