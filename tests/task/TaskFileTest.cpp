@@ -139,7 +139,8 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
     p.MaxWaitSeconds = 30;
     p.MinWaitSeconds = 2;
     p.MinRepeatTimes = 50;
-    p.RunOptions = {16, 2, 8, 250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)", 3, 250, "failed.txt"};
+    p.RunOptions = {16, 2,   8,           250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)",
+                    3,  250, "failed.txt"};
 
     TURLExtractor writer;
     writer.SetTaskParams(p);
@@ -273,12 +274,12 @@ TEST_F(TaskFileTest, RunOptionKeysAreWrittenOnlyWhenSet) {
 
     // ...a set one is written after the speed values...
     TTaskParams p = r.TaskParams();
-    p.RunOptions.PrefetchCount = 16;
+    p.RunOptions.PrefetchCount = 0;
     p.RunOptions.ClaimRows = false;
     r.SetTaskParams(p);
     ASSERT_TRUE(r.SaveParam(file));
     const std::string set = test::ReadFileBytes(file);
-    EXPECT_NE(set.find("MaxWaitSeconds=90\r\nPrefetchCount=16\r\nClaimRows=NO\r\n"),
+    EXPECT_NE(set.find("MaxWaitSeconds=90\r\nPrefetchCount=0\r\nClaimRows=NO\r\n"),
               std::string::npos)
         << set;
 
@@ -289,7 +290,7 @@ TEST_F(TaskFileTest, RunOptionKeysAreWrittenOnlyWhenSet) {
     ASSERT_TRUE(r.SaveParam(file));
     ASSERT_TRUE(r.LoadParam(file));
     EXPECT_EQ(r.TaskParams().RunOptions, TRunOptions{});
-    EXPECT_NE(test::ReadFileBytes(file).find("PrefetchCount=0\r\nClaimRows=YES\r\n"),
+    EXPECT_NE(test::ReadFileBytes(file).find("PrefetchCount=16\r\nClaimRows=YES\r\n"),
               std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 
 #include "browser/TWebBrowser.h"
 
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -149,6 +150,17 @@ qsizetype HeldBytes(const TFetchedResponse& Response) {
     for (const auto& [url, cookies] : Response.Cookies)
         held += 64 + url.toString().size() * 2 + cookies.size() * 256;
     return held;
+}
+
+QByteArray CookieHeader(const QNetworkCookieJar& Jar, const QUrl& Url) {
+    // As the network access manager writes the header.
+    QByteArray header;
+    for (const QNetworkCookie& cookie : Jar.cookiesForUrl(Url)) {
+        if (!header.isEmpty())
+            header += "; ";
+        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+    return header;
 }
 
 void DropReply(QNetworkReply*& Reply, QObject* Receiver) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+class QNetworkCookieJar;
 class QNetworkReply;
 class QNetworkRequest;
 class QObject;
@@ -66,6 +67,8 @@ bool IsTransientNetworkError(int Error);
 /// The address of a redirect Reply answered with; empty when it is none.
 QByteArray RedirectLocation(const QNetworkReply* Reply);
 QList<QNetworkCookie> CookiesSetBy(const QNetworkReply* Reply);
+/// The Cookie header a request to Url takes from Jar now (empty: none).
+QByteArray CookieHeader(const QNetworkCookieJar& Jar, const QUrl& Url);
 /// Appends what Source has ready to Into, a bounded piece at a time, while
 /// Into holds fewer than Cap bytes; what lies beyond is read and dropped.
 /// Answers the bytes dropped.

@@ -32,6 +32,8 @@ struct TPrefetcher::TSlot {
     bool Unusable = false;
     int Redirects = 0;
     TFetchedResponse Response;
+    /// The Cookie header each request of the fetch carried, with its address.
+    QList<QPair<QUrl, QByteArray>> SentCookies;
     /// The navigation that claimed this response; 0 for none.
     quint64 WaiterId = 0;
 
@@ -122,6 +124,10 @@ bool TPrefetcher::Claim(const QUrl& Url, quint64 Id) {
     if (it == m_slots.end() || it->second->Unusable)
         return false;
     TSlot* slot = it->second.get();
+    if (!CookiesStillHold(slot)) {
+        Drop(found);
+        return false;
+    }
     slot->WaiterId = Id;
     if (slot->Done) {
         // On the event loop, so the caller sees the loading state first.
@@ -134,7 +140,20 @@ bool TPrefetcher::Claim(const QUrl& Url, quint64 Id) {
     return true;
 }
 
+bool TPrefetcher::CookiesStillHold(const TSlot* Slot) const {
+    // Its turn has come: what a request sent now would carry is what the
+    // pages before it left in the jar.
+    for (const auto& [url, sent] : Slot->SentCookies)
+        if (CookieHeader(*m_main.cookieJar(), url) != sent)
+            return false;
+    return true;
+}
+
 void TPrefetcher::Serve(TSlot* Slot) {
+    if (!CookiesStillHold(Slot)) {
+        GiveUp(Slot);
+        return;
+    }
     const quint64 id = Slot->WaiterId;
     const TFetchedResponse response = std::move(Slot->Response);
     m_slots.erase(Slot->Index);
@@ -241,8 +260,15 @@ void TPrefetcher::Send(TSlot* Slot) {
             return;
         Slot->Scheduled = false;
         QNetworkRequest request = NewFetchRequest(Slot->Url, {}, m_options.UserAgent);
-        // Cookies are taken when the page is shown, in the order of the entries.
+        // Cookies are taken when the page is shown, in the order of the
+        // entries; the ones sent are noted, so the response is used only if
+        // its request carried what a request in its turn would.
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        const QByteArray cookies = CookieHeader(*m_main.cookieJar(), Slot->Url);
+        if (!cookies.isEmpty())
+            request.setRawHeader("Cookie", cookies);
+        Slot->SentCookies.append(qMakePair(Slot->Url, cookies));
         Slot->Response.Body.clear();
         QNetworkReply* reply = Slot->Network->get(request);
         Slot->Reply = reply;
@@ -277,6 +303,12 @@ void TPrefetcher::OnFinished(TSlot* Slot) {
     if (!cookies.isEmpty())
         Slot->Response.Cookies.append(qMakePair(reply->url(), cookies));
     if (const QByteArray location = RedirectLocation(reply); !location.isEmpty()) {
+        // The next request would carry the cookies this answer sets: left
+        // to the plain load.
+        if (!cookies.isEmpty()) {
+            GiveUp(Slot);
+            return;
+        }
         const QUrl target = QUrl(QString::fromStdString(
             ResolveURL(NormalizedUrlText(Slot->Url).toStdString(), location.toStdString())));
         if (!IsHttpUrl(target) || ++Slot->Redirects > MaxRedirectHops ||
