@@ -236,7 +236,7 @@ void TStaticWebBrowser::OnReadyRead(TLoad* Load) {
 void TStaticWebBrowser::ReadBody(TLoad* Load) {
     // A page and its frames share one budget.
     const qsizetype before = Load->Body.size();
-    const qsizetype room = std::max<qsizetype>(0, MaxBodyBytes - m_pageBytes);
+    const qsizetype room = std::max<qsizetype>(0, m_pageBudget - m_pageBytes);
     if (AppendReady(*Load->Reply, Load->Body, before + room) > 0)
         Load->Truncated = true;
     m_pageBytes += Load->Body.size() - before;

@@ -71,6 +71,10 @@ public:
     /// The failure of an address that robots.txt disallows.
     static QString RobotsFailure() { return TRobotsCache::Failure(); }
 
+    /// The most body bytes one page and its frames bring together
+    /// (MaxBodyBytes unless set); what lies beyond is cut off.
+    void SetPageBudget(qsizetype Bytes) { m_pageBudget = Bytes; }
+
     /// Shows Bytes as the page at URL, as if they had been loaded from there
     /// (frames are then loaded from the network).
     void LoadHtml(const QByteArray& Bytes, const QString& URL);
@@ -149,6 +153,7 @@ private:
     int m_framesStarted = 0;
     /// Body bytes read for the page shown and its frames (one budget).
     qsizetype m_pageBytes = 0;
+    qsizetype m_pageBudget = MaxBodyBytes;
     quint64 m_nextLoadId = 1;
 
     bool m_inRun = false;

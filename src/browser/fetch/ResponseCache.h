@@ -34,6 +34,8 @@ public:
     /// asked for again is loaded again).
     std::shared_ptr<const TKeptPage> VariantOf(const QUrl& Url) const;
     void Clear();
+    /// The memory the kept pages hold.
+    qsizetype Bytes() const { return m_bytes; }
 
 private:
     QHash<QString, std::shared_ptr<const TKeptPage>> m_pages;
