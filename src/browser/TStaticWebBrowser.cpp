@@ -57,21 +57,6 @@ std::string HtmlEscaped(const QString& Text) {
     return Text.toHtmlEscaped().toStdString();
 }
 
-/// "text/html; charset=Shift_JIS" → mime type "text/html", charset "Shift_JIS".
-void SplitContentType(const QByteArray& Header, QByteArray& Mime, QByteArray& Charset) {
-    const QList<QByteArray> parts = Header.split(';');
-    Mime = parts.isEmpty() ? QByteArray() : parts.first().trimmed().toLower();
-    Charset.clear();
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        QByteArray p = parts[i].trimmed();
-        if (p.toLower().startsWith("charset=")) {
-            Charset = p.mid(8).trimmed();
-            if (Charset.size() >= 2 && (Charset.front() == '"' || Charset.front() == '\''))
-                Charset = Charset.mid(1, Charset.size() - 2);
-        }
-    }
-}
-
 QUrl ToQUrl(const std::string& Url) {
     return QUrl(QString::fromStdString(Url));
 }
@@ -122,6 +107,7 @@ void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, cons
                                  const QString& Refusal) {
     AbortAll();
     m_framesStarted = 0;
+    m_pageBytes = 0;
     TLoad* load = AddLoad(Url, Method, Body, Headers);
     load->IsTop = true;
     load->Source = Source;
@@ -250,13 +236,16 @@ void TStaticWebBrowser::OnReadyRead(TLoad* Load) {
     if (!reply)
         return;
     Load->ResponseStarted = true;
-    const qsizetype room = MaxBodyBytes - Load->Body.size();
-    if (room > 0)
-        Load->Body += reply->read(room);
-    if (Load->Body.size() >= MaxBodyBytes && reply->bytesAvailable() > 0) {
+    ReadBody(Load);
+}
+
+void TStaticWebBrowser::ReadBody(TLoad* Load) {
+    // A page and its frames share one budget.
+    const qsizetype before = Load->Body.size();
+    const qsizetype room = std::max<qsizetype>(0, m_pageBudget - m_pageBytes);
+    if (AppendReady(*Load->Reply, Load->Body, before + room) > 0)
         Load->Truncated = true;
-        reply->readAll();
-    }
+    m_pageBytes += Load->Body.size() - before;
 }
 
 void TStaticWebBrowser::OnFinished(TLoad* Load) {
@@ -483,7 +472,7 @@ void TStaticWebBrowser::Stop() {
             load->Reply->disconnect(this);
             if (load->Reply->bytesAvailable() > 0) {
                 load->ResponseStarted = true;
-                load->Body += load->Reply->read(MaxBodyBytes - load->Body.size());
+                ReadBody(load.get());
             }
         }
         TNode doc;
@@ -546,6 +535,7 @@ TNode TStaticWebBrowser::Document() const {
 void TStaticWebBrowser::LoadHtml(const QByteArray& Bytes, const QString& URL) {
     AbortAll();
     m_framesStarted = 0;
+    m_pageBytes = 0;
     TDocumentOptions options;
     options.URL = NormalizeURL(URL.toStdString());
     TNode doc = ParseHtmlDocument(
@@ -766,6 +756,7 @@ void TStaticWebBrowser::ServeResponse(TLoad* Load, const TFetchedResponse& Respo
         Load->Hops.append(hop);
         ReportRedirect(NormalizedUrlText(hop));
     }
+    m_pageBytes += Response.Body.size();
     QNetworkCookieJar* jar = m_network.cookieJar();
     for (const auto& [url, cookies] : Response.Cookies)
         jar->setCookiesFromUrl(cookies, url);

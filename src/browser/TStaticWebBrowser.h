@@ -41,8 +41,8 @@ public:
     static constexpr int MaxRedirects = MaxRedirectHops;
     static constexpr int MaxFrameDepth = 4;
     static constexpr int MaxFramesPerPage = 64;
-    /// Bytes kept of one response; the rest is cut off (the page is shown
-    /// as far as it came).
+    /// Bytes kept of one page and its frames together; the rest is cut off
+    /// (the page is shown as far as it came).
     static constexpr qsizetype MaxBodyBytes = MaxResponseBytes;
 
     explicit TStaticWebBrowser(QObject* Parent = nullptr);
@@ -70,6 +70,10 @@ public:
     static constexpr int RobotsTimeLimitMs = 15000;
     /// The failure of an address that robots.txt disallows.
     static QString RobotsFailure() { return TRobotsCache::Failure(); }
+
+    /// The most body bytes one page and its frames bring together
+    /// (MaxBodyBytes unless set); what lies beyond is cut off.
+    void SetPageBudget(qsizetype Bytes) { m_pageBudget = Bytes; }
 
     /// Shows Bytes as the page at URL, as if they had been loaded from there
     /// (frames are then loaded from the network).
@@ -104,6 +108,8 @@ private:
     void SendRequest(TLoad* Load);
     void SendNow(TLoad* Load);
     void OnReadyRead(TLoad* Load);
+    /// Reads what Load's reply has ready, within the page's body budget.
+    void ReadBody(TLoad* Load);
     void OnFinished(TLoad* Load);
     /// Follows the redirect Load's answer asked for.
     void Redirect(TLoad* Load, int Code, const QByteArray& Location);
@@ -147,6 +153,9 @@ private:
     QString m_location;
     bool m_loading = false;
     int m_framesStarted = 0;
+    /// Body bytes read for the page shown and its frames (one budget).
+    qsizetype m_pageBytes = 0;
+    qsizetype m_pageBudget = MaxBodyBytes;
     quint64 m_nextLoadId = 1;
 
     bool m_inRun = false;

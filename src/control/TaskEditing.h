@@ -159,8 +159,8 @@ struct TSpeedOptionTexts {
     std::string MinRepeatTimes;
     std::string MinWaitSeconds;
     // How pages are fetched (the task's defaults unless set).
-    std::string PrefetchCount = "0";
-    std::string PrefetchPerHost = "4";
+    std::string PrefetchCount = "16";
+    std::string PrefetchPerHost = "8";
     std::string HostDelayMs = "0";
     bool RespectRobotsTxt = false;
 

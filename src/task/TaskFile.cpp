@@ -77,9 +77,9 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_INT("Options", "MinRepeatTimes", 100, MinRepeatTimes),
     LV_INT("Options", "MinWaitSeconds", 0, MinWaitSeconds),
     LV_INT("Options", "MaxWaitSeconds", 90, MaxWaitSeconds),
-    LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "PrefetchCount", 0, RunOptions.PrefetchCount))),
+    LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "PrefetchCount", 16, RunOptions.PrefetchCount))),
     LV_WHEN_SET(
-        LV_AT_LEAST(1, LV_INT("Options", "PrefetchPerHost", 4, RunOptions.PrefetchPerHost))),
+        LV_AT_LEAST(1, LV_INT("Options", "PrefetchPerHost", 8, RunOptions.PrefetchPerHost))),
     LV_WHEN_SET(
         LV_AT_LEAST(1, LV_INT("Options", "PrefetchMemoryMB", 64, RunOptions.PrefetchMemoryMB))),
     LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "HostDelayMs", 0, RunOptions.HostDelayMs))),

@@ -57,8 +57,8 @@ struct TURLOutputParam {
 /// task file holds these keys only where they differ from their defaults, so
 /// files without them load and save unchanged.
 struct TRunOptions {
-    int32_t PrefetchCount = 0;     ///< coming entries fetched ahead; 0 = one page at a time
-    int32_t PrefetchPerHost = 4;   ///< fetches ahead at once per host
+    int32_t PrefetchCount = 16;    ///< coming entries fetched ahead; 0 = one page at a time
+    int32_t PrefetchPerHost = 8;   ///< fetches ahead at once per host
     int32_t PrefetchMemoryMB = 64; ///< memory held by fetched responses not yet used
     int32_t HostDelayMs = 0;       ///< least time between two requests to one host
     bool RespectRobotsTxt = false;

@@ -217,6 +217,32 @@ TEST_F(StaticBrowserTest, LoadsFramesWithTheirPage) {
     EXPECT_FALSE(VarHasValue(fd));
 }
 
+TEST_F(StaticBrowserTest, APageAndItsFramesShareOneBodyBudget) {
+    // Each frame alone fits the budget; together they do not.
+    const std::string text(60 * 1024, 'x');
+    std::string page;
+    for (int i = 1; i <= 4; ++i) {
+        Server.Page("/big" + std::to_string(i), "<p>" + text + "</p>");
+        page += "<iframe src='/big" + std::to_string(i) + "'></iframe>";
+    }
+    Server.Page("/top", page);
+    Server.Start();
+    Browser.SetPageBudget(100 * 1024);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Load("/top");
+        EXPECT_EQ(Browser.ReadyState(), 4);
+        size_t held = 0;
+        TNode frames = Browser.Document().Frames();
+        ASSERT_EQ(frames.Length(), 4);
+        for (int32_t i = 0; i < frames.Length(); ++i)
+            held += frames.Item(i).Body().InnerText().size();
+        // The first frame came whole; the others had what was left.
+        EXPECT_GE(held, 60u * 1024);
+        EXPECT_LE(held, 100u * 1024);
+    }
+}
+
 TEST_F(StaticBrowserTest, FramesOnAHostThatCannotBeResolvedEndWithTheirPage) {
     // Names below .invalid never resolve. The failure of one lookup used to
     // reach only one of the frames waiting for it; the page then waited for

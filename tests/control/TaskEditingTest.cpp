@@ -639,7 +639,7 @@ TEST_F(TaskEditingTest, SpeedOptionsCarryTheFetchOptions) {
     Load({{"PrefetchCount", "8"}, {"HostDelayMs", "300"}});
     TSpeedOptionTexts texts = FillSpeedOptions(runner);
     EXPECT_EQ(texts.PrefetchCount, "8");
-    EXPECT_EQ(texts.PrefetchPerHost, "4");
+    EXPECT_EQ(texts.PrefetchPerHost, "8");
     EXPECT_EQ(texts.HostDelayMs, "300");
     EXPECT_FALSE(texts.RespectRobotsTxt);
     const TTaskParams before = runner.TaskParams();

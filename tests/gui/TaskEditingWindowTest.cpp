@@ -286,8 +286,8 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
             // The task's values are shown: the defaults; the static engine
             // fetches by them.
             EXPECT_TRUE(options->PrefetchCount_Cbo->isEnabled());
-            EXPECT_EQ(options->PrefetchCount_Cbo->currentText(), QStringLiteral("0"));
-            EXPECT_EQ(options->PrefetchPerHost_Cbo->currentText(), QStringLiteral("4"));
+            EXPECT_EQ(options->PrefetchCount_Cbo->currentText(), QStringLiteral("16"));
+            EXPECT_EQ(options->PrefetchPerHost_Cbo->currentText(), QStringLiteral("8"));
             EXPECT_FALSE(options->RespectRobotsTxt_Chk->isChecked());
             options->PrefetchCount_Cbo->setEditText(QString::fromLatin1(Count));
             options->HostDelayMs_Cbo->setEditText(QString::fromLatin1(Delay));
@@ -300,18 +300,18 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
             }
         });
     };
-    answer("16", "soon", true);
+    answer("4", "soon", true);
     Action("SpeedOptions_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{"'soon' is not a valid integer value"});
     EXPECT_EQ(window->UE().TaskParams().RunOptions, TRunOptions());
-    answer("16", "250", false);
+    answer("4", "250", false);
     Action("SpeedOptions_A")->trigger();
     EXPECT_EQ(window->UE().TaskParams().RunOptions, TRunOptions());
-    answer("16", "250", true);
+    answer("4", "250", true);
     Action("SpeedOptions_A")->trigger();
     const TRunOptions& run = window->UE().TaskParams().RunOptions;
-    EXPECT_EQ(run.PrefetchCount, 16);
-    EXPECT_EQ(run.PrefetchPerHost, 4);
+    EXPECT_EQ(run.PrefetchCount, 4);
+    EXPECT_EQ(run.PrefetchPerHost, 8);
     EXPECT_EQ(run.HostDelayMs, 250);
     EXPECT_TRUE(run.RespectRobotsTxt);
 }

@@ -275,6 +275,67 @@ TEST_F(FetchAheadTest, CookiesAreTakenInTheOrderOfTheEntries) {
     }
 }
 
+// Pages whose links depend on the cookies their request carried: a run that
+// fetches ahead harvests what a run one page at a time harvests, although
+// the requests fetched ahead left before an earlier entry set the cookie.
+TEST_F(FetchAheadTest, PagesThatNeedACookieSetBeforeThemGetIt) {
+    server.Server().Get(R"(/set/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Set-Cookie", "v=" + std::string(req.matches[1]) + "; Path=/");
+        res.set_content("<html><body><a href='/x'>x</a></body></html>", "text/html");
+    });
+    // A login answers with its cookie and a redirect to the start page.
+    server.Server().Get("/login", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "session=ok; Path=/");
+        res.set_redirect("/p8");
+    });
+    server.Server().Get(R"(/echo/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        std::string cookie = req.get_header_value("Cookie");
+        std::replace(cookie.begin(), cookie.end(), ' ', '_');
+        res.set_content("<html><body><a href='/seen/" + std::string(req.matches[1]) + "/" +
+                            (cookie.empty() ? "none" : cookie) + "'>seen</a></body></html>",
+                        "text/html");
+    });
+    const auto echoes = [&](int From, int To) {
+        std::string list;
+        for (int i = From; i <= To; ++i)
+            list += At("/echo/" + std::to_string(i)) + "\n";
+        return list;
+    };
+    const struct {
+        const char* Name;
+        std::string List;
+    } cases[] = {
+        {"a cookie used by the next five entries",
+         At("/p1") + "\n" + At("/p2") + "\n" + At("/set/1") + "\n" + echoes(1, 5)},
+        {"a login followed by pages that need it",
+         At("/p1") + "\n" + At("/login") + "\n" + echoes(1, 6)},
+        {"a cookie that changes its value", At("/p1") + "\n" + At("/set/1") + "\n" + echoes(1, 2) +
+                                                At("/set/2") + "\n" + echoes(3, 4) + At("/p2") +
+                                                "\n" + echoes(5, 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        List(c.List);
+        LoadTask({{"LayoutType", "6"}});
+        std::map<int, TRunRecord> runs;
+        bool sentWithoutTheCookie = false;
+        for (const int prefetch : {0, 16}) {
+            // A browser of its own: cookies last as long as the browser.
+            browser = CreateWebBrowser(QStringLiteral("static"));
+            runner.SetWebBrowser(browser.get());
+            server.ClearRequests();
+            runs[prefetch] = Run(prefetch);
+            for (const auto& r : server.Requests())
+                sentWithoutTheCookie |=
+                    prefetch > 0 && r.Path.rfind("/echo/", 0) == 0 && r.Header("Cookie").empty();
+        }
+        EXPECT_EQ(runs[16], runs[0]);
+        EXPECT_EQ(runs[0].Output.find("none"), std::string::npos) << runs[0].Output;
+        // The case is real: requests fetched ahead went out before the cookie was set.
+        EXPECT_TRUE(sentWithoutTheCookie);
+    }
+}
+
 TEST_F(FetchAheadTest, CrawlStoresTheSameTableAsOnePageAtATime) {
     // Pages that link to each other, to fragment variants and to themselves.
     for (int i = 1; i <= 6; ++i) {

@@ -274,12 +274,12 @@ TEST_F(TaskFileTest, RunOptionKeysAreWrittenOnlyWhenSet) {
 
     // ...a set one is written after the speed values...
     TTaskParams p = r.TaskParams();
-    p.RunOptions.PrefetchCount = 16;
+    p.RunOptions.PrefetchCount = 0;
     p.RunOptions.ClaimRows = false;
     r.SetTaskParams(p);
     ASSERT_TRUE(r.SaveParam(file));
     const std::string set = test::ReadFileBytes(file);
-    EXPECT_NE(set.find("MaxWaitSeconds=90\r\nPrefetchCount=16\r\nClaimRows=NO\r\n"),
+    EXPECT_NE(set.find("MaxWaitSeconds=90\r\nPrefetchCount=0\r\nClaimRows=NO\r\n"),
               std::string::npos)
         << set;
 
@@ -290,7 +290,7 @@ TEST_F(TaskFileTest, RunOptionKeysAreWrittenOnlyWhenSet) {
     ASSERT_TRUE(r.SaveParam(file));
     ASSERT_TRUE(r.LoadParam(file));
     EXPECT_EQ(r.TaskParams().RunOptions, TRunOptions{});
-    EXPECT_NE(test::ReadFileBytes(file).find("PrefetchCount=0\r\nClaimRows=YES\r\n"),
+    EXPECT_NE(test::ReadFileBytes(file).find("PrefetchCount=16\r\nClaimRows=YES\r\n"),
               std::string::npos);
 }
 
@@ -322,8 +322,8 @@ TEST_F(TaskFileTest, ReadingWarnsWhereItChangesWhatTheFileSays) {
         // Values that make no sense for the keys beyond the original file.
         {"[Options]\r\nPrefetchCount=-1\r\nPrefetchPerHost=0\r\nPrefetchMemoryMB=0\r\n"
          "HostDelayMs=-5\r\nClaimLeaseSeconds=-600\r\nRetryCount=-2\r\nRetryDelayMs=-1\r\n",
-         {"the value of PrefetchCount, '-1', is less than 0: the default 0 is used",
-          "the value of PrefetchPerHost, '0', is less than 1: the default 4 is used",
+         {"the value of PrefetchCount, '-1', is less than 0: the default 16 is used",
+          "the value of PrefetchPerHost, '0', is less than 1: the default 8 is used",
           "the value of PrefetchMemoryMB, '0', is less than 1: the default 64 is used",
           "the value of HostDelayMs, '-5', is less than 0: the default 0 is used",
           "the value of ClaimLeaseSeconds, '-600', is less than 1: the default 600 is used",
@@ -365,7 +365,7 @@ TEST_F(TaskFileTest, ReadingWarnsWhereItChangesWhatTheFileSays) {
                                                   "characters: only its first 2047 are read"}));
     warnings.clear();
     SetTaskKeyFromText(*FindTaskKey("PrefetchPerHost"), params, "0", &warnings);
-    EXPECT_EQ(params.RunOptions.PrefetchPerHost, 4);
+    EXPECT_EQ(params.RunOptions.PrefetchPerHost, 8);
     EXPECT_EQ(warnings.size(), 1u);
 }
 

@@ -2,8 +2,11 @@
 
 #include "browser/TWebBrowser.h"
 
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+
+#include <algorithm>
 
 namespace linkvane {
 
@@ -58,6 +61,20 @@ void ReadAnswerHead(const QNetworkReply* Reply, TFetchedResponse& Response) {
     Response.RetryAfter = Reply->rawHeader("Retry-After");
 }
 
+void SplitContentType(const QByteArray& Header, QByteArray& Mime, QByteArray& Charset) {
+    const QList<QByteArray> parts = Header.split(';');
+    Mime = parts.isEmpty() ? QByteArray() : parts.first().trimmed().toLower();
+    Charset.clear();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        QByteArray p = parts[i].trimmed();
+        if (p.toLower().startsWith("charset=")) {
+            Charset = p.mid(8).trimmed();
+            if (Charset.size() >= 2 && (Charset.front() == '"' || Charset.front() == '\''))
+                Charset = Charset.mid(1, Charset.size() - 2);
+        }
+    }
+}
+
 bool IsTransientNetworkError(int Error) {
     switch (static_cast<QNetworkReply::NetworkError>(Error)) {
     case QNetworkReply::ConnectionRefusedError:
@@ -86,6 +103,64 @@ QByteArray RedirectLocation(const QNetworkReply* Reply) {
 
 QList<QNetworkCookie> CookiesSetBy(const QNetworkReply* Reply) {
     return Reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+}
+
+qint64 AppendReady(QNetworkReply& Source, QByteArray& Into, qsizetype Cap) {
+    // A read of "up to the cap" would reserve the whole cap each time.
+    constexpr qint64 Piece = 64 * 1024;
+    // A body of known length is read into a buffer of its size, not one
+    // that doubled past it; a length claimed beyond a few MB is not
+    // trusted that far.
+    constexpr qint64 MostReserved = qint64(4) * 1024 * 1024;
+    if (Into.isEmpty()) {
+        const QVariant length = Source.header(QNetworkRequest::ContentLengthHeader);
+        const qint64 bytes = length.isValid() ? length.toLongLong() : 0;
+        if (bytes > 0 && bytes <= std::min<qint64>(Cap, MostReserved))
+            Into.reserve(qsizetype(bytes));
+    }
+    qint64 dropped = 0;
+    for (qint64 ready = Source.bytesAvailable(); ready > 0; ready = Source.bytesAvailable()) {
+        const qint64 room = Cap - Into.size();
+        if (room <= 0) {
+            const qint64 skipped = Source.skip(ready);
+            if (skipped <= 0)
+                break;
+            dropped += skipped;
+            continue;
+        }
+        const qsizetype at = Into.size();
+        const qint64 want = std::min({ready, room, Piece});
+        Into.resize(at + qsizetype(want));
+        const qint64 got = Source.read(Into.data() + at, want);
+        Into.resize(at + qsizetype(std::max<qint64>(got, 0)));
+        if (got <= 0)
+            break;
+    }
+    return dropped;
+}
+
+qsizetype HeldBytes(const TFetchedResponse& Response) {
+    // What a kept response costs beside its buffers (the record, the list
+    // and hash nodes that hold it), roughly.
+    constexpr qsizetype Overhead = 512;
+    qsizetype held = Overhead + Response.Body.capacity() + Response.ContentType.capacity() +
+                     Response.RetryAfter.capacity() + Response.Reason.capacity() * 2;
+    for (const QUrl& hop : Response.Hops)
+        held += 64 + hop.toString().size() * 2;
+    for (const auto& [url, cookies] : Response.Cookies)
+        held += 64 + url.toString().size() * 2 + cookies.size() * 256;
+    return held;
+}
+
+QByteArray CookieHeader(const QNetworkCookieJar& Jar, const QUrl& Url) {
+    // As the network access manager writes the header.
+    QByteArray header;
+    for (const QNetworkCookie& cookie : Jar.cookiesForUrl(Url)) {
+        if (!header.isEmpty())
+            header += "; ";
+        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+    return header;
 }
 
 void DropReply(QNetworkReply*& Reply, QObject* Receiver) {

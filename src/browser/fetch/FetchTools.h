@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+class QNetworkCookieJar;
 class QNetworkReply;
 class QNetworkRequest;
 class QObject;
@@ -57,6 +58,8 @@ int HttpStatus(const QNetworkReply* Reply);
 bool IsWholeAnswer(const QNetworkReply* Reply);
 /// Takes the content type, status, reason and Retry-After of Reply's answer.
 void ReadAnswerHead(const QNetworkReply* Reply, TFetchedResponse& Response);
+/// "text/html; charset=Shift_JIS" → mime type "text/html", charset "Shift_JIS".
+void SplitContentType(const QByteArray& Header, QByteArray& Mime, QByteArray& Charset);
 /// A failure of the network after which the same request may well succeed
 /// later: refused, reset or closed connections, names that did not resolve,
 /// time-outs.
@@ -64,6 +67,16 @@ bool IsTransientNetworkError(int Error);
 /// The address of a redirect Reply answered with; empty when it is none.
 QByteArray RedirectLocation(const QNetworkReply* Reply);
 QList<QNetworkCookie> CookiesSetBy(const QNetworkReply* Reply);
+/// The Cookie header a request to Url takes from Jar now (empty: none).
+QByteArray CookieHeader(const QNetworkCookieJar& Jar, const QUrl& Url);
+/// Appends what Source has ready to Into, a bounded piece at a time, while
+/// Into holds fewer than Cap bytes; what lies beyond is read and dropped.
+/// Answers the bytes dropped.
+qint64 AppendReady(QNetworkReply& Source, QByteArray& Into, qsizetype Cap);
+/// The memory a kept Response really holds: its buffers' capacity, not only
+/// the bytes in them.
+qsizetype HeldBytes(const TFetchedResponse& Response);
+
 /// Ends a request whose answer is no longer wanted, without telling Receiver.
 void DropReply(QNetworkReply*& Reply, QObject* Receiver);
 

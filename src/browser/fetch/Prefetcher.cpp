@@ -32,6 +32,8 @@ struct TPrefetcher::TSlot {
     bool Unusable = false;
     int Redirects = 0;
     TFetchedResponse Response;
+    /// The Cookie header each request of the fetch carried, with its address.
+    QList<QPair<QUrl, QByteArray>> SentCookies;
     /// The navigation that claimed this response; 0 for none.
     quint64 WaiterId = 0;
 
@@ -96,6 +98,13 @@ void TPrefetcher::NotePageSize(qsizetype Bytes) {
     ++m_pagesSeen;
 }
 
+qsizetype TPrefetcher::HeldNow() const {
+    qsizetype held = 0;
+    for (const auto& [index, slot] : m_slots)
+        held += HeldBytes(slot->Response);
+    return held;
+}
+
 qsizetype TPrefetcher::MemoryBound() const {
     return qsizetype(m_options.MemoryMB) * 1024 * 1024;
 }
@@ -115,6 +124,10 @@ bool TPrefetcher::Claim(const QUrl& Url, quint64 Id) {
     if (it == m_slots.end() || it->second->Unusable)
         return false;
     TSlot* slot = it->second.get();
+    if (!CookiesStillHold(slot)) {
+        Drop(found);
+        return false;
+    }
     slot->WaiterId = Id;
     if (slot->Done) {
         // On the event loop, so the caller sees the loading state first.
@@ -127,7 +140,20 @@ bool TPrefetcher::Claim(const QUrl& Url, quint64 Id) {
     return true;
 }
 
+bool TPrefetcher::CookiesStillHold(const TSlot* Slot) const {
+    // Its turn has come: what a request sent now would carry is what the
+    // pages before it left in the jar.
+    for (const auto& [url, sent] : Slot->SentCookies)
+        if (CookieHeader(*m_main.cookieJar(), url) != sent)
+            return false;
+    return true;
+}
+
 void TPrefetcher::Serve(TSlot* Slot) {
+    if (!CookiesStillHold(Slot)) {
+        GiveUp(Slot);
+        return;
+    }
     const quint64 id = Slot->WaiterId;
     const TFetchedResponse response = std::move(Slot->Response);
     m_slots.erase(Slot->Index);
@@ -152,8 +178,8 @@ void TPrefetcher::TopUp(const TLoadsUnderWay& Loads) {
     QHash<QString, QUrl> loading;
     for (const auto& [index, slot] : m_slots) {
         const bool underWay = slot->UnderWay();
-        held +=
-            underWay ? std::max(expected, slot->Response.Body.size()) : slot->Response.Body.size();
+        const qsizetype bytes = HeldBytes(slot->Response);
+        held += underWay ? std::max(expected, bytes) : bytes;
         sizeUnknown |= underWay && m_pagesSeen == 0;
         if (underWay)
             ++inFlight[slot->Host];
@@ -234,8 +260,15 @@ void TPrefetcher::Send(TSlot* Slot) {
             return;
         Slot->Scheduled = false;
         QNetworkRequest request = NewFetchRequest(Slot->Url, {}, m_options.UserAgent);
-        // Cookies are taken when the page is shown, in the order of the entries.
+        // Cookies are taken when the page is shown, in the order of the
+        // entries; the ones sent are noted, so the response is used only if
+        // its request carried what a request in its turn would.
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        const QByteArray cookies = CookieHeader(*m_main.cookieJar(), Slot->Url);
+        if (!cookies.isEmpty())
+            request.setRawHeader("Cookie", cookies);
+        Slot->SentCookies.append(qMakePair(Slot->Url, cookies));
         Slot->Response.Body.clear();
         QNetworkReply* reply = Slot->Network->get(request);
         Slot->Reply = reply;
@@ -248,12 +281,10 @@ void TPrefetcher::Send(TSlot* Slot) {
 void TPrefetcher::OnReadyRead(TSlot* Slot) {
     if (!Slot->Reply)
         return;
-    Slot->Response.Body += Slot->Reply->readAll();
-    qsizetype held = 0;
-    for (const auto& [index, slot] : m_slots)
-        held += slot->Response.Body.size();
-    // Past the memory bound the page is left to its own load.
-    if (Slot->Response.Body.size() >= MaxResponseBytes || (!Slot->WaiterId && held > MemoryBound()))
+    const bool tooBig = AppendReady(*Slot->Reply, Slot->Response.Body, MaxResponseBytes) > 0;
+    // Counted as it arrives: past the memory bound the page is left to its
+    // own load, in its turn.
+    if (tooBig || (!Slot->WaiterId && HeldNow() > MemoryBound()))
         GiveUp(Slot);
 }
 
@@ -264,11 +295,20 @@ void TPrefetcher::OnFinished(TSlot* Slot) {
     reply->disconnect(this);
     reply->deleteLater();
     Slot->Reply = nullptr;
-    Slot->Response.Body += reply->readAll();
+    if (AppendReady(*reply, Slot->Response.Body, MaxResponseBytes) > 0) {
+        GiveUp(Slot);
+        return;
+    }
     const QList<QNetworkCookie> cookies = CookiesSetBy(reply);
     if (!cookies.isEmpty())
         Slot->Response.Cookies.append(qMakePair(reply->url(), cookies));
     if (const QByteArray location = RedirectLocation(reply); !location.isEmpty()) {
+        // The next request would carry the cookies this answer sets: left
+        // to the plain load.
+        if (!cookies.isEmpty()) {
+            GiveUp(Slot);
+            return;
+        }
         const QUrl target = QUrl(QString::fromStdString(
             ResolveURL(NormalizedUrlText(Slot->Url).toStdString(), location.toStdString())));
         if (!IsHttpUrl(target) || ++Slot->Redirects > MaxRedirectHops ||
@@ -288,7 +328,13 @@ void TPrefetcher::OnFinished(TSlot* Slot) {
     }
     NotePageSize(Slot->Response.Body.size());
     ReadAnswerHead(reply, Slot->Response);
+    // Kept until its turn: only the page's bytes, not the buffer it grew in.
+    Slot->Response.Body.squeeze();
     Slot->Done = true;
+    if (!Slot->WaiterId && HeldNow() > MemoryBound()) {
+        GiveUp(Slot);
+        return;
+    }
     if (Slot->WaiterId)
         Serve(Slot);
     Q_EMIT WantsTopUp();

@@ -83,10 +83,15 @@ private:
     void GiveUp(TSlot* Slot);
     void Drop(int Index);
     void DropAll();
-    /// Hands a claimed, finished fetch to its claimant.
+    /// Whether every request of Slot carried the cookies a request would carry now.
+    bool CookiesStillHold(const TSlot* Slot) const;
+    /// Hands a claimed, finished fetch to its claimant (or gives it up when
+    /// its cookies no longer hold).
     void Serve(TSlot* Slot);
     QNetworkAccessManager* ManagerFor(const TSlot* Slot) const;
     qsizetype MemoryBound() const;
+    /// Bytes the responses fetched ahead hold now.
+    qsizetype HeldNow() const;
 
     QNetworkAccessManager& m_main;
     THostSlots& m_hosts;

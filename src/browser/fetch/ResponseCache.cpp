@@ -2,26 +2,42 @@
 
 namespace linkvane {
 
+namespace {
+
+/// What one kept page holds: the response, its address and its key (twice:
+/// in the hash and in the order of keeping).
+qsizetype KeptBytes(const TResponseCache::TKeptPage& Page, const QString& Key) {
+    return HeldBytes(Page.Response) + Page.RequestUrl.toString().size() * 2 + Key.size() * 4;
+}
+
+} // namespace
+
 void TResponseCache::Keep(const QUrl& RequestUrl, const TFetchedResponse& Response) {
     if (Response.Body.size() > MaxBytes / 4)
         return;
     const QString key = WithoutFragment(RequestUrl);
     auto page = std::make_shared<TKeptPage>();
     page->RequestUrl = RequestUrl;
+    page->Number = ++m_kept;
     page->Response = Response;
     page->Response.Cookies.clear();
+    // Only the page's bytes: the buffer it was read into is larger.
+    page->Response.Body = QByteArray(Response.Body.constData(), Response.Body.size());
+    page->Response.Body.squeeze();
     if (const auto old = m_pages.find(key); old != m_pages.end()) {
-        m_bytes -= (*old)->Response.Body.size();
+        m_bytes -= KeptBytes(**old, key);
         m_pages.erase(old);
     }
     m_pages.insert(key, page);
-    m_order.push_back(key);
-    m_bytes += Response.Body.size();
+    m_order.emplace_back(key, page->Number);
+    m_bytes += KeptBytes(*page, key);
     while (m_bytes > MaxBytes && !m_order.empty()) {
-        const auto oldest = m_pages.find(m_order.front());
+        const auto [front, number] = m_order.front();
         m_order.pop_front();
-        if (oldest != m_pages.end()) {
-            m_bytes -= (*oldest)->Response.Body.size();
+        // A page kept again is in the order twice: it goes with its last keeping.
+        const auto oldest = m_pages.find(front);
+        if (oldest != m_pages.end() && (*oldest)->Number == number) {
+            m_bytes -= KeptBytes(**oldest, front);
             m_pages.erase(oldest);
         }
     }

@@ -6,12 +6,13 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 
 namespace linkvane {
 
 /// Pages loaded in a run, kept so that an address that differs from one of
 /// them only by its fragment is shown without being fetched again. Bounded
-/// in bytes; the oldest go first.
+/// in the bytes really held; the oldest go first.
 class TResponseCache {
 public:
     static constexpr qsizetype MaxBytes = qsizetype(32) * 1024 * 1024;
@@ -20,6 +21,8 @@ public:
         /// The address asked for, fragment and all.
         QUrl RequestUrl;
         TFetchedResponse Response;
+        /// Counts the pages kept in a run.
+        quint64 Number = 0;
     };
 
     /// Keeps Response as the page asked for at RequestUrl (a page too large
@@ -31,10 +34,14 @@ public:
     /// asked for again is loaded again).
     std::shared_ptr<const TKeptPage> VariantOf(const QUrl& Url) const;
     void Clear();
+    /// The memory the kept pages hold.
+    qsizetype Bytes() const { return m_bytes; }
 
 private:
     QHash<QString, std::shared_ptr<const TKeptPage>> m_pages;
-    std::deque<QString> m_order;
+    /// Keys with the Number of their page, in the order they were kept.
+    std::deque<std::pair<QString, quint64>> m_order;
+    quint64 m_kept = 0;
     qsizetype m_bytes = 0;
 };
 

@@ -101,7 +101,7 @@ void TRobotsCache::OnReadyRead(const QString& Host) {
     if (it == m_hostRules.end() || !it->second->Reply)
         return;
     THost& rules = *it->second;
-    rules.Text += rules.Reply->read(MaxBytes - rules.Text.size());
+    AppendReady(*rules.Reply, rules.Text, MaxBytes);
     // What lies beyond the first 500 KiB is not read at all.
     if (rules.Text.size() >= MaxBytes)
         OnFinished(Host);
@@ -116,7 +116,7 @@ void TRobotsCache::OnFinished(const QString& Host) {
     const int code = HttpStatus(reply);
     const bool whole = reply->isFinished() && reply->error() == QNetworkReply::NoError;
     if (reply->isFinished())
-        rules.Text += reply->read(MaxBytes - rules.Text.size());
+        AppendReady(*reply, rules.Text, MaxBytes);
     DropReply(rules.Reply, this);
     if (code >= 200 && code < 300 && (whole || rules.Text.size() >= MaxBytes)) {
         rules.Rules = TRobotsRules(

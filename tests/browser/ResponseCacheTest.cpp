@@ -1,0 +1,68 @@
+#include "browser/fetch/ResponseCache.h"
+
+#include <gtest/gtest.h>
+
+namespace linkvane {
+namespace {
+
+/// A response of Size bytes in a buffer grown to Capacity, as a body read
+/// piece by piece ends up.
+TFetchedResponse ReadResponse(qsizetype Size, qsizetype Capacity) {
+    TFetchedResponse r;
+    r.Status = 200;
+    r.ContentType = "text/html";
+    r.Body.reserve(Capacity);
+    r.Body.append(Size, 'x');
+    return r;
+}
+
+QUrl Page(int N, const char* Fragment = nullptr) {
+    QUrl url(QStringLiteral("http://h/p%1").arg(N));
+    if (Fragment)
+        url.setFragment(QString::fromLatin1(Fragment));
+    return url;
+}
+
+// Pages of 2.3 KB read into 32 KB buffers: the cache keeps only the pages'
+// bytes, and its bound counts what it really holds.
+TEST(ResponseCacheTest, KeepsOnlyThePagesBytesAndCountsWhatItHolds) {
+    TResponseCache cache;
+    const int pages = 20000;
+    for (int i = 0; i < pages; ++i)
+        cache.Keep(Page(i), ReadResponse(2300, 32 * 1024));
+    const auto last = cache.VariantOf(Page(pages - 1, "a"));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Response.Body, QByteArray(2300, 'x'));
+    EXPECT_LT(last->Response.Body.capacity(), 2300 + 64);
+    EXPECT_LE(cache.Bytes(), TResponseCache::MaxBytes);
+    qsizetype held = 0;
+    int kept = 0;
+    for (int i = 0; i < pages; ++i) {
+        if (const auto page = cache.VariantOf(Page(i, "a"))) {
+            held += page->Response.Body.capacity();
+            ++kept;
+        }
+    }
+    EXPECT_LE(held, cache.Bytes());
+    // Most of the bound goes to the pages themselves.
+    EXPECT_GE(kept * 2300, TResponseCache::MaxBytes / 2);
+}
+
+TEST(ResponseCacheTest, APageKeptAgainIsNotDroppedWithItsOlderKeeping) {
+    TResponseCache cache;
+    cache.Keep(Page(0), ReadResponse(1000, 1000));
+    const qsizetype big = TResponseCache::MaxBytes / 5;
+    for (int i = 1; i <= 3; ++i)
+        cache.Keep(Page(i), ReadResponse(big, big));
+    // Page 0 again, then more: the oldest keeping of page 0 goes first, but
+    // its page stays as kept the second time.
+    cache.Keep(Page(0), ReadResponse(1000, 1000));
+    cache.Keep(Page(4), ReadResponse(big, big));
+    cache.Keep(Page(5), ReadResponse(big, big));
+    EXPECT_NE(cache.VariantOf(Page(0, "a")), nullptr);
+    EXPECT_EQ(cache.VariantOf(Page(1, "a")), nullptr);
+    EXPECT_LE(cache.Bytes(), TResponseCache::MaxBytes);
+}
+
+} // namespace
+} // namespace linkvane
