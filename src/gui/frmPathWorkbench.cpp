@@ -276,24 +276,91 @@ void TPathWorkbench_Frm::OnPicked(const TNode& Picked) {
         const QSignalBlocker block(WorkbenchPick_Btn);
         WorkbenchPick_Btn->setChecked(false);
     }
-    m_proposals = ProposeNodePaths(m_engine, Picked);
+    const bool nextPage = Role() == TPathRole::NextPage;
+    m_proposals = ProposeNodePaths(m_engine, Picked, Role());
+    m_nextPageChecks.clear();
     WorkbenchProposals_List->clear();
-    for (const TPathProposal& p : m_proposals) {
-        QString text = p.Kind == TPathProposal::Exact     ? QStringLiteral("Exact (%1): %2")
-                       : p.Kind == TPathProposal::ByClass ? QStringLiteral("By class (%1): %2")
-                                                          : QStringLiteral("General (%1): %2");
-        text = text.arg(p.Count).arg(Q(p.CollectionPath));
-        if (!p.RelativePath.empty())
-            text += QStringLiteral("  \u2192  ") + Q(p.RelativePath);
-        WorkbenchProposals_List->addItem(text);
-    }
     if (m_proposals.empty()) {
         WorkbenchCount_Lab->setText(
             QStringLiteral("No path can name the element picked; pick another one."));
         return;
     }
-    // The general path is what a task usually wants: the links of the list.
-    WorkbenchProposals_List->setCurrentRow(static_cast<int>(m_proposals.size()) - 1);
+    if (nextPage) {
+        // Each proposal is clicked on a fresh load of the page; the page
+        // shown stays as it is.
+        WorkbenchCount_Lab->setText(QStringLiteral("Clicking each proposal on the page..."));
+        setEnabled(false);
+        const QString page = m_browser.LocationURL();
+        for (const TPathProposal& p : m_proposals) {
+            try {
+                m_nextPageChecks.push_back(
+                    CheckNextPagePath(ScratchBrowser(), page, p.CollectionPath));
+            } catch (const std::exception& e) {
+                m_nextPageChecks.push_back({false, e.what()});
+            }
+        }
+        setEnabled(true);
+        WorkbenchCount_Lab->clear();
+    }
+    for (size_t i = 0; i < m_proposals.size(); ++i) {
+        const TPathProposal& p = m_proposals[i];
+        QString text = p.Kind == TPathProposal::Exact     ? QStringLiteral("Exact (%1): %2")
+                       : p.Kind == TPathProposal::ByClass ? QStringLiteral("By class (%1): %2")
+                       : p.Kind == TPathProposal::ByText  ? QStringLiteral("By text (%1): %2")
+                                                          : QStringLiteral("General (%1): %2");
+        text = text.arg(p.Count).arg(Q(p.CollectionPath));
+        if (!p.RelativePath.empty())
+            text += QStringLiteral("  \u2192  ") + Q(p.RelativePath);
+        if (i < m_nextPageChecks.size())
+            text += (m_nextPageChecks[i].Paginates ? QStringLiteral("\n    \u2713 ")
+                                                   : QStringLiteral("\n    \u2717 ")) +
+                    Q(m_nextPageChecks[i].Message);
+        WorkbenchProposals_List->addItem(text);
+    }
+    // The preferred proposal is the general one for links (the links of
+    // the list) and the first for a next page (by its text); never one that
+    // Test rejects.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < m_proposals.size(); ++i)
+        order.push_back(nextPage ? i : m_proposals.size() - 1 - i);
+    for (const size_t i : order) {
+        if (ProposalPasses(i)) {
+            WorkbenchProposals_List->setCurrentRow(static_cast<int>(i));
+            return;
+        }
+    }
+    WorkbenchCount_Lab->setText(
+        nextPage ? QStringLiteral("No proposal reaches another page; pick another "
+                                  "element or write the path.")
+                 : QStringLiteral("No proposal passes Test; pick another "
+                                  "element or write the path."));
+}
+
+TPathRole TPathWorkbench_Frm::ProposalRole(const TPathProposal& Proposal) const {
+    // A relative path stays in the field the workbench was opened for
+    // (Extra Data keeps its role).
+    if (!Proposal.RelativePath.empty())
+        return IsRelative(Role()) ? Role() : TPathRole::LinkRelative;
+    return Role() == TPathRole::NextPage ? TPathRole::NextPage : TPathRole::Collection;
+}
+
+bool TPathWorkbench_Frm::ProposalPasses(size_t Index) {
+    if (Index < m_nextPageChecks.size() && !m_nextPageChecks[Index].Paginates)
+        return false;
+    const TPathProposal& p = m_proposals[Index];
+    const TPathRole role = ProposalRole(p);
+    const TPathTestResult tried =
+        IsRelative(role) ? TestNodePath(m_engine, role, p.RelativePath, p.CollectionPath)
+                         : TestNodePath(m_engine, role, p.CollectionPath);
+    return tried.Error.empty() && tried.Count > 0;
+}
+
+TWebBrowser& TPathWorkbench_Frm::ScratchBrowser() {
+    if (!m_scratch) {
+        m_scratch = CreateWebBrowser(m_browser.EngineName());
+        m_scratch->ApplySettings(m_browser.Settings());
+    }
+    return *m_scratch;
 }
 
 void TPathWorkbench_Frm::ProposalSelected() {
@@ -302,14 +369,10 @@ void TPathWorkbench_Frm::ProposalSelected() {
         return;
     const TPathProposal& p = m_proposals[static_cast<size_t>(row)];
     m_showingProposal = true;
-    // A relative path stays in the field the workbench was opened for
-    // (Extra Data keeps its role).
     if (!p.RelativePath.empty())
-        SetPath(IsRelative(Role()) ? Role() : TPathRole::LinkRelative, Q(p.RelativePath),
-                Q(p.CollectionPath));
+        SetPath(ProposalRole(p), Q(p.RelativePath), Q(p.CollectionPath));
     else
-        SetPath(Role() == TPathRole::NextPage ? TPathRole::NextPage : TPathRole::Collection,
-                Q(p.CollectionPath));
+        SetPath(ProposalRole(p), Q(p.CollectionPath));
     m_showingProposal = false;
     WorkbenchTest_BtnClick();
 }

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -40,6 +41,8 @@ public:
     /// The rows of the last test (for the window's tests).
     const TPathTestResult& LastResult() const { return m_result; }
     const std::vector<TPathProposal>& Proposals() const { return m_proposals; }
+    /// For a next-page pick, what clicking each proposal did (in their order).
+    const std::vector<TNextPageCheck>& NextPageChecks() const { return m_nextPageChecks; }
 
     QComboBox* WorkbenchRole_Cbo = nullptr;
     QLineEdit* WorkbenchCollection_Edit = nullptr;
@@ -70,11 +73,20 @@ private:
     void WorkbenchUse_BtnClick();
     void ClearResults();
     std::vector<TNode> RowElements() const;
+    /// The role and paths a proposal is shown and tested in.
+    TPathRole ProposalRole(const TPathProposal& Proposal) const;
+    /// Whether Test accepts the proposal in its role (and, for a next
+    /// page, clicking it reached another page).
+    bool ProposalPasses(size_t Index);
+    TWebBrowser& ScratchBrowser();
 
     TWebBrowser& m_browser;
     TPageQuery m_engine;
     TPathTestResult m_result;
     std::vector<TPathProposal> m_proposals;
+    std::vector<TNextPageCheck> m_nextPageChecks;
+    /// Where next-page proposals are clicked, away from the page shown.
+    std::unique_ptr<TWebBrowser> m_scratch;
     /// A proposal is being shown: its own change of the path keeps the list.
     bool m_showingProposal = false;
 };
