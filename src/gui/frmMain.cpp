@@ -16,6 +16,7 @@
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
+#include "runner/uURLExtractor.h"
 #include "support/HelpTools.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
@@ -39,8 +40,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -445,6 +446,10 @@ void TMain_Frm::CreateControls(QWidget* View) {
     PathWorkbench_Dock->setObjectName(QStringLiteral("PathWorkbench_Dock"));
     PathWorkbench_Frm = new TPathWorkbench_Frm(*m_wb, PathWorkbench_Dock);
     PathWorkbench_Dock->setWidget(PathWorkbench_Frm);
+    PathWorkbench_Frm->SetTaskSource([this](TURLExtractParam& Extract, TURLOutputParam& Output) {
+        UE().GetExtractParam(Extract);
+        UE().GetOutputParam(Output);
+    });
     addDockWidget(Qt::RightDockWidgetArea, PathWorkbench_Dock);
     PathWorkbench_Dock->hide();
     connect(PathWorkbench_Dock, &QDockWidget::visibilityChanged, this, [this](bool Visible) {

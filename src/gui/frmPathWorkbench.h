@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,9 +38,13 @@ public:
     TPathRole Role() const;
     /// Removes the outline and ends pick mode (the panel was closed).
     void Leave();
+    /// Where Preview takes the task's extraction and output parameters from.
+    using TTaskSource = std::function<void(TURLExtractParam& Extract, TURLOutputParam& Output)>;
+    void SetTaskSource(TTaskSource Source) { m_taskSource = std::move(Source); }
 
     /// The rows of the last test (for the window's tests).
     const TPathTestResult& LastResult() const { return m_result; }
+    const TPagePreview& LastPreview() const { return m_preview; }
     const std::vector<TPathProposal>& Proposals() const { return m_proposals; }
     /// For a next-page pick, what clicking each proposal did (in their order).
     const std::vector<TNextPageCheck>& NextPageChecks() const { return m_nextPageChecks; }
@@ -51,6 +56,7 @@ public:
     QLabel* WorkbenchParse_Lab = nullptr;
     QPushButton* WorkbenchTest_Btn = nullptr;
     QPushButton* WorkbenchPick_Btn = nullptr;
+    QPushButton* WorkbenchPreview_Btn = nullptr;
     QLabel* WorkbenchCount_Lab = nullptr;
     QTableWidget* WorkbenchResults_View = nullptr;
     QListWidget* WorkbenchProposals_List = nullptr;
@@ -66,6 +72,8 @@ private:
     void PathChanged();
     void RoleChanged();
     void WorkbenchTest_BtnClick();
+    void WorkbenchPreview_BtnClick();
+    void ShowError(const std::string& Message);
     void WorkbenchPick_BtnToggled(bool On);
     void OnPicked(const TNode& Picked);
     void ProposalSelected();
@@ -83,6 +91,8 @@ private:
     TWebBrowser& m_browser;
     TPageQuery m_engine;
     TPathTestResult m_result;
+    TPagePreview m_preview;
+    TTaskSource m_taskSource;
     std::vector<TPathProposal> m_proposals;
     std::vector<TNextPageCheck> m_nextPageChecks;
     /// Where next-page proposals are clicked, away from the page shown.

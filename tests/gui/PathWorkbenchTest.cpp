@@ -238,6 +238,34 @@ TEST_F(PathWorkbenchTest, TypedPathShowsItsStepsCountAndRowsAndOutlinesThem) {
     EXPECT_EQ(Cell(2, 2), QStringLiteral("Three"));
 }
 
+// Preview: the task's paths and filters on the page shown, as a run takes
+// them; the dropped links stay in the list, marked with their filter.
+TEST_F(PathWorkbenchTest, PreviewMarksEachLinkAFilterDrops) {
+    TURLExtractParam extract = ExtractParam();
+    extract.LinkURL_Pattern = "*/t*";
+    window->UE().SetExtractParam(extract);
+    auto* view = Child<QTableWidget>("WorkbenchResults_View");
+    EXPECT_TRUE(view->isColumnHidden(3));
+    QTest::mouseClick(Child<QPushButton>("WorkbenchPreview_Btn"), Qt::LeftButton);
+    EXPECT_EQ(Child<QLabel>("WorkbenchCount_Lab")->text(),
+              QStringLiteral("A run of the task would store 2 of the 4 links read from this page"));
+    EXPECT_FALSE(view->isColumnHidden(3));
+    ASSERT_EQ(view->rowCount(), 4);
+    EXPECT_EQ(view->horizontalHeaderItem(3)->text(), QStringLiteral("Dropped by"));
+    const QStringList expected{"about|URL mask", "One|URL mask", "Two|", "Three|"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Cell(i, 2) + "|" + Cell(i, 3), expected[i]);
+    // The links it would store are outlined.
+    EXPECT_EQ(PageValue(Browser(), "document.querySelectorAll('linkvane-outline').length").toInt(),
+              1);
+
+    // A test of a path afterwards is no preview.
+    TypePath(QStringLiteral("UL[1].A"));
+    QTest::mouseClick(Child<QPushButton>("WorkbenchTest_Btn"), Qt::LeftButton);
+    EXPECT_TRUE(view->isColumnHidden(3));
+    EXPECT_EQ(view->rowCount(), 3);
+}
+
 TEST_F(PathWorkbenchTest, InvalidPathShowsTheParsersMessage) {
     TypePath(QStringLiteral("UL[1].NOSUCH"));
     EXPECT_EQ(Child<QLabel>("WorkbenchParse_Lab")->text(),
