@@ -431,11 +431,28 @@ void TMain_Frm::CreateControls(QWidget* View) {
     copy->setShortcutContext(Qt::WidgetShortcut);
     connect(copy, &QAction::triggered, this, &TMain_Frm::CopyResults);
     Results_View->addAction(copy);
+    ExportResults_A = new QAction(QStringLiteral("&Export Shown Rows..."), this);
+    ExportResults_A->setObjectName(QStringLiteral("ExportResults_A"));
+    ExportResults_A->setToolTip(QStringLiteral(
+        "Write the rows shown, as sorted and filtered, to a CSV or JSON Lines file"));
+    connect(ExportResults_A, &QAction::triggered, this,
+            [this] { Guarded([this] { ExportResults(); }); });
+    Results_View->addAction(ExportResults_A);
     Results_View->setContextMenuPolicy(Qt::ActionsContextMenu);
+    Results_View->setColumnHidden(TResultsModel::TaskColumn, true);
+    auto* exportButton = new QToolButton(resultsPane);
+    exportButton->setObjectName(QStringLiteral("ExportResults_Btn"));
+    exportButton->setDefaultAction(ExportResults_A);
+    exportButton->setText(QStringLiteral("Export..."));
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    filterRow->setSpacing(4);
+    filterRow->addWidget(ResultsFilter_Edt, 1);
+    filterRow->addWidget(exportButton);
     auto* paneLayout = new QVBoxLayout(resultsPane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(2);
-    paneLayout->addWidget(ResultsFilter_Edt);
+    paneLayout->addLayout(filterRow);
     paneLayout->addWidget(Results_View, 1);
     dock->setWidget(resultsPane);
     addDockWidget(Qt::BottomDockWidgetArea, dock);
@@ -805,6 +822,10 @@ void TMain_Frm::Start_AExecute() {
 }
 
 void TMain_Frm::OnTaskStarted() {
+    // In a batch each row says which task stored it.
+    const QString task = m_session->BatchTaskLabel();
+    m_results->SetTask(task);
+    Results_View->setColumnHidden(TResultsModel::TaskColumn, task.isEmpty());
     Timer->start();
     StatusPanel0->setText(QStringLiteral("Started!"));
     Elapsed_Lab->clear();
@@ -1012,6 +1033,37 @@ void TMain_Frm::Website_AExecute() {
 
 void TMain_Frm::About_AExecute() {
     ShowAbout(ProgramVersionCaption());
+}
+
+void TMain_Frm::ExportResults() {
+    m_results->Flush();
+    const std::unique_ptr<QFileDialog> dialog = NewFileDialog(this, "ExportDialog", true);
+    dialog->setWindowTitle(QStringLiteral("Export Shown Rows"));
+    const QString csv = QStringLiteral("CSV Files (*.csv)");
+    const QString jsonLines = QStringLiteral("JSON Lines (*.jsonl)");
+    dialog->setNameFilters({csv, jsonLines});
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    connect(dialog.get(), &QFileDialog::filterSelected, dialog.get(),
+            [&dialog, jsonLines](const QString& Filter) {
+                dialog->setDefaultSuffix(Filter == jsonLines ? QStringLiteral("jsonl")
+                                                             : QStringLiteral("csv"));
+            });
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    ExportShownResults(dialog->selectedFiles().first().toStdString());
+}
+
+void TMain_Frm::ExportShownResults(const std::string& FileName) {
+    m_results->Flush();
+    std::vector<TResultRow> rows;
+    for (int r = 0, n = m_resultsShown->rowCount(); r < n; ++r)
+        rows.push_back(
+            m_results->Row(m_resultsShown->mapToSource(m_resultsShown->index(r, 0)).row()));
+    ExportResultRows(FileName, rows, !Results_View->isColumnHidden(TResultsModel::TaskColumn));
+    statusBar()->showMessage(QStringLiteral("%1 rows written to %2")
+                                 .arg(rows.size())
+                                 .arg(QString::fromStdString(FileName)),
+                             5000);
 }
 
 void TMain_Frm::CopyResults() {

@@ -58,6 +58,10 @@ public:
     TRecentFilesList& RecentFiles() const;
     /// Records stored so far in the current (or last) run.
     int RecordTotal() const;
+    /// Writes the result rows shown (as sorted and filtered) into FileName:
+    /// JSON Lines for ".jsonl", CSV otherwise; with the task of each row
+    /// while the Task column is shown (a batch). Raises when it cannot.
+    void ExportShownResults(const std::string& FileName);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -127,6 +131,8 @@ private:
     void InitPage_TimerTimer();
     void WBStatusTextChange(const QString& Text);
     void CopyResults();
+    /// Export Shown Rows: asks for the file, then ExportShownResults.
+    void ExportResults();
     void PathWorkbench_AExecute();
     /// Shows the workbench with a path of the task dialog.
     void ShowPathWorkbench(TPathRole Role, const QString& Path, const QString& CollectionPath);
@@ -190,6 +196,7 @@ private:
     QProgressBar* Progress_Bar = nullptr;
     QTableView* Results_View = nullptr;
     QLineEdit* ResultsFilter_Edt = nullptr;
+    QAction* ExportResults_A = nullptr;
     QSortFilterProxyModel* m_resultsShown = nullptr;
     /// The results view was at its bottom when rows came.
     bool m_followResults = true;

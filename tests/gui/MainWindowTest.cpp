@@ -817,6 +817,51 @@ TEST_F(MainWindowTest, TheResultsSortFilterCopyAndOpenTheAddressesShown) {
     EXPECT_EQ(desktop->Opened[0].toString().toStdString(), Url("b.html-2.html"));
 }
 
+// In a batch each row names its task; Export writes the rows as shown
+// (filtered, sorted), as JSON Lines or CSV by the file's extension.
+TEST_F(MainWindowTest, BatchRowsNameTheirTaskAndTheRowsShownAreExported) {
+    Task("t1.lvt", {"a.html"}, "out1.txt");
+    Task("t2.lvt", {"b.html"}, "out2.txt");
+    const std::string batch = dir.Write("two.batch", "t1.lvt\r\nt2.lvt\r\n");
+    Open({QString::fromStdString(dir.File("t1.lvt"))});
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    auto* view = Find<QTableView>("Results_View");
+    EXPECT_TRUE(view->isColumnHidden(TResultsModel::TaskColumn));
+    Action("Start_A")->trigger();
+    EXPECT_FALSE(view->isColumnHidden(TResultsModel::TaskColumn));
+    ASSERT_EQ(view->model()->rowCount(), 4);
+    const auto cell = [&](int Row, int Column) {
+        return view->model()->index(Row, Column).data().toString().toStdString();
+    };
+    EXPECT_EQ(cell(0, TResultsModel::TaskColumn), "t1.lvt");
+    EXPECT_EQ(cell(3, TResultsModel::TaskColumn), "t2.lvt");
+
+    view->sortByColumn(TResultsModel::TextColumn, Qt::DescendingOrder);
+    Find<QLineEdit>("ResultsFilter_Edt")->setText(QStringLiteral("t2.lvt"));
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    const std::string jsonl = dir.File("shown.jsonl");
+    test::ChooseFile(jsonl);
+    Find<QToolButton>("ExportResults_Btn")->click();
+    EXPECT_EQ(test::ReadFileBytes(jsonl),
+              "{\"entry_no\":1,\"extra\":\"\",\"source\":\"" + Url("b.html") +
+                  "\",\"task\":\"t2.lvt\",\"text\":\"two\",\"url\":\"" + Url("b.html-2.html") +
+                  "\"}\n{\"entry_no\":1,\"extra\":\"\",\"source\":\"" + Url("b.html") +
+                  "\",\"task\":\"t2.lvt\",\"text\":\"one\",\"url\":\"" + Url("b.html-1.html") +
+                  "\"}\n");
+
+    // A single task afterwards: no Task column, none in the file.
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(dir.File("t1.lvt")));
+    Find<QLineEdit>("ResultsFilter_Edt")->clear();
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(view->isColumnHidden(TResultsModel::TaskColumn));
+    const std::string csv = dir.File("shown.csv");
+    window->ExportShownResults(csv);
+    EXPECT_EQ(test::ReadFileBytes(csv), "url,text,extra,source,entry_no\r\n" +
+                                            Url("a.html-2.html") + ",two,," + Url("a.html") +
+                                            ",1\r\n" + Url("a.html-1.html") + ",one,," +
+                                            Url("a.html") + ",1\r\n");
+}
+
 TEST_F(MainWindowTest, ATaskFileOrBatchListDroppedOnTheWindowIsOpened) {
     const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
     const std::string batch = dir.Write("night.batch", "shop.lvt\r\n");
