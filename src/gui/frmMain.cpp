@@ -179,6 +179,15 @@ void TMain_Frm::CreateActions() {
                                 &TMain_Frm::PathWorkbench_AExecute);
     Goto_A = NewAction("Goto_A", QStringLiteral("&Goto..."), QStringLiteral("Goto..."),
                        &TMain_Frm::Goto_AExecute);
+    GoBack_A = NewAction("GoBack_A", QStringLiteral("&Back"), QStringLiteral("Back"),
+                         &TMain_Frm::GoBack_AExecute, false);
+    GoBack_A->setShortcut(QKeySequence::Back);
+    GoForward_A = NewAction("GoForward_A", QStringLiteral("&Forward"), QStringLiteral("Forward"),
+                            &TMain_Frm::GoForward_AExecute, false);
+    GoForward_A->setShortcut(QKeySequence::Forward);
+    Reload_A = NewAction("Reload_A", QStringLiteral("&Reload"), QStringLiteral("Reload"),
+                         &TMain_Frm::Reload_AExecute);
+    Reload_A->setShortcut(QKeySequence::Refresh);
     StopLoading_A = NewAction("StopLoading_A", QStringLiteral("Stop &Loading Webpage"), QString(),
                               &TMain_Frm::StopLoading_AExecute);
     StopLoading_A->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -218,6 +227,9 @@ void TMain_Frm::CreateActions() {
     ViewResult_A->setIcon(icon(QStyle::SP_FileDialogContentsView));
     SpeedOptions_A->setIcon(icon(QStyle::SP_FileDialogInfoView));
     Goto_A->setIcon(icon(QStyle::SP_ArrowForward));
+    GoBack_A->setIcon(icon(QStyle::SP_ArrowBack));
+    GoForward_A->setIcon(icon(QStyle::SP_ArrowForward));
+    Reload_A->setIcon(icon(QStyle::SP_BrowserReload));
     Website_A->setIcon(icon(QStyle::SP_DirHomeIcon));
 }
 
@@ -337,6 +349,30 @@ void TMain_Frm::CreateControls(QWidget* View) {
     row->addWidget(Progress_Bar);
     row->addWidget(Progress_Lab);
     layout->addWidget(progress);
+
+    // The address bar: where the page shown is, and the way back to the
+    // pages before it.
+    auto* addressBar = new QWidget(central);
+    addressBar->setObjectName(QStringLiteral("Address_Pnl"));
+    auto* addressRow = new QHBoxLayout(addressBar);
+    addressRow->setContentsMargins(4, 2, 6, 2);
+    addressRow->setSpacing(2);
+    for (QAction* action : {GoBack_A, GoForward_A, Reload_A}) {
+        auto* button = new QToolButton(addressBar);
+        button->setObjectName(
+            action->objectName().replace(QStringLiteral("_A"), QStringLiteral("_Btn")));
+        button->setDefaultAction(action);
+        button->setAutoRaise(true);
+        addressRow->addWidget(button);
+    }
+    Address_Edt = new QLineEdit(addressBar);
+    Address_Edt->setObjectName(QStringLiteral("Address_Edt"));
+    Address_Edt->setPlaceholderText(QStringLiteral("Address of a page to show"));
+    Address_Edt->setClearButtonEnabled(true);
+    connect(Address_Edt, &QLineEdit::returnPressed, this,
+            [this] { Guarded([this] { Address_EdtReturnPressed(); }); });
+    addressRow->addWidget(Address_Edt, 1);
+    layout->addWidget(addressBar);
 
     if (!View) {
         // An engine without a view (the tests' static engine): a blank area.
@@ -490,6 +526,7 @@ void TMain_Frm::CreateControls(QWidget* View) {
             [this] { Guarded([this] { InitPage_TimerTimer(); }); });
 
     connect(m_wb.get(), &TWebBrowser::StatusTextChange, this, &TMain_Frm::WBStatusTextChange);
+    connect(m_wb.get(), &TWebBrowser::DocumentComplete, this, &TMain_Frm::WBDocumentComplete);
 
     // The client area as designed, centred on the screen.
     resize(681, 573 + menuBar()->sizeHint().height());
@@ -566,7 +603,17 @@ void TMain_Frm::ShowActionStates() {
     ViewResult_A->setEnabled(a.ViewResult);
     if (RecentFilesMenu)
         RecentFilesMenu->SetCommandsEnabled(a.FileCommands);
+    ShowAddressBarStates();
     QCoreApplication::processEvents();
+}
+
+void TMain_Frm::ShowAddressBarStates() {
+    // A run reads the page shown: the address bar leaves it alone meanwhile.
+    const bool idle = !m_session->Running();
+    GoBack_A->setEnabled(idle && m_history.CanGoBack());
+    GoForward_A->setEnabled(idle && m_history.CanGoForward());
+    Reload_A->setEnabled(idle);
+    Address_Edt->setReadOnly(!idle);
 }
 
 void TMain_Frm::SetCaption(const QString& Caption) {
@@ -992,6 +1039,44 @@ void TMain_Frm::Goto_AExecute() {
         this, QStringLiteral("Goto..."), QStringLiteral("URL:"), QLineEdit::Normal, QString(), &ok);
     if (ok && !url.isEmpty())
         m_wb->Navigate(url);
+}
+
+void TMain_Frm::WBDocumentComplete(const QString& URL) {
+    Q_UNUSED(URL);
+    // The address the browser ended on (after redirects).
+    const QString shown = m_wb->LocationURL();
+    m_history.Visited(shown);
+    if (!Address_Edt->hasFocus() || !Address_Edt->isModified()) {
+        Address_Edt->setText(shown);
+        Address_Edt->setModified(false);
+    }
+    ShowAddressBarStates();
+}
+
+void TMain_Frm::GoBack_AExecute() {
+    if (const auto url = m_history.Back())
+        m_wb->Navigate(*url);
+    ShowAddressBarStates();
+}
+
+void TMain_Frm::GoForward_AExecute() {
+    if (const auto url = m_history.Forward())
+        m_wb->Navigate(*url);
+    ShowAddressBarStates();
+}
+
+void TMain_Frm::Reload_AExecute() {
+    const QString url = m_wb->LocationURL();
+    if (!url.isEmpty())
+        m_wb->Navigate(url);
+}
+
+void TMain_Frm::Address_EdtReturnPressed() {
+    const QString url = Address_Edt->text().trimmed();
+    if (url.isEmpty() || Address_Edt->isReadOnly())
+        return;
+    Address_Edt->setModified(false);
+    m_wb->Navigate(url);
 }
 
 void TMain_Frm::StopLoading_AExecute() {

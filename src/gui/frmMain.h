@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/NavigationHistory.h"
 #include "control/TaskEditing.h"
 #include "query/PathWorkbench.h"
 
@@ -130,6 +131,13 @@ private:
     void About_AExecute();
     void InitPage_TimerTimer();
     void WBStatusTextChange(const QString& Text);
+    /// A page finished loading: the address bar and its history follow.
+    void WBDocumentComplete(const QString& URL);
+    void ShowAddressBarStates();
+    void GoBack_AExecute();
+    void GoForward_AExecute();
+    void Reload_AExecute();
+    void Address_EdtReturnPressed();
     void CopyResults();
     /// Export Shown Rows: asks for the file, then ExportShownResults.
     void ExportResults();
@@ -145,6 +153,7 @@ private:
     void RunEditDialog();
 
     std::unique_ptr<TWebBrowser> m_wb;
+    TNavigationHistory m_history;
     /// After the browser, so the runner goes before the browser it drives.
     std::unique_ptr<TRunSession> m_session;
     TResultsModel* m_results = nullptr;
@@ -171,6 +180,11 @@ private:
     QAction* ShowTime_A = nullptr;
     QAction* SpeedOptions_A = nullptr;
     QAction* Goto_A = nullptr;
+    // The address bar above the page.
+    QAction* GoBack_A = nullptr;
+    QAction* GoForward_A = nullptr;
+    QAction* Reload_A = nullptr;
+    QLineEdit* Address_Edt = nullptr;
     QAction* StopLoading_A = nullptr;
     QAction* AppendPath_A = nullptr;
     QAction* Options_A = nullptr;

@@ -817,6 +817,59 @@ TEST_F(MainWindowTest, TheResultsSortFilterCopyAndOpenTheAddressesShown) {
     EXPECT_EQ(desktop->Opened[0].toString().toStdString(), Url("b.html-2.html"));
 }
 
+// The address bar above the page: an address typed is shown, Back and
+// Forward go through the pages shown, Reload loads the page again; Goto
+// stays. During a run the bar leaves the page alone.
+TEST_F(MainWindowTest, TheAddressBarShowsGoesBackForwardAndReloads) {
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    Page("b.html", "<p>b</p>");
+    Open({QString::fromStdString(task)});
+    ASSERT_TRUE(StartPageShown());
+    auto* address = Find<QLineEdit>("Address_Edt");
+    const auto shown = [&](const std::string& Name) {
+        return QTest::qWaitFor(
+            [&] {
+                return window->WB().LocationURL().toStdString() == Url(Name) &&
+                       !window->WB().Busy() && address->text().toStdString() == Url(Name);
+            },
+            5000);
+    };
+    ASSERT_TRUE(shown("a.html"));
+    EXPECT_FALSE(Action("GoBack_A")->isEnabled());
+    address->setFocus();
+    address->selectAll();
+    QTest::keyClicks(address, QString::fromStdString(Url("b.html")));
+    QTest::keyClick(address, Qt::Key_Return);
+    ASSERT_TRUE(shown("b.html"));
+    EXPECT_TRUE(Action("GoBack_A")->isEnabled());
+    EXPECT_FALSE(Action("GoForward_A")->isEnabled());
+    QTest::mouseClick(Find<QToolButton>("GoBack_Btn"), Qt::LeftButton);
+    ASSERT_TRUE(shown("a.html"));
+    EXPECT_FALSE(Action("GoBack_A")->isEnabled());
+    EXPECT_TRUE(Action("GoForward_A")->isEnabled());
+    Action("GoForward_A")->trigger();
+    ASSERT_TRUE(shown("b.html"));
+    Page("b.html", "<p>changed</p>");
+    Action("Reload_A")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !window->WB().Busy() && window->WB().Document().Body().InnerText() == "changed";
+        },
+        5000));
+    EXPECT_TRUE(Action("GoBack_A")->isEnabled());
+    EXPECT_NE(Action("Goto_A"), nullptr);
+
+    bool idleDuringRun = true;
+    OnPage(1, 1, [&] {
+        idleDuringRun = Action("GoBack_A")->isEnabled() || Action("Reload_A")->isEnabled() ||
+                        !address->isReadOnly();
+    });
+    Action("Start_A")->trigger();
+    EXPECT_FALSE(idleDuringRun);
+    EXPECT_TRUE(Action("Reload_A")->isEnabled());
+    EXPECT_FALSE(address->isReadOnly());
+}
+
 // In a batch each row names its task; Export writes the rows as shown
 // (filtered, sorted), as JSON Lines or CSV by the file's extension.
 TEST_F(MainWindowTest, BatchRowsNameTheirTaskAndTheRowsShownAreExported) {
