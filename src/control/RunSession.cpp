@@ -57,9 +57,7 @@ void TRunSession::ConnectTaskEvents() {
         Q_EMIT TaskStarted();
     };
     m_tasks->OnTaskFinished = [this](int Records) {
-        m_batchLines.emplace_back(
-            QFileInfo(QString::fromStdString(m_tasks->CurrentTaskFile())).fileName().toStdString(),
-            ClosingLines(Records));
+        m_batchLines.emplace_back(CurrentTaskFileLabel().toStdString(), ClosingLines(Records));
         m_batchRecords += Records;
         m_runEnd = QDateTime::currentDateTime();
         EndRunState();
@@ -67,6 +65,14 @@ void TRunSession::ConnectTaskEvents() {
         Q_EMIT RunEnded();
     };
     m_tasks->OnClosingReport = [this](int Records) { ShowInfo(ClosingReport(Records)); };
+}
+
+QString TRunSession::CurrentTaskFileLabel() const {
+    return QFileInfo(QString::fromStdString(m_tasks->CurrentTaskFile())).fileName();
+}
+
+QString TRunSession::BatchTaskLabel() const {
+    return m_tasks->TaskCount() > 1 ? CurrentTaskFileLabel() : QString();
 }
 
 void TRunSession::SetBrowser(TWebBrowser* Browser) {

@@ -123,6 +123,9 @@ public:
     /// The window caption for the task (see TaskCaption), with "*" in front
     /// while it has unsaved edits.
     std::string Caption() const;
+    /// The task under way in a batch, as its rows name it: its file name
+    /// without folder; empty outside a batch.
+    QString BatchTaskLabel() const;
     /// In batch mode the caption of the list ("1 of 3 Tasks - list.batch"),
     /// shown when it has been read; empty otherwise.
     std::string BatchListCaption() const;
@@ -205,6 +208,8 @@ Q_SIGNALS:
     void StateChanged();
 
 private:
+    /// The current task file's name without folder.
+    QString CurrentTaskFileLabel() const;
     void OnBeforeExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount) override;
     void OnExtractedOnePage(const QString& EntryURL, int URLNo, int URLCount, int NextPageNo,
                             int RecordCount) override;

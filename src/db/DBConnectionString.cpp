@@ -144,6 +144,21 @@ bool IsPGUri(const std::string& value) {
     return v.rfind("postgresql://", 0) == 0 || v.rfind("postgres://", 0) == 0;
 }
 
+/// Value with its double quotes doubled, to be put in double quotes.
+std::string QuotedValue(const std::string& Value) {
+    std::string out;
+    for (const char c : Value) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    return out;
+}
+
+/// The provider that stands for a file of no kind we can connect through.
+constexpr const char* kNoProvider = "(not a connection file)";
+
 TDBConnectionInfo PGInfo(const std::vector<TPair>& pairs) {
     TDBConnectionInfo info;
     info.Provider = TDBProvider::PostgreSQL;
@@ -198,10 +213,36 @@ TDBConnectionInfo ResolvePairs(const std::string& connectionString,
     if (name == "postgresql" || name == "postgres" || name == "pgsql") {
         return PGInfo(pairs);
     }
+    if (name == kNoProvider) {
+        const TPair* source = Find(pairs, "datasource");
+        throw Exception(FormatMessage(
+            "'%s' is not a connection file: give a data link file (.udl), a SQLite database "
+            "(.db, .sqlite, .sqlite3) or a postgresql:// address",
+            {source ? source->Value : std::string()}));
+    }
     throw Exception(kProviderNotFound);
 }
 
 } // namespace
+
+bool IsPostgresAddress(const std::string& Value) {
+    return IsPGUri(TrimText(Value));
+}
+
+std::string ConnectionStringForSetting(const std::string& Value, const std::string& Name) {
+    if (IsPostgresAddress(Value)) {
+        // libpq knows the scheme in lower case only.
+        std::string address = TrimText(Value);
+        const size_t scheme = address.find("://");
+        address = LowerAscii(address.substr(0, scheme)) + address.substr(scheme);
+        return "Provider=PostgreSQL;Data Source=\"" + QuotedValue(address) + "\"";
+    }
+    std::string s = ConnectionStringForFile(Name);
+    if (s.empty() && !Name.empty()) {
+        s = std::string("Provider=") + kNoProvider + ";Data Source=\"" + QuotedValue(Name) + "\"";
+    }
+    return s;
+}
 
 std::string ReadDataLinkFile(const std::string& FileName) {
     QFile file(QString::fromStdString(FileName));

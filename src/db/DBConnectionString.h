@@ -26,6 +26,19 @@ struct TDBConnectionInfo {
 inline constexpr const char* kProviderNotFound =
     "Provider cannot be found. It may not be properly installed.";
 
+/// Whether what a task names where a connection file is expected is a
+/// PostgreSQL address ("postgresql://..." or "postgres://...", letter case
+/// ignored), to be connected to directly.
+bool IsPostgresAddress(const std::string& Value);
+
+/// The connection string for what a task names where a connection file is
+/// expected: Value as written, Name the file it names expanded against the
+/// task's folder. A PostgreSQL address is connected to directly; a data
+/// link file (.udl) or a SQLite database (.db, .sqlite, .sqlite3) as
+/// ConnectionStringForFile makes them; any other file gets a string whose
+/// opening raises a message that names the file and says what to give.
+std::string ConnectionStringForSetting(const std::string& Value, const std::string& Name);
+
 /// Resolves a connection string: "FILE NAME=<file>.udl" reads the data link
 /// file; "Provider=SQLite;Data Source=<file>" and
 /// "Provider=PostgreSQL;Host=...;Port=...;Database=...;User ID=...;Password=..."

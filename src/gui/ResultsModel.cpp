@@ -24,8 +24,10 @@ QVariant TResultsModel::data(const QModelIndex& Index, int Role) const {
     if (!Index.isValid() || static_cast<size_t>(Index.row()) >= m_shown ||
         (Role != Qt::DisplayRole && Role != Qt::ToolTipRole))
         return {};
-    const TRow& row = m_rows[static_cast<size_t>(Index.row())];
+    const TResultRow& row = m_rows[static_cast<size_t>(Index.row())];
     switch (Index.column()) {
+    case TaskColumn:
+        return row.Task;
     case EntryColumn:
         return row.EntryNo;
     case PageColumn:
@@ -44,13 +46,14 @@ QVariant TResultsModel::data(const QModelIndex& Index, int Role) const {
 QVariant TResultsModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(Section, Orientation, Role);
-    static const char* const names[ColumnCount] = {"Entry", "Page", "Address", "Text",
-                                                   "Extra Data"};
+    static const char* const names[ColumnCount] = {"Task",    "Entry", "Page",
+                                                   "Address", "Text",  "Extra Data"};
     return Section >= 0 && Section < ColumnCount ? QString::fromLatin1(names[Section]) : QVariant();
 }
 
 void TResultsModel::Add(const TLinkRecord& Link) {
-    m_rows.push_back({Link.EntryNo, Link.PageURL, Link.LinkURL, Link.LinkText, Link.ExtraData});
+    m_rows.push_back(
+        {m_task, Link.EntryNo, Link.PageURL, Link.LinkURL, Link.LinkText, Link.ExtraData});
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
 }
@@ -79,7 +82,7 @@ QString TResultsModel::RowsText(const QModelIndexList& Indexes) const {
             rows.insert(index.row());
     QString text;
     for (int r : rows) {
-        const TRow& row = m_rows[static_cast<size_t>(r)];
+        const TResultRow& row = m_rows[static_cast<size_t>(r)];
         text += QString::number(row.EntryNo) + u'\t' + row.Page + u'\t' + row.Address + u'\t' +
                 row.Text + u'\t' + row.Extra + QStringLiteral("\r\n");
     }

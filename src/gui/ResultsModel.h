@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/ResultsExport.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QTimer>
@@ -10,14 +12,22 @@ namespace linkvane {
 
 struct TLinkRecord;
 
-/// The links stored by the run, one row each: entry number, page, address,
-/// text and extra data. Rows arrive one by one from the runner and are
+/// The links stored by the run, one row each: the task (in a batch), entry
+/// number, page, address, text and extra data. Rows arrive one by one from the runner and are
 /// added to the view in batches, so a run of 100,000 links keeps the
 /// window responsive.
 class TResultsModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn { EntryColumn, PageColumn, AddressColumn, TextColumn, ExtraColumn, ColumnCount };
+    enum TColumn {
+        TaskColumn,
+        EntryColumn,
+        PageColumn,
+        AddressColumn,
+        TextColumn,
+        ExtraColumn,
+        ColumnCount
+    };
 
     explicit TResultsModel(QObject* Parent = nullptr);
 
@@ -27,8 +37,12 @@ public:
     QVariant headerData(int Section, Qt::Orientation Orientation,
                         int Role = Qt::DisplayRole) const override;
 
+    /// The task that the links added from now on belong to (empty outside a batch).
+    void SetTask(const QString& Task) { m_task = Task; }
     /// Takes one stored link; it shows at the next flush.
     void Add(const TLinkRecord& Link);
+    /// A row shown.
+    const TResultRow& Row(int Row) const { return m_rows[static_cast<size_t>(Row)]; }
     /// Shows the links taken so far (also done every FlushIntervalMs).
     void Flush();
     /// Removes every row (a new run begins).
@@ -39,14 +53,8 @@ public:
     static constexpr int FlushIntervalMs = 200;
 
 private:
-    struct TRow {
-        int EntryNo;
-        QString Page;
-        QString Address;
-        QString Text;
-        QString Extra;
-    };
-    std::vector<TRow> m_rows;
+    std::vector<TResultRow> m_rows;
+    QString m_task;
     /// Rows of m_rows that the view has not been told about yet.
     size_t m_shown = 0;
     QTimer m_flushTimer;

@@ -16,6 +16,7 @@
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
+#include "runner/uURLExtractor.h"
 #include "support/HelpTools.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
@@ -39,8 +40,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -178,6 +179,15 @@ void TMain_Frm::CreateActions() {
                                 &TMain_Frm::PathWorkbench_AExecute);
     Goto_A = NewAction("Goto_A", QStringLiteral("&Goto..."), QStringLiteral("Goto..."),
                        &TMain_Frm::Goto_AExecute);
+    GoBack_A = NewAction("GoBack_A", QStringLiteral("&Back"), QStringLiteral("Back"),
+                         &TMain_Frm::GoBack_AExecute, false);
+    GoBack_A->setShortcut(QKeySequence::Back);
+    GoForward_A = NewAction("GoForward_A", QStringLiteral("&Forward"), QStringLiteral("Forward"),
+                            &TMain_Frm::GoForward_AExecute, false);
+    GoForward_A->setShortcut(QKeySequence::Forward);
+    Reload_A = NewAction("Reload_A", QStringLiteral("&Reload"), QStringLiteral("Reload"),
+                         &TMain_Frm::Reload_AExecute);
+    Reload_A->setShortcut(QKeySequence::Refresh);
     StopLoading_A = NewAction("StopLoading_A", QStringLiteral("Stop &Loading Webpage"), QString(),
                               &TMain_Frm::StopLoading_AExecute);
     StopLoading_A->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -217,6 +227,9 @@ void TMain_Frm::CreateActions() {
     ViewResult_A->setIcon(icon(QStyle::SP_FileDialogContentsView));
     SpeedOptions_A->setIcon(icon(QStyle::SP_FileDialogInfoView));
     Goto_A->setIcon(icon(QStyle::SP_ArrowForward));
+    GoBack_A->setIcon(icon(QStyle::SP_ArrowBack));
+    GoForward_A->setIcon(icon(QStyle::SP_ArrowForward));
+    Reload_A->setIcon(icon(QStyle::SP_BrowserReload));
     Website_A->setIcon(icon(QStyle::SP_DirHomeIcon));
 }
 
@@ -337,6 +350,30 @@ void TMain_Frm::CreateControls(QWidget* View) {
     row->addWidget(Progress_Lab);
     layout->addWidget(progress);
 
+    // The address bar: where the page shown is, and the way back to the
+    // pages before it.
+    auto* addressBar = new QWidget(central);
+    addressBar->setObjectName(QStringLiteral("Address_Pnl"));
+    auto* addressRow = new QHBoxLayout(addressBar);
+    addressRow->setContentsMargins(4, 2, 6, 2);
+    addressRow->setSpacing(2);
+    for (QAction* action : {GoBack_A, GoForward_A, Reload_A}) {
+        auto* button = new QToolButton(addressBar);
+        button->setObjectName(
+            action->objectName().replace(QStringLiteral("_A"), QStringLiteral("_Btn")));
+        button->setDefaultAction(action);
+        button->setAutoRaise(true);
+        addressRow->addWidget(button);
+    }
+    Address_Edt = new QLineEdit(addressBar);
+    Address_Edt->setObjectName(QStringLiteral("Address_Edt"));
+    Address_Edt->setPlaceholderText(QStringLiteral("Address of a page to show"));
+    Address_Edt->setClearButtonEnabled(true);
+    connect(Address_Edt, &QLineEdit::returnPressed, this,
+            [this] { Guarded([this] { Address_EdtReturnPressed(); }); });
+    addressRow->addWidget(Address_Edt, 1);
+    layout->addWidget(addressBar);
+
     if (!View) {
         // An engine without a view (the tests' static engine): a blank area.
         View = new QWidget(central);
@@ -430,11 +467,28 @@ void TMain_Frm::CreateControls(QWidget* View) {
     copy->setShortcutContext(Qt::WidgetShortcut);
     connect(copy, &QAction::triggered, this, &TMain_Frm::CopyResults);
     Results_View->addAction(copy);
+    ExportResults_A = new QAction(QStringLiteral("&Export Shown Rows..."), this);
+    ExportResults_A->setObjectName(QStringLiteral("ExportResults_A"));
+    ExportResults_A->setToolTip(QStringLiteral(
+        "Write the rows shown, as sorted and filtered, to a CSV or JSON Lines file"));
+    connect(ExportResults_A, &QAction::triggered, this,
+            [this] { Guarded([this] { ExportResults(); }); });
+    Results_View->addAction(ExportResults_A);
     Results_View->setContextMenuPolicy(Qt::ActionsContextMenu);
+    Results_View->setColumnHidden(TResultsModel::TaskColumn, true);
+    auto* exportButton = new QToolButton(resultsPane);
+    exportButton->setObjectName(QStringLiteral("ExportResults_Btn"));
+    exportButton->setDefaultAction(ExportResults_A);
+    exportButton->setText(QStringLiteral("Export..."));
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(0, 0, 0, 0);
+    filterRow->setSpacing(4);
+    filterRow->addWidget(ResultsFilter_Edt, 1);
+    filterRow->addWidget(exportButton);
     auto* paneLayout = new QVBoxLayout(resultsPane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(2);
-    paneLayout->addWidget(ResultsFilter_Edt);
+    paneLayout->addLayout(filterRow);
     paneLayout->addWidget(Results_View, 1);
     dock->setWidget(resultsPane);
     addDockWidget(Qt::BottomDockWidgetArea, dock);
@@ -445,6 +499,10 @@ void TMain_Frm::CreateControls(QWidget* View) {
     PathWorkbench_Dock->setObjectName(QStringLiteral("PathWorkbench_Dock"));
     PathWorkbench_Frm = new TPathWorkbench_Frm(*m_wb, PathWorkbench_Dock);
     PathWorkbench_Dock->setWidget(PathWorkbench_Frm);
+    PathWorkbench_Frm->SetTaskSource([this](TURLExtractParam& Extract, TURLOutputParam& Output) {
+        UE().GetExtractParam(Extract);
+        UE().GetOutputParam(Output);
+    });
     addDockWidget(Qt::RightDockWidgetArea, PathWorkbench_Dock);
     PathWorkbench_Dock->hide();
     connect(PathWorkbench_Dock, &QDockWidget::visibilityChanged, this, [this](bool Visible) {
@@ -468,6 +526,7 @@ void TMain_Frm::CreateControls(QWidget* View) {
             [this] { Guarded([this] { InitPage_TimerTimer(); }); });
 
     connect(m_wb.get(), &TWebBrowser::StatusTextChange, this, &TMain_Frm::WBStatusTextChange);
+    connect(m_wb.get(), &TWebBrowser::DocumentComplete, this, &TMain_Frm::WBDocumentComplete);
 
     // The client area as designed, centred on the screen.
     resize(681, 573 + menuBar()->sizeHint().height());
@@ -544,7 +603,17 @@ void TMain_Frm::ShowActionStates() {
     ViewResult_A->setEnabled(a.ViewResult);
     if (RecentFilesMenu)
         RecentFilesMenu->SetCommandsEnabled(a.FileCommands);
+    ShowAddressBarStates();
     QCoreApplication::processEvents();
+}
+
+void TMain_Frm::ShowAddressBarStates() {
+    // A run reads the page shown: the address bar leaves it alone meanwhile.
+    const bool idle = !m_session->Running();
+    GoBack_A->setEnabled(idle && m_history.CanGoBack());
+    GoForward_A->setEnabled(idle && m_history.CanGoForward());
+    Reload_A->setEnabled(idle);
+    Address_Edt->setReadOnly(!idle);
 }
 
 void TMain_Frm::SetCaption(const QString& Caption) {
@@ -800,6 +869,10 @@ void TMain_Frm::Start_AExecute() {
 }
 
 void TMain_Frm::OnTaskStarted() {
+    // In a batch each row says which task stored it.
+    const QString task = m_session->BatchTaskLabel();
+    m_results->SetTask(task);
+    Results_View->setColumnHidden(TResultsModel::TaskColumn, task.isEmpty());
     Timer->start();
     StatusPanel0->setText(QStringLiteral("Started!"));
     Elapsed_Lab->clear();
@@ -968,6 +1041,44 @@ void TMain_Frm::Goto_AExecute() {
         m_wb->Navigate(url);
 }
 
+void TMain_Frm::WBDocumentComplete(const QString& URL) {
+    Q_UNUSED(URL);
+    // The address the browser ended on (after redirects).
+    const QString shown = m_wb->LocationURL();
+    m_history.Visited(shown);
+    if (!Address_Edt->hasFocus() || !Address_Edt->isModified()) {
+        Address_Edt->setText(shown);
+        Address_Edt->setModified(false);
+    }
+    ShowAddressBarStates();
+}
+
+void TMain_Frm::GoBack_AExecute() {
+    if (const auto url = m_history.Back())
+        m_wb->Navigate(*url);
+    ShowAddressBarStates();
+}
+
+void TMain_Frm::GoForward_AExecute() {
+    if (const auto url = m_history.Forward())
+        m_wb->Navigate(*url);
+    ShowAddressBarStates();
+}
+
+void TMain_Frm::Reload_AExecute() {
+    const QString url = m_wb->LocationURL();
+    if (!url.isEmpty())
+        m_wb->Navigate(url);
+}
+
+void TMain_Frm::Address_EdtReturnPressed() {
+    const QString url = Address_Edt->text().trimmed();
+    if (url.isEmpty() || Address_Edt->isReadOnly())
+        return;
+    Address_Edt->setModified(false);
+    m_wb->Navigate(url);
+}
+
 void TMain_Frm::StopLoading_AExecute() {
     m_wb->Stop();
 }
@@ -1007,6 +1118,37 @@ void TMain_Frm::Website_AExecute() {
 
 void TMain_Frm::About_AExecute() {
     ShowAbout(ProgramVersionCaption());
+}
+
+void TMain_Frm::ExportResults() {
+    m_results->Flush();
+    const std::unique_ptr<QFileDialog> dialog = NewFileDialog(this, "ExportDialog", true);
+    dialog->setWindowTitle(QStringLiteral("Export Shown Rows"));
+    const QString csv = QStringLiteral("CSV Files (*.csv)");
+    const QString jsonLines = QStringLiteral("JSON Lines (*.jsonl)");
+    dialog->setNameFilters({csv, jsonLines});
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    connect(dialog.get(), &QFileDialog::filterSelected, dialog.get(),
+            [&dialog, jsonLines](const QString& Filter) {
+                dialog->setDefaultSuffix(Filter == jsonLines ? QStringLiteral("jsonl")
+                                                             : QStringLiteral("csv"));
+            });
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return;
+    ExportShownResults(dialog->selectedFiles().first().toStdString());
+}
+
+void TMain_Frm::ExportShownResults(const std::string& FileName) {
+    m_results->Flush();
+    std::vector<TResultRow> rows;
+    for (int r = 0, n = m_resultsShown->rowCount(); r < n; ++r)
+        rows.push_back(
+            m_results->Row(m_resultsShown->mapToSource(m_resultsShown->index(r, 0)).row()));
+    ExportResultRows(FileName, rows, !Results_View->isColumnHidden(TResultsModel::TaskColumn));
+    statusBar()->showMessage(QStringLiteral("%1 rows written to %2")
+                                 .arg(rows.size())
+                                 .arg(QString::fromStdString(FileName)),
+                             5000);
 }
 
 void TMain_Frm::CopyResults() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/NavigationHistory.h"
 #include "control/TaskEditing.h"
 #include "query/PathWorkbench.h"
 
@@ -58,6 +59,10 @@ public:
     TRecentFilesList& RecentFiles() const;
     /// Records stored so far in the current (or last) run.
     int RecordTotal() const;
+    /// Writes the result rows shown (as sorted and filtered) into FileName:
+    /// JSON Lines for ".jsonl", CSV otherwise; with the task of each row
+    /// while the Task column is shown (a batch). Raises when it cannot.
+    void ExportShownResults(const std::string& FileName);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -126,7 +131,16 @@ private:
     void About_AExecute();
     void InitPage_TimerTimer();
     void WBStatusTextChange(const QString& Text);
+    /// A page finished loading: the address bar and its history follow.
+    void WBDocumentComplete(const QString& URL);
+    void ShowAddressBarStates();
+    void GoBack_AExecute();
+    void GoForward_AExecute();
+    void Reload_AExecute();
+    void Address_EdtReturnPressed();
     void CopyResults();
+    /// Export Shown Rows: asks for the file, then ExportShownResults.
+    void ExportResults();
     void PathWorkbench_AExecute();
     /// Shows the workbench with a path of the task dialog.
     void ShowPathWorkbench(TPathRole Role, const QString& Path, const QString& CollectionPath);
@@ -139,6 +153,7 @@ private:
     void RunEditDialog();
 
     std::unique_ptr<TWebBrowser> m_wb;
+    TNavigationHistory m_history;
     /// After the browser, so the runner goes before the browser it drives.
     std::unique_ptr<TRunSession> m_session;
     TResultsModel* m_results = nullptr;
@@ -165,6 +180,11 @@ private:
     QAction* ShowTime_A = nullptr;
     QAction* SpeedOptions_A = nullptr;
     QAction* Goto_A = nullptr;
+    // The address bar above the page.
+    QAction* GoBack_A = nullptr;
+    QAction* GoForward_A = nullptr;
+    QAction* Reload_A = nullptr;
+    QLineEdit* Address_Edt = nullptr;
     QAction* StopLoading_A = nullptr;
     QAction* AppendPath_A = nullptr;
     QAction* Options_A = nullptr;
@@ -190,6 +210,7 @@ private:
     QProgressBar* Progress_Bar = nullptr;
     QTableView* Results_View = nullptr;
     QLineEdit* ResultsFilter_Edt = nullptr;
+    QAction* ExportResults_A = nullptr;
     QSortFilterProxyModel* m_resultsShown = nullptr;
     /// The results view was at its bottom when rows came.
     bool m_followResults = true;

@@ -31,6 +31,11 @@
 namespace linkvane {
 namespace {
 
+/// What a connection field takes.
+QString ConnectionFieldHint() {
+    return QStringLiteral("A connection file (.udl), a SQLite database or a postgresql:// address");
+}
+
 /// One line under a field with what is wrong with it, cut to the width it
 /// has; the whole message is its tool tip. It never changes the dialog's size.
 class TProblemLabel final : public QLabel {
@@ -362,6 +367,7 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     PostTargetURL_Edt = field(input, "PostTargetURL_Edt", "[Input] PostTargetURL");
     InitURL_Edt = field(input, "InitURL_Edt", "[Input] InitURL");
     InputDBConnection_Edt = field(input, "InputDBConnection_Edt", "[Input] DBConnectionFileName");
+    InputDBConnection_Edt->setPlaceholderText(ConnectionFieldHint());
     InputDBConnection_Btn = NewBrowseButton(input, "InputDBConnection_Btn");
     InputDBConnectionNew_Btn = NewConnectionButton(input, "InputDBConnectionNew_Btn");
     URLSQL_Edt = field(input, "URLSQL_Edt", "[Input] URLSQL");
@@ -419,6 +425,7 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     OutputType_Cbo->setToolTip(QStringLiteral("[Output] OutputType"));
     OutputDBConnection_Edt =
         field(output, "OutputDBConnection_Edt", "[Output] DBConnectionFileName");
+    OutputDBConnection_Edt->setPlaceholderText(ConnectionFieldHint());
     OutputDBConnection_Btn = NewBrowseButton(output, "OutputDBConnection_Btn");
     OutputDBConnectionNew_Btn = NewConnectionButton(output, "OutputDBConnectionNew_Btn");
     TableSQL_Edt = field(output, "TableSQL_Edt", "[Output] TableSQL");

@@ -18,6 +18,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace linkvane {
 namespace {
 
@@ -62,6 +64,10 @@ TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
     WorkbenchPick_Btn->setToolTip(
         QStringLiteral("Point at an element of the page and click it to get paths that select it"));
     WorkbenchPick_Btn->setEnabled(Browser.Capabilities().OutlinesAndPicks);
+    WorkbenchPreview_Btn = NewButton(this, "WorkbenchPreview_Btn", QStringLiteral("Pre&view"));
+    WorkbenchPreview_Btn->setToolTip(
+        QStringLiteral("The links a run of the task would store from the page shown, with its "
+                       "filters applied; each link a filter drops is marked with that filter"));
 
     WorkbenchParse_Lab = new QLabel(this);
     WorkbenchParse_Lab->setObjectName(QStringLiteral("WorkbenchParse_Lab"));
@@ -82,10 +88,13 @@ TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
     WorkbenchCount_Lab->setTextFormat(Qt::PlainText);
     WorkbenchCount_Lab->setWordWrap(true);
 
-    WorkbenchResults_View = new QTableWidget(0, 3, this);
+    WorkbenchResults_View = new QTableWidget(0, 4, this);
     WorkbenchResults_View->setObjectName(QStringLiteral("WorkbenchResults_View"));
     WorkbenchResults_View->setHorizontalHeaderLabels(
-        {QStringLiteral("Pos"), QStringLiteral("Address"), QStringLiteral("Text")});
+        {QStringLiteral("Pos"), QStringLiteral("Address"), QStringLiteral("Text"),
+         QStringLiteral("Dropped by")});
+    // The filter column belongs to the preview.
+    WorkbenchResults_View->setColumnHidden(3, true);
     WorkbenchResults_View->setSelectionBehavior(QAbstractItemView::SelectRows);
     WorkbenchResults_View->setSelectionMode(QAbstractItemView::SingleSelection);
     WorkbenchResults_View->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -117,6 +126,7 @@ TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(WorkbenchTest_Btn);
     buttons->addWidget(WorkbenchPick_Btn);
+    buttons->addWidget(WorkbenchPreview_Btn);
     buttons->addStretch(1);
     buttons->addWidget(WorkbenchUse_Btn);
     layout->addLayout(buttons);
@@ -144,6 +154,8 @@ TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
             &TPathWorkbench_Frm::RoleChanged);
     connect(WorkbenchTest_Btn, &QPushButton::clicked, this,
             &TPathWorkbench_Frm::WorkbenchTest_BtnClick);
+    connect(WorkbenchPreview_Btn, &QPushButton::clicked, this,
+            &TPathWorkbench_Frm::WorkbenchPreview_BtnClick);
     connect(WorkbenchPick_Btn, &QPushButton::toggled, this,
             &TPathWorkbench_Frm::WorkbenchPick_BtnToggled);
     connect(WorkbenchResults_View, &QTableWidget::itemSelectionChanged, this,
@@ -210,7 +222,9 @@ void TPathWorkbench_Frm::PathChanged() {
 
 void TPathWorkbench_Frm::ClearResults() {
     m_result = {};
+    m_preview = {};
     WorkbenchResults_View->setRowCount(0);
+    WorkbenchResults_View->setColumnHidden(3, true);
     WorkbenchCount_Lab->clear();
     WorkbenchCount_Lab->setStyleSheet(QString());
     m_browser.OutlineElements({});
@@ -218,8 +232,9 @@ void TPathWorkbench_Frm::ClearResults() {
 
 std::vector<TNode> TPathWorkbench_Frm::RowElements() const {
     std::vector<TNode> elements;
-    elements.reserve(m_result.Rows.size());
     for (const TPathRow& row : m_result.Rows)
+        elements.push_back(row.Element);
+    for (const TPreviewRow& row : m_preview.Rows)
         elements.push_back(row.Element);
     return elements;
 }
@@ -229,8 +244,7 @@ void TPathWorkbench_Frm::WorkbenchTest_BtnClick() {
     m_result = TestNodePath(m_engine, Role(), WorkbenchPath_Edit->text().toStdString(),
                             WorkbenchCollection_Edit->text().toStdString());
     if (!m_result.Error.empty()) {
-        WorkbenchCount_Lab->setStyleSheet(QStringLiteral("color: #b00000;"));
-        WorkbenchCount_Lab->setText(Q(m_result.Error));
+        ShowError(m_result.Error);
         return;
     }
     WorkbenchCount_Lab->setText(m_result.Count == 1
@@ -248,12 +262,59 @@ void TPathWorkbench_Frm::WorkbenchTest_BtnClick() {
     m_browser.OutlineElements(RowElements());
 }
 
+void TPathWorkbench_Frm::ShowError(const std::string& Message) {
+    WorkbenchCount_Lab->setStyleSheet(QStringLiteral("color: #b00000;"));
+    WorkbenchCount_Lab->setText(Q(Message));
+}
+
+void TPathWorkbench_Frm::WorkbenchPreview_BtnClick() {
+    ClearResults();
+    if (!m_taskSource)
+        return;
+    TURLExtractParam extract;
+    TURLOutputParam output;
+    m_taskSource(extract, output);
+    m_preview = PreviewPage(m_engine, extract, output);
+    if (!m_preview.Error.empty()) {
+        ShowError(m_preview.Error);
+        return;
+    }
+    const int count = static_cast<int>(m_preview.Rows.size());
+    WorkbenchCount_Lab->setText(
+        QStringLiteral("A run of the task would store %1 of the %2 links read from this page")
+            .arg(m_preview.Stored)
+            .arg(count));
+    WorkbenchResults_View->setColumnHidden(3, false);
+    WorkbenchResults_View->setRowCount(count);
+    const QBrush dropped = palette().brush(QPalette::Disabled, QPalette::Text);
+    std::vector<TNode> stored;
+    for (int i = 0; i < count; ++i) {
+        const TPreviewRow& row = m_preview.Rows[static_cast<size_t>(i)];
+        const QString filter = row.Error.empty() ? Q(LinkVerdictName(row.Verdict))
+                                                 : QStringLiteral("Error: ") + Q(row.Error);
+        auto* position = new QTableWidgetItem(QString::number(row.Position));
+        position->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const std::array<QTableWidgetItem*, 4> items{
+            position, new QTableWidgetItem(OneLine(row.URL)),
+            new QTableWidgetItem(OneLine(row.Text)), new QTableWidgetItem(filter)};
+        for (int c = 0; c < 4; ++c) {
+            if (!filter.isEmpty())
+                items[static_cast<size_t>(c)]->setForeground(dropped);
+            WorkbenchResults_View->setItem(i, c, items[static_cast<size_t>(c)]);
+        }
+        if (filter.isEmpty())
+            stored.push_back(row.Element);
+    }
+    m_browser.OutlineElements(stored);
+}
+
 void TPathWorkbench_Frm::ResultSelected() {
     const int row = WorkbenchResults_View->currentRow();
-    if (row < 0 || row >= static_cast<int>(m_result.Rows.size()) ||
+    const std::vector<TNode> elements = RowElements();
+    if (row < 0 || row >= static_cast<int>(elements.size()) ||
         WorkbenchResults_View->selectedItems().isEmpty())
         return;
-    m_browser.OutlineElements(RowElements(), m_result.Rows[static_cast<size_t>(row)].Element);
+    m_browser.OutlineElements(elements, elements[static_cast<size_t>(row)]);
 }
 
 void TPathWorkbench_Frm::WorkbenchPick_BtnToggled(bool On) {
@@ -276,24 +337,91 @@ void TPathWorkbench_Frm::OnPicked(const TNode& Picked) {
         const QSignalBlocker block(WorkbenchPick_Btn);
         WorkbenchPick_Btn->setChecked(false);
     }
-    m_proposals = ProposeNodePaths(m_engine, Picked);
+    const bool nextPage = Role() == TPathRole::NextPage;
+    m_proposals = ProposeNodePaths(m_engine, Picked, Role());
+    m_nextPageChecks.clear();
     WorkbenchProposals_List->clear();
-    for (const TPathProposal& p : m_proposals) {
-        QString text = p.Kind == TPathProposal::Exact     ? QStringLiteral("Exact (%1): %2")
-                       : p.Kind == TPathProposal::ByClass ? QStringLiteral("By class (%1): %2")
-                                                          : QStringLiteral("General (%1): %2");
-        text = text.arg(p.Count).arg(Q(p.CollectionPath));
-        if (!p.RelativePath.empty())
-            text += QStringLiteral("  \u2192  ") + Q(p.RelativePath);
-        WorkbenchProposals_List->addItem(text);
-    }
     if (m_proposals.empty()) {
         WorkbenchCount_Lab->setText(
             QStringLiteral("No path can name the element picked; pick another one."));
         return;
     }
-    // The general path is what a task usually wants: the links of the list.
-    WorkbenchProposals_List->setCurrentRow(static_cast<int>(m_proposals.size()) - 1);
+    if (nextPage) {
+        // Each proposal is clicked on a fresh load of the page; the page
+        // shown stays as it is.
+        WorkbenchCount_Lab->setText(QStringLiteral("Clicking each proposal on the page..."));
+        setEnabled(false);
+        const QString page = m_browser.LocationURL();
+        for (const TPathProposal& p : m_proposals) {
+            try {
+                m_nextPageChecks.push_back(
+                    CheckNextPagePath(ScratchBrowser(), page, p.CollectionPath));
+            } catch (const std::exception& e) {
+                m_nextPageChecks.push_back({false, e.what()});
+            }
+        }
+        setEnabled(true);
+        WorkbenchCount_Lab->clear();
+    }
+    for (size_t i = 0; i < m_proposals.size(); ++i) {
+        const TPathProposal& p = m_proposals[i];
+        QString text = p.Kind == TPathProposal::Exact     ? QStringLiteral("Exact (%1): %2")
+                       : p.Kind == TPathProposal::ByClass ? QStringLiteral("By class (%1): %2")
+                       : p.Kind == TPathProposal::ByText  ? QStringLiteral("By text (%1): %2")
+                                                          : QStringLiteral("General (%1): %2");
+        text = text.arg(p.Count).arg(Q(p.CollectionPath));
+        if (!p.RelativePath.empty())
+            text += QStringLiteral("  \u2192  ") + Q(p.RelativePath);
+        if (i < m_nextPageChecks.size())
+            text += (m_nextPageChecks[i].Paginates ? QStringLiteral("\n    \u2713 ")
+                                                   : QStringLiteral("\n    \u2717 ")) +
+                    Q(m_nextPageChecks[i].Message);
+        WorkbenchProposals_List->addItem(text);
+    }
+    // The preferred proposal is the general one for links (the links of
+    // the list) and the first for a next page (by its text); never one that
+    // Test rejects.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < m_proposals.size(); ++i)
+        order.push_back(nextPage ? i : m_proposals.size() - 1 - i);
+    for (const size_t i : order) {
+        if (ProposalPasses(i)) {
+            WorkbenchProposals_List->setCurrentRow(static_cast<int>(i));
+            return;
+        }
+    }
+    WorkbenchCount_Lab->setText(
+        nextPage ? QStringLiteral("No proposal reaches another page; pick another "
+                                  "element or write the path.")
+                 : QStringLiteral("No proposal passes Test; pick another "
+                                  "element or write the path."));
+}
+
+TPathRole TPathWorkbench_Frm::ProposalRole(const TPathProposal& Proposal) const {
+    // A relative path stays in the field the workbench was opened for
+    // (Extra Data keeps its role).
+    if (!Proposal.RelativePath.empty())
+        return IsRelative(Role()) ? Role() : TPathRole::LinkRelative;
+    return Role() == TPathRole::NextPage ? TPathRole::NextPage : TPathRole::Collection;
+}
+
+bool TPathWorkbench_Frm::ProposalPasses(size_t Index) {
+    if (Index < m_nextPageChecks.size() && !m_nextPageChecks[Index].Paginates)
+        return false;
+    const TPathProposal& p = m_proposals[Index];
+    const TPathRole role = ProposalRole(p);
+    const TPathTestResult tried =
+        IsRelative(role) ? TestNodePath(m_engine, role, p.RelativePath, p.CollectionPath)
+                         : TestNodePath(m_engine, role, p.CollectionPath);
+    return tried.Error.empty() && tried.Count > 0;
+}
+
+TWebBrowser& TPathWorkbench_Frm::ScratchBrowser() {
+    if (!m_scratch) {
+        m_scratch = CreateWebBrowser(m_browser.EngineName());
+        m_scratch->ApplySettings(m_browser.Settings());
+    }
+    return *m_scratch;
 }
 
 void TPathWorkbench_Frm::ProposalSelected() {
@@ -302,14 +430,10 @@ void TPathWorkbench_Frm::ProposalSelected() {
         return;
     const TPathProposal& p = m_proposals[static_cast<size_t>(row)];
     m_showingProposal = true;
-    // A relative path stays in the field the workbench was opened for
-    // (Extra Data keeps its role).
     if (!p.RelativePath.empty())
-        SetPath(IsRelative(Role()) ? Role() : TPathRole::LinkRelative, Q(p.RelativePath),
-                Q(p.CollectionPath));
+        SetPath(ProposalRole(p), Q(p.RelativePath), Q(p.CollectionPath));
     else
-        SetPath(Role() == TPathRole::NextPage ? TPathRole::NextPage : TPathRole::Collection,
-                Q(p.CollectionPath));
+        SetPath(ProposalRole(p), Q(p.CollectionPath));
     m_showingProposal = false;
     WorkbenchTest_BtnClick();
 }

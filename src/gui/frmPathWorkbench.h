@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -36,10 +38,16 @@ public:
     TPathRole Role() const;
     /// Removes the outline and ends pick mode (the panel was closed).
     void Leave();
+    /// Where Preview takes the task's extraction and output parameters from.
+    using TTaskSource = std::function<void(TURLExtractParam& Extract, TURLOutputParam& Output)>;
+    void SetTaskSource(TTaskSource Source) { m_taskSource = std::move(Source); }
 
     /// The rows of the last test (for the window's tests).
     const TPathTestResult& LastResult() const { return m_result; }
+    const TPagePreview& LastPreview() const { return m_preview; }
     const std::vector<TPathProposal>& Proposals() const { return m_proposals; }
+    /// For a next-page pick, what clicking each proposal did (in their order).
+    const std::vector<TNextPageCheck>& NextPageChecks() const { return m_nextPageChecks; }
 
     QComboBox* WorkbenchRole_Cbo = nullptr;
     QLineEdit* WorkbenchCollection_Edit = nullptr;
@@ -48,6 +56,7 @@ public:
     QLabel* WorkbenchParse_Lab = nullptr;
     QPushButton* WorkbenchTest_Btn = nullptr;
     QPushButton* WorkbenchPick_Btn = nullptr;
+    QPushButton* WorkbenchPreview_Btn = nullptr;
     QLabel* WorkbenchCount_Lab = nullptr;
     QTableWidget* WorkbenchResults_View = nullptr;
     QListWidget* WorkbenchProposals_List = nullptr;
@@ -63,6 +72,8 @@ private:
     void PathChanged();
     void RoleChanged();
     void WorkbenchTest_BtnClick();
+    void WorkbenchPreview_BtnClick();
+    void ShowError(const std::string& Message);
     void WorkbenchPick_BtnToggled(bool On);
     void OnPicked(const TNode& Picked);
     void ProposalSelected();
@@ -70,11 +81,22 @@ private:
     void WorkbenchUse_BtnClick();
     void ClearResults();
     std::vector<TNode> RowElements() const;
+    /// The role and paths a proposal is shown and tested in.
+    TPathRole ProposalRole(const TPathProposal& Proposal) const;
+    /// Whether Test accepts the proposal in its role (and, for a next
+    /// page, clicking it reached another page).
+    bool ProposalPasses(size_t Index);
+    TWebBrowser& ScratchBrowser();
 
     TWebBrowser& m_browser;
     TPageQuery m_engine;
     TPathTestResult m_result;
+    TPagePreview m_preview;
+    TTaskSource m_taskSource;
     std::vector<TPathProposal> m_proposals;
+    std::vector<TNextPageCheck> m_nextPageChecks;
+    /// Where next-page proposals are clicked, away from the page shown.
+    std::unique_ptr<TWebBrowser> m_scratch;
     /// A proposal is being shown: its own change of the path keeps the list.
     bool m_showingProposal = false;
 };

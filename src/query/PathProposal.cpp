@@ -1,8 +1,12 @@
 #include "query/PathProposal.h"
 
+#include "browser/TWebBrowser.h"
+#include "browser/WebTools.h"
 #include "query/ExpressParse.h"
+#include "query/LinkElement.h"
 #include "query/PathWorkbench.h"
 #include "query/uCoreDataExtractor.h"
+#include "runner/PageQuery.h"
 #include "support/TextTrim.h"
 
 #include <optional>
@@ -17,6 +21,9 @@ using TSteps = std::vector<std::string>;
 constexpr size_t MaxDocuments = 64;
 /// Ancestor levels tried for the general path.
 constexpr int MaxGeneralLevels = 8;
+/// Characters of a link text that the text form names (a next-page link
+/// says little; a long text is no button).
+constexpr size_t MaxLinkTextForm = 40;
 
 /// Whether an element's tag can be written as a plain tag step that
 /// selects the element itself (BODY and the frame tags mean other things).
@@ -312,6 +319,131 @@ std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TN
         // A document error while building: whatever was proposed so far.
     }
     return proposals;
+}
+
+namespace {
+
+/// The A element that is Node or holds it; Node itself when none does.
+TNode ClickedLink(const TNode& Node) {
+    for (TNode a = Node; VarHasValue(a) && a.IsElement(); a = a.ParentElement())
+        if (a.TagName() == "A")
+            return a;
+    return Node;
+}
+
+/// The first line of the link's text, trimmed, when a PosText argument can
+/// hold it as written: no quote (it would end the argument) and no star (a
+/// wildcard there).
+std::string TextFormText(const TNode& Link) {
+    std::string url;
+    std::string text;
+    ReadLinkElement(Link, url, text);
+    const size_t end = text.find_first_of("\r\n");
+    text = TrimText(std::string_view(text).substr(0, end));
+    if (text.empty() || text.size() > MaxLinkTextForm ||
+        text.find_first_of("'*") != std::string::npos)
+        return {};
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20)
+            return {};
+    return text;
+}
+
+/// Whether Path, evaluated as a run evaluates a next-page path, names Link
+/// or another link to the same address.
+bool NamesLink(TCoreDataExtractor& Engine, const std::string& Path, const TNode& Link) {
+    try {
+        const TNode node = Engine.GetNodeByPath(Path);
+        if (node == Link)
+            return true;
+        if (!node.IsElement() || node.TagName() != "A" || Link.TagName() != "A")
+            return false;
+        const std::string href = Link.GetRawAttribute("href");
+        return !TrimText(href).empty() && node.GetRawAttribute("href") == href;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<TPathProposal> NextPageProposals(TCoreDataExtractor& Engine, const TNode& Picked) {
+    std::vector<TPathProposal> proposals;
+    const TNode link = ClickedLink(Picked);
+    const auto add = [&](TPathProposal::TKind Kind, const std::string& Path) {
+        for (const TPathProposal& p : proposals)
+            if (p.CollectionPath == Path)
+                return;
+        if (!NamesLink(Engine, Path, link))
+            return;
+        TPathProposal p;
+        p.Kind = Kind;
+        p.CollectionPath = Path;
+        p.Count = 1;
+        proposals.push_back(std::move(p));
+    };
+    if (const std::string text = TextFormText(link); !text.empty())
+        add(TPathProposal::ByText, ".A(PosText('" + text + "')>0)[1#]");
+    for (const TPathProposal& p : ProposeNodePaths(Engine, link))
+        if (p.Kind == TPathProposal::Exact)
+            add(TPathProposal::Exact, p.CollectionPath);
+    return proposals;
+}
+
+} // namespace
+
+std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TNode& Picked,
+                                            TPathRole Role) {
+    if (Role != TPathRole::NextPage)
+        return ProposeNodePaths(Engine, Picked);
+    if (!Picked.IsElement())
+        return {};
+    return NextPageProposals(Engine, Picked);
+}
+
+TNextPageCheck CheckNextPagePath(TWebBrowser& Scratch, const QString& PageURL,
+                                 const std::string& Path) {
+    TNextPageCheck check;
+    Scratch.Navigate(PageURL);
+    if (!WaitPageReady(Scratch) || Scratch.PageFailure()) {
+        check.Message = "The page did not load again for the check";
+        return check;
+    }
+    TPageQuery engine;
+    engine.SetMainWB(&Scratch);
+    const std::string first = PageFingerprint(Scratch);
+    try {
+        const int32_t clicked = engine.ClickNode(Path);
+        if (clicked < 0) {
+            check.Message = "Names nothing on the page loaded afresh";
+            return check;
+        }
+        if (clicked == 0) {
+            check.Message = "The page did not get ready after the click";
+            return check;
+        }
+        if (const auto failure = Scratch.PageFailure()) {
+            check.Message = "The click leads to a page that could not be shown: " +
+                            failure->Reason.toStdString();
+            return check;
+        }
+        const std::string second = PageFingerprint(Scratch);
+        if (second == first) {
+            check.Message = "The click stays on the same page";
+            return check;
+        }
+        const QString reached = Scratch.LocationURL();
+        // A path that names another link once the page has moved on (a
+        // numbered link whose place shifted) may lead back; staying put on
+        // the second page is how a last page may end the sequence.
+        if (engine.ClickNode(Path) > 0 && PageFingerprint(Scratch) == first) {
+            check.Message = "The second click leads back to the first page";
+            return check;
+        }
+        check.Paginates = true;
+        check.Message = "Reaches " + reached.toStdString();
+    } catch (const std::exception& e) {
+        check.Message = e.what();
+    }
+    return check;
 }
 
 } // namespace linkvane

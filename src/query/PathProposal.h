@@ -1,6 +1,9 @@
 #pragma once
 
 #include "browser/Dom.h"
+#include "query/PathWorkbench.h"
+
+#include <QString>
 
 #include <cstdint>
 #include <string>
@@ -9,6 +12,7 @@
 namespace linkvane {
 
 class TCoreDataExtractor;
+class TWebBrowser;
 
 /// A NodePath that selects a picked element, as a task would hold it.
 struct TPathProposal {
@@ -16,6 +20,7 @@ struct TPathProposal {
         Exact,   ///< selects the picked element alone
         General, ///< selects the picked element and its kind among its siblings
         ByClass, ///< selects the picked element and its kind by the class of its items
+        ByText,  ///< names a next-page link by its text, wherever the link stands
     };
     TKind Kind = Exact;
     /// The path from the document's body (LinkCollectionNodePath).
@@ -46,5 +51,29 @@ struct TPathProposal {
 /// selects Picked. None for an element outside a body, a frame element, or
 /// one whose tag the language does not know.
 std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TNode& Picked);
+
+/// Proposals for a path in Role. A next-page path names the one element a
+/// run clicks, so for NextPage only such paths come, for the link that is
+/// Picked or holds it: first the text form ".A(PosText('text')>0)[1#]" with
+/// the link's own text (its first line), which survives a page whose
+/// numbered links shift; then the link's exact path. Each is kept only when
+/// it names the link, or a link to the same address, as a run evaluates it.
+/// The other roles get the proposals above.
+std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TNode& Picked,
+                                            TPathRole Role);
+
+/// What clicking a next-page path does on a fresh load of the page.
+struct TNextPageCheck {
+    /// The click reached a page other than the one loaded, and a second
+    /// click (where the path still names a link there) did not lead back.
+    bool Paginates = false;
+    /// Why not; or the address reached.
+    std::string Message;
+};
+
+/// Loads PageURL in Scratch (a browser of its own, so that the page the
+/// user looks at stays), clicks Path as a run does and compares the pages.
+TNextPageCheck CheckNextPagePath(TWebBrowser& Scratch, const QString& PageURL,
+                                 const std::string& Path);
 
 } // namespace linkvane

@@ -2,6 +2,7 @@
 
 #include "query/LinkElement.h"
 #include "query/uCoreDataExtractor.h"
+#include "runner/RunPlan.h"
 #include "support/EscapedText.h"
 #include "support/Exception.h"
 
@@ -133,6 +134,44 @@ TPathTestResult TestNodePath(TCoreDataExtractor& Engine, TPathRole Role, const s
     }
     result.Count = static_cast<int32_t>(result.Rows.size());
     return result;
+}
+
+TPagePreview PreviewPage(TCoreDataExtractor& Engine, const TURLExtractParam& Extract,
+                         const TURLOutputParam& Output) {
+    TPagePreview preview;
+    try {
+        TRunPlan plan(Extract, Output);
+        plan.Filter.BeginPage();
+        std::vector<int32_t> positions;
+        const TNode collection = Engine.GetNodeCollection(plan.LinkCollection, positions);
+        for (const int32_t position : positions) {
+            TPreviewRow row;
+            row.Position = position;
+            try {
+                TLinkToStore link;
+                if (!plan.ReadLink(Engine, collection.Item(position), link, &row.Element))
+                    continue;
+                row.URL = link.URL;
+                row.Text = link.Text;
+                row.ExtraData = link.ExtraData;
+                row.Verdict = plan.Filter.Check(link.URL, link.Text);
+                if (row.Verdict == TLinkVerdict::Accepted) {
+                    row.Verdict = plan.Filter.Admit(link.URL);
+                    row.URL = link.URL;
+                    if (row.Verdict == TLinkVerdict::Accepted)
+                        ++preview.Stored;
+                }
+            } catch (const std::exception& e) {
+                row.Error = e.what();
+            }
+            preview.Rows.push_back(std::move(row));
+        }
+    } catch (const std::exception& e) {
+        preview.Error = e.what();
+        preview.Rows.clear();
+        preview.Stored = 0;
+    }
+    return preview;
 }
 
 } // namespace linkvane

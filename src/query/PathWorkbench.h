@@ -2,6 +2,8 @@
 
 #include "browser/Dom.h"
 #include "query/ExpressParse.h"
+#include "runner/LinkFilter.h"
+#include "task/TaskParams.h"
 
 #include <cstdint>
 #include <functional>
@@ -77,5 +79,40 @@ struct TPathTestResult {
 /// extraction does; extra-data rows have the trimmed inner text and no address.
 TPathTestResult TestNodePath(TCoreDataExtractor& Engine, TPathRole Role, const std::string& Path,
                              const std::string& CollectionPath = {});
+
+/// One link of the page as a run would take it.
+struct TPreviewRow {
+    /// The position in the collection.
+    int32_t Position = 0;
+    /// The address to be stored (cut by URLDataPattern), or as read for a
+    /// dropped link.
+    std::string URL;
+    std::string Text;
+    std::string ExtraData;
+    /// Accepted, or the filter that drops the link.
+    TLinkVerdict Verdict = TLinkVerdict::Accepted;
+    /// The error that cost this link (a run drops it); Verdict is then
+    /// meaningless.
+    std::string Error;
+    /// The link element (for highlighting).
+    TNode Element;
+};
+
+struct TPagePreview {
+    /// The message of a path that does not parse, an invalid mask or the
+    /// collection's document error; empty on success.
+    std::string Error;
+    /// The rows a run would store.
+    int32_t Stored = 0;
+    /// Every collected element whose link path answers an element, in the
+    /// collection's order: stored and dropped ones.
+    std::vector<TPreviewRow> Rows;
+};
+
+/// What a run of the task (Extract and Output) would take from the page
+/// the engine shows: the links read through its paths and put through its
+/// filters in their order (length, mask, keywords, the cut, duplicates).
+TPagePreview PreviewPage(TCoreDataExtractor& Engine, const TURLExtractParam& Extract,
+                         const TURLOutputParam& Output);
 
 } // namespace linkvane

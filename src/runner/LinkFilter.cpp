@@ -28,6 +28,30 @@ QStringList KeywordList(const std::string& text) {
 
 } // namespace
 
+std::string LinkVerdictName(TLinkVerdict Verdict) {
+    switch (Verdict) {
+    case TLinkVerdict::Accepted:
+        return {};
+    case TLinkVerdict::NoAddress:
+        return "No address";
+    case TLinkVerdict::TextLength:
+        return "Length of link text";
+    case TLinkVerdict::URLMask:
+        return "URL mask";
+    case TLinkVerdict::URLInclude:
+        return "URL include keywords";
+    case TLinkVerdict::URLExclude:
+        return "URL exclude keywords";
+    case TLinkVerdict::TextInclude:
+        return "Text include keywords";
+    case TLinkVerdict::TextExclude:
+        return "Text exclude keywords";
+    case TLinkVerdict::Duplicate:
+        return "Duplicate on the page";
+    }
+    return {};
+}
+
 TLinkFilter::TLinkFilter(const TURLExtractParam& Extract, const std::string& URLDataPattern)
     : m_mask(std::make_unique<TMask>(Extract.LinkURL_Pattern.empty() ? std::string("*")
                                                                      : Extract.LinkURL_Pattern)),

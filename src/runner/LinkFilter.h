@@ -25,6 +25,10 @@ enum class TLinkVerdict : uint8_t {
     Duplicate,   ///< the page has stored that address already
 };
 
+/// The filter a verdict names, as the task dialog calls it ("URL mask",
+/// ...); empty for Accepted.
+std::string LinkVerdictName(TLinkVerdict Verdict);
+
 /// The filters a run applies to each link read from a page. Check tests the
 /// address and text as read; the host may then veto or rewrite the link;
 /// Admit cuts the address with URLDataPattern and drops the addresses a

@@ -5,6 +5,8 @@
 #include "browser/WebTools.h"
 #include "support/LogFile.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 
 namespace linkvane {
@@ -87,6 +89,19 @@ int32_t TPageQuery::ClickNode(const TNodePath& Path, TWebBrowser* Browser) {
         }
         return 0;
     }
+}
+
+std::string PageFingerprint(TWebBrowser& Browser) {
+    Browser.RefreshDocument();
+    const TNode doc = Browser.Document();
+    std::string content;
+    if (VarHasValue(doc)) {
+        const TNode root = doc.DocumentElement();
+        content = VarHasValue(root) ? root.OuterHTML() : std::string();
+    }
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha1);
+    return Browser.LocationURL().toStdString() + "\n" + hash.toHex().toStdString();
 }
 
 } // namespace linkvane

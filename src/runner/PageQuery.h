@@ -2,6 +2,8 @@
 
 #include "query/uCoreDataExtractor.h"
 
+#include <string>
+
 namespace linkvane {
 
 class TWebBrowser;
@@ -49,5 +51,9 @@ private:
     TWebBrowser* m_mainWB = nullptr;
     TWebBrowser* m_activeWB = nullptr;
 };
+
+/// A text of the page Browser shows that changes when a click brings other
+/// content: its address and a digest of its document, brought up to date.
+std::string PageFingerprint(TWebBrowser& Browser);
 
 } // namespace linkvane

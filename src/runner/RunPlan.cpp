@@ -1,5 +1,7 @@
 #include "runner/RunPlan.h"
 
+#include "query/LinkElement.h"
+#include "query/uCoreDataExtractor.h"
 #include "support/Exception.h"
 
 namespace linkvane {
@@ -24,5 +26,25 @@ TRunPlan::TRunPlan(const TURLExtractParam& Extract, const TURLOutputParam& Outpu
       NextPage(Parsed("NextPageNodePath", Extract.NextPageNodePath)),
       ReadsExtraData(!Extract.ExtraDataRelativeNodePath.empty()),
       Filter(Extract, Output.URLDataPattern) {}
+
+bool TRunPlan::ReadLink(TCoreDataExtractor& Engine, const TNode& Collected, TLinkToStore& Link,
+                        TNode* Element) const {
+    // The extra-data element is found from the collected element, before
+    // the relative path leads away from it.
+    TNode extraElement;
+    if (ReadsExtraData) {
+        extraElement = Engine.GetRelativeNode(Collected, ExtraDataRelative);
+    }
+    const TNode element = Engine.GetRelativeNode(Collected, LinkRelative);
+    Link.ExtraData = ReadExtraData(extraElement);
+    if (!VarHasValue(element)) {
+        return false;
+    }
+    ReadLinkElement(element, Link.URL, Link.Text);
+    if (Element) {
+        *Element = element;
+    }
+    return true;
+}
 
 } // namespace linkvane

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "browser/Dom.h"
 #include "query/ExpressParse.h"
 #include "runner/LinkFilter.h"
+#include "runner/LinkSink.h"
 #include "task/TaskParams.h"
 
 namespace linkvane {
+
+class TCoreDataExtractor;
 
 /// What a run makes ready once, before its first entry: the task's four
 /// NodePaths parsed, and its link filter.
@@ -22,6 +26,13 @@ struct TRunPlan {
     /// collected element's own text.
     bool ReadsExtraData = false;
     TLinkFilter Filter;
+
+    /// Reads the link of a collected element as a run does: the extra data
+    /// found from Collected, the link element by LinkRelative (answered in
+    /// Element when given). False, with Link untouched but for its extra
+    /// data, when the relative path answers nothing.
+    bool ReadLink(TCoreDataExtractor& Engine, const TNode& Collected, TLinkToStore& Link,
+                  TNode* Element = nullptr) const;
 };
 
 } // namespace linkvane

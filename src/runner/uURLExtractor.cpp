@@ -1,6 +1,7 @@
 #include "runner/uURLExtractor.h"
 
 #include "browser/PageWaitSettings.h"
+#include "db/DBConnectionString.h"
 #include "runner/LinkSink.h"
 #include "runner/LinkTableSink.h"
 #include "runner/PageQuery.h"
@@ -72,8 +73,9 @@ void TURLExtractor::AssignQuery(TDBQuery& Query, const std::string& ConnectionFi
     // writing that task's table.
     Query.Close();
     std::error_code ec;
-    if (!name.empty() && std::filesystem::is_regular_file(name, ec)) {
-        Query.ConnectionString = ConnectionStringForFile(name);
+    if (IsPostgresAddress(ConnectionFile) ||
+        (!name.empty() && std::filesystem::is_regular_file(name, ec))) {
+        Query.ConnectionString = ConnectionStringForSetting(ConnectionFile, name);
         Query.SQL = SQL;
         return;
     }

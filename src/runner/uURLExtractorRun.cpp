@@ -437,19 +437,7 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
 
 std::string TURLExtractor::PageFingerprint() const {
     TWebBrowser* browser = WebBrowser();
-    if (!browser) {
-        return {};
-    }
-    browser->RefreshDocument();
-    const TNode doc = browser->Document();
-    std::string content;
-    if (VarHasValue(doc)) {
-        const TNode root = doc.DocumentElement();
-        content = VarHasValue(root) ? root.OuterHTML() : std::string();
-    }
-    const QByteArray hash =
-        QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha1);
-    return browser->LocationURL().toStdString() + "\n" + hash.toHex().toStdString();
+    return browser ? linkvane::PageFingerprint(*browser) : std::string();
 }
 
 int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
@@ -665,19 +653,7 @@ int TURLExtractor::ExtractPage(int PageLevel, int64_t ParentID) {
 }
 
 bool TURLExtractor::ReadLink(const TNode& Collected, TLinkToStore& Link) {
-    // The extra-data element is found from the collected element, before
-    // the relative path leads away from it.
-    TNode extraElement;
-    if (m_Plan->ReadsExtraData) {
-        extraElement = m_Engine->GetRelativeNode(Collected, m_Plan->ExtraDataRelative);
-    }
-    const TNode element = m_Engine->GetRelativeNode(Collected, m_Plan->LinkRelative);
-    Link.ExtraData = ReadExtraData(extraElement);
-    if (!VarHasValue(element)) {
-        return false;
-    }
-    ReadLinkElement(element, Link.URL, Link.Text);
-    return true;
+    return m_Plan->ReadLink(*m_Engine, Collected, Link);
 }
 
 bool TURLExtractor::HostAccepts(TLinkToStore& Link) {

@@ -6,11 +6,15 @@
 #include "runner/PageQuery.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -31,6 +35,18 @@ inline void WhenModal(std::function<void(QWidget*)> Action) {
         }
     });
     timer->start();
+}
+
+/// Answers the next file dialog with FileName (typed into its name field).
+inline void ChooseFile(const std::string& FileName) {
+    WhenModal([FileName](QWidget* Modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(Modal);
+        ASSERT_NE(dialog, nullptr);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(FileName));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
 }
 
 /// Runs Script in the page's own world and answers its value (nothing when

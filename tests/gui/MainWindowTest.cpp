@@ -817,6 +817,104 @@ TEST_F(MainWindowTest, TheResultsSortFilterCopyAndOpenTheAddressesShown) {
     EXPECT_EQ(desktop->Opened[0].toString().toStdString(), Url("b.html-2.html"));
 }
 
+// The address bar above the page: an address typed is shown, Back and
+// Forward go through the pages shown, Reload loads the page again; Goto
+// stays. During a run the bar leaves the page alone.
+TEST_F(MainWindowTest, TheAddressBarShowsGoesBackForwardAndReloads) {
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    Page("b.html", "<p>b</p>");
+    Open({QString::fromStdString(task)});
+    ASSERT_TRUE(StartPageShown());
+    auto* address = Find<QLineEdit>("Address_Edt");
+    const auto shown = [&](const std::string& Name) {
+        return QTest::qWaitFor(
+            [&] {
+                return window->WB().LocationURL().toStdString() == Url(Name) &&
+                       !window->WB().Busy() && address->text().toStdString() == Url(Name);
+            },
+            5000);
+    };
+    ASSERT_TRUE(shown("a.html"));
+    EXPECT_FALSE(Action("GoBack_A")->isEnabled());
+    address->setFocus();
+    address->selectAll();
+    QTest::keyClicks(address, QString::fromStdString(Url("b.html")));
+    QTest::keyClick(address, Qt::Key_Return);
+    ASSERT_TRUE(shown("b.html"));
+    EXPECT_TRUE(Action("GoBack_A")->isEnabled());
+    EXPECT_FALSE(Action("GoForward_A")->isEnabled());
+    QTest::mouseClick(Find<QToolButton>("GoBack_Btn"), Qt::LeftButton);
+    ASSERT_TRUE(shown("a.html"));
+    EXPECT_FALSE(Action("GoBack_A")->isEnabled());
+    EXPECT_TRUE(Action("GoForward_A")->isEnabled());
+    Action("GoForward_A")->trigger();
+    ASSERT_TRUE(shown("b.html"));
+    Page("b.html", "<p>changed</p>");
+    Action("Reload_A")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !window->WB().Busy() && window->WB().Document().Body().InnerText() == "changed";
+        },
+        5000));
+    EXPECT_TRUE(Action("GoBack_A")->isEnabled());
+    EXPECT_NE(Action("Goto_A"), nullptr);
+
+    bool idleDuringRun = true;
+    OnPage(1, 1, [&] {
+        idleDuringRun = Action("GoBack_A")->isEnabled() || Action("Reload_A")->isEnabled() ||
+                        !address->isReadOnly();
+    });
+    Action("Start_A")->trigger();
+    EXPECT_FALSE(idleDuringRun);
+    EXPECT_TRUE(Action("Reload_A")->isEnabled());
+    EXPECT_FALSE(address->isReadOnly());
+}
+
+// In a batch each row names its task; Export writes the rows as shown
+// (filtered, sorted), as JSON Lines or CSV by the file's extension.
+TEST_F(MainWindowTest, BatchRowsNameTheirTaskAndTheRowsShownAreExported) {
+    Task("t1.lvt", {"a.html"}, "out1.txt");
+    Task("t2.lvt", {"b.html"}, "out2.txt");
+    const std::string batch = dir.Write("two.batch", "t1.lvt\r\nt2.lvt\r\n");
+    Open({QString::fromStdString(dir.File("t1.lvt"))});
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    auto* view = Find<QTableView>("Results_View");
+    EXPECT_TRUE(view->isColumnHidden(TResultsModel::TaskColumn));
+    Action("Start_A")->trigger();
+    EXPECT_FALSE(view->isColumnHidden(TResultsModel::TaskColumn));
+    ASSERT_EQ(view->model()->rowCount(), 4);
+    const auto cell = [&](int Row, int Column) {
+        return view->model()->index(Row, Column).data().toString().toStdString();
+    };
+    EXPECT_EQ(cell(0, TResultsModel::TaskColumn), "t1.lvt");
+    EXPECT_EQ(cell(3, TResultsModel::TaskColumn), "t2.lvt");
+
+    view->sortByColumn(TResultsModel::TextColumn, Qt::DescendingOrder);
+    Find<QLineEdit>("ResultsFilter_Edt")->setText(QStringLiteral("t2.lvt"));
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    const std::string jsonl = dir.File("shown.jsonl");
+    test::ChooseFile(jsonl);
+    Find<QToolButton>("ExportResults_Btn")->click();
+    EXPECT_EQ(test::ReadFileBytes(jsonl),
+              "{\"entry_no\":1,\"extra\":\"\",\"source\":\"" + Url("b.html") +
+                  "\",\"task\":\"t2.lvt\",\"text\":\"two\",\"url\":\"" + Url("b.html-2.html") +
+                  "\"}\n{\"entry_no\":1,\"extra\":\"\",\"source\":\"" + Url("b.html") +
+                  "\",\"task\":\"t2.lvt\",\"text\":\"one\",\"url\":\"" + Url("b.html-1.html") +
+                  "\"}\n");
+
+    // A single task afterwards: no Task column, none in the file.
+    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(dir.File("t1.lvt")));
+    Find<QLineEdit>("ResultsFilter_Edt")->clear();
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(view->isColumnHidden(TResultsModel::TaskColumn));
+    const std::string csv = dir.File("shown.csv");
+    window->ExportShownResults(csv);
+    EXPECT_EQ(test::ReadFileBytes(csv), "url,text,extra,source,entry_no\r\n" +
+                                            Url("a.html-2.html") + ",two,," + Url("a.html") +
+                                            ",1\r\n" + Url("a.html-1.html") + ",one,," +
+                                            Url("a.html") + ",1\r\n");
+}
+
 TEST_F(MainWindowTest, ATaskFileOrBatchListDroppedOnTheWindowIsOpened) {
     const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
     const std::string batch = dir.Write("night.batch", "shop.lvt\r\n");

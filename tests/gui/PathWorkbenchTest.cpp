@@ -146,6 +146,12 @@ protected:
         SetProgramDir(programDir.Path());
         SetPageWaitSettings(0, 0, 30);
         server.Page("/list", ListPage);
+        // A pager whose numbered links shift from page to page.
+        server.Page("/p1", "<p>one</p><div><a href=/p2>2</a> <a href=/p3>3</a> "
+                           "<a href=/p2><span>Next</span> &raquo;</a></div>");
+        server.Page("/p2", "<p>two</p><div><a href=/p1>1</a> <a href=/p3>3</a> "
+                           "<a href=/p3><span>Next</span> &raquo;</a></div>");
+        server.Page("/p3", "<p>three</p><div><a href=/p1>1</a> <a href=/p2>2</a></div>");
         server.Start();
         // A task whose start page is the list.
         const std::string url = server.Url("/list");
@@ -232,6 +238,34 @@ TEST_F(PathWorkbenchTest, TypedPathShowsItsStepsCountAndRowsAndOutlinesThem) {
     EXPECT_EQ(Cell(2, 2), QStringLiteral("Three"));
 }
 
+// Preview: the task's paths and filters on the page shown, as a run takes
+// them; the dropped links stay in the list, marked with their filter.
+TEST_F(PathWorkbenchTest, PreviewMarksEachLinkAFilterDrops) {
+    TURLExtractParam extract = ExtractParam();
+    extract.LinkURL_Pattern = "*/t*";
+    window->UE().SetExtractParam(extract);
+    auto* view = Child<QTableWidget>("WorkbenchResults_View");
+    EXPECT_TRUE(view->isColumnHidden(3));
+    QTest::mouseClick(Child<QPushButton>("WorkbenchPreview_Btn"), Qt::LeftButton);
+    EXPECT_EQ(Child<QLabel>("WorkbenchCount_Lab")->text(),
+              QStringLiteral("A run of the task would store 2 of the 4 links read from this page"));
+    EXPECT_FALSE(view->isColumnHidden(3));
+    ASSERT_EQ(view->rowCount(), 4);
+    EXPECT_EQ(view->horizontalHeaderItem(3)->text(), QStringLiteral("Dropped by"));
+    const QStringList expected{"about|URL mask", "One|URL mask", "Two|", "Three|"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Cell(i, 2) + "|" + Cell(i, 3), expected[i]);
+    // The links it would store are outlined.
+    EXPECT_EQ(PageValue(Browser(), "document.querySelectorAll('linkvane-outline').length").toInt(),
+              1);
+
+    // A test of a path afterwards is no preview.
+    TypePath(QStringLiteral("UL[1].A"));
+    QTest::mouseClick(Child<QPushButton>("WorkbenchTest_Btn"), Qt::LeftButton);
+    EXPECT_TRUE(view->isColumnHidden(3));
+    EXPECT_EQ(view->rowCount(), 3);
+}
+
 TEST_F(PathWorkbenchTest, InvalidPathShowsTheParsersMessage) {
     TypePath(QStringLiteral("UL[1].NOSUCH"));
     EXPECT_EQ(Child<QLabel>("WorkbenchParse_Lab")->text(),
@@ -280,6 +314,36 @@ TEST_F(PathWorkbenchTest, PickedElementGetsPathsThatSelectItAndUseFillsTheTask) 
     QTest::mouseClick(Child<QPushButton>("WorkbenchUse_Btn"), Qt::LeftButton);
     EXPECT_EQ(ExtractParam().LinkCollectionNodePath, "UL[1].LI(Depth=1)");
     EXPECT_EQ(ExtractParam().LinkRelativeNodePath, "A[1]");
+}
+
+// A next-page pick proposes the link's text first; each proposal is
+// clicked on a fresh load of the page, and the one selected reaches
+// another page. The page the user looks at stays.
+TEST_F(PathWorkbenchTest, ANextPagePickProposesTheTextFormCheckedByAClick) {
+    const std::string p1 = server.Url("/p1");
+    Browser().Navigate(QString::fromStdString(p1));
+    ASSERT_TRUE(WaitPageReady(Browser()));
+    frm->SetPath(TPathRole::NextPage, QString());
+    QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
+    for (const char* event : {"mouseover", "click"})
+        PageValue(Browser(), QStringLiteral("document.querySelector('div a:last-child span')"
+                                            ".dispatchEvent(new MouseEvent('%1', {bubbles: true,"
+                                            " cancelable: true})); 1")
+                                 .arg(QLatin1String(event)));
+    auto* list = Child<QListWidget>("WorkbenchProposals_List");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 20000));
+    const auto& proposals = frm->Proposals();
+    EXPECT_EQ(proposals[0].CollectionPath, ".A(PosText('Next \u00bb')>0)[1#]");
+    EXPECT_EQ(proposals[1].CollectionPath, "DIV[1].A[3]");
+    ASSERT_EQ(frm->NextPageChecks().size(), 2u);
+    EXPECT_TRUE(frm->NextPageChecks()[0].Paginates) << frm->NextPageChecks()[0].Message;
+    EXPECT_EQ(frm->NextPageChecks()[0].Message, "Reaches " + server.Url("/p2"));
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(frm->Role(), TPathRole::NextPage);
+    EXPECT_EQ(Child<QLineEdit>("WorkbenchPath_Edit")->text(),
+              QStringLiteral(".A(PosText('Next \u00bb')>0)[1#]"));
+    EXPECT_EQ(Child<QLabel>("WorkbenchCount_Lab")->text(), QStringLiteral("1 match"));
+    EXPECT_EQ(Browser().LocationURL().toStdString(), p1);
 }
 
 TEST_F(PathWorkbenchTest, AProposalForExtraDataGoesIntoTheExtraDataField) {

@@ -44,6 +44,7 @@
 namespace linkvane {
 namespace {
 
+using test::ChooseFile;
 using test::WhenModal;
 
 /// Runs Command and answers whether it opened no modal dialog (one that it
@@ -61,18 +62,6 @@ bool ShowsNoDialog(const std::function<void()>& Command) {
     timer.start();
     Command();
     return !shown;
-}
-
-/// Answers the next file dialog with FileName (typed into its name field).
-void ChooseFile(const std::string& FileName) {
-    WhenModal([FileName](QWidget* Modal) {
-        auto* dialog = qobject_cast<QFileDialog*>(Modal);
-        ASSERT_NE(dialog, nullptr);
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        ASSERT_NE(name, nullptr);
-        name->setText(QString::fromStdString(FileName));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
 }
 
 template <typename T> T* Child(QObject* Parent, const char* Name) {

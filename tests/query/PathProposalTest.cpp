@@ -3,8 +3,10 @@
 // picked element (exact) or exactly its kind among its siblings (general).
 #include "QueryTestUtil.h"
 
+#include "browser/PageWaitSettings.h"
 #include "query/PathProposal.h"
 #include "query/PathWorkbench.h"
+#include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +186,119 @@ TEST(ProposalClassTest, AClassThatNamesTheRepeatingItemGivesAPathByClass) {
     EXPECT_EQ(mixed[1].Kind, TPathProposal::General);
 }
 
+// A next-page path names the one link a run clicks: the text form first,
+// then the exact path; nothing that selects many.
+struct NextPageCase {
+    const char* Name;
+    std::string Html;
+    std::string Picked;
+    std::vector<std::string> Paths;
+};
+
+void PrintTo(const NextPageCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class NextPageProposalTest : public ::testing::TestWithParam<NextPageCase> {};
+
+TEST_P(NextPageProposalTest, PathsNameTheLinkARunClicks) {
+    const NextPageCase& c = GetParam();
+    TStaticWebBrowser browser;
+    test::LoadHtml(browser, c.Html);
+    TPageQuery engine;
+    engine.SetMainWB(&browser);
+    const auto proposals =
+        ProposeNodePaths(engine, Named(browser.Document(), c.Picked), TPathRole::NextPage);
+    std::vector<std::string> paths;
+    for (const TPathProposal& p : proposals) {
+        paths.push_back(p.CollectionPath);
+        EXPECT_TRUE(p.RelativePath.empty());
+        EXPECT_EQ(p.Count, 1);
+        // Test in the next-page role accepts every proposal.
+        const TPathTestResult tried = TestNodePath(engine, TPathRole::NextPage, p.CollectionPath);
+        EXPECT_EQ(tried.Error, "") << p.CollectionPath;
+        EXPECT_EQ(tried.Count, 1) << p.CollectionPath;
+    }
+    EXPECT_EQ(paths, c.Paths);
+    if (!proposals.empty()) {
+        EXPECT_EQ(proposals[0].Kind,
+                  c.Paths[0][0] == '.' ? TPathProposal::ByText : TPathProposal::Exact);
+    }
+}
+
+const std::string Pager = "<ul><li><a t=i1 href=/1>one</a></li><li><a t=i2 href=/2>two</a></li>"
+                          "</ul><div class=pager><a t=p1 href=?p=1>1</a> <a t=p2 href=?p=2>2</a> ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, NextPageProposalTest,
+    ::testing::Values(
+        NextPageCase{"TextFormFirst",
+                     Pager + "<a t=n href=?p=2>Next »</a></div>",
+                     "n",
+                     {".A(PosText('Next »')>0)[1#]", "DIV[1].A[3]"}},
+        NextPageCase{"PickedInsideTheLink",
+                     Pager + "<a t=n href=?p=2><span t=s>Next</span> <img t=i></a></div>",
+                     "s",
+                     {".A(PosText('Next')>0)[1#]", "DIV[1].A[3]"}},
+        // A link of the same text earlier in the page that goes elsewhere: the
+        // text form would click that one.
+        NextPageCase{"SameTextElsewhere",
+                     "<a href=/news>Next event</a>" + Pager + "<a t=n href=?p=2>Next</a></div>",
+                     "n",
+                     {"DIV[1].A[3]"}},
+        // The same text earlier with the same address: either click goes there.
+        NextPageCase{"SameTextSameAddress",
+                     "<a href=?p=2>Next</a>" + Pager + "<a t=n href=?p=2>Next</a></div>",
+                     "n",
+                     {".A(PosText('Next')>0)[1#]", "DIV[1].A[3]"}},
+        NextPageCase{"QuoteInTheText",
+                     Pager + "<a t=n href=?p=2>Don't stop</a></div>",
+                     "n",
+                     {"DIV[1].A[3]"}},
+        NextPageCase{"TextOnTwoLines",
+                     Pager + "<a t=n href=?p=2>More<br>results</a></div>",
+                     "n",
+                     {".A(PosText('More')>0)[1#]", "DIV[1].A[3]"}}));
+
+// The scratch check clicks the path on a fresh load of the page.
+TEST(NextPageCheckTest, AProposalMustReachAnotherPageAndNotLeadBack) {
+    const TPageWaitSettings saved = PageWaitSettings();
+    SetPageWaitSettings(0, 0, 10);
+    test::TFastClock clock;
+    test::TestHttpServer server;
+    // A pager whose numbered links shift: on page 2 the first link is "1".
+    server.Page("/p1", "<div><a href=/p2>2</a> <a href=/p2>Next</a> <a href=/p1>Top</a> "
+                       "<a href=/gone>Gone</a></div>");
+    server.Page("/p2", "<div><a href=/p1>1</a> <a href=/p3>Next</a></div>");
+    server.Page("/p3", "<div><a href=/p1>1</a> <a href=/p2>2</a></div>");
+    server.Start();
+    const QString page = QString::fromStdString(server.Url("/p1"));
+    TStaticWebBrowser scratch;
+    struct {
+        const char* Path;
+        bool Paginates;
+        std::string Message;
+    } const cases[] = {
+        {".A(PosText('Next')>0)[1#]", true, "Reaches " + server.Url("/p2")},
+        {"DIV[1].A[1]", false, "The second click leads back to the first page"},
+        {".A(PosText('Top')>0)[1#]", false, "The click stays on the same page"},
+        {".A(PosText('Last')>0)[1#]", false, "Names nothing on the page loaded afresh"},
+        {".A(PosText('Gone')>0)[1#]", false,
+         "The click leads to a page that could not be shown: HTTP 404 Not Found"},
+        {"DIV[1].A[", false, "Unknown TagName : A[ !"},
+    };
+    for (const auto& c : cases) {
+        const TNextPageCheck check = CheckNextPagePath(scratch, page, c.Path);
+        EXPECT_EQ(check.Paginates, c.Paginates) << c.Path;
+        EXPECT_EQ(check.Message, c.Message) << c.Path;
+    }
+    const TNextPageCheck missing =
+        CheckNextPagePath(scratch, QString::fromStdString(server.Url("/gone")), "A[1#]");
+    EXPECT_FALSE(missing.Paginates);
+    EXPECT_EQ(missing.Message, "The page did not load again for the check");
+    SetPageWaitSettings(saved.MinRepeatTimes, saved.MinWaitSeconds, saved.MaxWaitSeconds);
+}
+
 TEST(ProposalEdgeTest, NoProposalForWhatAPathCannotName) {
     TStaticWebBrowser browser;
     test::LoadHtml(browser, "<head><title id=t>t</title></head><body><iframe id=f></iframe>"
@@ -256,6 +371,51 @@ TEST_F(WorkbenchTest, ParserMessageInsteadOfRows) {
     ASSERT_EQ(good.StepLines.size(), 2u);
     EXPECT_EQ(good.StepLines[0].substr(0, 38), "1\tKind=nkTag\tName=UL\tIndex=1\tChildrenO");
     EXPECT_NE(good.StepLines[1].find("Argument=a\\tb\t"), std::string::npos);
+}
+
+// The preview reads and filters the page as a run of the task would, and
+// names the filter that drops each link.
+TEST(PagePreviewTest, RowsARunWouldStoreAndTheFilterThatDropsEachOther) {
+    TStaticWebBrowser browser;
+    test::LoadHtml(browser, "<ul><li><a href=/a.html>Alpha</a> <i>first</i></li>"
+                            "<li><a href=/b.pdf>Beta</a></li><li><a href=/c.html>C</a></li>"
+                            "<li><a href=/ads/d.html>Delta</a></li>"
+                            "<li><a href=/e.html>Sponsored</a></li>"
+                            "<li><a href=/A.html>Alpha again</a></li>"
+                            "<li><span>no link</span></li><li><a href=/f.html>Zeta</a></li></ul>");
+    TPageQuery engine;
+    engine.SetMainWB(&browser);
+    TURLExtractParam extract;
+    extract.LinkCollectionNodePath = "LI";
+    extract.LinkRelativeNodePath = "A[1]";
+    extract.ExtraDataRelativeNodePath = "I[1]";
+    extract.LinkURL_Pattern = "*.html";
+    extract.LinkText_Length_Min = 2;
+    extract.LinkText_Length_Max = 100;
+    extract.LinkURL_Keywords_Exclude = "ads";
+    extract.LinkText_Keywords_Exclude = "Sponsored";
+    const TURLOutputParam output;
+
+    const TPagePreview preview = PreviewPage(engine, extract, output);
+    EXPECT_EQ(preview.Error, "");
+    std::string rows;
+    for (const TPreviewRow& row : preview.Rows)
+        rows += std::to_string(row.Position) + " " + row.URL + " " + row.Text + " [" +
+                row.ExtraData + "] " + LinkVerdictName(row.Verdict) + row.Error + "\n";
+    EXPECT_EQ(rows, "0 http://example.com/a.html Alpha [first] \n"
+                    "1 http://example.com/b.pdf Beta [] URL mask\n"
+                    "2 http://example.com/c.html C [] Length of link text\n"
+                    "3 http://example.com/ads/d.html Delta [] URL exclude keywords\n"
+                    "4 http://example.com/e.html Sponsored [] Text exclude keywords\n"
+                    "5 http://example.com/A.html Alpha again [] Duplicate on the page\n"
+                    "7 http://example.com/f.html Zeta [] \n");
+    EXPECT_EQ(preview.Stored, 2);
+
+    // A path that does not parse, or a bad mask, is the preview's message.
+    extract.LinkRelativeNodePath = "A[";
+    EXPECT_EQ(PreviewPage(engine, extract, output).Error,
+              "LinkRelativeNodePath: NodePath express 'A[' does not exist or it is not a middle "
+              "node, or the TAG is not correct!");
 }
 
 } // namespace

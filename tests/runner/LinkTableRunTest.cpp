@@ -22,6 +22,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 
 #include <map>
@@ -452,6 +454,35 @@ TEST_P(LinkTableRunTest, AFailingOutputTableEndsTheEntryBeforeItsRowIsMarked) {
     };
     EXPECT_NE(ErrorOf([&] { runner.Execute(); }), "");
     EXPECT_EQ(Summary(), (std::vector<std::string>{"index.html:0:todo"}));
+}
+
+// Where a connection file is expected, the database itself may be named:
+// a SQLite file, or a postgresql:// address. A file of another kind gets a
+// message that says what to give.
+TEST_P(LinkTableRunTest, TheDatabaseItselfMayStandForTheConnectionFile) {
+    Page("index.html", Link("a.html", "a"));
+    Page("a.html", "<p>leaf</p>");
+    AddRow(Url("index.html"), 0);
+    std::string database = table.Dir().File("links.db");
+    if (GetParam() == TDBProvider::PostgreSQL) {
+        // The scheme in any letter case, blanks around the address.
+        database = PGTestURI();
+        const size_t scheme = database.find("://");
+        std::transform(database.begin(), database.begin() + static_cast<long>(scheme),
+                       database.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+        database = " " + database + " ";
+    }
+    LoadTask({{"Input.DBConnectionFileName", database}, {"Output.DBConnectionFileName", database}});
+    EXPECT_TRUE(messages->Messages.empty());
+    EXPECT_EQ(runner.Execute(), 1);
+    EXPECT_EQ(Summary(), (std::vector<std::string>{"index.html:0:done", "a.html:1:done"}));
+
+    const std::string other = dir.Write("links.data", "not a database");
+    LoadTask({{"Input.DBConnectionFileName", "links.data"}});
+    EXPECT_EQ(ErrorOf([&] { runner.Execute(); }),
+              "'" + other +
+                  "' is not a connection file: give a data link file (.udl), a SQLite database "
+                  "(.db, .sqlite, .sqlite3) or a postgresql:// address");
 }
 
 TEST_P(LinkTableRunTest, MissingConnectionFileEndsTheRunWithTheProvidersError) {
