@@ -2,6 +2,8 @@
 //
 //   bench_query                      run the benchmarks
 //   bench_query --write-page=FILE    write the page (for benchmarks/compare_lxml.sh)
+//   bench_query --write-million-page=FILE
+//                                    write the 50 MB page with 1,000,000 links
 //
 // Each benchmark loads a fresh document outside the timed part, so the
 // figures are the time beyond the parse.
@@ -129,9 +131,12 @@ BENCHMARK(BM_ProposePathsForPickedLink)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--write-page=", 13) == 0) {
-            QFile f(QString::fromLocal8Bit(argv[i] + 13));
-            const std::string& page = linkvane::Page();
+        const bool big = std::strncmp(argv[i], "--write-page=", 13) == 0;
+        const bool million = std::strncmp(argv[i], "--write-million-page=", 21) == 0;
+        if (big || million) {
+            QFile f(QString::fromLocal8Bit(argv[i] + (big ? 13 : 21)));
+            const std::string& page =
+                big ? linkvane::Page() : linkvane::bench::MillionLinkPage();
             if (!f.open(QIODevice::WriteOnly) ||
                 f.write(page.data(), static_cast<qint64>(page.size())) !=
                     static_cast<qint64>(page.size()))
