@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -15,21 +17,98 @@ namespace linkvane {
 namespace dom {
 namespace {
 
-std::atomic<uint64_t> g_nextUniqueId{1};
+/// Each document takes a range of 2^32 unique ids (its nodes count within
+/// it); 0 is never an id.
+std::atomic<uint64_t> g_nextIdBase{1};
+
+/// Local names of the known tags, in TTag's order.
+constexpr std::string_view KnownTagLocal[] = {
+    "#document",  "#text",    "#comment", "#fragment", "a",          "address",  "area",
+    "article",    "aside",    "audio",    "b",         "base",       "basefont", "bgsound",
+    "blockquote", "body",     "br",       "button",    "canvas",     "caption",  "center",
+    "col",        "datalist", "dd",       "details",   "dialog",     "dir",      "div",
+    "dl",         "dt",       "embed",    "fieldset",  "figcaption", "figure",   "font",
+    "footer",     "form",     "frame",    "frameset",  "h1",         "h2",       "h3",
+    "h4",         "h5",       "h6",       "head",      "header",     "hgroup",   "hr",
+    "html",       "i",        "iframe",   "img",       "input",      "keygen",   "label",
+    "legend",     "li",       "link",     "listing",   "main",       "menu",     "meta",
+    "nav",        "noembed",  "noframes", "noscript",  "object",     "ol",       "optgroup",
+    "option",     "p",        "param",    "plaintext", "pre",        "rp",       "script",
+    "search",     "section",  "select",   "small",     "source",     "span",     "strong",
+    "style",      "summary",  "table",    "tbody",     "td",         "template", "textarea",
+    "tfoot",      "th",       "thead",    "title",     "tr",         "track",    "u",
+    "ul",         "video",    "wbr",      "xmp",
+};
+static_assert(std::size(KnownTagLocal) == tagKnownCount);
+
+struct TKnownTags {
+    std::vector<std::string> Upper;
+    std::vector<TTagNames> Names;
+    std::unordered_map<std::string_view, uint32_t> ByLocal;
+
+    TKnownTags() {
+        Upper.reserve(tagKnownCount);
+        // "#text" and the other names of nodes without tags stay as they are.
+        for (std::string_view local : KnownTagLocal)
+            Upper.push_back(local.front() == '#' ? std::string(local) : UpperAscii(local));
+        for (uint32_t i = 0; i < tagKnownCount; ++i) {
+            Names.push_back({KnownTagLocal[i], Upper[i]});
+            ByLocal.emplace(KnownTagLocal[i], i);
+        }
+    }
+};
+
+const TKnownTags& KnownTags() {
+    static const TKnownTags tags;
+    return tags;
+}
 
 } // namespace
 
-const TAttribute* TNodeData::FindAttribute(std::string_view Name) const {
-    for (const TAttribute& a : Attributes)
-        if (SameTextAscii(a.Name, Name))
-            return &a;
-    return nullptr;
+const TTagNames& KnownTag(uint32_t Tag) {
+    return KnownTags().Names[Tag];
 }
 
-TAttribute* TNodeData::FindAttribute(std::string_view Name) {
-    for (TAttribute& a : Attributes)
-        if (SameTextAscii(a.Name, Name))
-            return &a;
+void* TArena::Allocate(size_t Size, size_t Align) {
+    auto fits = [&] {
+        const size_t pad = (Align - reinterpret_cast<uintptr_t>(m_next) % Align) % Align;
+        return m_next && pad + Size <= m_left ? pad : ~size_t(0);
+    };
+    size_t pad = fits();
+    if (pad == ~size_t(0)) {
+        // Blocks double from 4 KB to 1 MB; a large piece gets a block of
+        // its own, so the current block's rest is not wasted.
+        m_blockSize = m_blockSize == 0 ? 4096 : std::min<size_t>(m_blockSize * 2, 1 << 20);
+        if (Size + Align > m_blockSize / 4) {
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(Size + Align));
+            m_reserved += Size + Align;
+            char* p = m_blocks.back().get();
+            return p + (Align - reinterpret_cast<uintptr_t>(p) % Align) % Align;
+        }
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_blockSize));
+        m_reserved += m_blockSize;
+        m_next = m_blocks.back().get();
+        m_left = m_blockSize;
+        pad = fits();
+    }
+    char* p = m_next + pad;
+    m_next = p + Size;
+    m_left -= pad + Size;
+    return p;
+}
+
+std::string_view TArena::Copy(std::string_view Text) {
+    if (Text.empty())
+        return {};
+    char* p = static_cast<char*>(Allocate(Text.size(), 1));
+    std::memcpy(p, Text.data(), Text.size());
+    return {p, Text.size()};
+}
+
+const TAttribute* TNodeData::FindAttribute(std::string_view Name) const {
+    for (const TAttribute *a = AttributesBegin(), *end = AttributesEnd(); a != end; ++a)
+        if (SameTextAscii(a->Name(), Name))
+            return a;
     return nullptr;
 }
 
@@ -49,56 +128,93 @@ TNodeData& TNodeStore::Add() {
     TBlock& b = m_blocks.back();
     TNodeData* n = new (b.Nodes + b.Used) TNodeData();
     ++b.Used;
+    n->Ordinal = m_count++;
     return *n;
 }
 
 TDocumentData::TDocumentData() {
+    IdBase = g_nextIdBase.fetch_add(uint64_t(1) << 32, std::memory_order_relaxed);
     Root = NewNode(TNodeValueKind::Document);
-    Root->TagName = Root->LocalName = Intern("#document");
 }
 
 TNodeData* TDocumentData::NewNode(TNodeValueKind Kind) {
-    static const std::string textName = "#text";
-    static const std::string commentName = "#comment";
     TNodeData& n = Nodes.Add();
     n.Kind = Kind;
-    if (m_idsLeft == 0) {
-        constexpr uint64_t Run = 1024;
-        m_nextId = g_nextUniqueId.fetch_add(Run, std::memory_order_relaxed);
-        m_idsLeft = Run;
-    }
-    n.UniqueId = m_nextId++;
-    --m_idsLeft;
-    if (Kind == TNodeValueKind::Text)
-        n.TagName = n.LocalName = &textName;
-    else if (Kind == TNodeValueKind::Comment)
-        n.TagName = n.LocalName = &commentName;
+    n.Tag = Kind == TNodeValueKind::Text      ? tagText
+            : Kind == TNodeValueKind::Comment ? tagComment
+                                              : tagDocument;
     return &n;
 }
 
 TNodeData* TDocumentData::NewElement(std::string_view LocalName, TNamespace Ns) {
     TNodeData* n = NewNode(TNodeValueKind::Element);
     n->Namespace = Ns;
-    n->LocalName = Intern(LocalName);
-    n->TagName = InternUpper(LocalName);
+    n->Tag = TagOf(LocalName);
     return n;
 }
 
-TNodeData* TDocumentData::NewText(std::string Text) {
+TNodeData* TDocumentData::NewText(std::string_view Text) {
     TNodeData* n = NewNode(TNodeValueKind::Text);
-    n->Text = std::move(Text);
+    n->SetText(Strings.Copy(Text));
     return n;
 }
 
-const std::string* TDocumentData::Intern(std::string_view Name) {
-    return &*m_names.emplace(Name).first;
+uint32_t TDocumentData::TagOf(std::string_view LocalName) {
+    const TKnownTags& known = KnownTags();
+    if (auto it = known.ByLocal.find(LocalName); it != known.ByLocal.end())
+        return it->second;
+    if (auto it = m_ownTagsByLocal.find(LocalName); it != m_ownTagsByLocal.end())
+        return it->second;
+    const std::string_view local = Strings.Copy(LocalName);
+    const std::string_view upper = Strings.Copy(UpperAscii(LocalName));
+    const auto tag = static_cast<uint32_t>(tagKnownCount + m_ownTags.size());
+    m_ownTags.push_back({local, upper});
+    m_ownTagsByLocal.emplace(local, tag);
+    return tag;
 }
 
-const std::string* TDocumentData::InternUpper(std::string_view Name) {
-    for (char c : Name)
-        if (c >= 'a' && c <= 'z')
-            return Intern(UpperAscii(Name));
-    return Intern(Name);
+std::string_view TDocumentData::AttributeName(std::string_view Name) {
+    auto it = m_attributeNames.find(Name);
+    if (it != m_attributeNames.end())
+        return *it;
+    const std::string_view copy = Strings.Copy(Name);
+    m_attributeNames.insert(copy);
+    return copy;
+}
+
+void TDocumentData::SetAttributes(TNodeData* Element, const TAttributeViews& Attributes) {
+    if (Attributes.empty()) {
+        Element->SetAttributes(nullptr, 0);
+        return;
+    }
+    auto* table = static_cast<TAttribute*>(
+        Strings.Allocate(sizeof(TAttribute) * Attributes.size(), alignof(TAttribute)));
+    for (size_t i = 0; i < Attributes.size(); ++i) {
+        const std::string_view name = AttributeName(Attributes[i].first);
+        const std::string_view value = Strings.Copy(Attributes[i].second);
+        table[i] = {name.data(), value.data(), static_cast<uint32_t>(name.size()),
+                    static_cast<uint32_t>(value.size())};
+    }
+    Element->SetAttributes(table, static_cast<uint32_t>(Attributes.size()));
+}
+
+void TDocumentData::SetAttribute(TNodeData* Element, std::string_view Name,
+                                 std::string_view Value) {
+    TAttributeViews attributes;
+    bool found = false;
+    for (const TAttribute *a = Element->AttributesBegin(), *end = Element->AttributesEnd();
+         a != end; ++a) {
+        if (!found && SameTextAscii(a->Name(), Name)) {
+            attributes.emplace_back(a->Name(), Value);
+            found = true;
+        } else {
+            attributes.emplace_back(a->Name(), a->Value());
+        }
+    }
+    const std::string lower = found ? std::string() : LowerAscii(Name);
+    if (!found)
+        attributes.emplace_back(lower, Value);
+    SetAttributes(Element, attributes);
 }
 
 const std::vector<TNodeData*>& TDocumentData::EnsureAll() {
@@ -141,11 +257,11 @@ const TUrlParts& TDocumentData::EnsureBase() {
         docUrl = TUrlParts();
     Base = docUrl;
     for (TNodeData* n : EnsureAll()) {
-        if (*n->TagName == "BASE" && n->Namespace == TNamespace::Html) {
+        if (n->Is(tagBASE) && n->Namespace == TNamespace::Html) {
             if (const TAttribute* href = n->FindAttribute("href")) {
                 TUrlParts resolved;
                 if (ParseAbsoluteURL(
-                        ResolveURL(docUrl.Scheme.empty() ? nullptr : &docUrl, href->Value),
+                        ResolveURL(docUrl.Scheme.empty() ? nullptr : &docUrl, href->Value()),
                         resolved))
                     Base = resolved;
                 break;
@@ -163,13 +279,15 @@ std::string TDocumentData::ResolveAddress(std::string_view Reference) {
 
 void AppendChild(TNodeData* Parent, TNodeData* Child) {
     Child->Parent = Parent;
-    Child->Prev = Parent->LastChild;
     Child->Next = nullptr;
-    if (Parent->LastChild)
-        Parent->LastChild->Next = Child;
-    else
+    if (TNodeData* last = LastChildOf(Parent)) {
+        last->Next = Child;
+        Child->PrevCyclic = last;
+        Parent->FirstChild->PrevCyclic = Child;
+    } else {
         Parent->FirstChild = Child;
-    Parent->LastChild = Child;
+        Child->PrevCyclic = Child;
+    }
 }
 
 void InsertChildBefore(TNodeData* Parent, TNodeData* Child, TNodeData* Ref) {
@@ -179,27 +297,34 @@ void InsertChildBefore(TNodeData* Parent, TNodeData* Child, TNodeData* Ref) {
     }
     Child->Parent = Parent;
     Child->Next = Ref;
-    Child->Prev = Ref->Prev;
-    if (Ref->Prev)
-        Ref->Prev->Next = Child;
-    else
+    // Ref's PrevCyclic is its previous sibling, or the last child when Ref
+    // is the first: either way what Child's must become.
+    Child->PrevCyclic = Ref->PrevCyclic;
+    if (Parent->FirstChild == Ref)
         Parent->FirstChild = Child;
-    Ref->Prev = Child;
+    else
+        Ref->PrevCyclic->Next = Child;
+    Ref->PrevCyclic = Child;
 }
 
 void Detach(TNodeData* Node) {
     TNodeData* p = Node->Parent;
     if (!p)
         return;
-    if (Node->Prev)
-        Node->Prev->Next = Node->Next;
-    else
+    TNodeData* last = LastChildOf(p);
+    if (p->FirstChild == Node) {
         p->FirstChild = Node->Next;
-    if (Node->Next)
-        Node->Next->Prev = Node->Prev;
-    else
-        p->LastChild = Node->Prev;
-    Node->Parent = Node->Prev = Node->Next = nullptr;
+        if (Node->Next)
+            Node->Next->PrevCyclic = last;
+    } else {
+        TNodeData* prev = Node->PrevCyclic;
+        prev->Next = Node->Next;
+        if (Node->Next)
+            Node->Next->PrevCyclic = prev;
+        else
+            p->FirstChild->PrevCyclic = prev;
+    }
+    Node->Parent = Node->PrevCyclic = Node->Next = nullptr;
 }
 
 void TCollectionData::Refresh() {
@@ -230,15 +355,21 @@ void TCollectionData::Refresh() {
         for (TNodeData* n = Root->FirstChild; n; n = n->Next)
             Items.push_back(n);
         break;
-    case TSource::Tags:
+    case TSource::Tags: {
         Base->Refresh();
+        // The numbers of the tags so named (one, or none; two local names
+        // of one document may differ in case only).
+        std::vector<bool> wanted(Doc->TagCount());
+        for (uint32_t tag = 0; tag < wanted.size(); ++tag)
+            wanted[tag] = Doc->NamesOf(tag).Upper == TagFilter;
         for (TNodeData* n : Base->Items)
-            if (n->IsElement() && *n->TagName == TagFilter)
+            if (n->IsElement() && wanted[n->Tag])
                 Items.push_back(n);
         break;
+    }
     case TSource::Frames:
         for (TNodeData* n : Doc->EnsureAll())
-            if (*n->TagName == "FRAME" || *n->TagName == "IFRAME")
+            if (n->Is(tagFRAME) || n->Is(tagIFRAME))
                 Items.push_back(n);
         break;
     case TSource::Fixed:
@@ -276,10 +407,29 @@ TNode TCollectionData::Item(int32_t Index) {
 bool IsVoidElement(const TNodeData* Node) {
     if (!Node->IsElement() || Node->Namespace != TNamespace::Html)
         return false;
-    static const std::unordered_set<std::string> voids = {
-        "AREA", "BASE",  "BASEFONT", "BGSOUND", "BR",   "COL",   "EMBED",  "FRAME", "HR",
-        "IMG",  "INPUT", "KEYGEN",   "LINK",    "META", "PARAM", "SOURCE", "TRACK", "WBR"};
-    return voids.count(*Node->TagName) > 0;
+    switch (Node->Tag) {
+    case tagAREA:
+    case tagBASE:
+    case tagBASEFONT:
+    case tagBGSOUND:
+    case tagBR:
+    case tagCOL:
+    case tagEMBED:
+    case tagFRAME:
+    case tagHR:
+    case tagIMG:
+    case tagINPUT:
+    case tagKEYGEN:
+    case tagLINK:
+    case tagMETA:
+    case tagPARAM:
+    case tagSOURCE:
+    case tagTRACK:
+    case tagWBR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace dom
@@ -327,7 +477,7 @@ bool IsAncestorOrSelf(const TNodeData* Candidate, const TNodeData* Node) {
     return false;
 }
 
-std::string CollapsedText(const std::string& Text) {
+std::string CollapsedText(std::string_view Text) {
     std::string out;
     bool space = false;
     for (char c : Text) {
@@ -433,7 +583,7 @@ TNode TNode::Body() const {
     if (!html.m_node)
         return {};
     for (TNodeData* n = html.m_node->FirstChild; n; n = n->Next)
-        if (n->IsElement() && (*n->TagName == "BODY" || *n->TagName == "FRAMESET"))
+        if (n->IsElement() && (n->Is(dom::tagBODY) || n->Is(dom::tagFRAMESET)))
             return FromData(m_doc, n);
     return {};
 }
@@ -500,7 +650,7 @@ std::string TNode::Charset() const {
 std::string TNode::Title() const {
     Require(m_kind == TNodeValueKind::Document, "Title");
     for (TNodeData* n : m_doc->EnsureAll())
-        if (*n->TagName == "TITLE")
+        if (n->Is(dom::tagTITLE))
             return CollapsedText(dom::TextContentOf(n));
     return {};
 }
@@ -535,7 +685,7 @@ TNode TNode::Tags(const std::string& TagName) const {
     if (base->Source == TCollectionData::TSource::Fixed) {
         r.m_coll = std::make_shared<TCollectionData>();
         for (const TNode& n : base->FixedItems)
-            if (n.m_kind == TNodeValueKind::Element && *n.m_node->TagName == want)
+            if (n.m_kind == TNodeValueKind::Element && n.m_doc->TagNameOf(n.m_node) == want)
                 r.m_coll->FixedItems.push_back(n);
         return r;
     }
@@ -548,17 +698,16 @@ TNode TNode::Tags(const std::string& TagName) const {
 // --- node and element --------------------------------------------------------
 
 std::string TNode::TagName() const {
-    return *RequireTreeNode("TagName")->TagName;
+    return std::string(m_doc->TagNameOf(RequireTreeNode("TagName")));
 }
 
 std::string TNode::NodeName() const {
-    return *RequireTreeNode("NodeName")->TagName;
+    return std::string(m_doc->TagNameOf(RequireTreeNode("NodeName")));
 }
 
 std::string TNode::NodeValue() const {
     TNodeData* n = RequireTreeNode("NodeValue");
-    return (n->Kind == TNodeValueKind::Text || n->Kind == TNodeValueKind::Comment) ? n->Text
-                                                                                   : std::string();
+    return std::string(n->Text());
 }
 
 TNode TNode::ParentNode() const {
@@ -571,7 +720,7 @@ TNode TNode::ParentElement() const {
 }
 
 TNode TNode::PreviousSibling() const {
-    return FromData(m_doc, RequireTreeNode("PreviousSibling")->Prev);
+    return FromData(m_doc, dom::PreviousSiblingOf(RequireTreeNode("PreviousSibling")));
 }
 
 TNode TNode::NextSibling() const {
@@ -583,7 +732,7 @@ TNode TNode::FirstChild() const {
 }
 
 TNode TNode::LastChild() const {
-    return FromData(m_doc, RequireTreeNode("LastChild")->LastChild);
+    return FromData(m_doc, dom::LastChildOf(RequireTreeNode("LastChild")));
 }
 
 TNode TNode::Children() const {
@@ -605,7 +754,7 @@ TNode TNode::ChildNodes() const {
 std::string TNode::InnerText() const {
     TNodeData* n = RequireTreeNode("InnerText");
     if (n->Kind == TNodeValueKind::Text)
-        return n->Text;
+        return std::string(n->Text());
     if (n->Kind == TNodeValueKind::Comment)
         return {};
     return dom::InnerTextOf(n, m_doc && m_doc->Scripting);
@@ -619,14 +768,14 @@ std::string TNode::OuterText() const {
 std::string TNode::OuterHTML() const {
     TNodeData* n = RequireTreeNode("OuterHTML");
     std::string out;
-    dom::SerializeNode(n, n->Kind != TNodeValueKind::Document, out);
+    dom::SerializeNode(*m_doc, n, n->Kind != TNodeValueKind::Document, out);
     return out;
 }
 
 std::string TNode::InnerHTML() const {
     TNodeData* n = RequireTreeNode("InnerHTML");
     std::string out;
-    dom::SerializeNode(n, false, out);
+    dom::SerializeNode(*m_doc, n, false, out);
     return out;
 }
 
@@ -646,13 +795,13 @@ std::string TNode::GetAttribute(const std::string& Name) const {
     if (!a)
         return {};
     if (SameTextAscii(Name, "href") || SameTextAscii(Name, "src"))
-        return m_doc->ResolveAddress(a->Value);
-    return a->Value;
+        return m_doc->ResolveAddress(a->Value());
+    return std::string(a->Value());
 }
 
 std::string TNode::GetRawAttribute(const std::string& Name) const {
     const dom::TAttribute* a = RequireElement("GetRawAttribute")->FindAttribute(Name);
-    return a ? a->Value : std::string();
+    return a ? std::string(a->Value()) : std::string();
 }
 
 bool TNode::HasAttribute(const std::string& Name) const {
@@ -660,39 +809,34 @@ bool TNode::HasAttribute(const std::string& Name) const {
 }
 
 void TNode::SetAttribute(const std::string& Name, const std::string& Value) const {
-    TNodeData* n = RequireElement("SetAttribute");
-    if (dom::TAttribute* a = n->FindAttribute(Name))
-        a->Value = Value;
-    else
-        n->Attributes.push_back({LowerAscii(Name), Value});
+    m_doc->SetAttribute(RequireElement("SetAttribute"), Name, Value);
     m_doc->Changed();
 }
 
 std::string TNode::Href() const {
     const dom::TAttribute* a = RequireElement("Href")->FindAttribute("href");
-    return a ? m_doc->ResolveAddress(a->Value) : std::string();
+    return a ? m_doc->ResolveAddress(a->Value()) : std::string();
 }
 
 std::string TNode::Src() const {
     const dom::TAttribute* a = RequireElement("Src")->FindAttribute("src");
-    return a ? m_doc->ResolveAddress(a->Value) : std::string();
+    return a ? m_doc->ResolveAddress(a->Value()) : std::string();
 }
 
 std::string TNode::Name() const {
     const dom::TAttribute* a = RequireElement("Name")->FindAttribute("name");
-    return a ? a->Value : std::string();
+    return a ? std::string(a->Value()) : std::string();
 }
 
 std::string TNode::Value() const {
     TNodeData* n = RequireElement("Value");
-    const std::string& tag = *n->TagName;
-    if (tag == "TEXTAREA")
+    if (n->Is(dom::tagTEXTAREA))
         return dom::TextContentOf(n);
-    if (tag == "OPTION") {
+    if (n->Is(dom::tagOPTION)) {
         const dom::TAttribute* a = n->FindAttribute("value");
-        return a ? a->Value : CollapsedText(dom::TextContentOf(n));
+        return a ? std::string(a->Value()) : CollapsedText(dom::TextContentOf(n));
     }
-    if (tag == "SELECT") {
+    if (n->Is(dom::tagSELECT)) {
         TNode options = Tags("OPTION");
         TNode chosen;
         for (int32_t i = 0, count = options.Length(); i < count; ++i) {
@@ -706,7 +850,7 @@ std::string TNode::Value() const {
         return chosen.m_node ? chosen.Value() : std::string();
     }
     const dom::TAttribute* a = n->FindAttribute("value");
-    return a ? a->Value : std::string();
+    return a ? std::string(a->Value()) : std::string();
 }
 
 int32_t TNode::SourceIndex() const {
@@ -718,11 +862,11 @@ int32_t TNode::SourceIndex() const {
 }
 
 std::string TNode::uniqueID() const {
-    return "lvid" + std::to_string(RequireTreeNode("uniqueID")->UniqueId);
+    return "lvid" + std::to_string(UniqueNumber());
 }
 
 uint64_t TNode::UniqueNumber() const {
-    return RequireTreeNode("UniqueNumber")->UniqueId;
+    return m_doc->IdBase + RequireTreeNode("UniqueNumber")->Ordinal;
 }
 
 void TNode::Click() const {
@@ -782,7 +926,8 @@ void TNode::SetContentDocument(const TNode& Document) const {
 }
 
 int64_t TNode::ExternalId() const {
-    return RequireElement("ExternalId")->ExternalId;
+    const uint32_t ordinal = RequireElement("ExternalId")->Ordinal;
+    return ordinal < m_doc->ExternalIds.size() ? m_doc->ExternalIds[ordinal] : -1;
 }
 
 bool VarHasValue(const TNode& V) {

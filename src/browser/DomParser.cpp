@@ -128,7 +128,8 @@ private:
     TDepthGuard m_guard;
 };
 
-/// Copies MyHTML nodes into a document, caching interned names per tag id.
+/// Copies MyHTML nodes into a document: texts and attributes into its
+/// arena, tag names as numbers (MyHTML's tag id mapped once per parse).
 class TConverter {
 public:
     TConverter(TDocumentData& Doc, myhtml_tree_t* Tree, const std::string& ExternalIdAttribute)
@@ -183,38 +184,33 @@ public:
     }
 
 private:
+    static std::string_view TextOf(myhtml_tree_node_t* s) {
+        size_t len = 0;
+        const char* text = myhtml_node_text(s, &len);
+        return text ? std::string_view(text, len) : std::string_view();
+    }
+
     TNodeData* Convert(myhtml_tree_node_t* s) {
-        TNodeData* d = nullptr;
         switch (s->tag_id) {
-        case MyHTML_TAG__TEXT: {
-            size_t len = 0;
-            const char* text = myhtml_node_text(s, &len);
-            d = m_doc.NewText(std::string(text ? text : "", text ? len : 0));
-            break;
-        }
+        case MyHTML_TAG__TEXT:
+            return m_doc.NewText(TextOf(s));
         case MyHTML_TAG__COMMENT: {
-            size_t len = 0;
-            const char* text = myhtml_node_text(s, &len);
-            d = m_doc.NewNode(TNodeValueKind::Comment);
-            d->Text.assign(text ? text : "", text ? len : 0);
-            break;
+            TNodeData* d = m_doc.NewNode(TNodeValueKind::Comment);
+            d->SetText(m_doc.Strings.Copy(TextOf(s)));
+            return d;
         }
         case MyHTML_TAG__DOCTYPE:
         case MyHTML_TAG__UNDEF:
         case MyHTML_TAG__END_OF_FILE:
             return nullptr;
         default:
-            d = NewElement(s);
-            break;
+            return NewElement(s);
         }
-        return d;
     }
 
     TNodeData* NewElement(myhtml_tree_node_t* s) {
         TNodeData* d = m_doc.NewNode(TNodeValueKind::Element);
-        const auto& names = NamesOf(s->tag_id);
-        d->LocalName = names.first;
-        d->TagName = names.second;
+        d->Tag = TagOf(s->tag_id);
         switch (s->ns) {
         case MyHTML_NAMESPACE_SVG:
             d->Namespace = TNamespace::Svg;
@@ -226,12 +222,10 @@ private:
             break;
         }
         myhtml_tree_attr_t* first = myhtml_node_attribute_first(s);
-        if (first) {
-            size_t count = 0;
-            for (myhtml_tree_attr_t* a = first; a; a = myhtml_attribute_next(a))
-                ++count;
-            d->Attributes.reserve(count);
-        }
+        if (!first)
+            return d;
+        m_attributes.clear();
+        m_seen.clear();
         for (myhtml_tree_attr_t* a = first; a; a = myhtml_attribute_next(a)) {
             size_t keyLen = 0, valueLen = 0;
             const char* key = myhtml_attribute_key(a, &keyLen);
@@ -243,43 +237,41 @@ private:
             if (!m_externalId.empty() && name == m_externalId) {
                 int64_t id = -1;
                 std::from_chars(val.data(), val.data() + val.size(), id);
-                d->ExternalId = id;
+                if (m_doc.ExternalIds.size() <= d->Ordinal)
+                    m_doc.ExternalIds.resize(d->Ordinal + 1, -1);
+                m_doc.ExternalIds[d->Ordinal] = id;
                 continue;
             }
-            if (IsDuplicate(d, name))
+            if (IsDuplicate(name))
                 continue;
-            d->Attributes.push_back({std::string(name), std::string(val)});
+            m_attributes.emplace_back(name, val);
         }
+        m_doc.SetAttributes(d, m_attributes);
         return d;
     }
 
     // The first of duplicate attributes wins, as in tree construction.
-    bool IsDuplicate(TNodeData* d, std::string_view name) {
-        if (d->Attributes.size() < 16) {
-            for (const TAttribute& a : d->Attributes)
-                if (a.Name == name)
+    bool IsDuplicate(std::string_view name) {
+        if (m_attributes.size() < 16) {
+            for (const auto& a : m_attributes)
+                if (a.first == name)
                     return true;
             return false;
         }
-        if (m_seenFor != d) {
-            m_seen.clear();
-            for (const TAttribute& a : d->Attributes)
-                m_seen.insert(a.Name);
-            m_seenFor = d;
-        }
-        return !m_seen.insert(std::string(name)).second;
+        if (m_seen.empty())
+            for (const auto& a : m_attributes)
+                m_seen.insert(a.first);
+        return !m_seen.insert(name).second;
     }
 
-    const std::pair<const std::string*, const std::string*>& NamesOf(myhtml_tag_id_t tag) {
-        if (tag >= m_names.size())
-            m_names.resize(tag + 1, {nullptr, nullptr});
-        auto& entry = m_names[tag];
-        if (!entry.first) {
+    uint32_t TagOf(myhtml_tag_id_t tag) {
+        if (tag >= m_tags.size())
+            m_tags.resize(tag + 1, ~uint32_t(0));
+        uint32_t& entry = m_tags[tag];
+        if (entry == ~uint32_t(0)) {
             size_t len = 0;
             const char* name = myhtml_tag_name_by_id(m_tree, tag, &len);
-            std::string_view local(name ? name : "unknown", name ? len : 7);
-            entry.first = m_doc.Intern(local);
-            entry.second = m_doc.InternUpper(local);
+            entry = m_doc.TagOf(std::string_view(name ? name : "unknown", name ? len : 7));
         }
         return entry;
     }
@@ -287,9 +279,9 @@ private:
     TDocumentData& m_doc;
     myhtml_tree_t* m_tree;
     const std::string& m_externalId;
-    std::vector<std::pair<const std::string*, const std::string*>> m_names;
-    std::unordered_set<std::string> m_seen;
-    TNodeData* m_seenFor = nullptr;
+    std::vector<uint32_t> m_tags;
+    TDocumentData::TAttributeViews m_attributes;
+    std::unordered_set<std::string_view> m_seen;
 };
 
 std::string_view TrimmedLabel(std::string_view s) {
@@ -437,10 +429,11 @@ std::string EncodingName(myencoding_t e) {
     return name ? std::string(name, len) : std::string("UTF-8");
 }
 
-myhtml_tag_id_t ContextTag(myhtml_tree_t* Tree, const TNodeData* Context) {
+myhtml_tag_id_t ContextTag(myhtml_tree_t* Tree, const TDocumentData& Doc,
+                           const TNodeData* Context) {
     if (!Context || !Context->IsElement() || Context->Namespace != TNamespace::Html)
         return MyHTML_TAG_BODY;
-    const std::string& local = *Context->LocalName;
+    const std::string_view local = Doc.LocalNameOf(Context);
     myhtml_tag_id_t id = myhtml_tag_id_by_name(Tree, local.data(), local.size());
     if (id == MyHTML_TAG__UNDEF || id >= MyHTML_TAG_LAST_ENTRY)
         return MyHTML_TAG_DIV;
@@ -454,7 +447,7 @@ std::vector<TNodeData*> ParseFragment(TDocumentData& Doc, const TNodeData* Conte
     TTree tree;
     if (!tree.Ok())
         return {};
-    myhtml_tag_id_t context = ContextTag(tree.Get(), Context);
+    myhtml_tag_id_t context = ContextTag(tree.Get(), Doc, Context);
     if (myhtml_parse_fragment(tree.Get(), MyENCODING_UTF_8, Html.data(), Html.size(), context,
                               MyHTML_NAMESPACE_HTML) != MyHTML_STATUS_OK)
         return {};
@@ -464,7 +457,7 @@ std::vector<TNodeData*> ParseFragment(TDocumentData& Doc, const TNodeData* Conte
     // The fragment's nodes are built under a holder element so that the
     // walk can append to a parent, then taken out of it.
     TNodeData* holder = Doc.NewNode(TNodeValueKind::Element);
-    holder->LocalName = holder->TagName = Doc.Intern("#fragment");
+    holder->Tag = tagFragment;
     static const std::string noExternalId;
     TConverter converter(Doc, tree.Get(), noExternalId);
     converter.ConvertChildren(root, holder);
