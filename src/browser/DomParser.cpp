@@ -361,34 +361,39 @@ myencoding_t PageDeclared(myencoding_t e) {
 /// content), as the tree builder meets it; MyENCODING_NOT_DETERMINED when
 /// none does.
 myencoding_t DeclaredByMeta(myhtml_tree_t* Tree) {
-    mystatus_t status = MyHTML_STATUS_OK;
-    myhtml_collection_t* metas =
-        myhtml_get_nodes_by_tag_id(Tree, nullptr, MyHTML_TAG_META, &status);
-    myencoding_t found = MyENCODING_NOT_DETERMINED;
     const auto value = [](myhtml_tree_node_t* Node, const char* Key) -> std::string_view {
         myhtml_tree_attr_t* attr = myhtml_attribute_by_key(Node, Key, std::strlen(Key));
         size_t length = 0;
         const char* text = attr ? myhtml_attribute_value(attr, &length) : nullptr;
         return text ? std::string_view(text, length) : std::string_view();
     };
-    for (size_t i = 0; metas && i < metas->length && found == MyENCODING_NOT_DETERMINED; ++i) {
-        myhtml_tree_node_t* meta = metas->list[i];
-        myencoding_t e = MyENCODING_NOT_DETERMINED;
-        if (const std::string_view charset = TrimmedLabel(value(meta, "charset"));
-            !charset.empty()) {
-            if (myencoding_by_name(charset.data(), charset.size(), &e))
-                found = PageDeclared(e);
-        } else if (const std::string_view equiv = TrimmedLabel(value(meta, "http-equiv"));
-                   equiv.size() == 12 && strncasecmp(equiv.data(), "content-type", 12) == 0) {
-            const std::string_view content = value(meta, "content");
-            if (myencoding_extracting_character_encoding_from_charset(content.data(),
-                                                                      content.size(), &e))
-                found = PageDeclared(e);
+    // In document order, up to the first META that declares an encoding
+    // (on most pages one near the top: the rest of the tree is not walked).
+    myhtml_tree_node_t* root = myhtml_tree_get_document(Tree);
+    for (myhtml_tree_node_t* n = root ? root->child : nullptr; n;) {
+        if (n->tag_id == MyHTML_TAG_META) {
+            myencoding_t e = MyENCODING_NOT_DETERMINED;
+            if (const std::string_view charset = TrimmedLabel(value(n, "charset"));
+                !charset.empty()) {
+                if (myencoding_by_name(charset.data(), charset.size(), &e))
+                    return PageDeclared(e);
+            } else if (const std::string_view equiv = TrimmedLabel(value(n, "http-equiv"));
+                       equiv.size() == 12 && strncasecmp(equiv.data(), "content-type", 12) == 0) {
+                const std::string_view content = value(n, "content");
+                if (myencoding_extracting_character_encoding_from_charset(content.data(),
+                                                                          content.size(), &e))
+                    return PageDeclared(e);
+            }
         }
+        if (n->child) {
+            n = n->child;
+            continue;
+        }
+        while (n && n != root && !n->next)
+            n = n->parent;
+        n = n && n != root ? n->next : nullptr;
     }
-    if (metas)
-        myhtml_collection_destroy(metas);
-    return found;
+    return MyENCODING_NOT_DETERMINED;
 }
 
 TEncodingChoice ChooseEncoding(std::string_view Bytes, std::string_view HttpCharset) {
