@@ -137,26 +137,13 @@ public:
 
     /// Converts the children of Source (not Source itself) and appends them
     /// to Target. The walk is a loop, whatever the depth.
-    void ConvertChildren(myhtml_tree_node_t* Source, TNodeData* Target,
-                         std::vector<TNodeData*>* All = nullptr) {
-        // With All, the elements are listed in document order on the way,
-        // with their SourceIndex and SubtreeEnd, so the document needs no
-        // second walk for its All collection.
-        auto leave = [All](TNodeData* n) {
-            if (All && n && n->IsElement())
-                n->SubtreeEnd = static_cast<int32_t>(All->size());
-        };
+    void ConvertChildren(myhtml_tree_node_t* Source, TNodeData* Target) {
         myhtml_tree_node_t* s = Source->child;
         TNodeData* parent = Target;
         while (s) {
             TNodeData* d = Convert(s);
-            if (d) {
+            if (d)
                 AppendChild(parent, d);
-                if (All && d->IsElement()) {
-                    d->SourceIndex = static_cast<int32_t>(All->size());
-                    All->push_back(d);
-                }
-            }
             if (d && d->IsElement() && s->child) {
                 if (s->tag_id != MyHTML_TAG_TEMPLATE) {
                     parent = d;
@@ -165,7 +152,6 @@ public:
                 }
                 d->TemplateContentSkipped = true;
             }
-            leave(d);
             // Up until a node with a next sibling; our parent follows along.
             for (;;) {
                 if (s->next) {
@@ -177,7 +163,6 @@ public:
                     s = nullptr;
                     break;
                 }
-                leave(parent);
                 parent = parent->Parent;
             }
         }
@@ -541,8 +526,10 @@ TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options)
     if (parsed) {
         if (myhtml_tree_node_t* root = myhtml_tree_get_document(tree->Get())) {
             dom::TConverter converter(*doc, tree->Get(), Options.ExternalIdAttribute);
-            converter.ConvertChildren(root, doc->Root, &doc->All);
-            doc->AllVersion = doc->Version;
+            // The document's list of all elements is made on first use,
+            // once the parser's tree is gone: built here it would add to the
+            // peak of the two trees.
+            converter.ConvertChildren(root, doc->Root);
         }
     }
     if (!doc->Root->FirstChild) {
