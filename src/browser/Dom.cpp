@@ -123,13 +123,31 @@ TNodeData& TNodeStore::Add() {
     if (m_blocks.empty() || m_blocks.back().Used == m_blocks.back().Size) {
         const size_t size =
             m_blocks.empty() ? 16 : std::min<size_t>(m_blocks.back().Size * 2, 4096);
-        m_blocks.push_back({std::allocator<TNodeData>().allocate(size), 0, size});
+        const uint64_t first =
+            m_blocks.empty() ? 0 : m_blocks.back().FirstOrdinal + m_blocks.back().Size;
+        m_blocks.push_back({std::allocator<TNodeData>().allocate(size), 0, size, first});
+        const auto index = static_cast<uint32_t>(m_blocks.size() - 1);
+        m_byAddress.insert(std::upper_bound(m_byAddress.begin(), m_byAddress.end(), index,
+                                            [this](uint32_t a, uint32_t b) {
+                                                return std::less<const TNodeData*>()(
+                                                    m_blocks[a].Nodes, m_blocks[b].Nodes);
+                                            }),
+                           index);
     }
     TBlock& b = m_blocks.back();
     TNodeData* n = new (b.Nodes + b.Used) TNodeData();
     ++b.Used;
-    n->Ordinal = m_count++;
     return *n;
+}
+
+uint64_t TNodeStore::OrdinalOf(const TNodeData* Node) const {
+    // The last block whose start is not above the node holds it.
+    auto it = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), Node,
+                               [this](const TNodeData* n, uint32_t block) {
+                                   return std::less<const TNodeData*>()(n, m_blocks[block].Nodes);
+                               });
+    const TBlock& b = m_blocks[*(it - 1)];
+    return b.FirstOrdinal + static_cast<uint64_t>(Node - b.Nodes);
 }
 
 TDocumentData::TDocumentData() {
@@ -221,7 +239,7 @@ const std::vector<TNodeData*>& TDocumentData::EnsureAll() {
     if (AllVersion == Version)
         return All;
     for (TNodeData* n : All)
-        n->SourceIndex = n->SubtreeEnd = -1;
+        n->SourceIndex = -1;
     All.clear();
     TNodeData* n = Root->FirstChild;
     while (n) {
@@ -234,8 +252,6 @@ const std::vector<TNodeData*>& TDocumentData::EnsureAll() {
             continue;
         }
         while (n) {
-            if (n->IsElement())
-                n->SubtreeEnd = static_cast<int32_t>(All.size());
             if (n->Next) {
                 n = n->Next;
                 break;
@@ -247,6 +263,16 @@ const std::vector<TNodeData*>& TDocumentData::EnsureAll() {
     }
     AllVersion = Version;
     return All;
+}
+
+int32_t TDocumentData::SubtreeEnd(const TNodeData* Element) const {
+    // The first element after the subtree in document order; what lies
+    // between is text and comments (no children) or the way up.
+    for (TNodeData* n = NextSkippingChildren(const_cast<TNodeData*>(Element), Root); n;
+         n = NextInTree(n, Root))
+        if (n->IsElement())
+            return n->SourceIndex;
+    return static_cast<int32_t>(All.size());
 }
 
 const TUrlParts& TDocumentData::EnsureBase() {
@@ -338,7 +364,7 @@ void TCollectionData::Refresh() {
     case TSource::ElementAll: {
         const auto& all = Doc->EnsureAll();
         if (Root->SourceIndex >= 0) {
-            Items.assign(all.begin() + Root->SourceIndex + 1, all.begin() + Root->SubtreeEnd);
+            Items.assign(all.begin() + Root->SourceIndex + 1, all.begin() + Doc->SubtreeEnd(Root));
         } else {
             for (TNodeData* n = NextInTree(Root, Root); n; n = NextInTree(n, Root))
                 if (n->IsElement())
@@ -866,7 +892,8 @@ std::string TNode::uniqueID() const {
 }
 
 uint64_t TNode::UniqueNumber() const {
-    return m_doc->IdBase + RequireTreeNode("UniqueNumber")->Ordinal;
+    const TNodeData* n = RequireTreeNode("UniqueNumber");
+    return m_doc->IdBase + m_doc->Nodes.OrdinalOf(n);
 }
 
 void TNode::Click() const {
@@ -926,8 +953,8 @@ void TNode::SetContentDocument(const TNode& Document) const {
 }
 
 int64_t TNode::ExternalId() const {
-    const uint32_t ordinal = RequireElement("ExternalId")->Ordinal;
-    return ordinal < m_doc->ExternalIds.size() ? m_doc->ExternalIds[ordinal] : -1;
+    auto it = m_doc->ExternalIds.find(RequireElement("ExternalId"));
+    return it == m_doc->ExternalIds.end() ? -1 : it->second;
 }
 
 bool VarHasValue(const TNode& V) {

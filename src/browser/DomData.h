@@ -201,9 +201,6 @@ private:
 
 public:
     int32_t SourceIndex = -1; ///< valid while Doc->AllVersion == Doc->Version
-    int32_t SubtreeEnd = -1;  ///< All index one past the last descendant element
-    /// The node's number in its document, in the order of making.
-    uint32_t Ordinal = 0;
 
     bool IsElement() const { return Kind == TNodeValueKind::Element; }
     bool Is(TTag T) const { return Tag == T; }
@@ -230,7 +227,7 @@ public:
     const TAttribute* FindAttribute(std::string_view Name) const;
 };
 // A page of a million links has four million nodes: the size counts.
-static_assert(sizeof(void*) != 8 || sizeof(TNodeData) == 64);
+static_assert(sizeof(void*) != 8 || sizeof(TNodeData) == 56);
 
 inline TNodeData* PreviousSiblingOf(const TNodeData* Node) {
     return Node->Parent && Node->Parent->FirstChild == Node ? nullptr : Node->PrevCyclic;
@@ -249,16 +246,19 @@ public:
     TNodeStore& operator=(const TNodeStore&) = delete;
     ~TNodeStore();
     TNodeData& Add();
-    uint32_t Count() const { return m_count; }
+    /// The node's number in the order of making (0 for the first).
+    uint64_t OrdinalOf(const TNodeData* Node) const;
 
 private:
     struct TBlock {
         TNodeData* Nodes;
         size_t Used;
         size_t Size;
+        uint64_t FirstOrdinal;
     };
     std::vector<TBlock> m_blocks;
-    uint32_t m_count = 0;
+    /// Block indexes in the order of their addresses, to find a node's block.
+    std::vector<uint32_t> m_byAddress;
 };
 
 struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
@@ -275,16 +275,14 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     /// text that is not rendered).
     bool Scripting = false;
     std::weak_ptr<TDocumentOwner> Owner;
-    /// Unique ids of this document's nodes are IdBase + Ordinal.
+    /// Unique ids of this document's nodes are IdBase + their ordinal.
     uint64_t IdBase = 0;
-    /// The numbers an engine attached to elements, by Ordinal (empty when
-    /// the document has none).
-    std::vector<int64_t> ExternalIds;
+    /// The numbers an engine attached to elements (only snapshots have any).
+    std::unordered_map<const TNodeData*, int64_t> ExternalIds;
 
     /// Bumped by every change of the tree or of an attribute.
     uint64_t Version = 0;
-    /// Elements of the tree in document order, with SourceIndex and
-    /// SubtreeEnd set;
+    /// Elements of the tree in document order, with SourceIndex set;
     /// rebuilt on demand after a change.
     std::vector<TNodeData*> All;
     uint64_t AllVersion = ~uint64_t(0);
@@ -319,6 +317,9 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
 
     void Changed() { ++Version; }
     const std::vector<TNodeData*>& EnsureAll();
+    /// The All index one past the last element below Element, an element
+    /// of the tree (EnsureAll first).
+    int32_t SubtreeEnd(const TNodeData* Element) const;
     const TUrlParts& EnsureBase();
     std::string ResolveAddress(std::string_view Reference);
 

@@ -222,9 +222,7 @@ private:
             if (!m_externalId.empty() && name == m_externalId) {
                 int64_t id = -1;
                 std::from_chars(val.data(), val.data() + val.size(), id);
-                if (m_doc.ExternalIds.size() <= d->Ordinal)
-                    m_doc.ExternalIds.resize(d->Ordinal + 1, -1);
-                m_doc.ExternalIds[d->Ordinal] = id;
+                m_doc.ExternalIds[d] = id;
                 continue;
             }
             if (IsDuplicate(name))

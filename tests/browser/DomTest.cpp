@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace linkvane {
 namespace {
@@ -285,6 +286,19 @@ TEST(Dom, TextsAndAttributesOutliveTheInputAndLaterChanges) {
         }
     }
     EXPECT_EQ(doc.Tags("PRE").Item(0).InnerText(), huge);
+    // Nodes of every block have ids of their own.
+    std::set<uint64_t> ids;
+    size_t count = 0;
+    for (TNode n = doc.DocumentElement(); VarHasValue(n); ++count) {
+        ids.insert(n.UniqueNumber());
+        TNode next = n.FirstChild();
+        for (TNode up = n; !VarHasValue(next) && VarHasValue(up); up = up.ParentNode())
+            next = up.NextSibling();
+        n = next;
+    }
+    EXPECT_EQ(ids.size(), count);
+    EXPECT_EQ(count, 6005u); // the links, their texts, HTML, HEAD, BODY, PRE and its text
+    EXPECT_THROW(TNode().UniqueNumber(), Exception);
 }
 
 TEST(Dom, TagNamesOutsideHtmlsOwnAreKeptPerDocument) {
