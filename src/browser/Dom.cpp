@@ -168,6 +168,8 @@ TNodeData* TDocumentData::NewElement(std::string_view LocalName, TNamespace Ns) 
     TNodeData* n = NewNode(TNodeValueKind::Element);
     n->Namespace = Ns;
     n->Tag = TagOf(LocalName);
+    if (n->Is(tagBASE))
+        ++BaseElementsMade;
     return n;
 }
 
@@ -192,12 +194,14 @@ uint32_t TDocumentData::TagOf(std::string_view LocalName) {
 }
 
 std::string_view TDocumentData::AttributeName(std::string_view Name) {
+    // Pages repeat the same few names: the last one is tried first.
+    if (Name == m_lastAttributeName)
+        return m_lastAttributeName;
     auto it = m_attributeNames.find(Name);
-    if (it != m_attributeNames.end())
-        return *it;
-    const std::string_view copy = Strings.Copy(Name);
-    m_attributeNames.insert(copy);
-    return copy;
+    if (it == m_attributeNames.end())
+        it = m_attributeNames.insert(Strings.Copy(Name)).first;
+    m_lastAttributeName = *it;
+    return *it;
 }
 
 void TDocumentData::SetAttributes(TNodeData* Element, const TAttributeViews& Attributes) {
@@ -282,7 +286,8 @@ const TUrlParts& TDocumentData::EnsureBase() {
     if (!ParseAbsoluteURL(URL, docUrl))
         docUrl = TUrlParts();
     Base = docUrl;
-    for (TNodeData* n : EnsureAll()) {
+    static const std::vector<TNodeData*> none;
+    for (TNodeData* n : BaseElementsMade == 0 ? none : EnsureAll()) {
         if (n->Is(tagBASE) && n->Namespace == TNamespace::Html) {
             if (const TAttribute* href = n->FindAttribute("href")) {
                 TUrlParts resolved;
@@ -357,14 +362,22 @@ void TCollectionData::Refresh() {
     if (Source == TSource::Fixed || Version == Doc->Version)
         return;
     Items.clear();
+    // All elements of the document, or of a subtree in it, are a stretch of
+    // the document's own list, seen without copying it.
+    m_view = nullptr;
+    m_viewSize = 0;
     switch (Source) {
-    case TSource::DocumentAll:
-        Items = Doc->EnsureAll();
+    case TSource::DocumentAll: {
+        const auto& all = Doc->EnsureAll();
+        m_view = all.data();
+        m_viewSize = all.size();
         break;
+    }
     case TSource::ElementAll: {
         const auto& all = Doc->EnsureAll();
         if (Root->SourceIndex >= 0) {
-            Items.assign(all.begin() + Root->SourceIndex + 1, all.begin() + Doc->SubtreeEnd(Root));
+            m_view = all.data() + Root->SourceIndex + 1;
+            m_viewSize = static_cast<size_t>(Doc->SubtreeEnd(Root) - Root->SourceIndex - 1);
         } else {
             for (TNodeData* n = NextInTree(Root, Root); n; n = NextInTree(n, Root))
                 if (n->IsElement())
@@ -388,7 +401,7 @@ void TCollectionData::Refresh() {
         std::vector<bool> wanted(Doc->TagCount());
         for (uint32_t tag = 0; tag < wanted.size(); ++tag)
             wanted[tag] = Doc->NamesOf(tag).Upper == TagFilter;
-        for (TNodeData* n : Base->Items)
+        for (TNodeData* n : Base->Current())
             if (n->IsElement() && wanted[n->Tag])
                 Items.push_back(n);
         break;
@@ -401,14 +414,22 @@ void TCollectionData::Refresh() {
     case TSource::Fixed:
         break;
     }
+    if (!m_view) {
+        m_view = Items.data();
+        m_viewSize = Items.size();
+    }
     Version = Doc->Version;
+}
+
+std::span<TNodeData* const> TCollectionData::Current() {
+    Refresh();
+    return {m_view, m_viewSize};
 }
 
 int32_t TCollectionData::Length() {
     if (Source == TSource::Fixed)
         return static_cast<int32_t>(FixedItems.size());
-    Refresh();
-    return static_cast<int32_t>(Items.size());
+    return static_cast<int32_t>(Current().size());
 }
 
 TNode TCollectionData::Item(int32_t Index) {
@@ -417,10 +438,10 @@ TNode TCollectionData::Item(int32_t Index) {
             return {};
         return FixedItems[Index];
     }
-    Refresh();
-    if (Index < 0 || Index >= static_cast<int32_t>(Items.size()))
+    const std::span<TNodeData* const> items = Current();
+    if (Index < 0 || Index >= static_cast<int32_t>(items.size()))
         return {};
-    TNodeData* n = Items[Index];
+    TNodeData* n = items[static_cast<size_t>(Index)];
     if (Source == TSource::Frames) {
         auto it = Doc->ContentDocuments.find(n);
         if (it == Doc->ContentDocuments.end() || !it->second)

@@ -12,6 +12,7 @@
 #include "browser/BrowserUrl.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -289,6 +290,8 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     /// The base URL, parsed once per version (Scheme empty when none).
     TUrlParts Base;
     uint64_t BaseVersion = ~uint64_t(0);
+    /// How many BASE elements were made (none: no base to look for).
+    uint32_t BaseElementsMade = 0;
     /// The documents of FRAME and IFRAME elements (few, so kept aside).
     std::unordered_map<const TNodeData*, std::shared_ptr<TDocumentData>> ContentDocuments;
 
@@ -330,6 +333,7 @@ private:
     std::vector<TTagNames> m_ownTags;
     std::unordered_map<std::string_view, uint32_t> m_ownTagsByLocal;
     std::unordered_set<std::string_view> m_attributeNames;
+    std::string_view m_lastAttributeName;
 };
 
 /// A live collection: what it is over and the items it had at Version.
@@ -354,8 +358,15 @@ struct TCollectionData {
     std::vector<TNodeData*> Items;
 
     void Refresh();
+    /// The items (of a collection that is not Fixed), brought up to date.
+    std::span<TNodeData* const> Current();
     int32_t Length();
     TNode Item(int32_t Index);
+
+private:
+    /// The items as of Version: Items, or a stretch of Doc->All.
+    TNodeData* const* m_view = nullptr;
+    size_t m_viewSize = 0;
 };
 
 /// Tree helpers shared by the model's files.
