@@ -212,7 +212,10 @@ private:
         if (!first)
             return d;
         m_attributes.clear();
-        m_seen.clear();
+        // Only an element with many attributes needs a set to find
+        // duplicates; it gets a fresh one, since clearing a set that once
+        // held thousands costs that much again for every later element.
+        std::unique_ptr<std::unordered_set<std::string_view>> seen;
         for (myhtml_tree_attr_t* a = first; a; a = myhtml_attribute_next(a)) {
             size_t keyLen = 0, valueLen = 0;
             const char* key = myhtml_attribute_key(a, &keyLen);
@@ -227,7 +230,7 @@ private:
                 m_doc.ExternalIds[d] = id;
                 continue;
             }
-            if (IsDuplicate(name))
+            if (IsDuplicate(name, seen))
                 continue;
             m_attributes.emplace_back(name, val);
         }
@@ -236,17 +239,20 @@ private:
     }
 
     // The first of duplicate attributes wins, as in tree construction.
-    bool IsDuplicate(std::string_view name) {
+    bool IsDuplicate(std::string_view name,
+                     std::unique_ptr<std::unordered_set<std::string_view>>& seen) {
         if (m_attributes.size() < 16) {
             for (const auto& a : m_attributes)
                 if (a.first == name)
                     return true;
             return false;
         }
-        if (m_seen.empty())
+        if (!seen) {
+            seen = std::make_unique<std::unordered_set<std::string_view>>();
             for (const auto& a : m_attributes)
-                m_seen.insert(a.first);
-        return !m_seen.insert(name).second;
+                seen->insert(a.first);
+        }
+        return !seen->insert(name).second;
     }
 
     uint32_t TagOf(myhtml_tag_id_t tag) {
@@ -266,7 +272,6 @@ private:
     const std::string& m_externalId;
     std::vector<uint32_t> m_tags;
     TDocumentData::TAttributeViews m_attributes;
-    std::unordered_set<std::string_view> m_seen;
 };
 
 std::string_view TrimmedLabel(std::string_view s) {
