@@ -401,6 +401,15 @@ void TCollectionData::Refresh() {
         std::vector<bool> wanted(Doc->TagCount());
         for (uint32_t tag = 0; tag < wanted.size(); ++tag)
             wanted[tag] = Doc->NamesOf(tag).Upper == TagFilter;
+        if (Base->Source == TSource::DocumentAll || Base->Source == TSource::ElementAll) {
+            // All elements below a node are the tree below it: walked
+            // directly, the document's list of all elements is not needed.
+            TNodeData* root = Base->Source == TSource::DocumentAll ? Doc->Root : Base->Root;
+            for (TNodeData* n = NextInTree(root, root); n; n = NextInTree(n, root))
+                if (n->IsElement() && wanted[n->Tag])
+                    Items.push_back(n);
+            break;
+        }
         for (TNodeData* n : Base->Current())
             if (n->IsElement() && wanted[n->Tag])
                 Items.push_back(n);
