@@ -19,28 +19,14 @@ trap 'rm -rf "$work"' EXIT
 
 # The runs are timed from Python: wait4 gives each run's own processor
 # time and peak memory beside the elapsed time.
-python3 - "$work" "$build/bin" "$runs" "$big_runs" <<'PY'
+PYTHONPATH="$here" python3 - "$work" "$build/bin" "$runs" "$big_runs" <<'PY'
 import os
 import statistics
 import sys
-import time
+
+from timed_run import run
 
 work, bin_dir, runs, big_runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-
-
-def run(argv, out):
-    fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        os.dup2(fd, 1)
-        os.execv(argv[0], argv)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.perf_counter() - start
-    os.close(fd)
-    if status != 0:
-        sys.exit("%s failed" % argv[0])
-    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 for name, count in (("big.html", runs), ("million.html", big_runs)):
@@ -52,7 +38,7 @@ for name, count in (("big.html", runs), ("million.html", big_runs)):
     results = [[] for _ in tools]
     for _ in range(count):
         for (_, argv), res in zip(tools, results):
-            res.append(run(argv, os.path.join(work, "out.txt")))
+            res.append(run(argv, os.path.join(work, "out.txt"))[:3])
     print("%s (%.1f MB), %d runs" % (name, os.path.getsize(page) / 1e6, count))
     summary = []
     for (tool, _), res in zip(tools, results):
