@@ -754,11 +754,13 @@ TNode TNode::Tags(const std::string& TagName) const {
 // --- node and element --------------------------------------------------------
 
 std::string TNode::TagName() const {
-    return std::string(m_doc->TagNameOf(RequireTreeNode("TagName")));
+    const TNodeData* n = RequireTreeNode("TagName");
+    return std::string(m_doc->TagNameOf(n));
 }
 
 std::string TNode::NodeName() const {
-    return std::string(m_doc->TagNameOf(RequireTreeNode("NodeName")));
+    const TNodeData* n = RequireTreeNode("NodeName");
+    return std::string(m_doc->TagNameOf(n));
 }
 
 std::string TNode::NodeValue() const {
@@ -865,7 +867,8 @@ bool TNode::HasAttribute(const std::string& Name) const {
 }
 
 void TNode::SetAttribute(const std::string& Name, const std::string& Value) const {
-    m_doc->SetAttribute(RequireElement("SetAttribute"), Name, Value);
+    TNodeData* n = RequireElement("SetAttribute");
+    m_doc->SetAttribute(n, Name, Value);
     m_doc->Changed();
 }
 
@@ -983,7 +986,8 @@ void TNode::SetContentDocument(const TNode& Document) const {
 }
 
 int64_t TNode::ExternalId() const {
-    auto it = m_doc->ExternalIds.find(RequireElement("ExternalId"));
+    const TNodeData* n = RequireElement("ExternalId");
+    auto it = m_doc->ExternalIds.find(n);
     return it == m_doc->ExternalIds.end() ? -1 : it->second;
 }
 
