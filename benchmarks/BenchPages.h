@@ -23,4 +23,21 @@ inline const std::string& TenThousandLinkPage() {
     return page;
 }
 
+/// About 50 MB: 1,000,000 links in list items, one a line, after a heading,
+/// with a "Next" link at the end. Built on first use.
+inline const std::string& MillionLinkPage() {
+    static const std::string page = [] {
+        std::string s = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Index</title>"
+                        "</head><body><h1>Everything</h1><ul class=\"index\">\n";
+        s.reserve(52'000'000);
+        for (int i = 0; i < 1'000'000; ++i) {
+            const std::string n = std::to_string(i);
+            s += "<li><a href=\"/item/" + n + "\">Item " + n + "</a></li>\n";
+        }
+        s += "</ul><p><a href=\"?page=2\">Next</a></p></body></html>";
+        return s;
+    }();
+    return page;
+}
+
 } // namespace linkvane::bench

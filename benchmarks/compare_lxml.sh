@@ -20,29 +20,15 @@ trap 'rm -rf "$work"' EXIT
 
 # The runs are timed from Python: wait4 gives each run's own processor
 # time, peak memory and page faults beside the elapsed time.
-"$python" - "$runs" "$work" "$build/bin/linkvane-cli" "$python" "$here/lxml_links.py" <<'EOF'
+PYTHONPATH="$here" "$python" - "$runs" "$work" "$build/bin/linkvane-cli" "$python" "$here/lxml_links.py" <<'EOF'
 import os
 import statistics
 import sys
-import time
+
+from timed_run import run
 
 runs, work, cli, python, script = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
 page = os.path.join(work, "big.html")
-
-
-def run(argv, out):
-    fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        os.dup2(fd, 1)
-        os.execv(argv[0], argv)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.perf_counter() - start
-    os.close(fd)
-    if status != 0:
-        sys.exit("%s failed" % argv[0])
-    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, usage.ru_minflt
 
 
 tools = [

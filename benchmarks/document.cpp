@@ -1,5 +1,6 @@
-// A generated 1.4 MB page with 10,000 links in table rows. Targets: bytes to
-// ready document at most twice MyHTML's bare parse of the same bytes
+// A generated 1.4 MB page with 10,000 links in table rows (argument 0), and
+// a 50 MB page with 1,000,000 links (argument 1). Targets: bytes to ready
+// document at most twice MyHTML's bare parse of the same bytes
 // (BM_BytesToDocument against BM_MyHtmlBareParse); reading Item(i), TagName,
 // Href and InnerText of all 10,000 A elements through All.Tags("A") at most
 // 10 ms (BM_ReadAllLinks, on a fresh document each time, processor time of
@@ -29,8 +30,13 @@ TDocumentOptions Options() {
     return options;
 }
 
+/// Page 0 is the 1.4 MB page, page 1 the 50 MB page with 1,000,000 links.
+const std::string& PageNumber(int64_t Number) {
+    return Number == 0 ? Page() : bench::MillionLinkPage();
+}
+
 void BM_MyHtmlBareParse(benchmark::State& state) {
-    const std::string& page = Page();
+    const std::string& page = PageNumber(state.range(0));
     myhtml_t* myhtml = myhtml_create();
     myhtml_init(myhtml, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
     for (auto _ : state) {
@@ -43,10 +49,10 @@ void BM_MyHtmlBareParse(benchmark::State& state) {
     myhtml_destroy(myhtml);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
 }
-BENCHMARK(BM_MyHtmlBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MyHtmlBareParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BytesToDocument(benchmark::State& state) {
-    const std::string& page = Page();
+    const std::string& page = PageNumber(state.range(0));
     const TDocumentOptions options = Options();
     for (auto _ : state) {
         TNode doc = ParseHtmlDocument(page, options);
@@ -54,7 +60,7 @@ void BM_BytesToDocument(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
 }
-BENCHMARK(BM_BytesToDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BytesToDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 /// Processor time of this thread: the machine running the benchmarks is
 /// shared, and wall time would count the time other programs had.

@@ -2,6 +2,8 @@
 //
 //   bench_query                      run the benchmarks
 //   bench_query --write-page=FILE    write the page (for benchmarks/compare_lxml.sh)
+//   bench_query --write-million-page=FILE
+//                                    write the 50 MB page with 1,000,000 links
 //
 // Each benchmark loads a fresh document outside the timed part, so the
 // figures are the time beyond the parse.
@@ -27,13 +29,18 @@ const std::string& Page() {
     return bench::TenThousandLinkPage();
 }
 
+using TPageSource = const std::string& (*)();
+
 struct TLoadedPage {
     TStaticWebBrowser Browser;
     TPageQuery Engine;
+    TPageSource Source;
 
-    TLoadedPage() { Engine.SetMainWB(&Browser); }
+    explicit TLoadedPage(TPageSource PageSource = Page) : Source(PageSource) {
+        Engine.SetMainWB(&Browser);
+    }
     void Load() {
-        Browser.LoadHtml(QByteArray::fromStdString(Page()),
+        Browser.LoadHtml(QByteArray::fromStdString(Source()),
                          QStringLiteral("http://shop.example.com/catalogue/index.html"));
         // Lets the engine drop the previous page now, as part of the load,
         // not inside the first query that follows.
@@ -41,18 +48,30 @@ struct TLoadedPage {
     }
 };
 
-void BM_Parse(benchmark::State& state) {
-    TLoadedPage page;
+void ParsePage(benchmark::State& state, TPageSource Source) {
+    TLoadedPage page(Source);
     for (auto _ : state) {
         page.Load();
         benchmark::DoNotOptimize(page.Browser.Document());
     }
-    state.counters["bytes"] = static_cast<double>(Page().size());
+    state.counters["bytes"] = static_cast<double>(Source().size());
+}
+
+void BM_Parse(benchmark::State& state) {
+    ParsePage(state, Page);
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
-void BM_AllLinksRead(benchmark::State& state) {
-    TLoadedPage page;
+/// The 50 MB page with 1,000,000 links: compare with BM_MyHtmlBareParse of
+/// bench_document on the same page.
+void BM_ParseMillionLinks(benchmark::State& state) {
+    ParsePage(state, bench::MillionLinkPage);
+}
+BENCHMARK(BM_ParseMillionLinks)->Unit(benchmark::kMillisecond);
+
+/// `.A` answered and every link read as the link extraction reads it.
+void ReadAllLinks(benchmark::State& state, TPageSource Source) {
+    TLoadedPage page(Source);
     size_t items = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -71,7 +90,16 @@ void BM_AllLinksRead(benchmark::State& state) {
     }
     state.counters["items"] = static_cast<double>(items);
 }
+
+void BM_AllLinksRead(benchmark::State& state) {
+    ReadAllLinks(state, Page);
+}
 BENCHMARK(BM_AllLinksRead)->Unit(benchmark::kMillisecond);
+
+void BM_AllLinksReadMillionLinks(benchmark::State& state) {
+    ReadAllLinks(state, bench::MillionLinkPage);
+}
+BENCHMARK(BM_AllLinksReadMillionLinks)->Unit(benchmark::kMillisecond);
 
 void BM_LinksByText(benchmark::State& state) {
     TLoadedPage page;
@@ -129,9 +157,11 @@ BENCHMARK(BM_ProposePathsForPickedLink)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--write-page=", 13) == 0) {
-            QFile f(QString::fromLocal8Bit(argv[i] + 13));
-            const std::string& page = linkvane::Page();
+        const bool big = std::strncmp(argv[i], "--write-page=", 13) == 0;
+        const bool million = std::strncmp(argv[i], "--write-million-page=", 21) == 0;
+        if (big || million) {
+            QFile f(QString::fromLocal8Bit(argv[i] + (big ? 13 : 21)));
+            const std::string& page = big ? linkvane::Page() : linkvane::bench::MillionLinkPage();
             if (!f.open(QIODevice::WriteOnly) ||
                 f.write(page.data(), static_cast<qint64>(page.size())) !=
                     static_cast<qint64>(page.size()))

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -15,21 +17,98 @@ namespace linkvane {
 namespace dom {
 namespace {
 
-std::atomic<uint64_t> g_nextUniqueId{1};
+/// Each document takes a range of 2^32 unique ids (its nodes count within
+/// it); 0 is never an id.
+std::atomic<uint64_t> g_nextIdBase{1};
+
+/// Local names of the known tags, in TTag's order.
+constexpr std::string_view KnownTagLocal[] = {
+    "#document",  "#text",    "#comment", "#fragment", "a",          "address",  "area",
+    "article",    "aside",    "audio",    "b",         "base",       "basefont", "bgsound",
+    "blockquote", "body",     "br",       "button",    "canvas",     "caption",  "center",
+    "col",        "datalist", "dd",       "details",   "dialog",     "dir",      "div",
+    "dl",         "dt",       "embed",    "fieldset",  "figcaption", "figure",   "font",
+    "footer",     "form",     "frame",    "frameset",  "h1",         "h2",       "h3",
+    "h4",         "h5",       "h6",       "head",      "header",     "hgroup",   "hr",
+    "html",       "i",        "iframe",   "img",       "input",      "keygen",   "label",
+    "legend",     "li",       "link",     "listing",   "main",       "menu",     "meta",
+    "nav",        "noembed",  "noframes", "noscript",  "object",     "ol",       "optgroup",
+    "option",     "p",        "param",    "plaintext", "pre",        "rp",       "script",
+    "search",     "section",  "select",   "small",     "source",     "span",     "strong",
+    "style",      "summary",  "table",    "tbody",     "td",         "template", "textarea",
+    "tfoot",      "th",       "thead",    "title",     "tr",         "track",    "u",
+    "ul",         "video",    "wbr",      "xmp",
+};
+static_assert(std::size(KnownTagLocal) == tagKnownCount);
+
+struct TKnownTags {
+    std::vector<std::string> Upper;
+    std::vector<TTagNames> Names;
+    std::unordered_map<std::string_view, uint32_t> ByLocal;
+
+    TKnownTags() {
+        Upper.reserve(tagKnownCount);
+        // "#text" and the other names of nodes without tags stay as they are.
+        for (std::string_view local : KnownTagLocal)
+            Upper.push_back(local.front() == '#' ? std::string(local) : UpperAscii(local));
+        for (uint32_t i = 0; i < tagKnownCount; ++i) {
+            Names.push_back({KnownTagLocal[i], Upper[i]});
+            ByLocal.emplace(KnownTagLocal[i], i);
+        }
+    }
+};
+
+const TKnownTags& KnownTags() {
+    static const TKnownTags tags;
+    return tags;
+}
 
 } // namespace
 
-const TAttribute* TNodeData::FindAttribute(std::string_view Name) const {
-    for (const TAttribute& a : Attributes)
-        if (SameTextAscii(a.Name, Name))
-            return &a;
-    return nullptr;
+const TTagNames& KnownTag(uint32_t Tag) {
+    return KnownTags().Names[Tag];
 }
 
-TAttribute* TNodeData::FindAttribute(std::string_view Name) {
-    for (TAttribute& a : Attributes)
-        if (SameTextAscii(a.Name, Name))
-            return &a;
+void* TArena::Allocate(size_t Size, size_t Align) {
+    auto fits = [&] {
+        const size_t pad = (Align - reinterpret_cast<uintptr_t>(m_next) % Align) % Align;
+        return m_next && pad + Size <= m_left ? pad : ~size_t(0);
+    };
+    size_t pad = fits();
+    if (pad == ~size_t(0)) {
+        // Blocks double from 4 KB to 1 MB; a large piece gets a block of
+        // its own, so the current block's rest is not wasted.
+        m_blockSize = m_blockSize == 0 ? 4096 : std::min<size_t>(m_blockSize * 2, 1 << 20);
+        if (Size + Align > m_blockSize / 4) {
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(Size + Align));
+            m_reserved += Size + Align;
+            char* p = m_blocks.back().get();
+            return p + (Align - reinterpret_cast<uintptr_t>(p) % Align) % Align;
+        }
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_blockSize));
+        m_reserved += m_blockSize;
+        m_next = m_blocks.back().get();
+        m_left = m_blockSize;
+        pad = fits();
+    }
+    char* p = m_next + pad;
+    m_next = p + Size;
+    m_left -= pad + Size;
+    return p;
+}
+
+std::string_view TArena::Copy(std::string_view Text) {
+    if (Text.empty())
+        return {};
+    char* p = static_cast<char*>(Allocate(Text.size(), 1));
+    std::memcpy(p, Text.data(), Text.size());
+    return {p, Text.size()};
+}
+
+const TAttribute* TNodeData::FindAttribute(std::string_view Name) const {
+    for (const TAttribute *a = AttributesBegin(), *end = AttributesEnd(); a != end; ++a)
+        if (SameTextAscii(a->Name(), Name))
+            return a;
     return nullptr;
 }
 
@@ -44,7 +123,16 @@ TNodeData& TNodeStore::Add() {
     if (m_blocks.empty() || m_blocks.back().Used == m_blocks.back().Size) {
         const size_t size =
             m_blocks.empty() ? 16 : std::min<size_t>(m_blocks.back().Size * 2, 4096);
-        m_blocks.push_back({std::allocator<TNodeData>().allocate(size), 0, size});
+        const uint64_t first =
+            m_blocks.empty() ? 0 : m_blocks.back().FirstOrdinal + m_blocks.back().Size;
+        m_blocks.push_back({std::allocator<TNodeData>().allocate(size), 0, size, first});
+        const auto index = static_cast<uint32_t>(m_blocks.size() - 1);
+        m_byAddress.insert(std::upper_bound(m_byAddress.begin(), m_byAddress.end(), index,
+                                            [this](uint32_t a, uint32_t b) {
+                                                return std::less<const TNodeData*>()(
+                                                    m_blocks[a].Nodes, m_blocks[b].Nodes);
+                                            }),
+                           index);
     }
     TBlock& b = m_blocks.back();
     TNodeData* n = new (b.Nodes + b.Used) TNodeData();
@@ -52,60 +140,110 @@ TNodeData& TNodeStore::Add() {
     return *n;
 }
 
+uint64_t TNodeStore::OrdinalOf(const TNodeData* Node) const {
+    // The last block whose start is not above the node holds it.
+    auto it = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), Node,
+                               [this](const TNodeData* n, uint32_t block) {
+                                   return std::less<const TNodeData*>()(n, m_blocks[block].Nodes);
+                               });
+    const TBlock& b = m_blocks[*(it - 1)];
+    return b.FirstOrdinal + static_cast<uint64_t>(Node - b.Nodes);
+}
+
 TDocumentData::TDocumentData() {
+    IdBase = g_nextIdBase.fetch_add(uint64_t(1) << 32, std::memory_order_relaxed);
     Root = NewNode(TNodeValueKind::Document);
-    Root->TagName = Root->LocalName = Intern("#document");
 }
 
 TNodeData* TDocumentData::NewNode(TNodeValueKind Kind) {
-    static const std::string textName = "#text";
-    static const std::string commentName = "#comment";
     TNodeData& n = Nodes.Add();
     n.Kind = Kind;
-    if (m_idsLeft == 0) {
-        constexpr uint64_t Run = 1024;
-        m_nextId = g_nextUniqueId.fetch_add(Run, std::memory_order_relaxed);
-        m_idsLeft = Run;
-    }
-    n.UniqueId = m_nextId++;
-    --m_idsLeft;
-    if (Kind == TNodeValueKind::Text)
-        n.TagName = n.LocalName = &textName;
-    else if (Kind == TNodeValueKind::Comment)
-        n.TagName = n.LocalName = &commentName;
+    n.Tag = Kind == TNodeValueKind::Text      ? tagText
+            : Kind == TNodeValueKind::Comment ? tagComment
+                                              : tagDocument;
     return &n;
 }
 
 TNodeData* TDocumentData::NewElement(std::string_view LocalName, TNamespace Ns) {
     TNodeData* n = NewNode(TNodeValueKind::Element);
     n->Namespace = Ns;
-    n->LocalName = Intern(LocalName);
-    n->TagName = InternUpper(LocalName);
+    n->Tag = TagOf(LocalName);
+    if (n->Is(tagBASE))
+        ++BaseElementsMade;
     return n;
 }
 
-TNodeData* TDocumentData::NewText(std::string Text) {
+TNodeData* TDocumentData::NewText(std::string_view Text) {
     TNodeData* n = NewNode(TNodeValueKind::Text);
-    n->Text = std::move(Text);
+    n->SetText(Strings.Copy(Text));
     return n;
 }
 
-const std::string* TDocumentData::Intern(std::string_view Name) {
-    return &*m_names.emplace(Name).first;
+uint32_t TDocumentData::TagOf(std::string_view LocalName) {
+    const TKnownTags& known = KnownTags();
+    if (auto it = known.ByLocal.find(LocalName); it != known.ByLocal.end())
+        return it->second;
+    if (auto it = m_ownTagsByLocal.find(LocalName); it != m_ownTagsByLocal.end())
+        return it->second;
+    const std::string_view local = Strings.Copy(LocalName);
+    const std::string_view upper = Strings.Copy(UpperAscii(LocalName));
+    const auto tag = static_cast<uint32_t>(tagKnownCount + m_ownTags.size());
+    m_ownTags.push_back({local, upper});
+    m_ownTagsByLocal.emplace(local, tag);
+    return tag;
 }
 
-const std::string* TDocumentData::InternUpper(std::string_view Name) {
-    for (char c : Name)
-        if (c >= 'a' && c <= 'z')
-            return Intern(UpperAscii(Name));
-    return Intern(Name);
+std::string_view TDocumentData::AttributeName(std::string_view Name) {
+    // Pages repeat the same few names: the last one is tried first.
+    if (Name == m_lastAttributeName)
+        return m_lastAttributeName;
+    auto it = m_attributeNames.find(Name);
+    if (it == m_attributeNames.end())
+        it = m_attributeNames.insert(Strings.Copy(Name)).first;
+    m_lastAttributeName = *it;
+    return *it;
+}
+
+void TDocumentData::SetAttributes(TNodeData* Element, const TAttributeViews& Attributes) {
+    if (Attributes.empty()) {
+        Element->SetAttributes(nullptr, 0);
+        return;
+    }
+    auto* table = static_cast<TAttribute*>(
+        Strings.Allocate(sizeof(TAttribute) * Attributes.size(), alignof(TAttribute)));
+    for (size_t i = 0; i < Attributes.size(); ++i) {
+        const std::string_view name = AttributeName(Attributes[i].first);
+        const std::string_view value = Strings.Copy(Attributes[i].second);
+        table[i] = {name.data(), value.data(), static_cast<uint32_t>(name.size()),
+                    static_cast<uint32_t>(value.size())};
+    }
+    Element->SetAttributes(table, static_cast<uint32_t>(Attributes.size()));
+}
+
+void TDocumentData::SetAttribute(TNodeData* Element, std::string_view Name,
+                                 std::string_view Value) {
+    TAttributeViews attributes;
+    bool found = false;
+    for (const TAttribute *a = Element->AttributesBegin(), *end = Element->AttributesEnd();
+         a != end; ++a) {
+        if (!found && SameTextAscii(a->Name(), Name)) {
+            attributes.emplace_back(a->Name(), Value);
+            found = true;
+        } else {
+            attributes.emplace_back(a->Name(), a->Value());
+        }
+    }
+    const std::string lower = found ? std::string() : LowerAscii(Name);
+    if (!found)
+        attributes.emplace_back(lower, Value);
+    SetAttributes(Element, attributes);
 }
 
 const std::vector<TNodeData*>& TDocumentData::EnsureAll() {
     if (AllVersion == Version)
         return All;
     for (TNodeData* n : All)
-        n->SourceIndex = n->SubtreeEnd = -1;
+        n->SourceIndex = -1;
     All.clear();
     TNodeData* n = Root->FirstChild;
     while (n) {
@@ -118,8 +256,6 @@ const std::vector<TNodeData*>& TDocumentData::EnsureAll() {
             continue;
         }
         while (n) {
-            if (n->IsElement())
-                n->SubtreeEnd = static_cast<int32_t>(All.size());
             if (n->Next) {
                 n = n->Next;
                 break;
@@ -133,6 +269,16 @@ const std::vector<TNodeData*>& TDocumentData::EnsureAll() {
     return All;
 }
 
+int32_t TDocumentData::SubtreeEnd(const TNodeData* Element) const {
+    // The first element after the subtree in document order; what lies
+    // between is text and comments (no children) or the way up.
+    for (TNodeData* n = NextSkippingChildren(const_cast<TNodeData*>(Element), Root); n;
+         n = NextInTree(n, Root))
+        if (n->IsElement())
+            return n->SourceIndex;
+    return static_cast<int32_t>(All.size());
+}
+
 const TUrlParts& TDocumentData::EnsureBase() {
     if (BaseVersion == Version)
         return Base;
@@ -140,12 +286,13 @@ const TUrlParts& TDocumentData::EnsureBase() {
     if (!ParseAbsoluteURL(URL, docUrl))
         docUrl = TUrlParts();
     Base = docUrl;
-    for (TNodeData* n : EnsureAll()) {
-        if (*n->TagName == "BASE" && n->Namespace == TNamespace::Html) {
+    static const std::vector<TNodeData*> none;
+    for (TNodeData* n : BaseElementsMade == 0 ? none : EnsureAll()) {
+        if (n->Is(tagBASE) && n->Namespace == TNamespace::Html) {
             if (const TAttribute* href = n->FindAttribute("href")) {
                 TUrlParts resolved;
                 if (ParseAbsoluteURL(
-                        ResolveURL(docUrl.Scheme.empty() ? nullptr : &docUrl, href->Value),
+                        ResolveURL(docUrl.Scheme.empty() ? nullptr : &docUrl, href->Value()),
                         resolved))
                     Base = resolved;
                 break;
@@ -163,13 +310,15 @@ std::string TDocumentData::ResolveAddress(std::string_view Reference) {
 
 void AppendChild(TNodeData* Parent, TNodeData* Child) {
     Child->Parent = Parent;
-    Child->Prev = Parent->LastChild;
     Child->Next = nullptr;
-    if (Parent->LastChild)
-        Parent->LastChild->Next = Child;
-    else
+    if (TNodeData* last = LastChildOf(Parent)) {
+        last->Next = Child;
+        Child->PrevCyclic = last;
+        Parent->FirstChild->PrevCyclic = Child;
+    } else {
         Parent->FirstChild = Child;
-    Parent->LastChild = Child;
+        Child->PrevCyclic = Child;
+    }
 }
 
 void InsertChildBefore(TNodeData* Parent, TNodeData* Child, TNodeData* Ref) {
@@ -179,41 +328,56 @@ void InsertChildBefore(TNodeData* Parent, TNodeData* Child, TNodeData* Ref) {
     }
     Child->Parent = Parent;
     Child->Next = Ref;
-    Child->Prev = Ref->Prev;
-    if (Ref->Prev)
-        Ref->Prev->Next = Child;
-    else
+    // Ref's PrevCyclic is its previous sibling, or the last child when Ref
+    // is the first: either way what Child's must become.
+    Child->PrevCyclic = Ref->PrevCyclic;
+    if (Parent->FirstChild == Ref)
         Parent->FirstChild = Child;
-    Ref->Prev = Child;
+    else
+        Ref->PrevCyclic->Next = Child;
+    Ref->PrevCyclic = Child;
 }
 
 void Detach(TNodeData* Node) {
     TNodeData* p = Node->Parent;
     if (!p)
         return;
-    if (Node->Prev)
-        Node->Prev->Next = Node->Next;
-    else
+    TNodeData* last = LastChildOf(p);
+    if (p->FirstChild == Node) {
         p->FirstChild = Node->Next;
-    if (Node->Next)
-        Node->Next->Prev = Node->Prev;
-    else
-        p->LastChild = Node->Prev;
-    Node->Parent = Node->Prev = Node->Next = nullptr;
+        if (Node->Next)
+            Node->Next->PrevCyclic = last;
+    } else {
+        TNodeData* prev = Node->PrevCyclic;
+        prev->Next = Node->Next;
+        if (Node->Next)
+            Node->Next->PrevCyclic = prev;
+        else
+            p->FirstChild->PrevCyclic = prev;
+    }
+    Node->Parent = Node->PrevCyclic = Node->Next = nullptr;
 }
 
 void TCollectionData::Refresh() {
     if (Source == TSource::Fixed || Version == Doc->Version)
         return;
     Items.clear();
+    // All elements of the document, or of a subtree in it, are a stretch of
+    // the document's own list, seen without copying it.
+    m_view = nullptr;
+    m_viewSize = 0;
     switch (Source) {
-    case TSource::DocumentAll:
-        Items = Doc->EnsureAll();
+    case TSource::DocumentAll: {
+        const auto& all = Doc->EnsureAll();
+        m_view = all.data();
+        m_viewSize = all.size();
         break;
+    }
     case TSource::ElementAll: {
         const auto& all = Doc->EnsureAll();
         if (Root->SourceIndex >= 0) {
-            Items.assign(all.begin() + Root->SourceIndex + 1, all.begin() + Root->SubtreeEnd);
+            m_view = all.data() + Root->SourceIndex + 1;
+            m_viewSize = static_cast<size_t>(Doc->SubtreeEnd(Root) - Root->SourceIndex - 1);
         } else {
             for (TNodeData* n = NextInTree(Root, Root); n; n = NextInTree(n, Root))
                 if (n->IsElement())
@@ -230,28 +394,51 @@ void TCollectionData::Refresh() {
         for (TNodeData* n = Root->FirstChild; n; n = n->Next)
             Items.push_back(n);
         break;
-    case TSource::Tags:
+    case TSource::Tags: {
         Base->Refresh();
-        for (TNodeData* n : Base->Items)
-            if (n->IsElement() && *n->TagName == TagFilter)
+        // The numbers of the tags so named (one, or none; two local names
+        // of one document may differ in case only).
+        std::vector<bool> wanted(Doc->TagCount());
+        for (uint32_t tag = 0; tag < wanted.size(); ++tag)
+            wanted[tag] = Doc->NamesOf(tag).Upper == TagFilter;
+        if (Base->Source == TSource::DocumentAll || Base->Source == TSource::ElementAll) {
+            // All elements below a node are the tree below it: walked
+            // directly, the document's list of all elements is not needed.
+            TNodeData* root = Base->Source == TSource::DocumentAll ? Doc->Root : Base->Root;
+            for (TNodeData* n = NextInTree(root, root); n; n = NextInTree(n, root))
+                if (n->IsElement() && wanted[n->Tag])
+                    Items.push_back(n);
+            break;
+        }
+        for (TNodeData* n : Base->Current())
+            if (n->IsElement() && wanted[n->Tag])
                 Items.push_back(n);
         break;
+    }
     case TSource::Frames:
         for (TNodeData* n : Doc->EnsureAll())
-            if (*n->TagName == "FRAME" || *n->TagName == "IFRAME")
+            if (n->Is(tagFRAME) || n->Is(tagIFRAME))
                 Items.push_back(n);
         break;
     case TSource::Fixed:
         break;
     }
+    if (!m_view) {
+        m_view = Items.data();
+        m_viewSize = Items.size();
+    }
     Version = Doc->Version;
+}
+
+std::span<TNodeData* const> TCollectionData::Current() {
+    Refresh();
+    return {m_view, m_viewSize};
 }
 
 int32_t TCollectionData::Length() {
     if (Source == TSource::Fixed)
         return static_cast<int32_t>(FixedItems.size());
-    Refresh();
-    return static_cast<int32_t>(Items.size());
+    return static_cast<int32_t>(Current().size());
 }
 
 TNode TCollectionData::Item(int32_t Index) {
@@ -260,10 +447,10 @@ TNode TCollectionData::Item(int32_t Index) {
             return {};
         return FixedItems[Index];
     }
-    Refresh();
-    if (Index < 0 || Index >= static_cast<int32_t>(Items.size()))
+    const std::span<TNodeData* const> items = Current();
+    if (Index < 0 || Index >= static_cast<int32_t>(items.size()))
         return {};
-    TNodeData* n = Items[Index];
+    TNodeData* n = items[static_cast<size_t>(Index)];
     if (Source == TSource::Frames) {
         auto it = Doc->ContentDocuments.find(n);
         if (it == Doc->ContentDocuments.end() || !it->second)
@@ -276,10 +463,29 @@ TNode TCollectionData::Item(int32_t Index) {
 bool IsVoidElement(const TNodeData* Node) {
     if (!Node->IsElement() || Node->Namespace != TNamespace::Html)
         return false;
-    static const std::unordered_set<std::string> voids = {
-        "AREA", "BASE",  "BASEFONT", "BGSOUND", "BR",   "COL",   "EMBED",  "FRAME", "HR",
-        "IMG",  "INPUT", "KEYGEN",   "LINK",    "META", "PARAM", "SOURCE", "TRACK", "WBR"};
-    return voids.count(*Node->TagName) > 0;
+    switch (Node->Tag) {
+    case tagAREA:
+    case tagBASE:
+    case tagBASEFONT:
+    case tagBGSOUND:
+    case tagBR:
+    case tagCOL:
+    case tagEMBED:
+    case tagFRAME:
+    case tagHR:
+    case tagIMG:
+    case tagINPUT:
+    case tagKEYGEN:
+    case tagLINK:
+    case tagMETA:
+    case tagPARAM:
+    case tagSOURCE:
+    case tagTRACK:
+    case tagWBR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace dom
@@ -327,7 +533,7 @@ bool IsAncestorOrSelf(const TNodeData* Candidate, const TNodeData* Node) {
     return false;
 }
 
-std::string CollapsedText(const std::string& Text) {
+std::string CollapsedText(std::string_view Text) {
     std::string out;
     bool space = false;
     for (char c : Text) {
@@ -433,7 +639,7 @@ TNode TNode::Body() const {
     if (!html.m_node)
         return {};
     for (TNodeData* n = html.m_node->FirstChild; n; n = n->Next)
-        if (n->IsElement() && (*n->TagName == "BODY" || *n->TagName == "FRAMESET"))
+        if (n->IsElement() && (n->Is(dom::tagBODY) || n->Is(dom::tagFRAMESET)))
             return FromData(m_doc, n);
     return {};
 }
@@ -500,7 +706,7 @@ std::string TNode::Charset() const {
 std::string TNode::Title() const {
     Require(m_kind == TNodeValueKind::Document, "Title");
     for (TNodeData* n : m_doc->EnsureAll())
-        if (*n->TagName == "TITLE")
+        if (n->Is(dom::tagTITLE))
             return CollapsedText(dom::TextContentOf(n));
     return {};
 }
@@ -535,7 +741,7 @@ TNode TNode::Tags(const std::string& TagName) const {
     if (base->Source == TCollectionData::TSource::Fixed) {
         r.m_coll = std::make_shared<TCollectionData>();
         for (const TNode& n : base->FixedItems)
-            if (n.m_kind == TNodeValueKind::Element && *n.m_node->TagName == want)
+            if (n.m_kind == TNodeValueKind::Element && n.m_doc->TagNameOf(n.m_node) == want)
                 r.m_coll->FixedItems.push_back(n);
         return r;
     }
@@ -548,17 +754,18 @@ TNode TNode::Tags(const std::string& TagName) const {
 // --- node and element --------------------------------------------------------
 
 std::string TNode::TagName() const {
-    return *RequireTreeNode("TagName")->TagName;
+    const TNodeData* n = RequireTreeNode("TagName");
+    return std::string(m_doc->TagNameOf(n));
 }
 
 std::string TNode::NodeName() const {
-    return *RequireTreeNode("NodeName")->TagName;
+    const TNodeData* n = RequireTreeNode("NodeName");
+    return std::string(m_doc->TagNameOf(n));
 }
 
 std::string TNode::NodeValue() const {
     TNodeData* n = RequireTreeNode("NodeValue");
-    return (n->Kind == TNodeValueKind::Text || n->Kind == TNodeValueKind::Comment) ? n->Text
-                                                                                   : std::string();
+    return std::string(n->Text());
 }
 
 TNode TNode::ParentNode() const {
@@ -571,7 +778,7 @@ TNode TNode::ParentElement() const {
 }
 
 TNode TNode::PreviousSibling() const {
-    return FromData(m_doc, RequireTreeNode("PreviousSibling")->Prev);
+    return FromData(m_doc, dom::PreviousSiblingOf(RequireTreeNode("PreviousSibling")));
 }
 
 TNode TNode::NextSibling() const {
@@ -583,7 +790,7 @@ TNode TNode::FirstChild() const {
 }
 
 TNode TNode::LastChild() const {
-    return FromData(m_doc, RequireTreeNode("LastChild")->LastChild);
+    return FromData(m_doc, dom::LastChildOf(RequireTreeNode("LastChild")));
 }
 
 TNode TNode::Children() const {
@@ -605,7 +812,7 @@ TNode TNode::ChildNodes() const {
 std::string TNode::InnerText() const {
     TNodeData* n = RequireTreeNode("InnerText");
     if (n->Kind == TNodeValueKind::Text)
-        return n->Text;
+        return std::string(n->Text());
     if (n->Kind == TNodeValueKind::Comment)
         return {};
     return dom::InnerTextOf(n, m_doc && m_doc->Scripting);
@@ -619,14 +826,14 @@ std::string TNode::OuterText() const {
 std::string TNode::OuterHTML() const {
     TNodeData* n = RequireTreeNode("OuterHTML");
     std::string out;
-    dom::SerializeNode(n, n->Kind != TNodeValueKind::Document, out);
+    dom::SerializeNode(*m_doc, n, n->Kind != TNodeValueKind::Document, out);
     return out;
 }
 
 std::string TNode::InnerHTML() const {
     TNodeData* n = RequireTreeNode("InnerHTML");
     std::string out;
-    dom::SerializeNode(n, false, out);
+    dom::SerializeNode(*m_doc, n, false, out);
     return out;
 }
 
@@ -646,13 +853,13 @@ std::string TNode::GetAttribute(const std::string& Name) const {
     if (!a)
         return {};
     if (SameTextAscii(Name, "href") || SameTextAscii(Name, "src"))
-        return m_doc->ResolveAddress(a->Value);
-    return a->Value;
+        return m_doc->ResolveAddress(a->Value());
+    return std::string(a->Value());
 }
 
 std::string TNode::GetRawAttribute(const std::string& Name) const {
     const dom::TAttribute* a = RequireElement("GetRawAttribute")->FindAttribute(Name);
-    return a ? a->Value : std::string();
+    return a ? std::string(a->Value()) : std::string();
 }
 
 bool TNode::HasAttribute(const std::string& Name) const {
@@ -661,38 +868,34 @@ bool TNode::HasAttribute(const std::string& Name) const {
 
 void TNode::SetAttribute(const std::string& Name, const std::string& Value) const {
     TNodeData* n = RequireElement("SetAttribute");
-    if (dom::TAttribute* a = n->FindAttribute(Name))
-        a->Value = Value;
-    else
-        n->Attributes.push_back({LowerAscii(Name), Value});
+    m_doc->SetAttribute(n, Name, Value);
     m_doc->Changed();
 }
 
 std::string TNode::Href() const {
     const dom::TAttribute* a = RequireElement("Href")->FindAttribute("href");
-    return a ? m_doc->ResolveAddress(a->Value) : std::string();
+    return a ? m_doc->ResolveAddress(a->Value()) : std::string();
 }
 
 std::string TNode::Src() const {
     const dom::TAttribute* a = RequireElement("Src")->FindAttribute("src");
-    return a ? m_doc->ResolveAddress(a->Value) : std::string();
+    return a ? m_doc->ResolveAddress(a->Value()) : std::string();
 }
 
 std::string TNode::Name() const {
     const dom::TAttribute* a = RequireElement("Name")->FindAttribute("name");
-    return a ? a->Value : std::string();
+    return a ? std::string(a->Value()) : std::string();
 }
 
 std::string TNode::Value() const {
     TNodeData* n = RequireElement("Value");
-    const std::string& tag = *n->TagName;
-    if (tag == "TEXTAREA")
+    if (n->Is(dom::tagTEXTAREA))
         return dom::TextContentOf(n);
-    if (tag == "OPTION") {
+    if (n->Is(dom::tagOPTION)) {
         const dom::TAttribute* a = n->FindAttribute("value");
-        return a ? a->Value : CollapsedText(dom::TextContentOf(n));
+        return a ? std::string(a->Value()) : CollapsedText(dom::TextContentOf(n));
     }
-    if (tag == "SELECT") {
+    if (n->Is(dom::tagSELECT)) {
         TNode options = Tags("OPTION");
         TNode chosen;
         for (int32_t i = 0, count = options.Length(); i < count; ++i) {
@@ -706,7 +909,7 @@ std::string TNode::Value() const {
         return chosen.m_node ? chosen.Value() : std::string();
     }
     const dom::TAttribute* a = n->FindAttribute("value");
-    return a ? a->Value : std::string();
+    return a ? std::string(a->Value()) : std::string();
 }
 
 int32_t TNode::SourceIndex() const {
@@ -718,11 +921,12 @@ int32_t TNode::SourceIndex() const {
 }
 
 std::string TNode::uniqueID() const {
-    return "lvid" + std::to_string(RequireTreeNode("uniqueID")->UniqueId);
+    return "lvid" + std::to_string(UniqueNumber());
 }
 
 uint64_t TNode::UniqueNumber() const {
-    return RequireTreeNode("UniqueNumber")->UniqueId;
+    const TNodeData* n = RequireTreeNode("UniqueNumber");
+    return m_doc->IdBase + m_doc->Nodes.OrdinalOf(n);
 }
 
 void TNode::Click() const {
@@ -782,7 +986,9 @@ void TNode::SetContentDocument(const TNode& Document) const {
 }
 
 int64_t TNode::ExternalId() const {
-    return RequireElement("ExternalId")->ExternalId;
+    const TNodeData* n = RequireElement("ExternalId");
+    auto it = m_doc->ExternalIds.find(n);
+    return it == m_doc->ExternalIds.end() ? -1 : it->second;
 }
 
 bool VarHasValue(const TNode& V) {

@@ -1,13 +1,20 @@
 #pragma once
 
 // The storage behind TNode. Only the document model's own files use it.
+//
+// A document keeps everything in a few large blocks: nodes in a node store,
+// attribute tables and all strings in one arena. Nothing is freed before the
+// document; a page of a million links is a few hundred allocations, not
+// millions. Tag names are small integers into a name table.
 
 #include "browser/Dom.h"
 
 #include "browser/BrowserUrl.h"
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -21,34 +28,214 @@ inline bool IsHtmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
+/// Tags the model itself tells apart, by number. Every other tag name gets a
+/// number of its own in its document (TDocumentData::TagOf), above these.
+enum TTag : uint32_t {
+    // Names of the nodes that are no elements, and of the fragment holder.
+    tagDocument,
+    tagText,
+    tagComment,
+    tagFragment,
+    // Elements (local names in KnownTagNames' order).
+    tagA,
+    tagADDRESS,
+    tagAREA,
+    tagARTICLE,
+    tagASIDE,
+    tagAUDIO,
+    tagB,
+    tagBASE,
+    tagBASEFONT,
+    tagBGSOUND,
+    tagBLOCKQUOTE,
+    tagBODY,
+    tagBR,
+    tagBUTTON,
+    tagCANVAS,
+    tagCAPTION,
+    tagCENTER,
+    tagCOL,
+    tagDATALIST,
+    tagDD,
+    tagDETAILS,
+    tagDIALOG,
+    tagDIR,
+    tagDIV,
+    tagDL,
+    tagDT,
+    tagEMBED,
+    tagFIELDSET,
+    tagFIGCAPTION,
+    tagFIGURE,
+    tagFONT,
+    tagFOOTER,
+    tagFORM,
+    tagFRAME,
+    tagFRAMESET,
+    tagH1,
+    tagH2,
+    tagH3,
+    tagH4,
+    tagH5,
+    tagH6,
+    tagHEAD,
+    tagHEADER,
+    tagHGROUP,
+    tagHR,
+    tagHTML,
+    tagI,
+    tagIFRAME,
+    tagIMG,
+    tagINPUT,
+    tagKEYGEN,
+    tagLABEL,
+    tagLEGEND,
+    tagLI,
+    tagLINK,
+    tagLISTING,
+    tagMAIN,
+    tagMENU,
+    tagMETA,
+    tagNAV,
+    tagNOEMBED,
+    tagNOFRAMES,
+    tagNOSCRIPT,
+    tagOBJECT,
+    tagOL,
+    tagOPTGROUP,
+    tagOPTION,
+    tagP,
+    tagPARAM,
+    tagPLAINTEXT,
+    tagPRE,
+    tagRP,
+    tagSCRIPT,
+    tagSEARCH,
+    tagSECTION,
+    tagSELECT,
+    tagSMALL,
+    tagSOURCE,
+    tagSPAN,
+    tagSTRONG,
+    tagSTYLE,
+    tagSUMMARY,
+    tagTABLE,
+    tagTBODY,
+    tagTD,
+    tagTEMPLATE,
+    tagTEXTAREA,
+    tagTFOOT,
+    tagTH,
+    tagTHEAD,
+    tagTITLE,
+    tagTR,
+    tagTRACK,
+    tagU,
+    tagUL,
+    tagVIDEO,
+    tagWBR,
+    tagXMP,
+    tagKnownCount
+};
+
+/// A tag's names: as serialized ("div", "foreignObject") and upper case
+/// ("DIV", "#text" for the node kinds without tags).
+struct TTagNames {
+    std::string_view Local;
+    std::string_view Upper;
+};
+
+/// The names of a tag below tagKnownCount.
+const TTagNames& KnownTag(uint32_t Tag);
+
+/// One block-allocated store for a document's strings and attribute tables.
+/// What it hands out stays where it is until the arena goes; blocks grow
+/// with use, so a small document stays small.
+class TArena {
+public:
+    TArena() = default;
+    TArena(const TArena&) = delete;
+    TArena& operator=(const TArena&) = delete;
+
+    void* Allocate(size_t Size, size_t Align);
+    /// A copy of Text that lives as long as the arena.
+    std::string_view Copy(std::string_view Text);
+    /// Bytes taken from the system so far.
+    size_t Reserved() const { return m_reserved; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_next = nullptr;
+    size_t m_left = 0;
+    size_t m_blockSize = 0;
+    size_t m_reserved = 0;
+};
+
+/// An attribute: views of its name (lower case for HTML elements) and value
+/// in the document's arena.
 struct TAttribute {
-    std::string Name; ///< lower case for HTML elements
-    std::string Value;
+    const char* NameData;
+    const char* ValueData;
+    uint32_t NameSize;
+    uint32_t ValueSize;
+
+    std::string_view Name() const { return {NameData, NameSize}; }
+    std::string_view Value() const { return {ValueData, ValueSize}; }
 };
 
 struct TNodeData {
     TNodeValueKind Kind = TNodeValueKind::Element; ///< Element, Text, Comment or Document
     TNamespace Namespace = TNamespace::Html;
     bool TemplateContentSkipped = false;
-    mutable uint8_t RenderClass = 0xFF;     ///< how the tag renders as text; computed on first use
-    const std::string* LocalName = nullptr; ///< as serialized ("div", "foreignObject")
-    const std::string* TagName = nullptr;   ///< upper case, or "#text" etc.
+    uint32_t Tag = tagDocument; ///< a TTag, or a number of the document's own
     TNodeData* Parent = nullptr;
     TNodeData* FirstChild = nullptr;
-    TNodeData* LastChild = nullptr;
-    TNodeData* Prev = nullptr;
+    /// The previous sibling; for the first child, the last child of the
+    /// parent (so the last child needs no field of its own). Read through
+    /// PreviousSiblingOf and LastChildOf.
+    TNodeData* PrevCyclic = nullptr;
     TNodeData* Next = nullptr;
-    std::string Text; ///< text and comment data
-    std::vector<TAttribute> Attributes;
+
+private:
+    const void* m_data = nullptr; ///< text bytes, or the attribute table of an element
+    uint32_t m_size = 0;          ///< text length, or the number of attributes
+
+public:
     int32_t SourceIndex = -1; ///< valid while Doc->AllVersion == Doc->Version
-    int32_t SubtreeEnd = -1;  ///< All index one past the last descendant element
-    uint64_t UniqueId = 0;
-    int64_t ExternalId = -1;
 
     bool IsElement() const { return Kind == TNodeValueKind::Element; }
+    bool Is(TTag T) const { return Tag == T; }
+
+    /// Text and comment data, in the document's arena.
+    std::string_view Text() const {
+        return IsElement() ? std::string_view()
+                           : std::string_view(static_cast<const char*>(m_data), m_size);
+    }
+    void SetText(std::string_view Text) {
+        m_data = Text.data();
+        m_size = static_cast<uint32_t>(Text.size());
+    }
+    /// An element's attributes, in the document's arena.
+    const TAttribute* AttributesBegin() const {
+        return IsElement() ? static_cast<const TAttribute*>(m_data) : nullptr;
+    }
+    const TAttribute* AttributesEnd() const { return AttributesBegin() + AttributeCount(); }
+    uint32_t AttributeCount() const { return IsElement() ? m_size : 0; }
+    void SetAttributes(const TAttribute* Table, uint32_t Count) {
+        m_data = Table;
+        m_size = Count;
+    }
     const TAttribute* FindAttribute(std::string_view Name) const;
-    TAttribute* FindAttribute(std::string_view Name);
 };
+// A page of a million links has four million nodes: the size counts.
+static_assert(sizeof(void*) != 8 || sizeof(TNodeData) == 56);
+
+inline TNodeData* PreviousSiblingOf(const TNodeData* Node) {
+    return Node->Parent && Node->Parent->FirstChild == Node ? nullptr : Node->PrevCyclic;
+}
+inline TNodeData* LastChildOf(const TNodeData* Node) {
+    return Node->FirstChild ? Node->FirstChild->PrevCyclic : nullptr;
+}
 
 /// The nodes of a document, in blocks that never move (node addresses stay
 /// valid; detached nodes stay here too). Blocks grow with the document, so a
@@ -60,14 +247,19 @@ public:
     TNodeStore& operator=(const TNodeStore&) = delete;
     ~TNodeStore();
     TNodeData& Add();
+    /// The node's number in the order of making (0 for the first).
+    uint64_t OrdinalOf(const TNodeData* Node) const;
 
 private:
     struct TBlock {
         TNodeData* Nodes;
         size_t Used;
         size_t Size;
+        uint64_t FirstOrdinal;
     };
     std::vector<TBlock> m_blocks;
+    /// Block indexes in the order of their addresses, to find a node's block.
+    std::vector<uint32_t> m_byAddress;
 };
 
 struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
@@ -76,6 +268,7 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     TDocumentData& operator=(const TDocumentData&) = delete;
 
     TNodeStore Nodes;
+    TArena Strings;
     TNodeData* Root = nullptr; ///< the document node
     std::string URL;
     std::string Charset = "UTF-8";
@@ -83,36 +276,64 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     /// text that is not rendered).
     bool Scripting = false;
     std::weak_ptr<TDocumentOwner> Owner;
+    /// Unique ids of this document's nodes are IdBase + their ordinal.
+    uint64_t IdBase = 0;
+    /// The numbers an engine attached to elements (only snapshots have any).
+    std::unordered_map<const TNodeData*, int64_t> ExternalIds;
 
     /// Bumped by every change of the tree or of an attribute.
     uint64_t Version = 0;
-    /// Elements of the tree in document order, with SourceIndex and
-    /// SubtreeEnd set; rebuilt on demand after a change.
+    /// Elements of the tree in document order, with SourceIndex set;
+    /// rebuilt on demand after a change.
     std::vector<TNodeData*> All;
     uint64_t AllVersion = ~uint64_t(0);
     /// The base URL, parsed once per version (Scheme empty when none).
     TUrlParts Base;
     uint64_t BaseVersion = ~uint64_t(0);
+    /// How many BASE elements were made (none: no base to look for).
+    uint32_t BaseElementsMade = 0;
     /// The documents of FRAME and IFRAME elements (few, so kept aside).
     std::unordered_map<const TNodeData*, std::shared_ptr<TDocumentData>> ContentDocuments;
 
     TNodeData* NewNode(TNodeValueKind Kind);
     TNodeData* NewElement(std::string_view LocalName, TNamespace Ns = TNamespace::Html);
-    TNodeData* NewText(std::string Text);
-    /// Interned names: each name string lives as long as the document.
-    const std::string* Intern(std::string_view Name);
-    const std::string* InternUpper(std::string_view Name);
+    TNodeData* NewText(std::string_view Text);
+
+    /// The number of the tag with this local name (as serialized), made the
+    /// first time a name of the document's own is met.
+    uint32_t TagOf(std::string_view LocalName);
+    /// How many tag numbers the document uses (known ones included).
+    uint32_t TagCount() const { return static_cast<uint32_t>(tagKnownCount + m_ownTags.size()); }
+    const TTagNames& NamesOf(uint32_t Tag) const {
+        return Tag < tagKnownCount ? KnownTag(Tag) : m_ownTags[Tag - tagKnownCount];
+    }
+    std::string_view LocalNameOf(const TNodeData* Node) const { return NamesOf(Node->Tag).Local; }
+    std::string_view TagNameOf(const TNodeData* Node) const { return NamesOf(Node->Tag).Upper; }
+
+    using TAttributeViews = std::vector<std::pair<std::string_view, std::string_view>>;
+    /// Gives an element a copy of these attributes (names and values) in
+    /// the arena, replacing its table.
+    void SetAttributes(TNodeData* Element, const TAttributeViews& Attributes);
+    /// Sets one attribute's value, adding the attribute (its name lower
+    /// case) when it is absent.
+    void SetAttribute(TNodeData* Element, std::string_view Name, std::string_view Value);
 
     void Changed() { ++Version; }
     const std::vector<TNodeData*>& EnsureAll();
+    /// The All index one past the last element below Element, an element
+    /// of the tree (EnsureAll first).
+    int32_t SubtreeEnd(const TNodeData* Element) const;
     const TUrlParts& EnsureBase();
     std::string ResolveAddress(std::string_view Reference);
 
 private:
-    std::unordered_set<std::string> m_names;
-    /// Unique ids taken from the process-wide counter in runs, not one by one.
-    uint64_t m_nextId = 0;
-    uint64_t m_idsLeft = 0;
+    /// An attribute name in the arena, each name once.
+    std::string_view AttributeName(std::string_view Name);
+
+    std::vector<TTagNames> m_ownTags;
+    std::unordered_map<std::string_view, uint32_t> m_ownTagsByLocal;
+    std::unordered_set<std::string_view> m_attributeNames;
+    std::string_view m_lastAttributeName;
 };
 
 /// A live collection: what it is over and the items it had at Version.
@@ -137,8 +358,15 @@ struct TCollectionData {
     std::vector<TNodeData*> Items;
 
     void Refresh();
+    /// The items (of a collection that is not Fixed), brought up to date.
+    std::span<TNodeData* const> Current();
     int32_t Length();
     TNode Item(int32_t Index);
+
+private:
+    /// The items as of Version: Items, or a stretch of Doc->All.
+    TNodeData* const* m_view = nullptr;
+    size_t m_viewSize = 0;
 };
 
 /// Tree helpers shared by the model's files.
@@ -170,7 +398,8 @@ bool IsVoidElement(const TNodeData* Node);
 /// Scripting: the document was read as a browser that runs scripts reads it.
 std::string InnerTextOf(const TNodeData* Node, bool Scripting = false);
 std::string TextContentOf(const TNodeData* Node);
-void SerializeNode(const TNodeData* Node, bool IncludeSelf, std::string& Out);
+void SerializeNode(const TDocumentData& Doc, const TNodeData* Node, bool IncludeSelf,
+                   std::string& Out);
 /// Parses Html in the context of Context (an element) into new nodes of Doc,
 /// answered in order, detached.
 std::vector<TNodeData*> ParseFragment(TDocumentData& Doc, const TNodeData* Context,

@@ -128,7 +128,8 @@ private:
     TDepthGuard m_guard;
 };
 
-/// Copies MyHTML nodes into a document, caching interned names per tag id.
+/// Copies MyHTML nodes into a document: texts and attributes into its
+/// arena, tag names as numbers (MyHTML's tag id mapped once per parse).
 class TConverter {
 public:
     TConverter(TDocumentData& Doc, myhtml_tree_t* Tree, const std::string& ExternalIdAttribute)
@@ -136,26 +137,13 @@ public:
 
     /// Converts the children of Source (not Source itself) and appends them
     /// to Target. The walk is a loop, whatever the depth.
-    void ConvertChildren(myhtml_tree_node_t* Source, TNodeData* Target,
-                         std::vector<TNodeData*>* All = nullptr) {
-        // With All, the elements are listed in document order on the way,
-        // with their SourceIndex and SubtreeEnd, so the document needs no
-        // second walk for its All collection.
-        auto leave = [All](TNodeData* n) {
-            if (All && n && n->IsElement())
-                n->SubtreeEnd = static_cast<int32_t>(All->size());
-        };
+    void ConvertChildren(myhtml_tree_node_t* Source, TNodeData* Target) {
         myhtml_tree_node_t* s = Source->child;
         TNodeData* parent = Target;
         while (s) {
             TNodeData* d = Convert(s);
-            if (d) {
+            if (d)
                 AppendChild(parent, d);
-                if (All && d->IsElement()) {
-                    d->SourceIndex = static_cast<int32_t>(All->size());
-                    All->push_back(d);
-                }
-            }
             if (d && d->IsElement() && s->child) {
                 if (s->tag_id != MyHTML_TAG_TEMPLATE) {
                     parent = d;
@@ -164,7 +152,6 @@ public:
                 }
                 d->TemplateContentSkipped = true;
             }
-            leave(d);
             // Up until a node with a next sibling; our parent follows along.
             for (;;) {
                 if (s->next) {
@@ -176,45 +163,41 @@ public:
                     s = nullptr;
                     break;
                 }
-                leave(parent);
                 parent = parent->Parent;
             }
         }
     }
 
 private:
+    static std::string_view TextOf(myhtml_tree_node_t* s) {
+        size_t len = 0;
+        const char* text = myhtml_node_text(s, &len);
+        return text ? std::string_view(text, len) : std::string_view();
+    }
+
     TNodeData* Convert(myhtml_tree_node_t* s) {
-        TNodeData* d = nullptr;
         switch (s->tag_id) {
-        case MyHTML_TAG__TEXT: {
-            size_t len = 0;
-            const char* text = myhtml_node_text(s, &len);
-            d = m_doc.NewText(std::string(text ? text : "", text ? len : 0));
-            break;
-        }
+        case MyHTML_TAG__TEXT:
+            return m_doc.NewText(TextOf(s));
         case MyHTML_TAG__COMMENT: {
-            size_t len = 0;
-            const char* text = myhtml_node_text(s, &len);
-            d = m_doc.NewNode(TNodeValueKind::Comment);
-            d->Text.assign(text ? text : "", text ? len : 0);
-            break;
+            TNodeData* d = m_doc.NewNode(TNodeValueKind::Comment);
+            d->SetText(m_doc.Strings.Copy(TextOf(s)));
+            return d;
         }
         case MyHTML_TAG__DOCTYPE:
         case MyHTML_TAG__UNDEF:
         case MyHTML_TAG__END_OF_FILE:
             return nullptr;
         default:
-            d = NewElement(s);
-            break;
+            return NewElement(s);
         }
-        return d;
     }
 
     TNodeData* NewElement(myhtml_tree_node_t* s) {
         TNodeData* d = m_doc.NewNode(TNodeValueKind::Element);
-        const auto& names = NamesOf(s->tag_id);
-        d->LocalName = names.first;
-        d->TagName = names.second;
+        d->Tag = TagOf(s->tag_id);
+        if (d->Is(tagBASE))
+            ++m_doc.BaseElementsMade;
         switch (s->ns) {
         case MyHTML_NAMESPACE_SVG:
             d->Namespace = TNamespace::Svg;
@@ -226,12 +209,13 @@ private:
             break;
         }
         myhtml_tree_attr_t* first = myhtml_node_attribute_first(s);
-        if (first) {
-            size_t count = 0;
-            for (myhtml_tree_attr_t* a = first; a; a = myhtml_attribute_next(a))
-                ++count;
-            d->Attributes.reserve(count);
-        }
+        if (!first)
+            return d;
+        m_attributes.clear();
+        // Only an element with many attributes needs a set to find
+        // duplicates; it gets a fresh one, since clearing a set that once
+        // held thousands costs that much again for every later element.
+        std::unique_ptr<std::unordered_set<std::string_view>> seen;
         for (myhtml_tree_attr_t* a = first; a; a = myhtml_attribute_next(a)) {
             size_t keyLen = 0, valueLen = 0;
             const char* key = myhtml_attribute_key(a, &keyLen);
@@ -243,43 +227,42 @@ private:
             if (!m_externalId.empty() && name == m_externalId) {
                 int64_t id = -1;
                 std::from_chars(val.data(), val.data() + val.size(), id);
-                d->ExternalId = id;
+                m_doc.ExternalIds[d] = id;
                 continue;
             }
-            if (IsDuplicate(d, name))
+            if (IsDuplicate(name, seen))
                 continue;
-            d->Attributes.push_back({std::string(name), std::string(val)});
+            m_attributes.emplace_back(name, val);
         }
+        m_doc.SetAttributes(d, m_attributes);
         return d;
     }
 
     // The first of duplicate attributes wins, as in tree construction.
-    bool IsDuplicate(TNodeData* d, std::string_view name) {
-        if (d->Attributes.size() < 16) {
-            for (const TAttribute& a : d->Attributes)
-                if (a.Name == name)
+    bool IsDuplicate(std::string_view name,
+                     std::unique_ptr<std::unordered_set<std::string_view>>& seen) {
+        if (m_attributes.size() < 16) {
+            for (const auto& a : m_attributes)
+                if (a.first == name)
                     return true;
             return false;
         }
-        if (m_seenFor != d) {
-            m_seen.clear();
-            for (const TAttribute& a : d->Attributes)
-                m_seen.insert(a.Name);
-            m_seenFor = d;
+        if (!seen) {
+            seen = std::make_unique<std::unordered_set<std::string_view>>();
+            for (const auto& a : m_attributes)
+                seen->insert(a.first);
         }
-        return !m_seen.insert(std::string(name)).second;
+        return !seen->insert(name).second;
     }
 
-    const std::pair<const std::string*, const std::string*>& NamesOf(myhtml_tag_id_t tag) {
-        if (tag >= m_names.size())
-            m_names.resize(tag + 1, {nullptr, nullptr});
-        auto& entry = m_names[tag];
-        if (!entry.first) {
+    uint32_t TagOf(myhtml_tag_id_t tag) {
+        if (tag >= m_tags.size())
+            m_tags.resize(tag + 1, ~uint32_t(0));
+        uint32_t& entry = m_tags[tag];
+        if (entry == ~uint32_t(0)) {
             size_t len = 0;
             const char* name = myhtml_tag_name_by_id(m_tree, tag, &len);
-            std::string_view local(name ? name : "unknown", name ? len : 7);
-            entry.first = m_doc.Intern(local);
-            entry.second = m_doc.InternUpper(local);
+            entry = m_doc.TagOf(std::string_view(name ? name : "unknown", name ? len : 7));
         }
         return entry;
     }
@@ -287,9 +270,8 @@ private:
     TDocumentData& m_doc;
     myhtml_tree_t* m_tree;
     const std::string& m_externalId;
-    std::vector<std::pair<const std::string*, const std::string*>> m_names;
-    std::unordered_set<std::string> m_seen;
-    TNodeData* m_seenFor = nullptr;
+    std::vector<uint32_t> m_tags;
+    TDocumentData::TAttributeViews m_attributes;
 };
 
 std::string_view TrimmedLabel(std::string_view s) {
@@ -369,34 +351,39 @@ myencoding_t PageDeclared(myencoding_t e) {
 /// content), as the tree builder meets it; MyENCODING_NOT_DETERMINED when
 /// none does.
 myencoding_t DeclaredByMeta(myhtml_tree_t* Tree) {
-    mystatus_t status = MyHTML_STATUS_OK;
-    myhtml_collection_t* metas =
-        myhtml_get_nodes_by_tag_id(Tree, nullptr, MyHTML_TAG_META, &status);
-    myencoding_t found = MyENCODING_NOT_DETERMINED;
     const auto value = [](myhtml_tree_node_t* Node, const char* Key) -> std::string_view {
         myhtml_tree_attr_t* attr = myhtml_attribute_by_key(Node, Key, std::strlen(Key));
         size_t length = 0;
         const char* text = attr ? myhtml_attribute_value(attr, &length) : nullptr;
         return text ? std::string_view(text, length) : std::string_view();
     };
-    for (size_t i = 0; metas && i < metas->length && found == MyENCODING_NOT_DETERMINED; ++i) {
-        myhtml_tree_node_t* meta = metas->list[i];
-        myencoding_t e = MyENCODING_NOT_DETERMINED;
-        if (const std::string_view charset = TrimmedLabel(value(meta, "charset"));
-            !charset.empty()) {
-            if (myencoding_by_name(charset.data(), charset.size(), &e))
-                found = PageDeclared(e);
-        } else if (const std::string_view equiv = TrimmedLabel(value(meta, "http-equiv"));
-                   equiv.size() == 12 && strncasecmp(equiv.data(), "content-type", 12) == 0) {
-            const std::string_view content = value(meta, "content");
-            if (myencoding_extracting_character_encoding_from_charset(content.data(),
-                                                                      content.size(), &e))
-                found = PageDeclared(e);
+    // In document order, up to the first META that declares an encoding
+    // (on most pages one near the top: the rest of the tree is not walked).
+    myhtml_tree_node_t* root = myhtml_tree_get_document(Tree);
+    for (myhtml_tree_node_t* n = root ? root->child : nullptr; n;) {
+        if (n->tag_id == MyHTML_TAG_META) {
+            myencoding_t e = MyENCODING_NOT_DETERMINED;
+            if (const std::string_view charset = TrimmedLabel(value(n, "charset"));
+                !charset.empty()) {
+                if (myencoding_by_name(charset.data(), charset.size(), &e))
+                    return PageDeclared(e);
+            } else if (const std::string_view equiv = TrimmedLabel(value(n, "http-equiv"));
+                       equiv.size() == 12 && strncasecmp(equiv.data(), "content-type", 12) == 0) {
+                const std::string_view content = value(n, "content");
+                if (myencoding_extracting_character_encoding_from_charset(content.data(),
+                                                                          content.size(), &e))
+                    return PageDeclared(e);
+            }
         }
+        if (n->child) {
+            n = n->child;
+            continue;
+        }
+        while (n && n != root && !n->next)
+            n = n->parent;
+        n = n && n != root ? n->next : nullptr;
     }
-    if (metas)
-        myhtml_collection_destroy(metas);
-    return found;
+    return MyENCODING_NOT_DETERMINED;
 }
 
 TEncodingChoice ChooseEncoding(std::string_view Bytes, std::string_view HttpCharset) {
@@ -437,10 +424,11 @@ std::string EncodingName(myencoding_t e) {
     return name ? std::string(name, len) : std::string("UTF-8");
 }
 
-myhtml_tag_id_t ContextTag(myhtml_tree_t* Tree, const TNodeData* Context) {
+myhtml_tag_id_t ContextTag(myhtml_tree_t* Tree, const TDocumentData& Doc,
+                           const TNodeData* Context) {
     if (!Context || !Context->IsElement() || Context->Namespace != TNamespace::Html)
         return MyHTML_TAG_BODY;
-    const std::string& local = *Context->LocalName;
+    const std::string_view local = Doc.LocalNameOf(Context);
     myhtml_tag_id_t id = myhtml_tag_id_by_name(Tree, local.data(), local.size());
     if (id == MyHTML_TAG__UNDEF || id >= MyHTML_TAG_LAST_ENTRY)
         return MyHTML_TAG_DIV;
@@ -454,7 +442,7 @@ std::vector<TNodeData*> ParseFragment(TDocumentData& Doc, const TNodeData* Conte
     TTree tree;
     if (!tree.Ok())
         return {};
-    myhtml_tag_id_t context = ContextTag(tree.Get(), Context);
+    myhtml_tag_id_t context = ContextTag(tree.Get(), Doc, Context);
     if (myhtml_parse_fragment(tree.Get(), MyENCODING_UTF_8, Html.data(), Html.size(), context,
                               MyHTML_NAMESPACE_HTML) != MyHTML_STATUS_OK)
         return {};
@@ -464,7 +452,7 @@ std::vector<TNodeData*> ParseFragment(TDocumentData& Doc, const TNodeData* Conte
     // The fragment's nodes are built under a holder element so that the
     // walk can append to a parent, then taken out of it.
     TNodeData* holder = Doc.NewNode(TNodeValueKind::Element);
-    holder->LocalName = holder->TagName = Doc.Intern("#fragment");
+    holder->Tag = tagFragment;
     static const std::string noExternalId;
     TConverter converter(Doc, tree.Get(), noExternalId);
     converter.ConvertChildren(root, holder);
@@ -543,8 +531,10 @@ TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options)
     if (parsed) {
         if (myhtml_tree_node_t* root = myhtml_tree_get_document(tree->Get())) {
             dom::TConverter converter(*doc, tree->Get(), Options.ExternalIdAttribute);
-            converter.ConvertChildren(root, doc->Root, &doc->All);
-            doc->AllVersion = doc->Version;
+            // The document's list of all elements is made on first use,
+            // once the parser's tree is gone: built here it would add to the
+            // peak of the two trees.
+            converter.ConvertChildren(root, doc->Root);
         }
     }
     if (!doc->Root->FirstChild) {

@@ -2,8 +2,6 @@
 
 #include "browser/DomData.h"
 
-#include <unordered_map>
-
 namespace linkvane::dom {
 namespace {
 
@@ -40,59 +38,105 @@ void Walk(const TNodeData* Root, bool IncludeRoot, TEnter Enter, TLeave Leave) {
 
 enum class TRender : uint8_t { Inline, Block, Paragraph, Cell, Row, Break, Pre, Hidden };
 
-TRender RenderOf(const TNodeData* n) {
-    static const std::unordered_map<std::string, TRender> table = {
-        {"HEAD", TRender::Hidden},      {"TITLE", TRender::Hidden},
-        {"META", TRender::Hidden},      {"LINK", TRender::Hidden},
-        {"BASE", TRender::Hidden},      {"STYLE", TRender::Hidden},
-        {"SCRIPT", TRender::Hidden},    {"TEMPLATE", TRender::Hidden},
-        {"NOEMBED", TRender::Hidden},   {"NOFRAMES", TRender::Hidden},
-        {"PARAM", TRender::Hidden},     {"SOURCE", TRender::Hidden},
-        {"TRACK", TRender::Hidden},     {"DATALIST", TRender::Hidden},
-        {"AREA", TRender::Hidden},      {"RP", TRender::Hidden},
-        {"IFRAME", TRender::Hidden},    {"CANVAS", TRender::Hidden},
-        {"VIDEO", TRender::Hidden},     {"AUDIO", TRender::Hidden},
-        {"OBJECT", TRender::Hidden},    {"EMBED", TRender::Hidden},
-        {"BR", TRender::Break},         {"P", TRender::Paragraph},
-        {"TD", TRender::Cell},          {"TH", TRender::Cell},
-        {"TR", TRender::Row},           {"PRE", TRender::Pre},
-        {"LISTING", TRender::Pre},      {"XMP", TRender::Pre},
-        {"PLAINTEXT", TRender::Pre},    {"TEXTAREA", TRender::Pre},
-        {"HTML", TRender::Block},       {"BODY", TRender::Block},
-        {"ADDRESS", TRender::Block},    {"BLOCKQUOTE", TRender::Block},
-        {"CENTER", TRender::Block},     {"DIALOG", TRender::Block},
-        {"DIV", TRender::Block},        {"FIGURE", TRender::Block},
-        {"FIGCAPTION", TRender::Block}, {"FOOTER", TRender::Block},
-        {"FORM", TRender::Block},       {"HEADER", TRender::Block},
-        {"HR", TRender::Block},         {"LEGEND", TRender::Block},
-        {"MAIN", TRender::Block},       {"SEARCH", TRender::Block},
-        {"ARTICLE", TRender::Block},    {"ASIDE", TRender::Block},
-        {"H1", TRender::Block},         {"H2", TRender::Block},
-        {"H3", TRender::Block},         {"H4", TRender::Block},
-        {"H5", TRender::Block},         {"H6", TRender::Block},
-        {"HGROUP", TRender::Block},     {"NAV", TRender::Block},
-        {"SECTION", TRender::Block},    {"DIR", TRender::Block},
-        {"DD", TRender::Block},         {"DL", TRender::Block},
-        {"DT", TRender::Block},         {"MENU", TRender::Block},
-        {"OL", TRender::Block},         {"UL", TRender::Block},
-        {"LI", TRender::Block},         {"FIELDSET", TRender::Block},
-        {"TABLE", TRender::Block},      {"CAPTION", TRender::Block},
-        {"DETAILS", TRender::Block},    {"SUMMARY", TRender::Block},
-        {"OPTION", TRender::Block},     {"OPTGROUP", TRender::Block},
-        {"FRAMESET", TRender::Block},   {"FRAME", TRender::Block},
-    };
-    if (n->RenderClass == 0xFF) {
-        auto it = table.find(*n->TagName);
-        TRender render = it == table.end() ? TRender::Inline : it->second;
-        // Drawings (SVG, MathML) lay out no blocks of their own, but their
-        // style sheets and scripts are never text either.
-        if (n->Namespace != TNamespace::Html && *n->TagName != "STYLE" && *n->TagName != "SCRIPT")
-            render = TRender::Inline;
-        n->RenderClass = static_cast<uint8_t>(render);
-    }
-    if (!n->Attributes.empty() && n->FindAttribute("hidden"))
+TRender RenderOfTag(uint32_t Tag) {
+    switch (Tag) {
+    case tagHEAD:
+    case tagTITLE:
+    case tagMETA:
+    case tagLINK:
+    case tagBASE:
+    case tagSTYLE:
+    case tagSCRIPT:
+    case tagTEMPLATE:
+    case tagNOEMBED:
+    case tagNOFRAMES:
+    case tagPARAM:
+    case tagSOURCE:
+    case tagTRACK:
+    case tagDATALIST:
+    case tagAREA:
+    case tagRP:
+    case tagIFRAME:
+    case tagCANVAS:
+    case tagVIDEO:
+    case tagAUDIO:
+    case tagOBJECT:
+    case tagEMBED:
         return TRender::Hidden;
-    return static_cast<TRender>(n->RenderClass);
+    case tagBR:
+        return TRender::Break;
+    case tagP:
+        return TRender::Paragraph;
+    case tagTD:
+    case tagTH:
+        return TRender::Cell;
+    case tagTR:
+        return TRender::Row;
+    case tagPRE:
+    case tagLISTING:
+    case tagXMP:
+    case tagPLAINTEXT:
+    case tagTEXTAREA:
+        return TRender::Pre;
+    case tagHTML:
+    case tagBODY:
+    case tagADDRESS:
+    case tagBLOCKQUOTE:
+    case tagCENTER:
+    case tagDIALOG:
+    case tagDIV:
+    case tagFIGURE:
+    case tagFIGCAPTION:
+    case tagFOOTER:
+    case tagFORM:
+    case tagHEADER:
+    case tagHR:
+    case tagLEGEND:
+    case tagMAIN:
+    case tagSEARCH:
+    case tagARTICLE:
+    case tagASIDE:
+    case tagH1:
+    case tagH2:
+    case tagH3:
+    case tagH4:
+    case tagH5:
+    case tagH6:
+    case tagHGROUP:
+    case tagNAV:
+    case tagSECTION:
+    case tagDIR:
+    case tagDD:
+    case tagDL:
+    case tagDT:
+    case tagMENU:
+    case tagOL:
+    case tagUL:
+    case tagLI:
+    case tagFIELDSET:
+    case tagTABLE:
+    case tagCAPTION:
+    case tagDETAILS:
+    case tagSUMMARY:
+    case tagOPTION:
+    case tagOPTGROUP:
+    case tagFRAMESET:
+    case tagFRAME:
+        return TRender::Block;
+    default:
+        return TRender::Inline;
+    }
+}
+
+TRender RenderOf(const TNodeData* n) {
+    TRender render = RenderOfTag(n->Tag);
+    // Drawings (SVG, MathML) lay out no blocks of their own, but their
+    // style sheets and scripts are never text either.
+    if (n->Namespace != TNamespace::Html && !n->Is(tagSTYLE) && !n->Is(tagSCRIPT))
+        render = TRender::Inline;
+    if (n->AttributeCount() != 0 && n->FindAttribute("hidden"))
+        return TRender::Hidden;
+    return render;
 }
 
 /// Collects rendered text: white space runs collapse to one blank, blanks
@@ -100,7 +144,7 @@ TRender RenderOf(const TNodeData* n) {
 /// are written only between pieces of text.
 class TTextBuilder {
 public:
-    void Text(const std::string& t, bool Pre) {
+    void Text(std::string_view t, bool Pre) {
         if (Pre) {
             if (t.empty())
                 return;
@@ -122,7 +166,7 @@ public:
             while (end < n && !IsHtmlSpace(t[end]))
                 ++end;
             StartPiece();
-            m_out.append(t, i, end - i);
+            m_out.append(t.substr(i, end - i));
             m_lineStart = false;
             i = end;
         }
@@ -166,7 +210,7 @@ private:
 
 bool HasFollowingCell(const TNodeData* Cell) {
     for (const TNodeData* n = Cell->Next; n; n = n->Next)
-        if (n->IsElement() && (*n->TagName == "TD" || *n->TagName == "TH"))
+        if (n->IsElement() && (n->Is(tagTD) || n->Is(tagTH)))
             return true;
     return false;
 }
@@ -174,12 +218,21 @@ bool HasFollowingCell(const TNodeData* Cell) {
 bool IsRawTextParent(const TNodeData* n) {
     if (!n || !n->IsElement() || n->Namespace != TNamespace::Html)
         return false;
-    const std::string& t = *n->TagName;
-    return t == "STYLE" || t == "SCRIPT" || t == "XMP" || t == "IFRAME" || t == "NOEMBED" ||
-           t == "NOFRAMES" || t == "PLAINTEXT";
+    switch (n->Tag) {
+    case tagSTYLE:
+    case tagSCRIPT:
+    case tagXMP:
+    case tagIFRAME:
+    case tagNOEMBED:
+    case tagNOFRAMES:
+    case tagPLAINTEXT:
+        return true;
+    default:
+        return false;
+    }
 }
 
-void AppendEscaped(std::string& Out, const std::string& Text, bool Attribute) {
+void AppendEscaped(std::string& Out, std::string_view Text, bool Attribute) {
     size_t start = 0;
     for (size_t i = 0; i < Text.size(); ++i) {
         const char c = Text[i];
@@ -198,31 +251,31 @@ void AppendEscaped(std::string& Out, const std::string& Text, bool Attribute) {
             skip = 2;
         }
         if (rep) {
-            Out.append(Text, start, i - start);
+            Out.append(Text.substr(start, i - start));
             Out += rep;
             i += skip - 1;
             start = i + 1;
         }
     }
-    Out.append(Text, start, std::string::npos);
+    Out.append(Text.substr(start));
 }
 
 } // namespace
 
 std::string TextContentOf(const TNodeData* Node) {
     if (Node->Kind == TNodeValueKind::Text || Node->Kind == TNodeValueKind::Comment)
-        return Node->Text;
+        return std::string(Node->Text());
     std::string out;
     for (const TNodeData* n = Node->FirstChild; n; n = NextInTree(const_cast<TNodeData*>(n), Node))
         if (n->Kind == TNodeValueKind::Text)
-            out += n->Text;
+            out += n->Text();
     return out;
 }
 
 std::string InnerTextOf(const TNodeData* Node, bool Scripting) {
     // With scripts on, a browser renders no NOSCRIPT content.
     const auto render = [Scripting](const TNodeData* n) {
-        if (Scripting && n->Namespace == TNamespace::Html && *n->TagName == "NOSCRIPT")
+        if (Scripting && n->Namespace == TNamespace::Html && n->Is(tagNOSCRIPT))
             return TRender::Hidden;
         return RenderOf(n);
     };
@@ -234,7 +287,7 @@ std::string InnerTextOf(const TNodeData* Node, bool Scripting) {
         Node, false,
         [&](const TNodeData* n) {
             if (n->Kind == TNodeValueKind::Text) {
-                text.Text(n->Text, pre > 0);
+                text.Text(n->Text(), pre > 0);
                 return false;
             }
             if (!n->IsElement())
@@ -253,7 +306,7 @@ std::string InnerTextOf(const TNodeData* Node, bool Scripting) {
                 text.RequireBreaks(2);
                 break;
             case TRender::Pre:
-                text.RequireBreaks(*n->TagName == "TEXTAREA" ? 0 : 1);
+                text.RequireBreaks(n->Is(tagTEXTAREA) ? 0 : 1);
                 ++pre;
                 break;
             case TRender::Cell:
@@ -273,7 +326,7 @@ std::string InnerTextOf(const TNodeData* Node, bool Scripting) {
                 break;
             case TRender::Pre:
                 --pre;
-                text.RequireBreaks(*n->TagName == "TEXTAREA" ? 0 : 1);
+                text.RequireBreaks(n->Is(tagTEXTAREA) ? 0 : 1);
                 break;
             case TRender::Cell:
                 if (HasFollowingCell(n))
@@ -286,30 +339,32 @@ std::string InnerTextOf(const TNodeData* Node, bool Scripting) {
     return text.Take();
 }
 
-void SerializeNode(const TNodeData* Node, bool IncludeSelf, std::string& Out) {
+void SerializeNode(const TDocumentData& Doc, const TNodeData* Node, bool IncludeSelf,
+                   std::string& Out) {
     Walk(
         Node, IncludeSelf,
         [&](const TNodeData* n) {
             switch (n->Kind) {
             case TNodeValueKind::Text:
                 if (IsRawTextParent(n->Parent))
-                    Out += n->Text;
+                    Out += n->Text();
                 else
-                    AppendEscaped(Out, n->Text, false);
+                    AppendEscaped(Out, n->Text(), false);
                 return false;
             case TNodeValueKind::Comment:
                 Out += "<!--";
-                Out += n->Text;
+                Out += n->Text();
                 Out += "-->";
                 return false;
             case TNodeValueKind::Element:
                 Out += '<';
-                Out += *n->LocalName;
-                for (const TAttribute& a : n->Attributes) {
+                Out += Doc.LocalNameOf(n);
+                for (const TAttribute *a = n->AttributesBegin(), *end = n->AttributesEnd();
+                     a != end; ++a) {
                     Out += ' ';
-                    Out += a.Name;
+                    Out += a->Name();
                     Out += "=\"";
-                    AppendEscaped(Out, a.Value, true);
+                    AppendEscaped(Out, a->Value(), true);
                     Out += '"';
                 }
                 Out += '>';
@@ -321,7 +376,7 @@ void SerializeNode(const TNodeData* Node, bool IncludeSelf, std::string& Out) {
         [&](const TNodeData* n) {
             if (n->IsElement()) {
                 Out += "</";
-                Out += *n->LocalName;
+                Out += Doc.LocalNameOf(n);
                 Out += '>';
             }
         });

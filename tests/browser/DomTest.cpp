@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 namespace linkvane {
 namespace {
 
@@ -197,6 +200,130 @@ TEST(Dom, SiblingsParentsAndIdentity) {
     EXPECT_EQ(b.FirstChild().TagName(), "#text");
     EXPECT_EQ(b.FirstChild().InnerText(), "b");
     EXPECT_EQ(b.FirstChild().SourceIndex(), -1);
+}
+
+/// The names of Parent's child nodes read forwards, and read backwards from
+/// the last child (reversed again): both must agree after any change.
+std::pair<std::string, std::string> ChildOrder(const TNode& Parent) {
+    auto name = [](const TNode& n) { return n.IsText() ? n.NodeValue() : n.TagName(); };
+    std::string forwards;
+    for (TNode c = Parent.FirstChild(); VarHasValue(c); c = c.NextSibling())
+        forwards += name(c) + " ";
+    std::string backwards;
+    for (TNode c = Parent.LastChild(); VarHasValue(c); c = c.PreviousSibling())
+        backwards = name(c) + " " + backwards;
+    return {forwards, backwards};
+}
+
+TEST(Dom, SiblingLinksStayWholeThroughInsertsAndRemovals) {
+    TNode doc = Parse("<div>a<b></b><i></i></div>");
+    TNode div = doc.Tags("DIV").Item(0);
+    TNode b = doc.Tags("B").Item(0);
+    TNode i = doc.Tags("I").Item(0);
+    const auto make = [&](const char* tag) { return doc.createElement(tag); };
+    struct TStep {
+        std::function<void()> Change;
+        std::string Expected;
+    };
+    const std::vector<TStep> steps = {
+        {[&] { div.InsertBefore(make("p"), div.FirstChild()); }, "P a B I "},
+        {[&] { div.InsertBefore(make("s"), i); }, "P a B S I "},
+        {[&] { div.InsertBefore(make("u")); }, "P a B S I U "},
+        {[&] { div.LastChild().RemoveNode(); }, "P a B S I "},
+        {[&] { div.FirstChild().RemoveNode(); }, "a B S I "},
+        {[&] { b.RemoveNode(); }, "a S I "},
+        {[&] { div.InsertBefore(i, div.FirstChild()); }, "I a S "},
+        {[&] { div.InsertBefore(div.FirstChild().NextSibling()); }, "I S a "},
+        {[&] { b.InsertBefore(div.LastChild()); }, "I S "},
+        {[&] { div.LastChild().RemoveNode(); }, "I "},
+        {[&] { i.RemoveNode(); }, ""},
+        {[&] { div.InsertBefore(i); }, "I "},
+    };
+    for (size_t n = 0; n < steps.size(); ++n) {
+        steps[n].Change();
+        const auto [forwards, backwards] = ChildOrder(div);
+        EXPECT_EQ(forwards, steps[n].Expected) << "step " << n;
+        EXPECT_EQ(backwards, steps[n].Expected) << "step " << n;
+    }
+    EXPECT_FALSE(VarHasValue(i.PreviousSibling()));
+    EXPECT_FALSE(VarHasValue(i.NextSibling()));
+    EXPECT_EQ(ChildOrder(b).first, "a ");
+    EXPECT_FALSE(VarHasValue(b.FirstChild().PreviousSibling()));
+}
+
+TEST(Dom, TextsAndAttributesOutliveTheInputAndLaterChanges) {
+    // Enough nodes, attributes and text for many blocks of the document's
+    // storage, and one text larger than any block.
+    std::string html = "<body>";
+    for (int k = 0; k < 3000; ++k)
+        html += "<a href='/p/" + std::to_string(k) + "' title='" + std::string(k % 97, 't') +
+                "' data-k" + std::to_string(k % 5) + "=" + std::to_string(k) + ">text " +
+                std::to_string(k) + "</a>";
+    const std::string huge(3 << 20, 'h');
+    html += "<pre>" + huge + "</pre>";
+    TNode doc = Parse(html);
+    html.assign(html.size(), 'x'); // the bytes parsed are gone
+    TNode links = doc.Tags("A");
+    ASSERT_EQ(links.Length(), 3000);
+    for (int32_t k = 0; k < 3000; k += 7) {
+        TNode a = links.Item(k);
+        a.SetAttribute("title", "changed " + std::to_string(k));
+        a.SetAttribute("Added", std::to_string(k));
+    }
+    for (int32_t k = 0; k < 3000; ++k) {
+        TNode a = links.Item(k);
+        const std::string n = std::to_string(k);
+        ASSERT_EQ(a.GetRawAttribute("href"), "/p/" + n);
+        ASSERT_EQ(a.GetAttribute("data-k" + std::to_string(k % 5)), n);
+        ASSERT_EQ(a.InnerText(), "text " + n);
+        if (k % 7 == 0) {
+            ASSERT_EQ(a.GetAttribute("title"), "changed " + n);
+            ASSERT_EQ(a.GetAttribute("added"), n);
+            ASSERT_NE(a.OuterHTML().find(" added=\"" + n + "\""), std::string::npos);
+        } else {
+            ASSERT_EQ(a.GetAttribute("title"), std::string(k % 97, 't'));
+            ASSERT_FALSE(a.HasAttribute("added"));
+        }
+    }
+    EXPECT_EQ(doc.Tags("PRE").Item(0).InnerText(), huge);
+    // Nodes of every block have ids of their own.
+    std::set<uint64_t> ids;
+    size_t count = 0;
+    for (TNode n = doc.DocumentElement(); VarHasValue(n); ++count) {
+        ids.insert(n.UniqueNumber());
+        TNode next = n.FirstChild();
+        for (TNode up = n; !VarHasValue(next) && VarHasValue(up); up = up.ParentNode())
+            next = up.NextSibling();
+        n = next;
+    }
+    EXPECT_EQ(ids.size(), count);
+    EXPECT_EQ(count, 6005u); // the links, their texts, HTML, HEAD, BODY, PRE and its text
+    EXPECT_THROW(TNode().UniqueNumber(), Exception);
+}
+
+TEST(Dom, TagNamesOutsideHtmlsOwnAreKeptPerDocument) {
+    TNode doc = Parse("<my-widget id=w>1</my-widget><svg><foreignObject/><clipPath/></svg>"
+                      "<x-Y>2</x-Y>");
+    TNode w = doc.Tags("my-widget").Item(0);
+    EXPECT_EQ(w.TagName(), "MY-WIDGET");
+    EXPECT_EQ(w.OuterHTML(), "<my-widget id=\"w\">1</my-widget>");
+    EXPECT_EQ(doc.Tags("X-Y").Item(0).InnerText(), "2");
+    TNode fo = doc.Tags("FOREIGNOBJECT").Item(0);
+    EXPECT_EQ(fo.TagName(), "FOREIGNOBJECT");
+    EXPECT_NE(fo.OuterHTML().find("<foreignObject>"), std::string::npos) << fo.OuterHTML();
+    EXPECT_EQ(doc.Tags("clippath").Length(), 1);
+    // A live collection over a name no element has yet sees the first one.
+    TNode later = doc.All().Tags("NEW-THING");
+    EXPECT_EQ(later.Length(), 0);
+    doc.Body().InsertBefore(doc.createElement("new-thing"));
+    doc.Body().InsertBefore(doc.createElement("<NEW-THING>x</NEW-THING>"));
+    EXPECT_EQ(later.Length(), 2);
+    EXPECT_EQ(later.Item(1).InnerText(), "x");
+    // Another document numbers its own names afresh.
+    TNode other = Parse("<new-thing>y</new-thing>");
+    EXPECT_EQ(other.Tags("NEW-THING").Item(0).TagName(), "NEW-THING");
+    EXPECT_EQ(other.Tags("MY-WIDGET").Length(), 0);
+    EXPECT_NE(other.Body().uniqueID(), doc.Body().uniqueID());
 }
 
 TEST(Dom, MembersAKindDoesNotHaveRaiseErrors) {

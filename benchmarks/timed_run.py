@@ -1,0 +1,23 @@
+"""One timed run of a program, for the comparison scripts in this folder."""
+import os
+import sys
+import time
+
+
+def run(argv, out):
+    """Runs argv with its stdout written to the file out; answers its elapsed
+    time, its own processor time (user + system), its peak memory in KB and
+    its minor page faults (wait4 gives each run's own figures). Exits when
+    the program fails."""
+    fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        os.dup2(fd, 1)
+        os.execv(argv[0], argv)
+    _, status, usage = os.wait4(pid, 0)
+    elapsed = time.perf_counter() - start
+    os.close(fd)
+    if status != 0:
+        sys.exit("%s failed" % argv[0])
+    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, usage.ru_minflt
