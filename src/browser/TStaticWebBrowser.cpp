@@ -462,12 +462,15 @@ void TStaticWebBrowser::CompleteIfIdle() {
 void TStaticWebBrowser::Stop() {
     if (!m_loading)
         return;
-    // What has arrived so far is shown, as in a browser.
+    // What has arrived so far is shown, as in a browser; a page fetched
+    // ahead as far as it came, as its own load would show it.
     std::vector<std::unique_ptr<TLoad>> loads;
     loads.swap(m_loads);
     QString unanswered, cut;
     qint64 cutMs = 0;
     for (auto& load : loads) {
+        const bool waitsForFetch = load->IsTop && !load->Reply && !load->ResponseStarted;
+        const auto part = waitsForFetch ? m_prefetcher.TakeArriving(load->Id) : std::nullopt;
         if (load->Reply) {
             load->Reply->disconnect(this);
             if (load->Reply->bytesAvailable() > 0) {
@@ -476,7 +479,11 @@ void TStaticWebBrowser::Stop() {
             }
         }
         TNode doc;
-        if (load->ResponseStarted) {
+        if (part) {
+            doc = TakeOver(load.get(), *part);
+            cut = NormalizedUrlText(load->Url);
+            cutMs = WaitClock().MonotonicMs() - load->StartedMs;
+        } else if (load->ResponseStarted) {
             doc = DocumentFromResponse(load.get());
             NoteHttpError(load.get());
             if (load->IsTop && load->Reply) {
@@ -751,6 +758,14 @@ void TStaticWebBrowser::BeginWaiting(const QList<quint64>& Ids) {
 }
 
 void TStaticWebBrowser::ServeResponse(TLoad* Load, const TFetchedResponse& Response) {
+    const TNode doc = TakeOver(Load, Response);
+    if (Response.Status >= 400)
+        ReportHttpError(NormalizedUrlText(Load->Url), Response.Status, Response.Reason,
+                        Response.RetryAfter);
+    Finish(Load, doc, QString());
+}
+
+TNode TStaticWebBrowser::TakeOver(TLoad* Load, const TFetchedResponse& Response) {
     for (const QUrl& hop : Response.Hops) {
         Load->Url = hop;
         Load->Hops.append(hop);
@@ -762,11 +777,7 @@ void TStaticWebBrowser::ServeResponse(TLoad* Load, const TFetchedResponse& Respo
         jar->setCookiesFromUrl(cookies, url);
     // The page's address: where the last redirect led, else the address
     // asked for, fragment and all, as a load of its own would show it.
-    const TNode doc = DocumentFromParts(Load->Url, Response);
-    if (Response.Status >= 400)
-        ReportHttpError(NormalizedUrlText(Load->Url), Response.Status, Response.Reason,
-                        Response.RetryAfter);
-    Finish(Load, doc, QString());
+    return DocumentFromParts(Load->Url, Response);
 }
 
 bool TStaticWebBrowser::ServeKeptVariant(TLoad* Load) {

@@ -137,6 +137,9 @@ private:
     // --- runs: the crawl machinery of fetch/ serves the loads --------------
     TLoad* FindLoad(quint64 Id) const;
     /// Serves Response as the page of the top-level Load.
+    /// Takes the response's redirects and cookies over into Load; answers
+    /// its document.
+    TNode TakeOver(TLoad* Load, const TFetchedResponse& Response);
     void ServeResponse(TLoad* Load, const TFetchedResponse& Response);
     /// Serves the top-level Load from a page kept for a fragment variant, on
     /// the event loop; false when none is kept.

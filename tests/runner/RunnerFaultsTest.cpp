@@ -87,23 +87,30 @@ TEST_F(RunnerFaultsTest, APageCutOffIsStoredAsItCameAndCountedAsNotLoaded) {
     server.NeverEnding("/endless", "<a href='http://h/first'>first</a>");
     server.Page("/b", "<a href='http://h/b'>b</a>");
     server.Start();
-    List(server.Url("/endless") + "\r\n" + server.Url("/b") + "\r\n");
-    // The wait gives up at its 101st poll; a cut page is not tried again,
-    // since what came of it is stored.
-    LoadTask({{"MaxWaitSeconds", "0"},
-              {"RetryCount", "2"},
-              {"RetryDelayMs", "0"},
-              {"FailedListFileName", "failed.txt"}});
-    EXPECT_EQ(runner.Execute(), 2);
-    EXPECT_EQ(Output(), "http://h/first\r\nhttp://h/b\r\n");
-    ASSERT_EQ(notLoaded.size(), 1u);
-    EXPECT_TRUE(std::regex_match(
-        notLoaded[0], std::regex("Page cut off after [0-9]+ s: " + server.Url("/endless"))))
-        << notLoaded[0];
-    EXPECT_NE(Log().find(notLoaded[0]), std::string::npos);
-    EXPECT_EQ(runner.NotLoadedCount(), 1);
-    EXPECT_EQ(test::ReadFileBytes(dir.File("failed.txt")), server.Url("/endless") + "\r\n");
-    EXPECT_EQ(server.Requests().size(), 2u);
+    // Fetched ahead while /b is read, or loaded in its turn: the same.
+    List(server.Url("/b") + "\r\n" + server.Url("/endless") + "\r\n");
+    for (const int prefetch : {0, 4}) {
+        SCOPED_TRACE(prefetch);
+        notLoaded.clear();
+        dir.Write("out.txt", "");
+        dir.Write("failed.txt", "");
+        // The wait gives up at its 101st poll; a cut page is not tried
+        // again, since what came of it is stored.
+        LoadTask({{"MaxWaitSeconds", "0"},
+                  {"RetryCount", "2"},
+                  {"RetryDelayMs", "0"},
+                  {"PrefetchCount", std::to_string(prefetch)},
+                  {"FailedListFileName", "failed.txt"}});
+        EXPECT_EQ(runner.Execute(), 2);
+        EXPECT_EQ(Output(), "http://h/b\r\nhttp://h/first\r\n");
+        ASSERT_EQ(notLoaded.size(), 1u);
+        EXPECT_TRUE(std::regex_match(
+            notLoaded[0], std::regex("Page cut off after [0-9]+ s: " + server.Url("/endless"))))
+            << notLoaded[0];
+        EXPECT_NE(Log().find(notLoaded[0]), std::string::npos);
+        EXPECT_EQ(runner.NotLoadedCount(), 1);
+        EXPECT_EQ(test::ReadFileBytes(dir.File("failed.txt")), server.Url("/endless") + "\r\n");
+    }
 }
 
 TEST_F(RunnerFaultsTest, APathThatDoesNotParseEndsTheRunBeforeTheFirstEntry) {

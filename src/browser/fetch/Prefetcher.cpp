@@ -352,6 +352,27 @@ void TPrefetcher::GiveUp(TSlot* Slot) {
         Q_EMIT GaveUp(id);
 }
 
+std::optional<TFetchedResponse> TPrefetcher::TakeArriving(quint64 Id) {
+    for (auto& [index, slot] : m_slots) {
+        if (slot->WaiterId != Id)
+            continue;
+        QNetworkReply* reply = slot->Reply;
+        // A redirect's answer is no page.
+        if (!reply || HttpStatus(reply) == 0 || !RedirectLocation(reply).isEmpty())
+            return std::nullopt;
+        AppendReady(*reply, slot->Response.Body, MaxResponseBytes);
+        ReadAnswerHead(reply, slot->Response);
+        const QList<QNetworkCookie> cookies = CookiesSetBy(reply);
+        if (!cookies.isEmpty())
+            slot->Response.Cookies.append(qMakePair(reply->url(), cookies));
+        TFetchedResponse part = std::move(slot->Response);
+        slot->WaiterId = 0;
+        Drop(index);
+        return part;
+    }
+    return std::nullopt;
+}
+
 void TPrefetcher::Drop(int Index) {
     const auto it = m_slots.find(Index);
     if (it == m_slots.end())

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -65,6 +66,10 @@ public:
     void TopUp(const TLoadsUnderWay& Loads);
     /// A page of Bytes arrived in this run (for the memory bound's estimate).
     void NotePageSize(qsizetype Bytes);
+    /// The fetch claimed by navigation Id, stopped where it stands: its
+    /// answer as far as it came, as a plain load that is stopped shows it;
+    /// nothing when no answer has begun. Neither Arrived nor GaveUp follows.
+    std::optional<TFetchedResponse> TakeArriving(quint64 Id);
 
 Q_SIGNALS:
     /// The response claimed by navigation Id.
