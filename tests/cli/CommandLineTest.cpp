@@ -133,6 +133,7 @@ TEST(CommandLineTest, LinesReadThroughTheTables) {
         // The help option wins over anything else before "--".
         {{"run", "-f", "xml", "-h", "a", "b"}, "help"},
         {{"query", "--help"}, "help"},
+        {{"check", "A", "-h"}, "help"},
         {{"check", "--", "--help"}, "--help"},
         {{"show", "-h"}, "help"},
         {{"new", "x.lvt", "--help"}, "help"},

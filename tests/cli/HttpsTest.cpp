@@ -3,6 +3,7 @@
 // by an authority the run trusts.
 #include "CliTestUtil.h"
 
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestUtil.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace linkvane {
@@ -119,13 +121,11 @@ protected:
             m_server.reset();
         }
     }
-    /// Runs a task over Url with the given [Options] lines.
-    test::TCliResult Run(const std::string& Url, const std::string& Options) {
+    /// Runs a task over Url with the given keys besides.
+    test::TCliResult Run(const std::string& Url, std::map<std::string, std::string> Keys) {
         m_dir.Write("list.txt", Url + "\r\n");
-        const std::string task = m_dir.Write(
-            "t.lvt", "[Input]\r\nURLMidListFileName=list.txt\r\n[Output]\r\nOutputTextFileName="
-                     "out.txt\r\n[Options]\r\nMinRepeatTimes=0\r\nMaxWaitSeconds=20\r\n" +
-                         Options);
+        Keys.emplace("MaxWaitSeconds", "20");
+        const std::string task = m_dir.Write("t.lvt", test::RunnableTaskText(Keys));
         return RunCli({"run", "--quiet", task});
     }
 
@@ -141,18 +141,24 @@ test::TempDir* HttpsTest::s_dir = nullptr;
 std::string* HttpsTest::s_error = nullptr;
 
 TEST_F(HttpsTest, APageLoadsOnlyFromAServerTheRunTrusts) {
-    const std::string ca = "CAFileName=" + s_dir->File("ca.pem") + "\r\n";
+    const std::map<std::string, std::string> ca = {{"CAFileName", s_dir->File("ca.pem")}};
     struct Case {
         const char* Why;
-        std::string Certificate, Options, CertFileVariable;
+        std::string Certificate;
+        std::map<std::string, std::string> Keys;
+        std::string CertFileVariable;
         bool Loads;
         const char* Reason; ///< part of the reason of "Cannot open URL: reason"
     };
     const Case cases[] = {
         {"the task names the authority", "good", ca, "", true, ""},
-        {"SSL_CERT_FILE names it", "good", "", s_dir->File("ca.pem"), true, ""},
-        {"an unknown authority", "good", "", "", false, "certificate"},
-        {"SSL_CERT_FILE replaces the system's", "good", "", s_dir->File("good.pem"), false,
+        {"SSL_CERT_FILE names it", "good", {}, s_dir->File("ca.pem"), true, ""},
+        {"an unknown authority", "good", {}, "", false, "certificate"},
+        {"SSL_CERT_FILE replaces the system's",
+         "good",
+         {},
+         s_dir->File("good.pem"),
+         false,
          "certificate"},
         {"a certificate for another host", "other", ca, "", false, "host name"},
     };
@@ -164,7 +170,7 @@ TEST_F(HttpsTest, APageLoadsOnlyFromAServerTheRunTrusts) {
             qputenv("SSL_CERT_FILE", QByteArray::fromStdString(c.CertFileVariable));
         }
         const std::string url = Serve(c.Certificate);
-        const test::TCliResult r = Run(url, c.Options);
+        const test::TCliResult r = Run(url, c.Keys);
         // The task's one entry: loaded, or none loaded.
         ASSERT_EQ(r.Status, c.Loads ? 0 : 1) << r.Err;
         if (c.Loads) {
@@ -181,7 +187,7 @@ TEST_F(HttpsTest, APageLoadsOnlyFromAServerTheRunTrusts) {
 
 TEST_F(HttpsTest, ACaFileWithoutACertificateEndsTheRun) {
     m_dir.Write("not-a-ca.pem", "nothing here\n");
-    const test::TCliResult r = Run(Serve("good"), "CAFileName=not-a-ca.pem\r\n");
+    const test::TCliResult r = Run(Serve("good"), {{"CAFileName", "not-a-ca.pem"}});
     EXPECT_EQ(r.Status, 1);
     EXPECT_NE(r.Err.find("Cannot read the CA file '" + m_dir.File("not-a-ca.pem") + "'"),
               std::string::npos)

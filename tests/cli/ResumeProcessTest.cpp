@@ -3,6 +3,7 @@
 // resumed each time with --resume: the result files end up byte for byte as
 // those of a run that was never interrupted, in every layout.
 #include "testlib/CliProcess.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -92,11 +93,12 @@ private:
 };
 
 std::string TaskText(int Layout, const std::string& Output, int Prefetch = 4) {
-    return "[Input]\r\nURLMidListFileName=list.txt\r\n[Extract]\r\nNextPageNodeKeyword=Next\r\n"
-           "LinkURL_Pattern=http://h/*\r\n[Output]\r\nLayoutType=" +
-           std::to_string(Layout) + "\r\nOutputTextFileName=" + Output +
-           "\r\n[Options]\r\nMinRepeatTimes=0\r\nMaxWaitSeconds=20\r\nPrefetchCount=" +
-           std::to_string(Prefetch) + "\r\n";
+    return test::RunnableTaskText({{"NextPageNodeKeyword", "Next"},
+                                   {"LinkURL_Pattern", "http://h/*"},
+                                   {"LayoutType", std::to_string(Layout)},
+                                   {"OutputTextFileName", Output},
+                                   {"MaxWaitSeconds", "20"},
+                                   {"PrefetchCount", std::to_string(Prefetch)}});
 }
 
 std::string Results(const test::TempDir& Dir, const std::string& Stem) {

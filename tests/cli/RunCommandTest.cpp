@@ -1,6 +1,7 @@
 #include "CliTestUtil.h"
 
 #include "testlib/RecordReaders.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace linkvane {
 namespace {
@@ -23,12 +25,10 @@ protected:
         dir.Write("site/b.html", "<a href=\"http://h/3\">three</a>");
         dir.Write("list.txt", "a.html\r\nb.html\r\n");
     }
-    std::string Task(const std::string& name, const std::string& extract) {
-        return dir.Write(name, "[Input]\r\nURLPrefix=file://" + dir.Path() +
-                                   "/site/\r\nURLMidListFileName=list.txt\r\n[Extract]\r\n" +
-                                   extract +
-                                   "\r\n[Output]\r\nOutputTextFileName=out.txt\r\n"
-                                   "[Options]\r\nMinRepeatTimes=0\r\n");
+    /// A task over the pages of site/ that list.txt names, with Keys besides.
+    std::string Task(const std::string& name, std::map<std::string, std::string> Keys = {}) {
+        Keys.emplace("URLPrefix", "file://" + dir.Path() + "/site/");
+        return dir.Write(name, test::RunnableTaskText(Keys));
     }
     /// A task over a chain of six pages joined by "Next" links, each with
     /// one link http://h/N: each click waits about a second, so a signal
@@ -40,19 +40,17 @@ protected:
                           std::to_string(i + 1) + ".html\">Next</a>");
         }
         dir.Write("list.txt", "p1.html\r\n");
-        // The task asks for a second's wait after each click (the [Options]
-        // section ends the file): the run is still under way when the signal
-        // comes.
-        const std::string task =
-            Task("t.lvt", "NextPageNodeKeyword=Next\r\nLinkURL_Pattern=http://h/*");
-        test::WriteFileBytes(task, test::ReadFileBytes(task) + "MinWaitSeconds=1\r\n");
-        return task;
+        // A second's wait after each click: the run is still under way when
+        // the signal comes.
+        return Task("t.lvt", {{"NextPageNodeKeyword", "Next"},
+                              {"LinkURL_Pattern", "http://h/*"},
+                              {"MinWaitSeconds", "1"}});
     }
     test::TempDir dir;
 };
 
 TEST_F(RunCommandTest, RunsATaskWithProgressAndClosingLine) {
-    const TResult r = RunCli({"run", Task("t.lvt", "")});
+    const TResult r = RunCli({"run", Task("t.lvt")});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n");
     EXPECT_NE(r.Err.find("50.00% (1/2)  file://" + dir.Path() + "/site/a.html\n"),
@@ -75,8 +73,8 @@ TEST_F(RunCommandTest, RunsATaskWithProgressAndClosingLine) {
 }
 
 TEST_F(RunCommandTest, BatchListRunsEveryTaskInOrder) {
-    Task("first.lvt", "LinkURL_Keywords_Include=1");
-    Task("second.lvt", "LinkURL_Keywords_Include=2");
+    Task("first.lvt", {{"LinkURL_Keywords_Include", "1"}});
+    Task("second.lvt", {{"LinkURL_Keywords_Include", "2"}});
     const std::string batch = dir.Write("all.BATCH", "first.lvt\r\nsecond.lvt\r\n");
     const TResult r = RunCli({"run", "--quiet", "--set", "LayoutType=2", batch});
     ASSERT_EQ(r.Status, 0) << r.Err;
@@ -119,10 +117,7 @@ TEST_F(RunCommandTest, EveryStopSignalActsAsStop) {
 TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
     const std::string gone = test::TestHttpServer::RefusedUrl("/gone");
     dir.Write("list.txt", "a.html\r\nnothing.html\r\nb.html\r\n");
-    const std::string task = dir.Write(
-        "t.lvt", "[Input]\r\nURLPrefix=file://" + dir.Path() +
-                     "/site/\r\nURLMidListFileName=list.txt\r\n[Output]\r\nOutputTextFileName="
-                     "out.txt\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+    const std::string task = Task("t.lvt");
     const TResult r = RunCli({"run", "--quiet", task});
     ASSERT_EQ(r.Status, 3) << r.Err;
     EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n1 entries could not be loaded\n");
@@ -131,9 +126,8 @@ TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1);
 
     // A task of the web, with the closing lines of each task of a batch.
-    const std::string web = dir.Write(
-        "web.lvt", "[Input]\r\nURLMidListFileName=web.txt\r\n[Output]\r\nOutputTextFileName="
-                   "out.txt\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+    const std::string web =
+        dir.Write("web.lvt", test::RunnableTaskText({{"URLMidListFileName", "web.txt"}}));
     dir.Write("web.txt", gone + "\r\n" + gone + "\r\n");
     dir.Write("both.batch", "t.lvt\r\nweb.lvt\r\n");
     const TResult batch = RunCli({"run", "--quiet", dir.File("both.batch")});
@@ -153,9 +147,8 @@ TEST_F(RunCommandTest, ExitStatusTellsHowTheRunEnded) {
     const std::string missing = server.Url("/missing.html");
     const auto task = [&](const std::string& name, const std::string& list) {
         dir.Write(name + ".txt", list);
-        return dir.Write(name + ".lvt", "[Input]\r\nURLMidListFileName=" + name +
-                                            ".txt\r\n[Output]\r\nOutputTextFileName=out.txt\r\n"
-                                            "[Options]\r\nMinRepeatTimes=0\r\n");
+        return dir.Write(name + ".lvt",
+                         test::RunnableTaskText({{"URLMidListFileName", name + ".txt"}}));
     };
     task("all", ok + "\r\n" + ok + "\r\n");
     task("some404", ok + "\r\n" + missing + "\r\n");
@@ -184,9 +177,7 @@ TEST_F(RunCommandTest, UserAgentOptionNamesTheAgentOfTheRequests) {
     server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
     server.Start();
     dir.Write("list.txt", server.Url("/a.html") + "\r\n");
-    const std::string task = dir.Write("t.lvt", "[Input]\r\nURLMidListFileName=list.txt\r\n"
-                                                "[Output]\r\nOutputTextFileName=out.txt\r\n"
-                                                "[Options]\r\nMinRepeatTimes=0\r\n");
+    const std::string task = dir.Write("t.lvt", test::RunnableTaskText({}));
     const TResult r = RunCli({"run", "--quiet", "--user-agent", "ExampleBot/2.0", task});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(server.LastRequest("/a.html").Header("User-Agent"), "ExampleBot/2.0");
@@ -194,7 +185,7 @@ TEST_F(RunCommandTest, UserAgentOptionNamesTheAgentOfTheRequests) {
 
 TEST_F(RunCommandTest, VerboseCopiesTheErrorLogToStderr) {
     dir.Write("list.txt", "a.html\r\nnothing.html\r\n");
-    const std::string task = Task("t.lvt", "");
+    const std::string task = Task("t.lvt");
     const std::string logged = "Error!!   Cannot open file://" + dir.Path() + "/site/nothing.html";
     for (const char* verbose : {"-v", "--verbose"}) {
         const TResult r = RunCli({"run", "--quiet", verbose, task});
@@ -276,19 +267,19 @@ TEST_F(RunCommandTest, SetOfTheNextPageKeywordActsAsIfTheFileHeldIt) {
     dir.Write("site/c2.html", "<a href=\"http://h/2\">two</a>");
     dir.Write("list.txt", "c1.html\r\n");
     const struct {
-        std::string fileKeys;
+        std::map<std::string, std::string> fileKeys;
         std::vector<std::string> sets;
         int records;
     } cases[] = {
-        {"", {"NextPageNodeKeyword=Next"}, 2},
-        {"NextPageNodeKeyword=Nope", {"NextPageNodeKeyword=Next"}, 2},
-        {"NextPageNodeKeyword=Next", {"NextPageNodeKeyword="}, 1},
+        {{}, {"NextPageNodeKeyword=Next"}, 2},
+        {{{"NextPageNodeKeyword", "Nope"}}, {"NextPageNodeKeyword=Next"}, 2},
+        {{{"NextPageNodeKeyword", "Next"}}, {"NextPageNodeKeyword="}, 1},
         // A path of the file's own stays.
-        {"NextPageNodePath=.A(PosText('Nope')>0)[1#]", {"NextPageNodeKeyword=Next"}, 1},
-        {"", {"NextPageNodeKeyword=Next", "NextPageNodePath=.A(PosText('Nope')>0)[1#]"}, 1},
+        {{{"NextPageNodePath", ".A(PosText('Nope')>0)[1#]"}}, {"NextPageNodeKeyword=Next"}, 1},
+        {{}, {"NextPageNodeKeyword=Next", "NextPageNodePath=.A(PosText('Nope')>0)[1#]"}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fileKeys);
+        SCOPED_TRACE(test::TaskKeysText(c.fileKeys));
         std::vector<std::string> args = {"run", "--quiet", "--mask", "http://h/*"};
         for (const std::string& set : c.sets)
             args.insert(args.end(), {"--set", set});
@@ -300,7 +291,7 @@ TEST_F(RunCommandTest, SetOfTheNextPageKeywordActsAsIfTheFileHeldIt) {
 }
 
 TEST_F(RunCommandTest, OutputOptionsWithATaskFileAndUsageErrors) {
-    const std::string task = Task("t.lvt", "");
+    const std::string task = Task("t.lvt");
     // -o counts from the task file's folder, as OutputTextFileName does.
     const TResult r = RunCli({"run", "--quiet", "-o", "links.csv", task});
     ASSERT_EQ(r.Status, 0) << r.Err;
@@ -362,7 +353,7 @@ TEST(ExitStatusTest, TheWorseOfTwoIsTheOneAScriptMustHearAbout) {
 }
 
 TEST_F(RunCommandTest, WarningsOfLoadingGoToStderr) {
-    const std::string task = Task("t.lvt", "LinkText_Length_Max=many");
+    const std::string task = Task("t.lvt", {{"LinkText_Length_Max", "many"}});
     const std::string warning = "Warning: " + task +
                                 ": the value of LinkText_Length_Max, 'many', is not an integer: "
                                 "the default 500 is used\n";
@@ -377,7 +368,7 @@ TEST_F(RunCommandTest, WarningsOfLoadingGoToStderr) {
 }
 
 TEST_F(RunCommandTest, FailuresAndUsageErrors) {
-    const std::string task = Task("t.lvt", "");
+    const std::string task = Task("t.lvt");
     const struct {
         std::vector<std::string> args;
         int status;
@@ -431,7 +422,7 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
 
 TEST_F(RunCommandTest, OptionValuesAfterAnEqualsSign) {
     const TResult r =
-        RunCli({"run", "--quiet", "--engine=static", "--set=LayoutType=2", Task("t.lvt", "")});
+        RunCli({"run", "--quiet", "--engine=static", "--set=LayoutType=2", Task("t.lvt")});
     ASSERT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n");
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), "one\r\ntwo\r\nthree\r\n");

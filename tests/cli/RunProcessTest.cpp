@@ -2,6 +2,7 @@
 // outright: what it leaves behind must be whole pages.
 #include "testlib/CliProcess.h"
 #include "testlib/RecordReaders.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -22,12 +23,6 @@ public:
     explicit TRunProcess(const std::string& Task) : TCliProcess({"run", Task}) {}
 };
 
-std::string TaskText(const std::string& extra) {
-    return "[Input]\r\nURLMidListFileName=list.txt\r\n[Output]\r\nOutputTextFileName=out.txt\r\n"
-           "[Options]\r\nMinRepeatTimes=0\r\n" +
-           extra;
-}
-
 TEST(RunProcessTest, ASecondStopSignalEndsAPageThatNeverAnswers) {
     test::TestHttpServer server;
     server.NeverAnswering("/silent");
@@ -36,7 +31,8 @@ TEST(RunProcessTest, ASecondStopSignalEndsAPageThatNeverAnswers) {
     const std::string url = server.Url("/silent");
     dir.Write("list.txt", url + "\r\n");
     // Without the second signal the run would wait ten minutes for the page.
-    const std::string task = dir.Write("t.lvt", TaskText("MaxWaitSeconds=600\r\n"));
+    const std::string task =
+        dir.Write("t.lvt", test::RunnableTaskText({{"MaxWaitSeconds", "600"}}));
     const std::pair<int, int> signals[] = {{SIGTERM, SIGTERM}, {SIGHUP, SIGINT}};
     for (const auto& [first, second] : signals) {
         SCOPED_TRACE(std::to_string(first) + " " + std::to_string(second));
@@ -70,7 +66,7 @@ TEST(RunProcessTest, AKilledRunLeavesWholePagesOnly) {
         list += pageUrl + "\r\n";
     }
     dir.Write("list.txt", list);
-    const std::string task = dir.Write("t.lvt", TaskText(""));
+    const std::string task = dir.Write("t.lvt", test::RunnableTaskText({}));
     const std::string out = dir.File("out.txt");
     // Kills spread over the run, whose pages take some tens of milliseconds
     // each; whatever each one hits, the file holds whole pages.
@@ -108,7 +104,7 @@ TEST(RunProcessTest, ListFromStdinAndResultsToStdoutKeepDiagnosticsOnStderr) {
         dir.Write("p.html", "<html><body><a href=\"http://h/1\">one</a><a href=\"http://h/2\">"
                             "two, \"2\"</a></body></html>");
     const std::string missing = "file://" + dir.File("missing.html");
-    const std::string task = dir.Write("t.lvt", TaskText(""));
+    const std::string task = dir.Write("t.lvt", test::RunnableTaskText({}));
     const struct {
         const char* layout;
         std::string out;
@@ -180,7 +176,7 @@ TEST(RunProcessTest, AListFromStdinGivesJsonLinesOnStdoutAndNothingElse) {
          "Task Finished! Got 2 Records.\n"},
         // The progress lines and the closing line go to stderr with a task too.
         {{"run", "--urls=-", "--output=-", "--format=jsonl", "--set", "LinkURL_Pattern=http://h/*",
-          dir.Write("t.lvt", "[Input]\r\nURLMidListFileName=x.txt\r\n")},
+          dir.Write("t.lvt", test::TaskKeysText({{"URLMidListFileName", "x.txt"}}))},
          "100.00% (2/2)  file://" + b + "\nTask Finished! Got 2 Records.\n"},
     };
     for (const auto& c : cases) {

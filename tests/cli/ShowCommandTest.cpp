@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ TEST(ShowCommandTest, PrintsWhatSavingIntoANewFileWrites) {
         std::string::npos);
     // The run options appear only where the task sets them.
     EXPECT_EQ(out.find("Prefetch"), std::string::npos);
-    const std::string set = dir.Write("s.lvt", "[Options]\nHostDelayMs=500\nClaimRows=yes\n");
+    const std::string set =
+        dir.Write("s.lvt", test::TaskKeysText({{"HostDelayMs", "500"}, {"ClaimRows", "yes"}}));
     ASSERT_EQ(RunCommand({"show", set}, out, err), 0) << err;
     EXPECT_NE(out.find("MaxWaitSeconds=90\r\nHostDelayMs=500\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("ClaimRows"), std::string::npos);

@@ -97,7 +97,7 @@ TEST_F(TaskFileCommandsTest, NewLoadsTheTemplateAsAnUntitledTask) {
     EXPECT_EQ(control.CurrentTaskFile(), dir.File("shop.lvt"));
     EXPECT_EQ(runner.InputParam().TaskName, "Shop");
 
-    program.Write("Template/NewTask.lvt", "[Input]\r\nTaskName=New\r\n");
+    program.Write("Template/NewTask.lvt", test::TaskKeysText({{"TaskName", "New"}}));
     EXPECT_TRUE(commands.NewTask());
     EXPECT_EQ(control.CurrentTaskFile(), "");
     EXPECT_EQ(runner.TaskFileName(), templateFile);
