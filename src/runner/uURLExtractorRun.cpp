@@ -118,8 +118,10 @@ void TURLExtractor::HintListEntries(int EntryNo, const QString& Prefix, const QS
 }
 
 void TURLExtractor::HintPassRows(TDBQuery& Input) {
+    // Rows of a table that several workers share go to whichever worker
+    // claims them first: fetched ahead here, they would be requested twice.
     if (!m_RunBrowser || m_params.RunOptions.PrefetchCount <= 0 ||
-        PostsEntries(m_params.InputParam.InputType)) {
+        PostsEntries(m_params.InputParam.InputType) || m_Claims.Active()) {
         return;
     }
     QStringList rows;

@@ -357,8 +357,10 @@ std::optional<TFetchedResponse> TPrefetcher::TakeArriving(quint64 Id) {
         if (slot->WaiterId != Id)
             continue;
         QNetworkReply* reply = slot->Reply;
-        // A redirect's answer is no page.
-        if (!reply || HttpStatus(reply) == 0 || !RedirectLocation(reply).isEmpty())
+        // A redirect's answer is no page; a head without any of its body is
+        // no answer yet, as for a plain load.
+        if (!reply || HttpStatus(reply) == 0 || !RedirectLocation(reply).isEmpty() ||
+            (slot->Response.Body.isEmpty() && reply->bytesAvailable() == 0))
             return std::nullopt;
         AppendReady(*reply, slot->Response.Body, MaxResponseBytes);
         ReadAnswerHead(reply, slot->Response);
