@@ -108,6 +108,15 @@ TEST(HostSlotsTest, TheNumberAtOnceFollowsTheHostsAnswers) {
         EXPECT_EQ(hosts.HasRoom(host, a.LimitAfter), false);
     }
     EXPECT_EQ(hosts.LimitOf(QStringLiteral("http://other:80")), 8);
+    // Answers to requests that were under way together when the host was
+    // slowed change nothing; a 429 among them still holds the host.
+    const int round = hosts.RoundOf(host);
+    hosts.NoteAnswer(host, 40, 429, "2");
+    EXPECT_EQ(hosts.LimitOf(host), 2);
+    for (const int status : {200, 200, 200, 503})
+        hosts.NoteAnswer(host, status == 200 ? 40 : 900, status, "5", round);
+    EXPECT_EQ(hosts.LimitOf(host), 2);
+    EXPECT_GT(hosts.FreeInMs(host), 4000);
 }
 
 TEST(HostSlotsTest, A429HoldsTheHostForItsRetryAfter) {

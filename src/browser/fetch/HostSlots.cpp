@@ -67,26 +67,39 @@ THostSlots::TPace& THostSlots::PaceOf(const QString& Host) {
     return *it;
 }
 
+int THostSlots::RoundOf(const QString& Host) const {
+    const auto it = m_pace.constFind(Host);
+    return it == m_pace.constEnd() ? 0 : it->Round;
+}
+
 void THostSlots::NoteAnswer(const QString& Host, qint64 LatencyMs, int Status,
-                            const QByteArray& RetryAfter) {
+                            const QByteArray& RetryAfter, int Round) {
     if (!m_active)
         return;
     TPace& pace = PaceOf(Host);
+    const bool current = Round < 0 || Round == pace.Round;
+    const auto slowDown = [&] {
+        pace.Limit = std::max(1, std::min(pace.Limit, m_perHost) / 2);
+        pace.Clean = 0;
+        ++pace.Round;
+    };
     if (Status == 429 || Status == 503) {
         const int asked = RetryAfterMs(RetryAfter, QDateTime::currentDateTimeUtc());
         const qint64 pause = std::min<qint64>(asked >= 0 ? asked : DefaultPauseMs, MostPauseMs);
-        pace.Limit = std::max(1, std::min(pace.Limit, m_perHost) / 2);
-        pace.Clean = 0;
+        if (current)
+            slowDown();
         pace.PausedUntil = std::max(pace.PausedUntil, m_clock.elapsed() + pause);
         Q_EMIT Slowed(Host, pace.Limit, pause, Status);
         return;
     }
     if (pace.QuickestMs < 0 || LatencyMs < pace.QuickestMs)
         pace.QuickestMs = LatencyMs;
+    if (!current)
+        return;
     if (LatencyMs > 2 * pace.QuickestMs + SlowMarginMs) {
         pace.Clean = 0;
         if (pace.Limit > 1) {
-            pace.Limit = std::max(1, std::min(pace.Limit, m_perHost) / 2);
+            slowDown();
             Q_EMIT Slowed(Host, pace.Limit, 0, 0);
         }
         return;
@@ -147,14 +160,15 @@ void THostSlots::NoteRequestSent(QNetworkReply* Reply) {
         if (*sentAt >= 0)
             *sentAt = m_clock.elapsed();
     });
-    connect(Reply, &QNetworkReply::metaDataChanged, this, [this, Reply, host, sentAt, run = m_run] {
-        const int status = HttpStatus(Reply);
-        if (run != m_run || status == 0 || *sentAt < 0)
-            return;
-        // One answer a request: sentAt is -1 from here on.
-        const qint64 latency = m_clock.elapsed() - std::exchange(*sentAt, -1);
-        NoteAnswer(host, latency, status, Reply->rawHeader("Retry-After"));
-    });
+    connect(Reply, &QNetworkReply::metaDataChanged, this,
+            [this, Reply, host, sentAt, run = m_run, round = RoundOf(host)] {
+                const int status = HttpStatus(Reply);
+                if (run != m_run || status == 0 || *sentAt < 0)
+                    return;
+                // One answer a request: sentAt is -1 from here on.
+                const qint64 latency = m_clock.elapsed() - std::exchange(*sentAt, -1);
+                NoteAnswer(host, latency, status, Reply->rawHeader("Retry-After"), round);
+            });
     if (m_delayMs <= 0)
         return;
     ++m_unsent[host];

@@ -36,9 +36,14 @@ public:
     void SetLimits(int PerHost, int DelayMs);
     /// The fetches ahead Host takes at once now (the run's limit unless slowed).
     int LimitOf(const QString& Host) const;
-    /// Takes an answer of Host that came LatencyMs after its request left.
-    void NoteAnswer(const QString& Host, qint64 LatencyMs, int Status,
-                    const QByteArray& RetryAfter);
+    /// Takes an answer of Host that came LatencyMs after its request left;
+    /// Round: RoundOf(Host) when the request left (-1: now). Answers to
+    /// requests sent before the host was last slowed change its number at
+    /// once no more: they were under way together.
+    void NoteAnswer(const QString& Host, qint64 LatencyMs, int Status, const QByteArray& RetryAfter,
+                    int Round = -1);
+    /// Counts the times Host was slowed in this run.
+    int RoundOf(const QString& Host) const;
     /// The run ended: hosts are forgotten and requests go out at once.
     void Clear();
 
@@ -68,6 +73,7 @@ private:
         int Clean = 0;
         qint64 QuickestMs = -1;
         qint64 PausedUntil = 0;
+        int Round = 0;
     };
     TPace& PaceOf(const QString& Host);
     qint64 PauseLeftMs(const QString& Host) const;
