@@ -102,7 +102,8 @@ TEST(HostSlotsTest, TheNumberAtOnceFollowsTheHostsAnswers) {
     int n = 0;
     for (const TAnswer& a : answers) {
         SCOPED_TRACE(n++);
-        hosts.NoteAnswer(host, a.LatencyMs, a.Status, {});
+        // No pause: the number alone is followed here.
+        hosts.NoteAnswer(host, a.LatencyMs, a.Status, "0");
         EXPECT_EQ(hosts.LimitOf(host), a.LimitAfter);
         EXPECT_EQ(hosts.HasRoom(host, a.LimitAfter - 1), true);
         EXPECT_EQ(hosts.HasRoom(host, a.LimitAfter), false);
@@ -117,6 +118,10 @@ TEST(HostSlotsTest, TheNumberAtOnceFollowsTheHostsAnswers) {
         hosts.NoteAnswer(host, status == 200 ? 40 : 900, status, "5", round);
     EXPECT_EQ(hosts.LimitOf(host), 2);
     EXPECT_GT(hosts.FreeInMs(host), 4000);
+    // Nor does the number grow back while the host's pause lasts.
+    for (int i = 0; i < 4; ++i)
+        hosts.NoteAnswer(host, 40, 200, {});
+    EXPECT_EQ(hosts.LimitOf(host), 2);
 }
 
 TEST(HostSlotsTest, A429HoldsTheHostForItsRetryAfter) {

@@ -40,10 +40,12 @@ void THostSlots::Clear() {
 }
 
 qint64 THostSlots::FreeInMs(const QString& Host) const {
+    return std::max(DelayLeftMs(Host), PauseLeftMs(Host));
+}
+
+qint64 THostSlots::DelayLeftMs(const QString& Host) const {
     const auto it = m_freeAt.constFind(Host);
-    const qint64 delay =
-        it == m_freeAt.constEnd() ? 0 : std::max<qint64>(0, *it - m_clock.elapsed());
-    return std::max(delay, PauseLeftMs(Host));
+    return it == m_freeAt.constEnd() ? 0 : std::max<qint64>(0, *it - m_clock.elapsed());
 }
 
 qint64 THostSlots::PauseLeftMs(const QString& Host) const {
@@ -108,7 +110,8 @@ void THostSlots::NoteAnswer(const QString& Host, qint64 LatencyMs, int Status,
         pace.Clean = 0;
         return;
     }
-    if (pace.Limit >= m_perHost)
+    // A host that asked for a pause grows back only after it.
+    if (pace.Limit >= m_perHost || PauseLeftMs(Host) > 0)
         return;
     if (++pace.Clean >= pace.Limit) {
         ++pace.Limit;
@@ -117,7 +120,7 @@ void THostSlots::NoteAnswer(const QString& Host, qint64 LatencyMs, int Status,
 }
 
 void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
-    if (!m_active || !IsHttpUrl(Url) || (m_delayMs <= 0 && PauseLeftMs(HostKey(Url)) == 0)) {
+    if (!m_active || m_delayMs <= 0 || !IsHttpUrl(Url)) {
         Send();
         return;
     }
@@ -133,10 +136,9 @@ void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
         });
         return;
     }
-    const qint64 wait = FreeInMs(host);
+    const qint64 wait = DelayLeftMs(host);
     if (wait == 0) {
-        if (m_delayMs > 0)
-            m_freeAt[host] = m_clock.elapsed() + m_delayMs;
+        m_freeAt[host] = m_clock.elapsed() + m_delayMs;
         Send();
         return;
     }

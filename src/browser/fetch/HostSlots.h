@@ -16,10 +16,12 @@ namespace linkvane {
 /// Politeness per host within a run: the least time between two requests to
 /// one host, and how many fetches ahead one host takes at once. That number
 /// adapts to the host: it halves when an answer comes much slower than the
-/// host's quickest, and when the host answers 429 or 503 (then the host
-/// gets no request until its Retry-After, or a second, has passed); it
-/// grows by one after as many quick, clean answers, up to the run's limit.
-/// Outside a run (or with no delay and no pause) every request goes out at once.
+/// host's quickest, and when the host answers 429 or 503 (then nothing is
+/// fetched ahead from the host until its Retry-After, or a second, has
+/// passed; the run's own loads go in their turn, and its retries wait as
+/// the answer asked); it grows by one after as many quick, clean answers, up
+/// to the run's limit. Outside a run (or with no delay) every request goes
+/// out at once.
 class THostSlots final : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +54,8 @@ public:
     /// Counts the delay from when Reply's request really leaves; until then
     /// (or until it ends unsent) the next request to its host waits.
     void NoteRequestSent(QNetworkReply* Reply);
-    /// Milliseconds until Host may take another request (0: now): its delay
-    /// or its pause.
+    /// Milliseconds until Host may take another fetch ahead (0: now): its
+    /// delay or its pause.
     qint64 FreeInMs(const QString& Host) const;
     /// Whether Host, with InFlight requests under way, may take one more
     /// fetch ahead: loads waiting for the host go first.
@@ -77,6 +79,7 @@ private:
     };
     TPace& PaceOf(const QString& Host);
     qint64 PauseLeftMs(const QString& Host) const;
+    qint64 DelayLeftMs(const QString& Host) const;
 
     /// A request to Host left or ended unsent: the requests held for it go on.
     void Left(const QString& Host);
