@@ -4,13 +4,15 @@
 # with the fetch keys left out (fetching ahead by default): elapsed time,
 # peak resident size, and whether both tables are the same (ExtractTime
 # aside).
-# Usage: benchmarks/crawl_memory.sh [BUILD_DIR] [LINKVANE_CLI ...]
-#   (further linkvane-cli binaries are measured the same way, to compare)
+# Usage: [LEVELS=4] benchmarks/crawl_memory.sh [BUILD_DIR] [LINKVANE_CLI ...]
+#   (further linkvane-cli binaries are measured the same way, to compare;
+#   LEVELS=3 crawls 1,111 pages into 11,111 rows)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 [ $# -gt 0 ] && shift
 python=${PYTHON:-/usr/bin/python3}
+levels=${LEVELS:-4}
 cmake --build "$build" --target linkvane-cli >/dev/null
 work=$(mktemp -d)
 server=""
@@ -61,8 +63,8 @@ con.executescript(open(sys.argv[2]).read())
 con.executescript(open(sys.argv[3]).read())" "$folder/links.db" "$here/../data/examples/links-sqlite.sql" \
         "$here/../data/examples/links-unique.sql"
     printf '[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n' >"$folder/links.udl"
-    printf '[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\nURLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False AND PageLevel<=4 ORDER BY ID\r\nInitURL=http://127.0.0.1:%s/n/0\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\nTableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n%b' \
-        "$port" "${3:-}" >"$folder/task.lvt"
+    printf '[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\nURLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False AND PageLevel<=%s ORDER BY ID\r\nInitURL=http://127.0.0.1:%s/n/0\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\nTableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n%b' \
+        "$levels" "$port" "${3:-}" >"$folder/task.lvt"
     (cd "$folder" && /usr/bin/time -f "%e s, peak %M KiB" "$1" run --quiet task.lvt 2>&1 >/dev/null | tail -1)
     "$python" -c "
 import sqlite3, sys

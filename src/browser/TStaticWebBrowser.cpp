@@ -74,6 +74,10 @@ TStaticWebBrowser::TStaticWebBrowser(QObject* Parent)
     connect(&m_prefetcher, &TPrefetcher::Arrived, this, &TStaticWebBrowser::OnPrefetchArrived);
     connect(&m_prefetcher, &TPrefetcher::GaveUp, this, [this](quint64 Id) { BeginWaiting({Id}); });
     connect(&m_prefetcher, &TPrefetcher::WantsTopUp, this, &TStaticWebBrowser::TopUpPrefetches);
+    connect(&m_hosts, &THostSlots::Slowed, this,
+            [this](const QString& Host, int Limit, qint64 PauseMs, int Why) {
+                SetStatusText(SlowedHostText(Host, Limit, PauseMs, Why));
+            });
 }
 
 TStaticWebBrowser::~TStaticWebBrowser() {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace linkvane {
 namespace {
@@ -334,6 +336,74 @@ TEST_F(FetchAheadTest, PagesThatNeedACookieSetBeforeThemGetIt) {
         // The case is real: requests fetched ahead went out before the cookie was set.
         EXPECT_TRUE(sentWithoutTheCookie);
     }
+}
+
+// A host that answers one request with 429 and Retry-After: 1 gets no
+// fetch ahead for that second, then fewer at once; the run harvests what a
+// run one page at a time harvests. Timed as the server saw the requests.
+TEST_F(FetchAheadTest, AHostThatAsksToBeSparedIsSpared) {
+    using Clock = std::chrono::steady_clock;
+    struct TVisit {
+        Clock::time_point Start, End;
+        int Status = 200;
+    };
+    std::mutex mutex;
+    std::vector<TVisit> visits;
+    server.Server().Get(R"(/t/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+        TVisit visit{Clock::now(), {}, 200};
+        {
+            std::lock_guard lock(mutex);
+            // The fifth request of a run is turned away.
+            if (visits.size() == 4)
+                visit.Status = 429;
+            visits.push_back(visit);
+        }
+        std::this_thread::sleep_for(50ms);
+        res.status = visit.Status;
+        if (visit.Status == 429)
+            res.set_header("Retry-After", "1");
+        res.set_content("<a href='/l" + std::string(req.matches[1]) + "'>l</a>", "text/html");
+        std::lock_guard lock(mutex);
+        for (TVisit& v : visits)
+            if (v.Start == visit.Start && v.End == Clock::time_point())
+                v.End = Clock::now();
+    });
+    std::string list;
+    for (int i = 1; i <= 60; ++i)
+        list += At("/t/" + std::to_string(i)) + "\n";
+    List(list);
+    LoadTask({{"LayoutType", "6"}, {"PrefetchPerHost", "4"}, {"RetryCount", "1"}});
+    const TRunRecord serial = Run(0);
+    visits.clear();
+    EXPECT_EQ(Run(16), serial);
+    EXPECT_EQ(serial.Records, 60);
+
+    std::lock_guard lock(mutex);
+    const auto turnedAway =
+        std::find_if(visits.begin(), visits.end(), [](const TVisit& v) { return v.Status == 429; });
+    ASSERT_NE(turnedAway, visits.end());
+    std::vector<TVisit> after;
+    for (const TVisit& v : visits)
+        if (v.Start > turnedAway->End)
+            after.push_back(v);
+    std::sort(after.begin(), after.end(),
+              [](const TVisit& a, const TVisit& b) { return a.Start < b.Start; });
+    ASSERT_GE(after.size(), 3u);
+    // Within the second asked for nothing is fetched ahead: the run's own
+    // loads come one at a time (requests already on their way aside).
+    std::vector<TVisit> paused;
+    for (const TVisit& v : after)
+        if (v.Start >= turnedAway->End + 100ms && v.Start < turnedAway->End + 1000ms)
+            paused.push_back(v);
+    for (size_t i = 1; i < paused.size(); ++i)
+        EXPECT_GE(paused[i].Start, paused[i - 1].End) << i;
+    // Then two at once (half of four): the third waits for one of the first two.
+    std::vector<TVisit> resumed;
+    for (const TVisit& v : after)
+        if (v.Start >= turnedAway->End + 1000ms)
+            resumed.push_back(v);
+    ASSERT_GE(resumed.size(), 3u);
+    EXPECT_GE(resumed[2].Start, std::min(resumed[0].End, resumed[1].End));
 }
 
 TEST_F(FetchAheadTest, CrawlStoresTheSameTableAsOnePageAtATime) {

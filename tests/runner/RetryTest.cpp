@@ -203,10 +203,13 @@ TEST_F(RetryTest, OnlyFailuresThatMayPassAreTriedAgainAndTheRestListedToRunAgain
         list += name + "\r\n";
     list += "javascript:void(0)\r\n";
     List(list);
+    // Counted per try: one page at a time (a 429 or 503 fetched ahead is
+    // asked again in its turn, one request more).
     LoadTask({{"URLPrefix", server.Url("/")},
               {"RetryCount", "2"},
               {"RetryDelayMs", "10"},
-              {"FailedListFileName", "failed/again.txt"}});
+              {"FailedListFileName", "failed/again.txt"},
+              {"PrefetchCount", "0"}});
     runner.Execute();
     const std::map<std::string, int> tries = {
         {"ok", 1},   {"s403", 1}, {"s404", 1}, {"s408", 3}, {"s429", 3},
@@ -236,7 +239,8 @@ TEST_F(RetryTest, OnlyFailuresThatMayPassAreTriedAgainAndTheRestListedToRunAgain
     }
     LoadTask({{"URLPrefix", server.Url("/")},
               {"URLMidListFileName", "failed/again.txt"},
-              {"FailedListFileName", "failed/still.txt"}});
+              {"FailedListFileName", "failed/still.txt"},
+              {"PrefetchCount", "0"}});
     runner.Execute();
     for (const auto& [name, expected] : tries)
         EXPECT_EQ(requests[name].load(), name == "ok" ? 0 : 1) << name;

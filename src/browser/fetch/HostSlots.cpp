@@ -1,7 +1,9 @@
 #include "browser/fetch/HostSlots.h"
 
+#include "browser/TWebBrowser.h"
 #include "browser/fetch/FetchTools.h"
 
+#include <QDateTime>
 #include <QNetworkReply>
 #include <QTimer>
 
@@ -27,6 +29,7 @@ void THostSlots::Clear() {
     m_delayMs = 0;
     ++m_run;
     m_freeAt.clear();
+    m_pace.clear();
     m_waiting.clear();
     m_unsent.clear();
     // Held sends go out as outside a run.
@@ -37,12 +40,83 @@ void THostSlots::Clear() {
 }
 
 qint64 THostSlots::FreeInMs(const QString& Host) const {
+    return std::max(DelayLeftMs(Host), PauseLeftMs(Host));
+}
+
+qint64 THostSlots::DelayLeftMs(const QString& Host) const {
     const auto it = m_freeAt.constFind(Host);
     return it == m_freeAt.constEnd() ? 0 : std::max<qint64>(0, *it - m_clock.elapsed());
 }
 
+qint64 THostSlots::PauseLeftMs(const QString& Host) const {
+    const auto it = m_pace.constFind(Host);
+    return it == m_pace.constEnd() ? 0 : std::max<qint64>(0, it->PausedUntil - m_clock.elapsed());
+}
+
+int THostSlots::LimitOf(const QString& Host) const {
+    const auto it = m_pace.constFind(Host);
+    return it == m_pace.constEnd() ? m_perHost : std::min(it->Limit, m_perHost);
+}
+
 bool THostSlots::HasRoom(const QString& Host, int InFlight) const {
-    return InFlight < m_perHost && m_waiting.value(Host) == 0;
+    return InFlight < LimitOf(Host) && m_waiting.value(Host) == 0;
+}
+
+THostSlots::TPace& THostSlots::PaceOf(const QString& Host) {
+    auto it = m_pace.find(Host);
+    if (it == m_pace.end())
+        it = m_pace.insert(Host, TPace{m_perHost, 0, -1, 0});
+    return *it;
+}
+
+int THostSlots::RoundOf(const QString& Host) const {
+    const auto it = m_pace.constFind(Host);
+    return it == m_pace.constEnd() ? 0 : it->Round;
+}
+
+void THostSlots::NoteAnswer(const QString& Host, qint64 LatencyMs, int Status,
+                            const QByteArray& RetryAfter, int Round) {
+    if (!m_active)
+        return;
+    TPace& pace = PaceOf(Host);
+    const bool current = Round < 0 || Round == pace.Round;
+    const auto slowDown = [&] {
+        pace.Limit = std::max(1, std::min(pace.Limit, m_perHost) / 2);
+        pace.Clean = 0;
+        ++pace.Round;
+    };
+    if (Status == 429 || Status == 503) {
+        const int asked = RetryAfterMs(RetryAfter, QDateTime::currentDateTimeUtc());
+        const qint64 pause = std::min<qint64>(asked >= 0 ? asked : DefaultPauseMs, MostPauseMs);
+        if (current)
+            slowDown();
+        pace.PausedUntil = std::max(pace.PausedUntil, m_clock.elapsed() + pause);
+        Q_EMIT Slowed(Host, pace.Limit, pause, Status);
+        return;
+    }
+    if (pace.QuickestMs < 0 || LatencyMs < pace.QuickestMs)
+        pace.QuickestMs = LatencyMs;
+    if (!current)
+        return;
+    if (LatencyMs > 2 * pace.QuickestMs + SlowMarginMs) {
+        pace.Clean = 0;
+        if (pace.Limit > 1) {
+            slowDown();
+            Q_EMIT Slowed(Host, pace.Limit, 0, 0);
+        }
+        return;
+    }
+    if (Status >= 400) {
+        pace.Clean = 0;
+        return;
+    }
+    // A host that asked for a pause grows back only after it.
+    if (pace.Limit >= m_perHost || PauseLeftMs(Host) > 0)
+        return;
+    if (++pace.Clean >= pace.Limit) {
+        ++pace.Limit;
+        pace.Clean = 0;
+    }
 }
 
 void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
@@ -62,7 +136,7 @@ void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
         });
         return;
     }
-    const qint64 wait = FreeInMs(host);
+    const qint64 wait = DelayLeftMs(host);
     if (wait == 0) {
         m_freeAt[host] = m_clock.elapsed() + m_delayMs;
         Send();
@@ -79,9 +153,26 @@ void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
 }
 
 void THostSlots::NoteRequestSent(QNetworkReply* Reply) {
-    if (!m_active || m_delayMs <= 0 || !IsHttpUrl(Reply->url()))
+    if (!m_active || !IsHttpUrl(Reply->url()))
         return;
     const QString host = HostKey(Reply->url());
+    // How quickly the host answers, from when the request left.
+    auto sentAt = std::make_shared<qint64>(m_clock.elapsed());
+    connect(Reply, &QNetworkReply::requestSent, this, [this, sentAt] {
+        if (*sentAt >= 0)
+            *sentAt = m_clock.elapsed();
+    });
+    connect(Reply, &QNetworkReply::metaDataChanged, this,
+            [this, Reply, host, sentAt, run = m_run, round = RoundOf(host)] {
+                const int status = HttpStatus(Reply);
+                if (run != m_run || status == 0 || *sentAt < 0)
+                    return;
+                // One answer a request: sentAt is -1 from here on.
+                const qint64 latency = m_clock.elapsed() - std::exchange(*sentAt, -1);
+                NoteAnswer(host, latency, status, Reply->rawHeader("Retry-After"), round);
+            });
+    if (m_delayMs <= 0)
+        return;
     ++m_unsent[host];
     auto gone = std::make_shared<bool>(false);
     const auto left = [this, host, gone, run = m_run] {
@@ -108,6 +199,14 @@ void THostSlots::Left(const QString& Host) {
     m_unsent.remove(Host);
     for (const auto& send : m_held.take(Host))
         send();
+}
+
+QString SlowedHostText(const QString& Host, int Limit, qint64 PauseMs, int Why) {
+    QString text = QStringLiteral("Slowing down for %1: %2 at once").arg(Host).arg(Limit);
+    if (PauseMs > 0)
+        text += QStringLiteral(", waiting %1 s").arg((PauseMs + 999) / 1000);
+    text += Why > 0 ? QStringLiteral(" after %1").arg(Why) : QStringLiteral(" after slow answers");
+    return text;
 }
 
 } // namespace linkvane

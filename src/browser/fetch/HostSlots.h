@@ -14,15 +14,38 @@ class QUrl;
 namespace linkvane {
 
 /// Politeness per host within a run: the least time between two requests to
-/// one host, and how many fetches ahead one host takes at once. Outside a
-/// run (or with no delay) every request goes out at once.
+/// one host, and how many fetches ahead one host takes at once. That number
+/// adapts to the host: it halves when an answer comes much slower than the
+/// host's quickest, and when the host answers 429 or 503 (then nothing is
+/// fetched ahead from the host until its Retry-After, or a second, has
+/// passed; the run's own loads go in their turn, and its retries wait as
+/// the answer asked); it grows by one after as many quick, clean answers, up
+/// to the run's limit. Outside a run (or with no delay) every request goes
+/// out at once.
 class THostSlots final : public QObject {
     Q_OBJECT
 public:
+    /// An answer counts as slow when it takes this much longer than twice
+    /// the host's quickest.
+    static constexpr qint64 SlowMarginMs = 250;
+    /// The pause after a 429 or 503 without a Retry-After, and the longest one.
+    static constexpr qint64 DefaultPauseMs = 1000;
+    static constexpr qint64 MostPauseMs = 5 * 60 * 1000;
+
     THostSlots();
 
     /// A run's limits: PerHost fetches ahead at once, DelayMs between requests.
     void SetLimits(int PerHost, int DelayMs);
+    /// The fetches ahead Host takes at once now (the run's limit unless slowed).
+    int LimitOf(const QString& Host) const;
+    /// Takes an answer of Host that came LatencyMs after its request left;
+    /// Round: RoundOf(Host) when the request left (-1: now). Answers to
+    /// requests sent before the host was last slowed change its number at
+    /// once no more: they were under way together.
+    void NoteAnswer(const QString& Host, qint64 LatencyMs, int Status, const QByteArray& RetryAfter,
+                    int Round = -1);
+    /// Counts the times Host was slowed in this run.
+    int RoundOf(const QString& Host) const;
     /// The run ended: hosts are forgotten and requests go out at once.
     void Clear();
 
@@ -31,14 +54,33 @@ public:
     /// Counts the delay from when Reply's request really leaves; until then
     /// (or until it ends unsent) the next request to its host waits.
     void NoteRequestSent(QNetworkReply* Reply);
-    /// Milliseconds until Host may take another request (0: now).
+    /// Milliseconds until Host may take another fetch ahead (0: now): its
+    /// delay or its pause.
     qint64 FreeInMs(const QString& Host) const;
     /// Whether Host, with InFlight requests under way, may take one more
     /// fetch ahead: loads waiting for the host go first.
     bool HasRoom(const QString& Host, int InFlight) const;
     int DelayMs() const { return m_delayMs; }
 
+Q_SIGNALS:
+    /// Host is being slowed: LimitOf(Host) is Limit now and, when PauseMs is
+    /// above 0, Host gets no request for that long (Why: the answer's status,
+    /// or 0 for slow answers).
+    void Slowed(const QString& Host, int Limit, qint64 PauseMs, int Why);
+
 private:
+    struct TPace {
+        int Limit = 1;
+        /// Quick, clean answers since the limit last changed.
+        int Clean = 0;
+        qint64 QuickestMs = -1;
+        qint64 PausedUntil = 0;
+        int Round = 0;
+    };
+    TPace& PaceOf(const QString& Host);
+    qint64 PauseLeftMs(const QString& Host) const;
+    qint64 DelayLeftMs(const QString& Host) const;
+
     /// A request to Host left or ended unsent: the requests held for it go on.
     void Left(const QString& Host);
 
@@ -55,6 +97,11 @@ private:
     /// the sends held until they have.
     QHash<QString, int> m_unsent;
     QHash<QString, std::vector<std::function<void()>>> m_held;
+    QHash<QString, TPace> m_pace;
 };
+
+/// "Slowing down for HOST: N at once[, waiting S s after STATUS]" (or "after
+/// slow answers").
+QString SlowedHostText(const QString& Host, int Limit, qint64 PauseMs, int Why);
 
 } // namespace linkvane

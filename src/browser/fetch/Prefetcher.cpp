@@ -202,11 +202,9 @@ void TPrefetcher::TopUp(const TLoadsUnderWay& Loads) {
         const QString host = HostKey(url);
         if (!m_hosts.HasRoom(host, inFlight.value(host)))
             continue;
-        if (m_hosts.DelayMs() > 0) {
-            if (const qint64 wait = m_hosts.FreeInMs(host); wait > 0) {
-                retryIn = retryIn > 0 ? std::min(retryIn, wait) : wait;
-                continue;
-            }
+        if (const qint64 wait = m_hosts.FreeInMs(host); wait > 0) {
+            retryIn = retryIn > 0 ? std::min(retryIn, wait) : wait;
+            continue;
         }
         // Fetched ahead once the rules are in; never when disallowed.
         if (m_options.RespectRobotsTxt && m_robots.Verdict(url) != TRobotsCache::TVerdict::Allowed)
@@ -322,7 +320,8 @@ void TPrefetcher::OnFinished(TSlot* Slot) {
         Send(Slot);
         return;
     }
-    if (!IsWholeAnswer(reply)) {
+    // A host that asks to be spared is asked again in the entry's turn.
+    if (!IsWholeAnswer(reply) || HttpStatus(reply) == 429 || HttpStatus(reply) == 503) {
         GiveUp(Slot);
         return;
     }
