@@ -135,8 +135,9 @@ void TOptions_Frm::OK_BtnClick() {
 
 void TOptions_Frm::SetFetchUnusedReason(const std::string& Reason) {
     const QString hint = QString::fromStdString(Reason);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             PrefetchCount_Cbo, PrefetchPerHost_Cbo, HostDelayMs_Cbo, RespectRobotsTxt_Chk}) {
+    // The host delay and robots.txt hold for every engine.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{PrefetchCount_Cbo, PrefetchPerHost_Cbo}) {
         control->setEnabled(Reason.empty());
         control->setToolTip(hint);
     }

@@ -954,16 +954,19 @@ TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
         [&] { return !frm.WB().Busy() && frm.WB().LocationURL().endsWith("p.html"); }, 10000));
     EXPECT_EQ(frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(),
               QStringLiteral("Done"));
-    // This browser loads each page itself: the fetch options say so.
+    // This browser loads each page itself: fetching ahead is not for it,
+    // and its controls say so; the host delay and robots.txt hold for it.
     bool disabledWithReason = false;
     test::WhenModal([&](QWidget* Modal) {
         auto* options = qobject_cast<TOptions_Frm*>(Modal);
         ASSERT_NE(options, nullptr);
-        disabledWithReason =
-            !options->PrefetchCount_Cbo->isEnabled() &&
-            !options->RespectRobotsTxt_Chk->isEnabled() &&
-            options->HostDelayMs_Cbo->toolTip().toStdString() == FetchOptionsUnusedReason(false) &&
-            options->MinWaitSeconds_Cbo->isEnabled();
+        disabledWithReason = !options->PrefetchCount_Cbo->isEnabled() &&
+                             !options->PrefetchPerHost_Cbo->isEnabled() &&
+                             options->PrefetchCount_Cbo->toolTip().toStdString() ==
+                                 FetchOptionsUnusedReason(false) &&
+                             options->RespectRobotsTxt_Chk->isEnabled() &&
+                             options->HostDelayMs_Cbo->isEnabled() &&
+                             options->MinWaitSeconds_Cbo->isEnabled();
         options->Cancel_Btn->click();
     });
     frm.findChild<QAction*>(QStringLiteral("SpeedOptions_A"))->trigger();
