@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -147,6 +148,31 @@ TEST_F(BrowserRunTest, RobotsTxtAndTheHostDelayHoldForEveryPageShown) {
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(290))
             << "between " << pages[i - 1] << " and " << pages[i];
+}
+
+// A page still waiting for its host's robots.txt is busy; Stop ends it
+// with an error document, and it is never requested.
+TEST_F(BrowserRunTest, StopEndsAPageWaitingForRobotsTxt) {
+    m_server.NeverAnswering("/robots.txt");
+    m_server.Page("/a", "<a href=/x>x</a>");
+    m_server.Start();
+    TWebEngineBrowser browser;
+    TWebBrowser::TFetchOptions options;
+    options.RespectRobotsTxt = true;
+    browser.BeginRun(options);
+    browser.Navigate(QString::fromStdString(m_server.Url("/a")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_server.LastRequest("/robots.txt").Method == "GET"; }, 5000));
+    EXPECT_TRUE(browser.Busy());
+    browser.Stop();
+    EXPECT_FALSE(browser.Busy());
+    ASSERT_TRUE(browser.LoadFailure().has_value());
+    EXPECT_EQ(browser.LoadFailure()->Reason, TWebBrowser::NoAnswerFailure());
+    EXPECT_EQ(browser.LocationURL().toStdString(), m_server.Url("/a"));
+    browser.EndRun();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(browser.Busy());
+    EXPECT_EQ(m_server.LastRequest("/a").Method, "");
 }
 
 TEST_F(BrowserRunTest, BothEnginesWriteTheSameResultsForPagesWithoutScripts) {
