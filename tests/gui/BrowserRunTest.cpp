@@ -161,8 +161,8 @@ TEST_F(BrowserRunTest, StopEndsAPageWaitingForRobotsTxt) {
     options.RespectRobotsTxt = true;
     browser.BeginRun(options);
     browser.Navigate(QString::fromStdString(m_server.Url("/a")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return m_server.LastRequest("/robots.txt").Method == "GET"; }, 5000));
+    // The robots.txt request is with the server (which holds it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.MostAtOnce() >= 1; }, 5000));
     EXPECT_TRUE(browser.Busy());
     browser.Stop();
     EXPECT_FALSE(browser.Busy());
