@@ -335,14 +335,22 @@ TEST_F(PathWorkbenchTest, ANextPagePickProposesTheTextFormCheckedByAClick) {
     const auto& proposals = frm->Proposals();
     EXPECT_EQ(proposals[0].CollectionPath, ".A(PosText('Next \u00bb')>0)[1#]");
     EXPECT_EQ(proposals[1].CollectionPath, "DIV[1].A[3]");
-    ASSERT_EQ(frm->NextPageChecks().size(), 2u);
-    EXPECT_TRUE(frm->NextPageChecks()[0].Paginates) << frm->NextPageChecks()[0].Message;
-    EXPECT_EQ(frm->NextPageChecks()[0].Message, "Reaches " + server.Url("/p2"));
+    // The first reaches another page; the other is clicked when selected.
+    const auto& checks = frm->NextPageChecks();
+    ASSERT_EQ(checks.size(), 2u);
+    ASSERT_TRUE(checks[0].has_value());
+    EXPECT_TRUE(checks[0]->Paginates) << checks[0]->Message;
+    EXPECT_EQ(checks[0]->Message, "Reaches " + server.Url("/p2"));
+    EXPECT_FALSE(checks[1].has_value());
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_EQ(frm->Role(), TPathRole::NextPage);
     EXPECT_EQ(Child<QLineEdit>("WorkbenchPath_Edit")->text(),
               QStringLiteral(".A(PosText('Next \u00bb')>0)[1#]"));
     EXPECT_EQ(Child<QLabel>("WorkbenchCount_Lab")->text(), QStringLiteral("1 match"));
+    list->setCurrentRow(1);
+    ASSERT_TRUE(checks[1].has_value());
+    EXPECT_TRUE(checks[1]->Paginates) << checks[1]->Message;
+    EXPECT_TRUE(list->item(1)->text().contains(QString::fromStdString(checks[1]->Message)));
     EXPECT_EQ(Browser().LocationURL().toStdString(), p1);
 }
 
