@@ -59,7 +59,7 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
     grid->setRowMinimumHeight(2, 8);
     grid->addWidget(note, 3, 0, 1, 3);
 
-    auto* fetch = new QGroupBox(QStringLiteral("To fetch pages (without scripts)"), this);
+    auto* fetch = new QGroupBox(QStringLiteral("To fetch pages"), this);
     fetch->setObjectName(QStringLiteral("Fetch_Grp"));
     PrefetchCount_Cbo = NewEditableCombo(fetch, "PrefetchCount_Cbo", {0, 1, 2, 4, 8, 16, 32, 64});
     PrefetchPerHost_Cbo = NewEditableCombo(fetch, "PrefetchPerHost_Cbo", {1, 2, 4, 6, 8, 12, 16});
