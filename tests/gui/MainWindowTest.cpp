@@ -858,6 +858,13 @@ TEST_F(MainWindowTest, TheAddressBarShowsGoesBackForwardAndReloads) {
         5000));
     EXPECT_TRUE(Action("GoBack_A")->isEnabled());
     EXPECT_NE(Action("Goto_A"), nullptr);
+    // No two actions share a short-cut (an ambiguous one fires neither).
+    std::map<QString, QString> keys;
+    for (const QAction* action : window->findChildren<QAction*>())
+        for (const QKeySequence& key : action->shortcuts())
+            EXPECT_TRUE(keys.emplace(key.toString(), action->objectName()).second)
+                << key.toString().toStdString() << ": " << action->objectName().toStdString()
+                << " and " << keys[key.toString()].toStdString();
 
     bool idleDuringRun = true;
     OnPage(1, 1, [&] {
