@@ -193,6 +193,17 @@ protected:
         window->UE().GetExtractParam(p);
         return p;
     }
+    /// Pick, then a pointer over the element Selector names and a click on
+    /// it, as the user's.
+    void PickInPage(const char* Selector) {
+        QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
+        ASSERT_TRUE(Child<QPushButton>("WorkbenchPick_Btn")->isChecked());
+        for (const char* event : {"mouseover", "click"})
+            PageValue(Browser(), QStringLiteral("document.querySelector(\"%1\").dispatchEvent(new "
+                                                "MouseEvent('%2', {bubbles: true, cancelable: "
+                                                "true})); 1")
+                                     .arg(QLatin1String(Selector), QLatin1String(event)));
+    }
     QString Cell(int Row, int Column) {
         return Child<QTableWidget>("WorkbenchResults_View")->item(Row, Column)->text();
     }
@@ -278,13 +289,8 @@ TEST_F(PathWorkbenchTest, InvalidPathShowsTheParsersMessage) {
 
 TEST_F(PathWorkbenchTest, PickedElementGetsPathsThatSelectItAndUseFillsTheTask) {
     const QString page = Browser().LocationURL();
-    QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
-    ASSERT_TRUE(Child<QPushButton>("WorkbenchPick_Btn")->isChecked());
-    // A click in the page, as the user's: on the second link of the list.
-    PageValue(Browser(), "document.querySelectorAll('ul a')[1].dispatchEvent(new MouseEvent("
-                         "'mouseover', {bubbles: true, cancelable: true})); 1");
-    PageValue(Browser(), "document.querySelectorAll('ul a')[1].dispatchEvent(new MouseEvent("
-                         "'click', {bubbles: true, cancelable: true})); 1");
+    // The second link of the list.
+    PickInPage("ul li:nth-child(2) a");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000))
         << list->count() << " " << Child<QLabel>("WorkbenchCount_Lab")->text().toStdString();
@@ -324,12 +330,7 @@ TEST_F(PathWorkbenchTest, ANextPagePickProposesTheTextFormCheckedByAClick) {
     Browser().Navigate(QString::fromStdString(p1));
     ASSERT_TRUE(WaitPageReady(Browser()));
     frm->SetPath(TPathRole::NextPage, QString());
-    QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
-    for (const char* event : {"mouseover", "click"})
-        PageValue(Browser(), QStringLiteral("document.querySelector('div a:last-child span')"
-                                            ".dispatchEvent(new MouseEvent('%1', {bubbles: true,"
-                                            " cancelable: true})); 1")
-                                 .arg(QLatin1String(event)));
+    PickInPage("div a:last-child span");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 20000));
     const auto& proposals = frm->Proposals();
@@ -356,12 +357,7 @@ TEST_F(PathWorkbenchTest, ANextPagePickProposesTheTextFormCheckedByAClick) {
 
 TEST_F(PathWorkbenchTest, AProposalForExtraDataGoesIntoTheExtraDataField) {
     frm->SetPath(TPathRole::ExtraData, QString(), QString());
-    QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
-    for (const char* event : {"mouseover", "click"})
-        PageValue(Browser(), QStringLiteral("document.querySelectorAll('ul a')[1].dispatchEvent("
-                                            "new MouseEvent('%1', {bubbles: true, cancelable: "
-                                            "true})); 1")
-                                 .arg(QLatin1String(event)));
+    PickInPage("ul li:nth-child(2) a");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000));
     list->setCurrentRow(1);

@@ -266,10 +266,14 @@ void TWebEngineBrowser::SizeOffscreenView() {
         m_offscreenView->setAttribute(Qt::WA_DontShowOnScreen);
         // On a real display (a second browser beside the window's own) the
         // page's surface may still be mapped: a frameless window that the
-        // window manager leaves alone, far off the screen.
-        m_offscreenView->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
-                                        Qt::BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
-        m_offscreenView->move(-32000, -32000);
+        // window manager leaves alone, far off the screen. (The off-screen
+        // platform maps nothing.)
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            m_offscreenView->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
+                                            Qt::BypassWindowManagerHint |
+                                            Qt::WindowDoesNotAcceptFocus);
+            m_offscreenView->move(-32000, -32000);
+        }
         m_offscreenView->setPage(m_page);
         m_offscreenView->resize(m_viewport);
         m_offscreenView->show();
