@@ -859,6 +859,8 @@ void TMain_Frm::Start_AExecute() {
     } catch (const std::exception& e) {
         ShowMessageBox(e.what(), std::string(), TMsgButtons::OK, TMsgIcon::Error);
     }
+    // A batch is still under way when its last task ends.
+    ShowAddressBarStates();
     if (m_closeWhenIdle) {
         close();
         return;

@@ -894,6 +894,8 @@ TEST_F(MainWindowTest, BatchRowsNameTheirTaskAndTheRowsShownAreExported) {
         return view->model()->index(Row, Column).data().toString().toStdString();
     };
     EXPECT_EQ(cell(0, TResultsModel::TaskColumn), "t1.lvt");
+    // The batch has ended: the address bar is back.
+    EXPECT_TRUE(Action("Reload_A")->isEnabled());
     EXPECT_EQ(cell(3, TResultsModel::TaskColumn), "t2.lvt");
 
     view->sortByColumn(TResultsModel::TextColumn, Qt::DescendingOrder);
