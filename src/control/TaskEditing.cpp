@@ -326,8 +326,8 @@ std::string DataLinkTargetProblem(bool PostgreSQL, const std::string& Target) {
 std::string FetchOptionsUnusedReason(bool BrowserFetchesAhead) {
     if (BrowserFetchesAhead)
         return {};
-    return "The window's browser runs page scripts and loads each page itself: these options "
-           "are kept with the task for runs without scripts (linkvane-cli run).";
+    return "The window's browser runs page scripts and loads each page itself: fetching ahead "
+           "is kept with the task for runs without scripts (linkvane-cli run).";
 }
 
 TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner) {

@@ -189,7 +189,7 @@ std::string DataLinkText(bool PostgreSQL, const std::string& Target);
 /// will do.
 std::string DataLinkTargetProblem(bool PostgreSQL, const std::string& Target);
 
-/// Why the fetch options of the speed options dialog do nothing with the
+/// Why the fetch-ahead options of the speed options dialog do nothing with the
 /// window's browser (shown on the disabled controls); empty when that
 /// browser fetches by them.
 std::string FetchOptionsUnusedReason(bool BrowserFetchesAhead);

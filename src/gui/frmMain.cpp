@@ -187,7 +187,8 @@ void TMain_Frm::CreateActions() {
     GoForward_A->setShortcut(QKeySequence::Forward);
     Reload_A = NewAction("Reload_A", QStringLiteral("&Reload"), QStringLiteral("Reload"),
                          &TMain_Frm::Reload_AExecute);
-    Reload_A->setShortcut(QKeySequence::Refresh);
+    // F5 is Start's.
+    Reload_A->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     StopLoading_A = NewAction("StopLoading_A", QStringLiteral("Stop &Loading Webpage"), QString(),
                               &TMain_Frm::StopLoading_AExecute);
     StopLoading_A->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -858,6 +859,8 @@ void TMain_Frm::Start_AExecute() {
     } catch (const std::exception& e) {
         ShowMessageBox(e.what(), std::string(), TMsgButtons::OK, TMsgIcon::Error);
     }
+    // A batch is still under way when its last task ends.
+    ShowAddressBarStates();
     if (m_closeWhenIdle) {
         close();
         return;

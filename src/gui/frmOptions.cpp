@@ -59,7 +59,7 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
     grid->setRowMinimumHeight(2, 8);
     grid->addWidget(note, 3, 0, 1, 3);
 
-    auto* fetch = new QGroupBox(QStringLiteral("To fetch pages (without scripts)"), this);
+    auto* fetch = new QGroupBox(QStringLiteral("To fetch pages"), this);
     fetch->setObjectName(QStringLiteral("Fetch_Grp"));
     PrefetchCount_Cbo = NewEditableCombo(fetch, "PrefetchCount_Cbo", {0, 1, 2, 4, 8, 16, 32, 64});
     PrefetchPerHost_Cbo = NewEditableCombo(fetch, "PrefetchPerHost_Cbo", {1, 2, 4, 6, 8, 12, 16});
@@ -135,8 +135,9 @@ void TOptions_Frm::OK_BtnClick() {
 
 void TOptions_Frm::SetFetchUnusedReason(const std::string& Reason) {
     const QString hint = QString::fromStdString(Reason);
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             PrefetchCount_Cbo, PrefetchPerHost_Cbo, HostDelayMs_Cbo, RespectRobotsTxt_Chk}) {
+    // The host delay and robots.txt hold for every engine.
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{PrefetchCount_Cbo, PrefetchPerHost_Cbo}) {
         control->setEnabled(Reason.empty());
         control->setToolTip(hint);
     }

@@ -19,8 +19,8 @@ public:
     explicit TOptions_Frm(QWidget* Parent = nullptr);
 
     void SetTexts(const TSpeedOptionTexts& Texts);
-    /// Disables the fetch options, with Reason as their hint; an empty
-    /// reason enables them.
+    /// Disables the fetch-ahead options, with Reason as their hint; an
+    /// empty reason enables them.
     void SetFetchUnusedReason(const std::string& Reason);
     TSpeedOptionTexts Texts() const;
     /// Shows the dialog modally, centred on the screen; true for OK.

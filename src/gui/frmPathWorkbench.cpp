@@ -339,48 +339,20 @@ void TPathWorkbench_Frm::OnPicked(const TNode& Picked) {
     }
     const bool nextPage = Role() == TPathRole::NextPage;
     m_proposals = ProposeNodePaths(m_engine, Picked, Role());
-    m_nextPageChecks.clear();
+    m_nextPageChecks.assign(nextPage ? m_proposals.size() : 0, std::nullopt);
+    m_checkedPage = m_browser.LocationURL();
     WorkbenchProposals_List->clear();
     if (m_proposals.empty()) {
         WorkbenchCount_Lab->setText(
             QStringLiteral("No path can name the element picked; pick another one."));
         return;
     }
-    if (nextPage) {
-        // Each proposal is clicked on a fresh load of the page; the page
-        // shown stays as it is.
-        WorkbenchCount_Lab->setText(QStringLiteral("Clicking each proposal on the page..."));
-        setEnabled(false);
-        const QString page = m_browser.LocationURL();
-        for (const TPathProposal& p : m_proposals) {
-            try {
-                m_nextPageChecks.push_back(
-                    CheckNextPagePath(ScratchBrowser(), page, p.CollectionPath));
-            } catch (const std::exception& e) {
-                m_nextPageChecks.push_back({false, e.what()});
-            }
-        }
-        setEnabled(true);
-        WorkbenchCount_Lab->clear();
-    }
-    for (size_t i = 0; i < m_proposals.size(); ++i) {
-        const TPathProposal& p = m_proposals[i];
-        QString text = p.Kind == TPathProposal::Exact     ? QStringLiteral("Exact (%1): %2")
-                       : p.Kind == TPathProposal::ByClass ? QStringLiteral("By class (%1): %2")
-                       : p.Kind == TPathProposal::ByText  ? QStringLiteral("By text (%1): %2")
-                                                          : QStringLiteral("General (%1): %2");
-        text = text.arg(p.Count).arg(Q(p.CollectionPath));
-        if (!p.RelativePath.empty())
-            text += QStringLiteral("  \u2192  ") + Q(p.RelativePath);
-        if (i < m_nextPageChecks.size())
-            text += (m_nextPageChecks[i].Paginates ? QStringLiteral("\n    \u2713 ")
-                                                   : QStringLiteral("\n    \u2717 ")) +
-                    Q(m_nextPageChecks[i].Message);
-        WorkbenchProposals_List->addItem(text);
-    }
+    for (size_t i = 0; i < m_proposals.size(); ++i)
+        WorkbenchProposals_List->addItem(ProposalText(i));
     // The preferred proposal is the general one for links (the links of
     // the list) and the first for a next page (by its text); never one that
-    // Test rejects.
+    // Test rejects. Next-page proposals are clicked in turn until one
+    // reaches another page; the others are clicked when selected.
     std::vector<size_t> order;
     for (size_t i = 0; i < m_proposals.size(); ++i)
         order.push_back(nextPage ? i : m_proposals.size() - 1 - i);
@@ -397,6 +369,43 @@ void TPathWorkbench_Frm::OnPicked(const TNode& Picked) {
                                   "element or write the path."));
 }
 
+QString TPathWorkbench_Frm::ProposalText(size_t Index) const {
+    const TPathProposal& p = m_proposals[Index];
+    QString text = p.Kind == TPathProposal::Exact     ? QStringLiteral("Exact (%1): %2")
+                   : p.Kind == TPathProposal::ByClass ? QStringLiteral("By class (%1): %2")
+                   : p.Kind == TPathProposal::ByText  ? QStringLiteral("By text (%1): %2")
+                                                      : QStringLiteral("General (%1): %2");
+    text = text.arg(p.Count).arg(Q(p.CollectionPath));
+    if (!p.RelativePath.empty())
+        text += QStringLiteral("  \u2192  ") + Q(p.RelativePath);
+    if (Index < m_nextPageChecks.size()) {
+        const auto& check = m_nextPageChecks[Index];
+        text += !check             ? QStringLiteral("\n    (clicked when selected)")
+                : check->Paginates ? QStringLiteral("\n    \u2713 ") + Q(check->Message)
+                                   : QStringLiteral("\n    \u2717 ") + Q(check->Message);
+    }
+    return text;
+}
+
+void TPathWorkbench_Frm::CheckNextPageProposal(size_t Index) {
+    if (Index >= m_nextPageChecks.size() || m_nextPageChecks[Index])
+        return;
+    // Clicked on a fresh load of the page in a browser of its own; the page
+    // shown stays as it is.
+    WorkbenchCount_Lab->setText(QStringLiteral("Clicking the proposal on the page..."));
+    setEnabled(false);
+    try {
+        m_nextPageChecks[Index] =
+            CheckNextPagePath(ScratchBrowser(), m_checkedPage, m_proposals[Index].CollectionPath);
+    } catch (const std::exception& e) {
+        m_nextPageChecks[Index] = TNextPageCheck{false, e.what()};
+    }
+    setEnabled(true);
+    WorkbenchCount_Lab->clear();
+    if (QListWidgetItem* item = WorkbenchProposals_List->item(static_cast<int>(Index)))
+        item->setText(ProposalText(Index));
+}
+
 TPathRole TPathWorkbench_Frm::ProposalRole(const TPathProposal& Proposal) const {
     // A relative path stays in the field the workbench was opened for
     // (Extra Data keeps its role).
@@ -406,7 +415,8 @@ TPathRole TPathWorkbench_Frm::ProposalRole(const TPathProposal& Proposal) const 
 }
 
 bool TPathWorkbench_Frm::ProposalPasses(size_t Index) {
-    if (Index < m_nextPageChecks.size() && !m_nextPageChecks[Index].Paginates)
+    CheckNextPageProposal(Index);
+    if (Index < m_nextPageChecks.size() && !m_nextPageChecks[Index]->Paginates)
         return false;
     const TPathProposal& p = m_proposals[Index];
     const TPathRole role = ProposalRole(p);
@@ -428,6 +438,8 @@ void TPathWorkbench_Frm::ProposalSelected() {
     const int row = WorkbenchProposals_List->currentRow();
     if (row < 0 || row >= static_cast<int>(m_proposals.size()))
         return;
+    // A next-page proposal not clicked yet is clicked now.
+    CheckNextPageProposal(static_cast<size_t>(row));
     const TPathProposal& p = m_proposals[static_cast<size_t>(row)];
     m_showingProposal = true;
     if (!p.RelativePath.empty())

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -46,8 +47,11 @@ public:
     const TPathTestResult& LastResult() const { return m_result; }
     const TPagePreview& LastPreview() const { return m_preview; }
     const std::vector<TPathProposal>& Proposals() const { return m_proposals; }
-    /// For a next-page pick, what clicking each proposal did (in their order).
-    const std::vector<TNextPageCheck>& NextPageChecks() const { return m_nextPageChecks; }
+    /// For a next-page pick, what clicking each proposal did (in their
+    /// order); nothing for one not clicked yet.
+    const std::vector<std::optional<TNextPageCheck>>& NextPageChecks() const {
+        return m_nextPageChecks;
+    }
 
     QComboBox* WorkbenchRole_Cbo = nullptr;
     QLineEdit* WorkbenchCollection_Edit = nullptr;
@@ -87,6 +91,9 @@ private:
     /// page, clicking it reached another page).
     bool ProposalPasses(size_t Index);
     TWebBrowser& ScratchBrowser();
+    QString ProposalText(size_t Index) const;
+    /// Clicks a next-page proposal not clicked yet (see CheckNextPagePath).
+    void CheckNextPageProposal(size_t Index);
 
     TWebBrowser& m_browser;
     TPageQuery m_engine;
@@ -94,7 +101,9 @@ private:
     TPagePreview m_preview;
     TTaskSource m_taskSource;
     std::vector<TPathProposal> m_proposals;
-    std::vector<TNextPageCheck> m_nextPageChecks;
+    std::vector<std::optional<TNextPageCheck>> m_nextPageChecks;
+    /// The page the proposals were made on.
+    QString m_checkedPage;
     /// Where next-page proposals are clicked, away from the page shown.
     std::unique_ptr<TWebBrowser> m_scratch;
     /// A proposal is being shown: its own change of the path keeps the list.

@@ -11,9 +11,11 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,69 @@ const char* const ShopPage = R"html(<!DOCTYPE html><html><head><title>Shop</titl
 <tr><td><a>no address</a> <a href="javascript:void(0)">script link</a></td><td>E</td></tr>
 </table>
 <p>See <a href="list2">Next page</a></p></body></html>)html";
+
+// In a run the browser engine asks robots.txt (once per host) about every
+// page it shows, entries and pages a click leads to, and keeps the host's
+// delay between them.
+TEST_F(BrowserRunTest, RobotsTxtAndTheHostDelayHoldForEveryPageShown) {
+    m_server.Page("/robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain");
+    m_server.Page("/a", "<a href=/x>x</a> <a href=/b>Next</a>");
+    m_server.Page("/b", "<a href=/y>y</a> <a href=/private/c>Next</a>");
+    m_server.Page("/private/c", "<a href=/z>z</a>");
+    m_server.Page("/private/e", "<a href=/v>v</a>");
+    m_server.Page("/d", "<a href=/w>w</a>");
+    m_server.Start();
+    const std::string task =
+        WriteTask(m_dir, {m_server.Url("/a"), m_server.Url("/private/e"), m_server.Url("/d")},
+                  "NextPageNodePath=.A(PosText('Next')>0)[1#]\r\n");
+    m_dir.Write("task.lvt",
+                test::ReadFileBytes(task) + "HostDelayMs=300\r\nRespectRobotsTxt=YES\r\n");
+    TWebEngineBrowser browser;
+    int records = 0;
+    const std::string result = Run(task, browser, records);
+    for (const char* link : {"/x", "/b", "/y", "/w"})
+        EXPECT_NE(result.find(m_server.Url(link) + "\t"), std::string::npos) << link;
+    for (const char* link : {"/z", "/v"})
+        EXPECT_EQ(result.find(m_server.Url(link) + "\t"), std::string::npos) << link;
+
+    std::vector<std::string> pages;
+    std::vector<std::chrono::steady_clock::time_point> times;
+    for (const test::TRecordedRequest& r : m_server.Requests()) {
+        if (r.Path == "/favicon.ico")
+            continue;
+        pages.push_back(r.Path);
+        times.push_back(r.Received);
+    }
+    EXPECT_EQ(pages, (std::vector<std::string>{"/robots.txt", "/a", "/b", "/d"}));
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(290))
+            << "between " << pages[i - 1] << " and " << pages[i];
+}
+
+// A page still waiting for its host's robots.txt is busy; Stop ends it
+// with an error document, and it is never requested.
+TEST_F(BrowserRunTest, StopEndsAPageWaitingForRobotsTxt) {
+    m_server.NeverAnswering("/robots.txt");
+    m_server.Page("/a", "<a href=/x>x</a>");
+    m_server.Start();
+    TWebEngineBrowser browser;
+    TWebBrowser::TFetchOptions options;
+    options.RespectRobotsTxt = true;
+    browser.BeginRun(options);
+    browser.Navigate(QString::fromStdString(m_server.Url("/a")));
+    // The robots.txt request is with the server (which holds it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.MostAtOnce() >= 1; }, 5000));
+    EXPECT_TRUE(browser.Busy());
+    browser.Stop();
+    EXPECT_FALSE(browser.Busy());
+    ASSERT_TRUE(browser.LoadFailure().has_value());
+    EXPECT_EQ(browser.LoadFailure()->Reason, TWebBrowser::NoAnswerFailure());
+    EXPECT_EQ(browser.LocationURL().toStdString(), m_server.Url("/a"));
+    browser.EndRun();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(browser.Busy());
+    EXPECT_EQ(m_server.LastRequest("/a").Method, "");
+}
 
 TEST_F(BrowserRunTest, BothEnginesWriteTheSameResultsForPagesWithoutScripts) {
     m_server.Page("/shop/list1", ShopPage);

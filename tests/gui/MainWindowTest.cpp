@@ -858,6 +858,13 @@ TEST_F(MainWindowTest, TheAddressBarShowsGoesBackForwardAndReloads) {
         5000));
     EXPECT_TRUE(Action("GoBack_A")->isEnabled());
     EXPECT_NE(Action("Goto_A"), nullptr);
+    // No two actions share a short-cut (an ambiguous one fires neither).
+    std::map<QString, QString> keys;
+    for (const QAction* action : window->findChildren<QAction*>())
+        for (const QKeySequence& key : action->shortcuts())
+            EXPECT_TRUE(keys.emplace(key.toString(), action->objectName()).second)
+                << key.toString().toStdString() << ": " << action->objectName().toStdString()
+                << " and " << keys[key.toString()].toStdString();
 
     bool idleDuringRun = true;
     OnPage(1, 1, [&] {
@@ -887,6 +894,8 @@ TEST_F(MainWindowTest, BatchRowsNameTheirTaskAndTheRowsShownAreExported) {
         return view->model()->index(Row, Column).data().toString().toStdString();
     };
     EXPECT_EQ(cell(0, TResultsModel::TaskColumn), "t1.lvt");
+    // The batch has ended: the address bar is back.
+    EXPECT_TRUE(Action("Reload_A")->isEnabled());
     EXPECT_EQ(cell(3, TResultsModel::TaskColumn), "t2.lvt");
 
     view->sortByColumn(TResultsModel::TextColumn, Qt::DescendingOrder);
@@ -954,16 +963,19 @@ TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
         [&] { return !frm.WB().Busy() && frm.WB().LocationURL().endsWith("p.html"); }, 10000));
     EXPECT_EQ(frm.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text(),
               QStringLiteral("Done"));
-    // This browser loads each page itself: the fetch options say so.
+    // This browser loads each page itself: fetching ahead is not for it,
+    // and its controls say so; the host delay and robots.txt hold for it.
     bool disabledWithReason = false;
     test::WhenModal([&](QWidget* Modal) {
         auto* options = qobject_cast<TOptions_Frm*>(Modal);
         ASSERT_NE(options, nullptr);
-        disabledWithReason =
-            !options->PrefetchCount_Cbo->isEnabled() &&
-            !options->RespectRobotsTxt_Chk->isEnabled() &&
-            options->HostDelayMs_Cbo->toolTip().toStdString() == FetchOptionsUnusedReason(false) &&
-            options->MinWaitSeconds_Cbo->isEnabled();
+        disabledWithReason = !options->PrefetchCount_Cbo->isEnabled() &&
+                             !options->PrefetchPerHost_Cbo->isEnabled() &&
+                             options->PrefetchCount_Cbo->toolTip().toStdString() ==
+                                 FetchOptionsUnusedReason(false) &&
+                             options->RespectRobotsTxt_Chk->isEnabled() &&
+                             options->HostDelayMs_Cbo->isEnabled() &&
+                             options->MinWaitSeconds_Cbo->isEnabled();
         options->Cancel_Btn->click();
     });
     frm.findChild<QAction*>(QStringLiteral("SpeedOptions_A"))->trigger();

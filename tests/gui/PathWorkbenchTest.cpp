@@ -193,6 +193,17 @@ protected:
         window->UE().GetExtractParam(p);
         return p;
     }
+    /// Pick, then a pointer over the element Selector names and a click on
+    /// it, as the user's.
+    void PickInPage(const char* Selector) {
+        QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
+        ASSERT_TRUE(Child<QPushButton>("WorkbenchPick_Btn")->isChecked());
+        for (const char* event : {"mouseover", "click"})
+            PageValue(Browser(), QStringLiteral("document.querySelector(\"%1\").dispatchEvent(new "
+                                                "MouseEvent('%2', {bubbles: true, cancelable: "
+                                                "true})); 1")
+                                     .arg(QLatin1String(Selector), QLatin1String(event)));
+    }
     QString Cell(int Row, int Column) {
         return Child<QTableWidget>("WorkbenchResults_View")->item(Row, Column)->text();
     }
@@ -278,13 +289,8 @@ TEST_F(PathWorkbenchTest, InvalidPathShowsTheParsersMessage) {
 
 TEST_F(PathWorkbenchTest, PickedElementGetsPathsThatSelectItAndUseFillsTheTask) {
     const QString page = Browser().LocationURL();
-    QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
-    ASSERT_TRUE(Child<QPushButton>("WorkbenchPick_Btn")->isChecked());
-    // A click in the page, as the user's: on the second link of the list.
-    PageValue(Browser(), "document.querySelectorAll('ul a')[1].dispatchEvent(new MouseEvent("
-                         "'mouseover', {bubbles: true, cancelable: true})); 1");
-    PageValue(Browser(), "document.querySelectorAll('ul a')[1].dispatchEvent(new MouseEvent("
-                         "'click', {bubbles: true, cancelable: true})); 1");
+    // The second link of the list.
+    PickInPage("ul li:nth-child(2) a");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000))
         << list->count() << " " << Child<QLabel>("WorkbenchCount_Lab")->text().toStdString();
@@ -324,36 +330,34 @@ TEST_F(PathWorkbenchTest, ANextPagePickProposesTheTextFormCheckedByAClick) {
     Browser().Navigate(QString::fromStdString(p1));
     ASSERT_TRUE(WaitPageReady(Browser()));
     frm->SetPath(TPathRole::NextPage, QString());
-    QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
-    for (const char* event : {"mouseover", "click"})
-        PageValue(Browser(), QStringLiteral("document.querySelector('div a:last-child span')"
-                                            ".dispatchEvent(new MouseEvent('%1', {bubbles: true,"
-                                            " cancelable: true})); 1")
-                                 .arg(QLatin1String(event)));
+    PickInPage("div a:last-child span");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 20000));
     const auto& proposals = frm->Proposals();
     EXPECT_EQ(proposals[0].CollectionPath, ".A(PosText('Next \u00bb')>0)[1#]");
     EXPECT_EQ(proposals[1].CollectionPath, "DIV[1].A[3]");
-    ASSERT_EQ(frm->NextPageChecks().size(), 2u);
-    EXPECT_TRUE(frm->NextPageChecks()[0].Paginates) << frm->NextPageChecks()[0].Message;
-    EXPECT_EQ(frm->NextPageChecks()[0].Message, "Reaches " + server.Url("/p2"));
+    // The first reaches another page; the other is clicked when selected.
+    const auto& checks = frm->NextPageChecks();
+    ASSERT_EQ(checks.size(), 2u);
+    ASSERT_TRUE(checks[0].has_value());
+    EXPECT_TRUE(checks[0]->Paginates) << checks[0]->Message;
+    EXPECT_EQ(checks[0]->Message, "Reaches " + server.Url("/p2"));
+    EXPECT_FALSE(checks[1].has_value());
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_EQ(frm->Role(), TPathRole::NextPage);
     EXPECT_EQ(Child<QLineEdit>("WorkbenchPath_Edit")->text(),
               QStringLiteral(".A(PosText('Next \u00bb')>0)[1#]"));
     EXPECT_EQ(Child<QLabel>("WorkbenchCount_Lab")->text(), QStringLiteral("1 match"));
+    list->setCurrentRow(1);
+    ASSERT_TRUE(checks[1].has_value());
+    EXPECT_TRUE(checks[1]->Paginates) << checks[1]->Message;
+    EXPECT_TRUE(list->item(1)->text().contains(QString::fromStdString(checks[1]->Message)));
     EXPECT_EQ(Browser().LocationURL().toStdString(), p1);
 }
 
 TEST_F(PathWorkbenchTest, AProposalForExtraDataGoesIntoTheExtraDataField) {
     frm->SetPath(TPathRole::ExtraData, QString(), QString());
-    QTest::mouseClick(Child<QPushButton>("WorkbenchPick_Btn"), Qt::LeftButton);
-    for (const char* event : {"mouseover", "click"})
-        PageValue(Browser(), QStringLiteral("document.querySelectorAll('ul a')[1].dispatchEvent("
-                                            "new MouseEvent('%1', {bubbles: true, cancelable: "
-                                            "true})); 1")
-                                 .arg(QLatin1String(event)));
+    PickInPage("ul li:nth-child(2) a");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000));
     list->setCurrentRow(1);

@@ -257,7 +257,7 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
     ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
     TOptions_Frm* frm = OptionsForm();
     auto* group = Child<QGroupBox>(frm, "Fetch_Grp");
-    EXPECT_EQ(group->title(), QStringLiteral("To fetch pages (without scripts)"));
+    EXPECT_EQ(group->title(), QStringLiteral("To fetch pages"));
     for (const char* name : {"PrefetchCount_Cbo", "PrefetchPerHost_Cbo", "HostDelayMs_Cbo"}) {
         const auto* combo = Child<QComboBox>(group, name);
         EXPECT_TRUE(combo->isEditable()) << name;

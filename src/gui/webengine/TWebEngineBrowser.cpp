@@ -1,7 +1,10 @@
 #include "gui/webengine/TWebEngineBrowser.h"
 
 #include "browser/BrowserUrl.h"
+#include "browser/PageWaitSettings.h"
 #include "browser/SnapshotCheck.h"
+#include "browser/TStaticWebBrowser.h"
+#include "browser/fetch/FetchTools.h"
 #include "gui/webengine/BrowserEngine.h"
 #include "gui/webengine/PageScripts.h"
 #include "support/Exception.h"
@@ -200,6 +203,8 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
     InstallSettleScript();
     SizeOffscreenView();
 
+    connect(&m_robots, &TRobotsCache::RulesReady, this, &TWebEngineBrowser::ResumeWaitingLoads);
+
     m_settleTimer.setSingleShot(true);
     connect(&m_settleTimer, &QTimer::timeout, this, &TWebEngineBrowser::PollSettling);
 
@@ -259,6 +264,16 @@ void TWebEngineBrowser::SizeOffscreenView() {
             return;
         m_offscreenView = new QWebEngineView;
         m_offscreenView->setAttribute(Qt::WA_DontShowOnScreen);
+        // On a real display (a second browser beside the window's own) the
+        // page's surface may still be mapped: a frameless window that the
+        // window manager leaves alone, far off the screen. (The off-screen
+        // platform maps nothing.)
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            m_offscreenView->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
+                                            Qt::BypassWindowManagerHint |
+                                            Qt::WindowDoesNotAcceptFocus);
+            m_offscreenView->move(-32000, -32000);
+        }
         m_offscreenView->setPage(m_page);
         m_offscreenView->resize(m_viewport);
         m_offscreenView->show();
@@ -321,19 +336,104 @@ void TWebEngineBrowser::Navigate2(const QString& URL, int32_t, const QString&,
             ++it;
         }
     }
-    m_refererInterceptor->Expect(url, referer);
-    StartNavigation(UrlText(url));
-    if (PostData.isEmpty() && headers.isEmpty()) {
-        m_page->load(url);
+    LoadPolitely(url, [this, url, referer, PostData, headers] {
+        m_refererInterceptor->Expect(url, referer);
+        StartNavigation(UrlText(url));
+        if (PostData.isEmpty() && headers.isEmpty()) {
+            m_page->load(url);
+            return;
+        }
+        QWebEngineHttpRequest request(url, PostData.isEmpty() ? QWebEngineHttpRequest::Get
+                                                              : QWebEngineHttpRequest::Post);
+        if (!PostData.isEmpty())
+            request.setPostData(PostData);
+        for (const auto& [name, value] : headers)
+            request.setHeader(name, value);
+        m_page->load(request);
+    });
+}
+
+bool TWebEngineBrowser::LoadsPolitely(const QUrl& Url) const {
+    return m_inRun && IsHttpUrl(Url) &&
+           (m_fetchOptions.RespectRobotsTxt || m_fetchOptions.HostDelayMs > 0);
+}
+
+void TWebEngineBrowser::LoadPolitely(const QUrl& Url, std::function<void()> Load) {
+    // A newer navigation replaces a load still waiting.
+    const quint64 token = ++m_politeToken;
+    m_politeWaiting = false;
+    if (!LoadsPolitely(Url)) {
+        Load();
         return;
     }
-    QWebEngineHttpRequest request(url, PostData.isEmpty() ? QWebEngineHttpRequest::Get
-                                                          : QWebEngineHttpRequest::Post);
-    if (!PostData.isEmpty())
-        request.setPostData(PostData);
-    for (const auto& [name, value] : headers)
-        request.setHeader(name, value);
-    m_page->load(request);
+    // The page before stays untouched until the load may go: nothing of it
+    // can end the load that waits. Busy says the load is under way.
+    m_politeWaiting = true;
+    m_politeUrl = UrlText(Url);
+    if (m_fetchOptions.RespectRobotsTxt &&
+        m_robots.Verdict(Url) == TRobotsCache::TVerdict::Pending) {
+        const quint64 id = ++m_nextWaitingId;
+        m_waitingForRules[id] = {Url, token, std::move(Load)};
+        m_robots.AddWaiter(Url, id);
+        return;
+    }
+    AfterRobotsRules(Url, token, Load);
+}
+
+void TWebEngineBrowser::AfterRobotsRules(const QUrl& Url, quint64 Token,
+                                         const std::function<void()>& Load) {
+    // Stop, or another navigation, replaced the load meanwhile.
+    const auto current = [this, Token] { return m_politeWaiting && Token == m_politeToken; };
+    if (!current())
+        return;
+    QString failure;
+    if (LoadsPolitely(Url) && m_fetchOptions.RespectRobotsTxt) {
+        switch (m_robots.Verdict(Url)) {
+        case TRobotsCache::TVerdict::Disallowed:
+            failure = TRobotsCache::Failure();
+            break;
+        case TRobotsCache::TVerdict::Unreadable:
+            failure = m_robots.FailureOf(Url);
+            break;
+        case TRobotsCache::TVerdict::Pending: // the run ended while it was fetched
+        case TRobotsCache::TVerdict::Allowed:
+            break;
+        }
+    }
+    if (!failure.isEmpty()) {
+        // Ended on the event loop, so a caller sees the loading state first.
+        QTimer::singleShot(0, this, [this, current, Url, failure] {
+            if (!current())
+                return;
+            m_politeWaiting = false;
+            StartNavigation(UrlText(Url));
+            EndWithFailure(UrlText(Url), failure);
+        });
+        return;
+    }
+    m_hosts.SendWhenFree(Url, [this, current, Load] {
+        if (!current())
+            return;
+        m_politeWaiting = false;
+        Load();
+    });
+}
+
+void TWebEngineBrowser::RenavigatePolitely(const QUrl& Url, const QUrl& Source) {
+    // Busy from now on; the load itself not from inside Chromium's question
+    // to us.
+    const quint64 token = ++m_politeToken;
+    m_politeWaiting = true;
+    m_politeUrl = UrlText(Url);
+    QTimer::singleShot(0, this, [this, token, Url, Source] {
+        if (!m_politeWaiting || token != m_politeToken)
+            return;
+        LoadPolitely(Url, [this, Url, Source] {
+            m_refererInterceptor->Expect(Url, Source.toEncoded(QUrl::RemoveFragment));
+            StartNavigation(UrlText(Url));
+            m_page->load(Url);
+        });
+    });
 }
 
 bool TWebEngineBrowser::AcceptNavigation(const QUrl& Url, int Type, bool IsMainFrame) {
@@ -351,6 +451,14 @@ bool TWebEngineBrowser::AcceptNavigation(const QUrl& Url, int Type, bool IsMainF
                             ? m_requestUrl
                             : m_page->url();
     if (MayLeadTo(source, Url)) {
+        // A run spaces out and asks robots.txt about every page it shows,
+        // also those a click or a redirect leads to; a form's post cannot be
+        // sent again as it was and goes as it is.
+        if (IsMainFrame && Type != QWebEnginePage::NavigationTypeFormSubmitted &&
+            LoadsPolitely(Url)) {
+            RenavigatePolitely(Url, source);
+            return false;
+        }
         if (IsMainFrame)
             m_requestUrl = Url;
         return true;
@@ -466,6 +574,14 @@ void TWebEngineBrowser::ShowPlaceholder(const QString& Url) {
 void TWebEngineBrowser::Stop() {
     if (m_abortWait)
         m_abortWait(TScriptExit::Stopped);
+    if (m_politeWaiting) {
+        // A load still waiting for robots.txt or its host never goes.
+        m_politeWaiting = false;
+        ++m_politeToken;
+        StartNavigation(m_politeUrl);
+        EndWithFailure(m_politeUrl, NoAnswerFailure(), true);
+        return;
+    }
     if (!m_loading)
         return;
     m_page->triggerAction(QWebEnginePage::Stop);
@@ -765,11 +881,11 @@ void TWebEngineBrowser::OnRenderProcessTerminated() {
 }
 
 bool TWebEngineBrowser::Busy() const {
-    return m_loading;
+    return m_loading || m_politeWaiting;
 }
 
 int32_t TWebEngineBrowser::ReadyState() const {
-    return m_loading ? ReadyStateLoading : ReadyStateComplete;
+    return Busy() ? ReadyStateLoading : ReadyStateComplete;
 }
 
 QString TWebEngineBrowser::LocationURL() const {
@@ -1260,12 +1376,47 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
     }
 }
 
-void TWebEngineBrowser::BeginRun(const TFetchOptions&) {
+void TWebEngineBrowser::BeginRun(const TFetchOptions& Options) {
+    EndRun();
     m_inRun = true;
+    // As the static engine: a robots.txt that does not come in time fails
+    // its host's pages with that reason, before the page wait gives up.
+    m_robots.SetTimeLimit(
+        static_cast<int>(std::clamp<qint64>(qint64(PageWaitSettings().MaxWaitSeconds) * 500, 1000,
+                                            TStaticWebBrowser::RobotsTimeLimitMs)));
+    SetFetchOptions(Options);
+}
+
+void TWebEngineBrowser::SetFetchOptions(const TFetchOptions& Options) {
+    m_fetchOptions = Options;
+    m_fetchOptions.HostDelayMs = std::max(0, Options.HostDelayMs);
+    if (!m_inRun)
+        return;
+    // Fetching ahead is the static engine's: one page at a time here.
+    m_hosts.SetLimits(1, m_fetchOptions.HostDelayMs);
+    m_robots.SetUserAgent(m_fetchOptions.UserAgent.isEmpty() ? m_profile->httpUserAgent().toUtf8()
+                                                             : m_fetchOptions.UserAgent);
 }
 
 void TWebEngineBrowser::EndRun() {
     m_inRun = false;
+    m_fetchOptions = {};
+    // Loads that waited for robots.txt or for their host go ahead as
+    // outside a run.
+    const QList<quint64> waiting = m_robots.Clear();
+    m_hosts.Clear();
+    ResumeWaitingLoads(waiting);
+}
+
+void TWebEngineBrowser::ResumeWaitingLoads(const QList<quint64>& Waiting) {
+    for (const quint64 id : Waiting) {
+        const auto it = m_waitingForRules.find(id);
+        if (it == m_waitingForRules.end())
+            continue;
+        const TWaitingLoad load = std::move(it->second);
+        m_waitingForRules.erase(it);
+        AfterRobotsRules(load.Url, load.Token, load.Load);
+    }
 }
 
 void TWebEngineBrowser::ClearCookiesAndCache() {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "browser/TWebBrowser.h"
+#include "browser/fetch/HostSlots.h"
+#include "browser/fetch/RobotsCache.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSet>
 #include <QSize>
@@ -12,6 +15,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -87,6 +91,7 @@ public:
     void ClearCookiesAndCache() override;
     /// In a run, dialogs of the page are answered at once (see AnswerDialog).
     void BeginRun(const TFetchOptions& Options) override;
+    void SetFetchOptions(const TFetchOptions& Options) override;
     void EndRun() override;
     /// Drawn by the workbench page script, out of the page's flow and
     /// taken out of every snapshot.
@@ -181,6 +186,23 @@ private:
     void FinishLoad();
 
     void StartNavigation(const QString& Url);
+    /// Whether a run asks the top-level load of Url to wait for robots.txt
+    /// or for its host's delay.
+    bool LoadsPolitely(const QUrl& Url) const;
+    /// Calls Load (which begins the page's load of Url) once robots.txt
+    /// allows Url and its host may take a request, Busy meanwhile; shows an
+    /// error document with the reason when robots.txt disallows it or cannot
+    /// be read. A load that Stop or another navigation replaced meanwhile is
+    /// dropped.
+    void LoadPolitely(const QUrl& Url, std::function<void()> Load);
+    /// The rules of Url's host are in: its load goes on (see LoadPolitely).
+    void AfterRobotsRules(const QUrl& Url, quint64 Token, const std::function<void()>& Load);
+    /// The loads Waiting (ids of m_waitingForRules) go on.
+    void ResumeWaitingLoads(const QList<quint64>& Waiting);
+    /// A navigation the page began itself (a link, a script, a redirect)
+    /// that a run must space out or ask robots.txt about: begun again as a
+    /// load of ours once allowed.
+    void RenavigatePolitely(const QUrl& Url, const QUrl& Source);
     void ShowPlaceholder(const QString& Url);
     /// Ends the load under way after its status text was reported.
     void EndLoading();
@@ -231,6 +253,26 @@ private:
     bool m_inScript = false;
     /// Between BeginRun and EndRun.
     bool m_inRun = false;
+    /// A run's host delay and robots.txt, for the top-level loads; the
+    /// same rules and host slots as the static engine's.
+    TFetchOptions m_fetchOptions;
+    QNetworkAccessManager m_robotsNetwork;
+    THostSlots m_hosts;
+    TRobotsCache m_robots{m_robotsNetwork, m_hosts};
+    struct TWaitingLoad {
+        QUrl Url;
+        quint64 Token = 0;
+        std::function<void()> Load;
+    };
+    /// Loads waiting for robots.txt, by the id the cache names them with.
+    std::map<quint64, TWaitingLoad> m_waitingForRules;
+    quint64 m_nextWaitingId = 0;
+    /// A load waits for robots.txt or its host (see LoadPolitely): the
+    /// address it goes to, and the count of such loads, so that one that
+    /// was replaced knows it.
+    bool m_politeWaiting = false;
+    QString m_politeUrl;
+    quint64 m_politeToken = 0;
     int m_scriptTimeoutMs = ScriptTimeoutMs;
     /// Ends the script wait under way, if any.
     std::function<void(TScriptExit)> m_abortWait;
