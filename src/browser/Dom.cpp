@@ -416,7 +416,8 @@ void TCollectionData::Refresh() {
         break;
     }
     case TSource::Frames:
-        for (TNodeData* n : Doc->EnsureAll())
+    case TSource::FrameElements:
+        for (TNodeData* n = Doc->Root; n; n = NextInTree(n, Doc->Root))
             if (n->Is(tagFRAME) || n->Is(tagIFRAME))
                 Items.push_back(n);
         break;
@@ -659,6 +660,14 @@ TNode TNode::Frames() const {
     TNode r;
     r.m_kind = TNodeValueKind::Collection;
     r.m_coll = NewCollection(m_doc, TCollectionData::TSource::Frames);
+    return r;
+}
+
+TNode TNode::FrameElements() const {
+    Require(m_kind == TNodeValueKind::Document, "FrameElements");
+    TNode r;
+    r.m_kind = TNodeValueKind::Collection;
+    r.m_coll = NewCollection(m_doc, TCollectionData::TSource::FrameElements);
     return r;
 }
 

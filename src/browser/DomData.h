@@ -339,13 +339,14 @@ private:
 /// A live collection: what it is over and the items it had at Version.
 struct TCollectionData {
     enum class TSource : uint8_t {
-        DocumentAll, ///< all elements of Doc
-        ElementAll,  ///< elements below Root
-        Children,    ///< child elements of Root
-        ChildNodes,  ///< child nodes of Root
-        Tags,        ///< items of Base with tag TagFilter
-        Frames,      ///< FRAME and IFRAME elements of Doc (items answer their documents)
-        Fixed,       ///< FixedItems, not live
+        DocumentAll,   ///< all elements of Doc
+        ElementAll,    ///< elements below Root
+        Children,      ///< child elements of Root
+        ChildNodes,    ///< child nodes of Root
+        Tags,          ///< items of Base with tag TagFilter
+        Frames,        ///< FRAME and IFRAME elements of Doc (items answer their documents)
+        FrameElements, ///< FRAME and IFRAME elements of Doc
+        Fixed,         ///< FixedItems, not live
     };
     TSource Source = TSource::Fixed;
     std::shared_ptr<TDocumentData> Doc;
