@@ -395,7 +395,6 @@ void TCollectionData::Refresh() {
             Items.push_back(n);
         break;
     case TSource::Tags: {
-        Base->Refresh();
         // The numbers of the tags so named (one, or none; two local names
         // of one document may differ in case only).
         std::vector<bool> wanted(Doc->TagCount());
