@@ -167,10 +167,16 @@ TNodeData* TDocumentData::NewNode(TNodeValueKind Kind) {
 TNodeData* TDocumentData::NewElement(std::string_view LocalName, TNamespace Ns) {
     TNodeData* n = NewNode(TNodeValueKind::Element);
     n->Namespace = Ns;
-    n->Tag = TagOf(LocalName);
-    if (n->Is(tagBASE))
-        ++BaseElementsMade;
+    SetTag(n, TagOf(LocalName));
     return n;
+}
+
+void TDocumentData::SetTag(TNodeData* Element, uint32_t Tag) {
+    Element->Tag = Tag;
+    if (Tag == tagBASE)
+        ++BaseElementsMade;
+    else if (Tag == tagFRAME || Tag == tagIFRAME)
+        ++FrameElementsMade;
 }
 
 TNodeData* TDocumentData::NewText(std::string_view Text) {
@@ -416,6 +422,8 @@ void TCollectionData::Refresh() {
     }
     case TSource::Frames:
     case TSource::FrameElements:
+        if (Doc->FrameElementsMade == 0)
+            break;
         for (TNodeData* n = Doc->Root; n; n = NextInTree(n, Doc->Root))
             if (n->Is(tagFRAME) || n->Is(tagIFRAME))
                 Items.push_back(n);

@@ -290,14 +290,18 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     /// The base URL, parsed once per version (Scheme empty when none).
     TUrlParts Base;
     uint64_t BaseVersion = ~uint64_t(0);
-    /// How many BASE elements were made (none: no base to look for).
+    /// How many BASE, and FRAME or IFRAME, elements were made: most pages
+    /// have none, and then need no search for them.
     uint32_t BaseElementsMade = 0;
+    uint32_t FrameElementsMade = 0;
     /// The documents of FRAME and IFRAME elements (few, so kept aside).
     std::unordered_map<const TNodeData*, std::shared_ptr<TDocumentData>> ContentDocuments;
 
     TNodeData* NewNode(TNodeValueKind Kind);
     TNodeData* NewElement(std::string_view LocalName, TNamespace Ns = TNamespace::Html);
     TNodeData* NewText(std::string_view Text);
+    /// Gives an element its tag (see BaseElementsMade).
+    void SetTag(TNodeData* Element, uint32_t Tag);
 
     /// The number of the tag with this local name (as serialized), made the
     /// first time a name of the document's own is met.
