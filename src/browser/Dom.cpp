@@ -167,10 +167,16 @@ TNodeData* TDocumentData::NewNode(TNodeValueKind Kind) {
 TNodeData* TDocumentData::NewElement(std::string_view LocalName, TNamespace Ns) {
     TNodeData* n = NewNode(TNodeValueKind::Element);
     n->Namespace = Ns;
-    n->Tag = TagOf(LocalName);
-    if (n->Is(tagBASE))
-        ++BaseElementsMade;
+    SetTag(n, TagOf(LocalName));
     return n;
+}
+
+void TDocumentData::SetTag(TNodeData* Element, uint32_t Tag) {
+    Element->Tag = Tag;
+    if (Tag == tagBASE)
+        ++BaseElementsMade;
+    else if (Tag == tagFRAME || Tag == tagIFRAME)
+        ++FrameElementsMade;
 }
 
 TNodeData* TDocumentData::NewText(std::string_view Text) {
@@ -395,7 +401,6 @@ void TCollectionData::Refresh() {
             Items.push_back(n);
         break;
     case TSource::Tags: {
-        Base->Refresh();
         // The numbers of the tags so named (one, or none; two local names
         // of one document may differ in case only).
         std::vector<bool> wanted(Doc->TagCount());
@@ -416,7 +421,10 @@ void TCollectionData::Refresh() {
         break;
     }
     case TSource::Frames:
-        for (TNodeData* n : Doc->EnsureAll())
+    case TSource::FrameElements:
+        if (Doc->FrameElementsMade == 0)
+            break;
+        for (TNodeData* n = Doc->Root; n; n = NextInTree(n, Doc->Root))
             if (n->Is(tagFRAME) || n->Is(tagIFRAME))
                 Items.push_back(n);
         break;
@@ -659,6 +667,14 @@ TNode TNode::Frames() const {
     TNode r;
     r.m_kind = TNodeValueKind::Collection;
     r.m_coll = NewCollection(m_doc, TCollectionData::TSource::Frames);
+    return r;
+}
+
+TNode TNode::FrameElements() const {
+    Require(m_kind == TNodeValueKind::Document, "FrameElements");
+    TNode r;
+    r.m_kind = TNodeValueKind::Collection;
+    r.m_coll = NewCollection(m_doc, TCollectionData::TSource::FrameElements);
     return r;
 }
 

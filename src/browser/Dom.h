@@ -88,6 +88,8 @@ public:
     /// document order. Item(i) answers the i-th frame's document, or nothing
     /// when that frame has no document.
     TNode Frames() const;
+    /// The FRAME and IFRAME elements of the document, in document order.
+    TNode FrameElements() const;
     /// The EMBED elements of the document.
     TNode Embeds() const;
     /// A new element owned by this document but not yet in its tree, made

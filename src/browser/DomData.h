@@ -290,14 +290,18 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     /// The base URL, parsed once per version (Scheme empty when none).
     TUrlParts Base;
     uint64_t BaseVersion = ~uint64_t(0);
-    /// How many BASE elements were made (none: no base to look for).
+    /// How many BASE, and FRAME or IFRAME, elements were made: most pages
+    /// have none, and then need no search for them.
     uint32_t BaseElementsMade = 0;
+    uint32_t FrameElementsMade = 0;
     /// The documents of FRAME and IFRAME elements (few, so kept aside).
     std::unordered_map<const TNodeData*, std::shared_ptr<TDocumentData>> ContentDocuments;
 
     TNodeData* NewNode(TNodeValueKind Kind);
     TNodeData* NewElement(std::string_view LocalName, TNamespace Ns = TNamespace::Html);
     TNodeData* NewText(std::string_view Text);
+    /// Gives an element its tag (see BaseElementsMade).
+    void SetTag(TNodeData* Element, uint32_t Tag);
 
     /// The number of the tag with this local name (as serialized), made the
     /// first time a name of the document's own is met.
@@ -339,13 +343,14 @@ private:
 /// A live collection: what it is over and the items it had at Version.
 struct TCollectionData {
     enum class TSource : uint8_t {
-        DocumentAll, ///< all elements of Doc
-        ElementAll,  ///< elements below Root
-        Children,    ///< child elements of Root
-        ChildNodes,  ///< child nodes of Root
-        Tags,        ///< items of Base with tag TagFilter
-        Frames,      ///< FRAME and IFRAME elements of Doc (items answer their documents)
-        Fixed,       ///< FixedItems, not live
+        DocumentAll,   ///< all elements of Doc
+        ElementAll,    ///< elements below Root
+        Children,      ///< child elements of Root
+        ChildNodes,    ///< child nodes of Root
+        Tags,          ///< items of Base with tag TagFilter
+        Frames,        ///< FRAME and IFRAME elements of Doc (items answer their documents)
+        FrameElements, ///< FRAME and IFRAME elements of Doc
+        Fixed,         ///< FixedItems, not live
     };
     TSource Source = TSource::Fixed;
     std::shared_ptr<TDocumentData> Doc;

@@ -195,9 +195,7 @@ private:
 
     TNodeData* NewElement(myhtml_tree_node_t* s) {
         TNodeData* d = m_doc.NewNode(TNodeValueKind::Element);
-        d->Tag = TagOf(s->tag_id);
-        if (d->Is(tagBASE))
-            ++m_doc.BaseElementsMade;
+        m_doc.SetTag(d, TagOf(s->tag_id));
         switch (s->ns) {
         case MyHTML_NAMESPACE_SVG:
             d->Namespace = TNamespace::Svg;

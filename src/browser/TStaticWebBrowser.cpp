@@ -411,14 +411,10 @@ void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString
 
 void TStaticWebBrowser::LoadFramesOf(const TNode& Document, int Depth,
                                      const QStringList& Ancestors) {
-    TNode frames = Document.All();
+    TNode frames = Document.FrameElements();
     std::vector<TNode> elements;
-    for (int32_t i = 0, n = frames.Length(); i < n; ++i) {
-        TNode e = frames.Item(i);
-        const std::string tag = e.TagName();
-        if (tag == "FRAME" || tag == "IFRAME")
-            elements.push_back(e);
-    }
+    for (int32_t i = 0, n = frames.Length(); i < n; ++i)
+        elements.push_back(frames.Item(i));
     for (const TNode& frame : elements) {
         const std::string src = frame.HasAttribute("src") ? frame.Src() : std::string();
         const QString address = QString::fromStdString(src);

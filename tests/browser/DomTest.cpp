@@ -402,6 +402,15 @@ TEST(Dom, DocumentFacts) {
     TNode frameDoc = Parse("<p>in frame</p>", "http://other.example/b/f");
     doc.Tags("IFRAME").Item(0).SetContentDocument(frameDoc);
     EXPECT_EQ(doc.Frames().Item(0), frameDoc);
+    // The elements themselves, in document order, also those added later.
+    TNode frameElements = doc.FrameElements();
+    EXPECT_EQ(frameElements.Item(0), doc.Tags("IFRAME").Item(0));
+    doc.Body().InsertBefore(doc.createElement("<iframe id=second></iframe>"),
+                            doc.Body().FirstChild());
+    ASSERT_EQ(frameElements.Length(), 2);
+    EXPECT_EQ(frameElements.Item(0).GetAttribute("id"), "second");
+    EXPECT_EQ(doc.Frames().Length(), 2);
+    EXPECT_EQ(doc.Frames().Item(1), frameDoc);
     EXPECT_EQ(DetectHtmlCharset("<p>\xE9</p>"), "WINDOWS-1252");
     EXPECT_EQ(DetectHtmlCharset("<p>x</p>", "Shift_JIS"), "SHIFT_JIS");
 }
