@@ -157,9 +157,6 @@ protected:
     }
 
     /// Writes the crawl task of a site into the folder; answers its file.
-    /// Workers that share a queue fetch one page at a time, as the examples
-    /// advise: a row fetched ahead may be claimed by another worker, and a
-    /// page would be asked for twice.
     std::string WriteTask(const std::string& urlSQL = kUnvisited) {
         return WriteTask(site, urlSQL);
     }
@@ -176,8 +173,7 @@ protected:
                                                    {"TableSQL", table.Sql("SELECT * FROM Links")},
                                                    {"OutputTextFileName", ""},
                                                    {"MinRepeatTimes", "0"},
-                                                   {"MaxWaitSeconds", "20"},
-                                                   {"PrefetchCount", "0"}}));
+                                                   {"MaxWaitSeconds", "20"}}));
     }
     void AddRow(const std::string& path, int level) const { AddRow(site, path, level); }
     void AddRow(const TTreeSite& on, const std::string& path, int level) const {
