@@ -44,6 +44,14 @@
 namespace linkvane {
 namespace {
 
+/// Whether Field is where the keyboard goes in its dialog. The dialog's own
+/// focus widget counts, not the application's: on a busy machine the
+/// offscreen platform may activate the dialog only after the test looks.
+bool HasDialogFocus(const QWidget* Field) {
+    const QWidget* focused = Field->window()->focusWidget();
+    return focused && (focused == Field || Field->isAncestorOf(focused));
+}
+
 using test::ChooseFile;
 using test::WhenModal;
 
@@ -284,7 +292,7 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
             (OK ? options->OK_Btn : options->Cancel_Btn)->click();
             // A text that is no number keeps the dialog open on its field.
             if (options->isVisible()) {
-                EXPECT_TRUE(options->HostDelayMs_Cbo->hasFocus());
+                EXPECT_TRUE(HasDialogFocus(options->HostDelayMs_Cbo));
                 options->Cancel_Btn->click();
             }
         });
@@ -441,7 +449,7 @@ TEST_F(TaskEditingWindowTest, AdvancedFieldsAreCheckedAsTypedAndKeptUnlessEdited
         EXPECT_EQ(Messages(), (std::vector<std::string>{"LinkRelativeNodePath: Unknown TagName : "
                                                         "FOO !"}));
         EXPECT_EQ(frm->PageControl->currentWidget()->objectName(), QStringLiteral("Advanced_Tab"));
-        EXPECT_EQ(QApplication::focusWidget(), frm->LinkRelativeNodePath_Edt);
+        EXPECT_TRUE(HasDialogFocus(frm->LinkRelativeNodePath_Edt));
         frm->LinkRelativeNodePath_Edt->setText(QStringLiteral("PARENTNODE.B"));
         frm->OK_Btn->click();
         EXPECT_FALSE(frm->isVisible());
@@ -511,7 +519,7 @@ TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
         // Open on the field in error, every edit kept.
         focusedOnLength = frm->isVisible() &&
                           frm->PageControl->currentWidget()->objectName() == "HowToExtract_Tab" &&
-                          frm->TextMaxLength_Cbo->hasFocus() &&
+                          HasDialogFocus(frm->TextMaxLength_Cbo) &&
                           !frm->URLList_Memo->toPlainText().isEmpty() &&
                           frm->URLMask_Edt->text() == QStringLiteral("*y.html");
         frm->TextMaxLength_Cbo->setEditText(QStringLiteral("500"));
