@@ -16,6 +16,7 @@ PACKAGES=(
     python3-protego  # the robots.txt tests compare their verdicts with its
     jq  # the README's examples pipe JSON Lines into it
     python3-scrapy  # benchmarks only: the side-by-side crawl comparison
+    chromium  # benchmarks only: the engines against Chromium on saved pages
     desktop-file-utils appstream dpkg-dev file openssl
     lintian  # the package test checks both packages with it
 )
