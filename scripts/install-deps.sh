@@ -18,6 +18,7 @@ PACKAGES=(
     jq  # the README's examples pipe JSON Lines into it
     zsh  # the test of the zsh completion reads it with zsh
     python3-scrapy  # benchmarks only: the side-by-side crawl comparison
+    chromium  # benchmarks only: the engines against Chromium on saved pages
     desktop-file-utils appstream dpkg-dev file openssl
     lintian  # the package test checks both packages with it
 )
