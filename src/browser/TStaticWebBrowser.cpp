@@ -3,6 +3,7 @@
 #include "browser/BrowserUrl.h"
 #include "browser/FormSubmission.h"
 #include "browser/PageWaitSettings.h"
+#include "browser/ResponseDocument.h"
 #include "browser/WebTools.h"
 #include "support/TextTrim.h"
 
@@ -52,10 +53,6 @@ private:
 };
 
 namespace {
-
-std::string HtmlEscaped(const QString& Text) {
-    return Text.toHtmlEscaped().toStdString();
-}
 
 QUrl ToQUrl(const std::string& Url) {
     return QUrl(QString::fromStdString(Url));
@@ -327,49 +324,7 @@ TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
     if (Load->Reply)
         ReadAnswerHead(Load->Reply, answer);
     answer.Body = Load->Body;
-    return DocumentFromParts(Load->Reply ? Load->Reply->url() : Load->Url, answer);
-}
-
-TNode TStaticWebBrowser::DocumentFromParts(const QUrl& url, const TFetchedResponse& Response) {
-    const QByteArray& Body = Response.Body;
-    const int code = Response.Status;
-    QByteArray mime, charset;
-    SplitContentType(Response.ContentType, mime, charset);
-    if (mime.isEmpty() && url.isLocalFile()) {
-        const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
-        if (suffix == QLatin1String("txt"))
-            mime = "text/plain";
-        else if (suffix == QLatin1String("png") || suffix == QLatin1String("jpg") ||
-                 suffix == QLatin1String("jpeg") || suffix == QLatin1String("gif"))
-            mime = "image/" + suffix.toLatin1();
-    }
-    const std::string address = NormalizedUrlText(url).toStdString();
-    TDocumentOptions options;
-    options.URL = address;
-    options.HttpCharset = charset.toStdString();
-    if (Body.isEmpty() && code >= 400) {
-        const std::string title = std::to_string(code) + " " + HtmlEscaped(Response.Reason);
-        return ParseHtmlDocument("<html><head><title>" + title + "</title></head><body><h1>" +
-                                     title + "</h1></body></html>",
-                                 options);
-    }
-    if (mime == "text/plain") {
-        // Shown as browsers show plain text: everything after a PLAINTEXT
-        // start tag is text, in the charset the bytes themselves call for.
-        const std::string_view bytes(Body.constData(), static_cast<size_t>(Body.size()));
-        options.HttpCharset = DetectHtmlCharset(bytes, options.HttpCharset);
-        std::string wrapped = "<plaintext>";
-        wrapped.append(bytes);
-        return ParseHtmlDocument(wrapped, options);
-    }
-    if (mime.startsWith("image/")) {
-        return ParseHtmlDocument("<html><head></head><body><img src=\"" +
-                                     HtmlEscaped(QString::fromStdString(address)) +
-                                     "\"></body></html>",
-                                 options);
-    }
-    return ParseHtmlDocument(std::string_view(Body.constData(), static_cast<size_t>(Body.size())),
-                             options);
+    return ResponseDocument(Load->Reply ? Load->Reply->url() : Load->Url, answer);
 }
 
 void TStaticWebBrowser::NoteHttpError(TLoad* Load) {
@@ -777,7 +732,7 @@ TNode TStaticWebBrowser::TakeOver(TLoad* Load, const TFetchedResponse& Response)
         jar->setCookiesFromUrl(cookies, url);
     // The page's address: where the last redirect led, else the address
     // asked for, fragment and all, as a load of its own would show it.
-    return DocumentFromParts(Load->Url, Response);
+    return ResponseDocument(Load->Url, Response);
 }
 
 bool TStaticWebBrowser::ServeKeptVariant(TLoad* Load) {

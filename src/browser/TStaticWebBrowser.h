@@ -119,8 +119,6 @@ private:
     void AbortAll();
     void CompleteIfIdle();
     TNode DocumentFromResponse(TLoad* Load);
-    /// The document of a whole response at Url.
-    TNode DocumentFromParts(const QUrl& Url, const TFetchedResponse& Response);
     TNode ErrorDocument(const QUrl& Url, const QString& Failure);
     /// An HTTP error status of the top-level page becomes its HttpError.
     void NoteHttpError(TLoad* Load);
