@@ -7,7 +7,6 @@
 #include "browser/WebTools.h"
 #include "support/TextTrim.h"
 
-#include <QFileInfo>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
