@@ -6,6 +6,7 @@
 #include "runner/uURLExtractor.h"
 #include "support/LogFile.h"
 #include "testlib/RunEvents.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -43,23 +45,27 @@ const char* const ScriptPagedList = R"(<body><ul id="list"></ul><button id="next
 
 /// Writes a task over Entries into Dir: every A element, layout
 /// "LinkURL {Tab} LinkText" (with extra data), results in out.txt, no extra
-/// polls. The other lines go into their sections.
+/// polls, a page wait of 30 s. Keys add to those or change them.
 std::string WriteTask(const test::TempDir& Dir, const std::vector<std::string>& Entries,
-                      const std::string& ExtractLines,
-                      const std::string& InputLines = "InputType=1\r\n",
-                      const std::string& MaxWaitSeconds = "30") {
+                      std::map<std::string, std::string> Keys = {}) {
     std::string list;
     for (const std::string& entry : Entries)
         list += entry + "\r\n";
     Dir.Write("list.txt", list);
-    return Dir.Write("task.lvt", "[Input]\r\nURLMidListFileName=list.txt\r\n" + InputLines +
-                                     "[Extract]\r\nLinkCollectionNodePath=.A\r\n" + ExtractLines +
-                                     "LinkText_Length_Min=0\r\nLinkText_Length_Max=500\r\n"
-                                     "[Output]\r\nOutputType=1\r\nLayoutType=3\r\n"
-                                     "OutputTextFileName=out.txt\r\n"
-                                     "[Options]\r\nMinRepeatTimes=0\r\nMinWaitSeconds=0\r\n"
-                                     "MaxWaitSeconds=" +
-                                     MaxWaitSeconds + "\r\n");
+    for (const auto& [key, value] :
+         std::map<std::string, std::string>{{"URLMidListFileName", "list.txt"},
+                                            {"InputType", "1"},
+                                            {"LinkCollectionNodePath", ".A"},
+                                            {"LinkText_Length_Min", "0"},
+                                            {"LinkText_Length_Max", "500"},
+                                            {"OutputType", "1"},
+                                            {"LayoutType", "3"},
+                                            {"OutputTextFileName", "out.txt"},
+                                            {"MinRepeatTimes", "0"},
+                                            {"MinWaitSeconds", "0"},
+                                            {"MaxWaitSeconds", "30"}})
+        Keys.emplace(key, value);
+    return Dir.Write("task.lvt", test::TaskKeysText(Keys));
 }
 
 class BrowserRunTest : public ::testing::Test {
@@ -83,7 +89,7 @@ TEST_F(BrowserRunTest, RunnerPaginatesByAScriptButton) {
     m_server.Page("/list", ScriptPagedList);
     m_server.Start();
     const std::string task =
-        WriteTask(m_dir, {m_server.Url("/list")}, "NextPageNodePath=BUTTON[1#]\r\n");
+        WriteTask(m_dir, {m_server.Url("/list")}, {{"NextPageNodePath", "BUTTON[1#]"}});
     TWebEngineBrowser browser;
     int records = 0;
     const std::string result = Run(task, browser, records);
@@ -125,9 +131,9 @@ TEST_F(BrowserRunTest, RobotsTxtAndTheHostDelayHoldForEveryPageShown) {
     m_server.Start();
     const std::string task =
         WriteTask(m_dir, {m_server.Url("/a"), m_server.Url("/private/e"), m_server.Url("/d")},
-                  "NextPageNodePath=.A(PosText('Next')>0)[1#]\r\n");
-    m_dir.Write("task.lvt",
-                test::ReadFileBytes(task) + "HostDelayMs=300\r\nRespectRobotsTxt=YES\r\n");
+                  {{"NextPageNodePath", ".A(PosText('Next')>0)[1#]"},
+                   {"HostDelayMs", "300"},
+                   {"RespectRobotsTxt", "YES"}});
     TWebEngineBrowser browser;
     int records = 0;
     const std::string result = Run(task, browser, records);
@@ -183,10 +189,9 @@ TEST_F(BrowserRunTest, BothEnginesWriteTheSameResultsForPagesWithoutScripts) {
 </table></body></html>)");
     m_server.Page("/plain", "<p>No table here: <a href='/x'>x</a> and <a href='y'>y</a>");
     m_server.Start();
-    const std::string task =
-        WriteTask(m_dir, {m_server.Url("/shop/list1"), m_server.Url("/plain")},
-                  "NextPageNodeKeyword=Next page\r\nExtraDataRelativeNodePath=PARENTNODE('TR')."
-                  "TD[2]\r\n");
+    const std::string task = WriteTask(m_dir, {m_server.Url("/shop/list1"), m_server.Url("/plain")},
+                                       {{"NextPageNodeKeyword", "Next page"},
+                                        {"ExtraDataRelativeNodePath", "PARENTNODE('TR').TD[2]"}});
 
     TStaticWebBrowser staticBrowser;
     int staticRecords = 0;
@@ -207,8 +212,8 @@ TEST_F(BrowserRunTest, RunnerPostsEachEntry) {
     m_server.Start();
     // InputType 3: each entry is form data posted to PostTargetURL.
     const std::string task =
-        WriteTask(m_dir, {"q=a&n=1", "q=b+c%21"}, "",
-                  "InputType=3\r\nPostTargetURL=" + m_server.Url("/search") + "\r\n");
+        WriteTask(m_dir, {"q=a&n=1", "q=b+c%21"},
+                  {{"InputType", "3"}, {"PostTargetURL", m_server.Url("/search")}});
     TWebEngineBrowser browser;
     int records = 0;
     EXPECT_EQ(Run(task, browser, records), m_server.Url("/found?q=a&n=1") + "\tfound\r\n" +
@@ -226,7 +231,7 @@ TEST_F(BrowserRunTest, RunnerPostsEachEntry) {
 TEST_F(BrowserRunTest, RunnerExtractsAPageThatNeverFinishes) {
     m_server.NeverEnding("/slow", "<title>slow</title><a href='/first'>first</a>");
     m_server.Start();
-    const std::string task = WriteTask(m_dir, {m_server.Url("/slow")}, "", "InputType=1\r\n", "0");
+    const std::string task = WriteTask(m_dir, {m_server.Url("/slow")}, {{"MaxWaitSeconds", "0"}});
     TWebEngineBrowser browser;
     int records = 0;
     EXPECT_EQ(Run(task, browser, records), m_server.Url("/first") + "\tfirst\r\n");
@@ -262,7 +267,7 @@ TEST_F(BrowserRunTest, PageDialogsAreAnsweredAtOnceInARunAndShownOutsideOne) {
     });
     closer.start(10);
 
-    const std::string task = WriteTask(m_dir, {m_server.Url("/ask"), m_server.Url("/next")}, "");
+    const std::string task = WriteTask(m_dir, {m_server.Url("/ask"), m_server.Url("/next")});
     int records = 0;
     EXPECT_EQ(Run(task, browser, records), m_server.Url("/answers?false&null") + "\tanswers\r\n" +
                                                m_server.Url("/n") + "\tn\r\n");
@@ -297,10 +302,8 @@ TEST_F(BrowserRunTest, APageThatFloodsTheHistoryOrHangsHarmsNoOtherEntry) {
                            "setTimeout(() => { for (;;) {} }, 100))</script>");
     m_server.Page("/good", "<a href='/g'>g</a>");
     m_server.Start();
-    const std::string task = WriteTask(m_dir,
-                                       {m_server.Url("/flood"), m_server.Url("/good"),
-                                        m_server.Url("/hang"), m_server.Url("/good")},
-                                       "");
+    const std::string task = WriteTask(m_dir, {m_server.Url("/flood"), m_server.Url("/good"),
+                                               m_server.Url("/hang"), m_server.Url("/good")});
     TWebEngineBrowser browser;
     browser.SetScriptTimeout(1000);
     TURLExtractor runner;
@@ -324,7 +327,7 @@ TEST_F(BrowserRunTest, CommandLineRunsAndQueriesOffScreen) {
     m_server.Page("/list", ScriptPagedList);
     m_server.Start();
     const std::string task =
-        WriteTask(m_dir, {m_server.Url("/list")}, "NextPageNodePath=BUTTON[1#]\r\n");
+        WriteTask(m_dir, {m_server.Url("/list")}, {{"NextPageNodePath", "BUTTON[1#]"}});
     const QString cli = QString::fromStdString(test::BinDir() + "/linkvane-cli");
     QProcess run;
     run.start(cli, {QStringLiteral("run"), QStringLiteral("--engine"), QStringLiteral("browser"),

@@ -18,6 +18,7 @@
 #include "testlib/FastClock.h"
 #include "testlib/RecordingDesktop.h"
 #include "testlib/RecordingHandler.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -69,21 +70,25 @@ protected:
     }
     std::string Url(const std::string& Name) { return "file://" + dir.File(Name); }
 
-    /// A task file Name listing Pages (each with two links), writing Output.
+    /// A task file Name listing Pages (each with two links), writing Output;
+    /// Keys add to that.
     std::string Task(const std::string& Name, const std::vector<std::string>& Pages,
-                     const std::string& Output, const std::string& Extra = "") {
+                     const std::string& Output, std::map<std::string, std::string> Keys = {}) {
         std::string list;
         for (const std::string& p : Pages) {
             Page(p, "<a href=\"" + p + "-1.html\">one</a><a href=\"" + p + "-2.html\">two</a>");
             list += Url(p) + "\r\n";
         }
         dir.Write(Name + ".txt", list);
-        return dir.Write(Name, "[Input]\r\nInputType=1\r\nURLMidListFileName=" + Name +
-                                   ".txt\r\nInitURL=" + Url(Pages.front()) +
-                                   "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n" + Extra +
-                                   "[Output]\r\nOutputType=1\r\nLayoutType=1\r\n"
-                                   "OutputTextFileName=" +
-                                   Output + "\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+        Keys.insert({{"InputType", "1"},
+                     {"URLMidListFileName", Name + ".txt"},
+                     {"InitURL", Url(Pages.front())},
+                     {"LinkCollectionNodePath", ".A"},
+                     {"OutputType", "1"},
+                     {"LayoutType", "1"},
+                     {"OutputTextFileName", Output},
+                     {"MinRepeatTimes", "0"}});
+        return dir.Write(Name, test::TaskKeysText(Keys));
     }
 
     TMain_Frm& Open(const QStringList& Args) {
@@ -538,7 +543,7 @@ TEST_F(MainWindowTest, ExitAndTheCloseBoxDuringARunCloseOnceTheRunHasReturned) {
 }
 
 TEST_F(MainWindowTest, AnErrorOfTheRunRestoresTheControlsThenShowsAnErrorBox) {
-    const std::string task = Task("bad.lvt", {"a.html"}, "out.txt", "LinkURL_Pattern=[z-\r\n");
+    const std::string task = Task("bad.lvt", {"a.html"}, "out.txt", {{"LinkURL_Pattern", "[z-"}});
     Open({QString::fromStdString(task)});
     Action("Start_A")->trigger();
     ASSERT_EQ(messages->Messages.size(), 1u);
@@ -577,13 +582,18 @@ std::string CrawlTask(test::TempDir& Dir, const std::string& Sub) {
         Dir.Write(Sub + "/" + page, "<p>leaf</p>");
     return Dir.Write(
         Sub + "/table.lvt",
-        "[Input]\r\nTaskName=Crawl\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\n"
-        "URLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE "
-        "Processed=False ORDER BY ID\r\nInitURL=file://" +
-            Dir.File(Sub + "/index.html") +
-            "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\nLinkText_Length_Min=0\r\n"
-            "[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\n"
-            "TableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+        test::TaskKeysText({{"TaskName", "Crawl"},
+                            {"InputType", "2"},
+                            {"Input.DBConnectionFileName", "links.udl"},
+                            {"URLSQL", "SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE "
+                                       "Processed=False ORDER BY ID"},
+                            {"InitURL", "file://" + Dir.File(Sub + "/index.html")},
+                            {"LinkCollectionNodePath", ".A"},
+                            {"LinkText_Length_Min", "0"},
+                            {"OutputType", "2"},
+                            {"Output.DBConnectionFileName", "links.udl"},
+                            {"TableSQL", "SELECT * FROM Links"},
+                            {"MinRepeatTimes", "0"}}));
 }
 
 TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {

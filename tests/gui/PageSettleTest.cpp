@@ -6,6 +6,7 @@
 #include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/PageQuery.h"
 #include "runner/uURLExtractor.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -415,14 +416,18 @@ TEST_F(PageSettleTest, RunsAndQueriesFindWhatScriptsAdd) {
     test::TempDir dir;
     dir.Write("list.txt", m_server.Url("/page") + "\r\n");
     const std::string task =
-        dir.Write("task.lvt", "[Input]\r\nURLMidListFileName=list.txt\r\nInputType=1\r\n"
-                              "[Extract]\r\nLinkCollectionNodePath=.A\r\n"
-                              "NextPageNodePath=BUTTON[1#]\r\n"
-                              "LinkText_Length_Min=0\r\nLinkText_Length_Max=500\r\n"
-                              "[Output]\r\nOutputType=1\r\nLayoutType=3\r\n"
-                              "OutputTextFileName=out.txt\r\n"
-                              "[Options]\r\nMinRepeatTimes=0\r\nMinWaitSeconds=0\r\n"
-                              "MaxWaitSeconds=30\r\n");
+        dir.Write("task.lvt", test::TaskKeysText({{"URLMidListFileName", "list.txt"},
+                                                  {"InputType", "1"},
+                                                  {"LinkCollectionNodePath", ".A"},
+                                                  {"NextPageNodePath", "BUTTON[1#]"},
+                                                  {"LinkText_Length_Min", "0"},
+                                                  {"LinkText_Length_Max", "500"},
+                                                  {"OutputType", "1"},
+                                                  {"LayoutType", "3"},
+                                                  {"OutputTextFileName", "out.txt"},
+                                                  {"MinRepeatTimes", "0"},
+                                                  {"MinWaitSeconds", "0"},
+                                                  {"MaxWaitSeconds", "30"}}));
     // In this process: the first page, then the page after the click.
     {
         TURLExtractor runner;

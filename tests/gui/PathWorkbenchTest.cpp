@@ -11,6 +11,7 @@
 #include "runner/PageQuery.h"
 #include "runner/uURLExtractor.h"
 #include "support/SystemTools.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -156,10 +157,14 @@ protected:
         // A task whose start page is the list.
         const std::string url = server.Url("/list");
         programDir.Write("list.txt", url + "\r\n");
-        const std::string task = programDir.Write(
-            "task.lvt", "[Input]\r\nInputType=1\r\nURLMidListFileName=list.txt\r\nInitURL=" + url +
-                            "\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\n"
-                            "OutputType=1\r\nLayoutType=1\r\nOutputTextFileName=out.txt\r\n");
+        const std::string task =
+            programDir.Write("task.lvt", test::TaskKeysText({{"InputType", "1"},
+                                                             {"URLMidListFileName", "list.txt"},
+                                                             {"InitURL", url},
+                                                             {"LinkCollectionNodePath", ".A"},
+                                                             {"OutputType", "1"},
+                                                             {"LayoutType", "1"},
+                                                             {"OutputTextFileName", "out.txt"}}));
         auto browser = std::make_unique<TWebEngineBrowser>();
         QWidget* view = browser->CreateView(nullptr);
         window = std::make_unique<TMain_Frm>(std::move(browser), view,

@@ -14,6 +14,7 @@
 #include "support/SystemTools.h"
 #include "task/RecentFilesList.h"
 #include "testlib/RecordingHandler.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestUtil.h"
 
 #include <QAction>
@@ -40,6 +41,7 @@
 #include "GuiTestUtil.h"
 
 #include <filesystem>
+#include <map>
 
 namespace linkvane {
 namespace {
@@ -104,13 +106,15 @@ protected:
         SetProgramDir("");
     }
 
-    /// A task file beside the list file, writing "out.txt" there.
-    std::string Task(const std::string& Name, const std::string& Extra = "") {
-        return dir.Write(Name, "[Input]\r\nURLMidListFileName=list.txt\r\n" + Extra +
-                                   "[Extract]\r\nLinkCollectionNodePath=.A\r\n"
-                                   "NextPageNodePath=DIV.A[2]\r\n"
-                                   "[Output]\r\nOutputTextFileName=out.txt\r\n"
-                                   "[Options]\r\nMinRepeatTimes=0\r\n");
+    /// A task file beside the list file, writing "out.txt" there; Keys add
+    /// to that.
+    std::string Task(const std::string& Name, std::map<std::string, std::string> Keys = {}) {
+        Keys.insert({{"URLMidListFileName", "list.txt"},
+                     {"LinkCollectionNodePath", ".A"},
+                     {"NextPageNodePath", "DIV.A[2]"},
+                     {"OutputTextFileName", "out.txt"},
+                     {"MinRepeatTimes", "0"}});
+        return dir.Write(Name, test::TaskKeysText(Keys));
     }
     TMain_Frm& Open(const QStringList& Args = {}) {
         window = std::make_unique<TMain_Frm>(std::make_unique<TStaticWebBrowser>(), nullptr, Args);
@@ -420,7 +424,7 @@ TEST_F(TaskEditingWindowTest, AKeywordWrappedInItsMemoStaysOneKeyword) {
 
 TEST_F(TaskEditingWindowTest, AdvancedFieldsAreCheckedAsTypedAndKeptUnlessEdited) {
     Open();
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt", "TaskName=Shop\r\n"), false));
+    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt", {{"TaskName", "Shop"}}), false));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt(Shop) - Linkvane"));
     struct TSeen {
         QString Tip;
@@ -476,8 +480,9 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
 
     // The template's relative names count from the program folder here.
     programDir.Write("Template/NewTask.lvt",
-                     "[Input]\r\nTaskName=Fresh\r\nURLMidListFileName=list.txt\r\n"
-                     "[Output]\r\nOutputTextFileName=out.txt\r\n");
+                     test::TaskKeysText({{"TaskName", "Fresh"},
+                                         {"URLMidListFileName", "list.txt"},
+                                         {"OutputTextFileName", "out.txt"}}));
     programDir.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
     ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
     std::string baseDir;
@@ -503,10 +508,12 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
 TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
     // The template names a list that exists nowhere.
     programDir.Write("Template/NewTask.lvt",
-                     "[Input]\r\nURLMidListFileName=URLList.txt\r\n[Extract]\r\n"
-                     "LinkCollectionNodePath=.A\r\nLinkText_Length_Min=1\r\n"
-                     "LinkText_Length_Max=500\r\n[Output]\r\nOutputTextFileName=" +
-                         dir.File("out.txt") + "\r\n[Options]\r\nMinRepeatTimes=0\r\n");
+                     test::TaskKeysText({{"URLMidListFileName", "URLList.txt"},
+                                         {"LinkCollectionNodePath", ".A"},
+                                         {"LinkText_Length_Min", "1"},
+                                         {"LinkText_Length_Max", "500"},
+                                         {"OutputTextFileName", dir.File("out.txt")},
+                                         {"MinRepeatTimes", "0"}}));
     Open();
     bool focusedOnLength = false;
     WhenModal([&](QWidget* Modal) {
@@ -549,7 +556,8 @@ TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutpu
     Open();
     dir.Write("links.udl", "Provider=SQLite;Data Source=links.db\r\n");
     ASSERT_TRUE(window->Tasks().LoadTask(
-        Task("table.lvt", "InputType=2\r\nDBConnectionFileName=links.udl\r\n"), false));
+        Task("table.lvt", {{"InputType", "2"}, {"Input.DBConnectionFileName", "links.udl"}}),
+        false));
     Edit([&](TParam_Frm* frm) {
         frm->URLListFileName_Edt->setText(QStringLiteral("URLList.txt"));
         frm->OutputType_Cbo->setCurrentIndex(1);
@@ -591,7 +599,7 @@ TEST_F(TaskEditingWindowTest, NewConnectionMakesAConnectionFileForTheField) {
 
 TEST_F(TaskEditingWindowTest, OpenTakesATaskFileOrABatchList) {
     Open();
-    const std::string shop = Task("shop.lvt", "TaskName=Shop\r\n");
+    const std::string shop = Task("shop.lvt", {{"TaskName", "Shop"}});
     const std::string batch = dir.Write("night.batch", "shop.lvt\r\nshop.lvt\r\n");
     ChooseFile(shop);
     Action("Open_A")->trigger();
@@ -676,8 +684,8 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
 
     // An untitled task: Save is Save As.
     programDir.Write("Template/NewTask.lvt",
-                     "[Input]\r\nURLMidListFileName=" + dir.File("list.txt") +
-                         "\r\n[Output]\r\nOutputTextFileName=" + dir.File("out.txt") + "\r\n");
+                     test::TaskKeysText({{"URLMidListFileName", dir.File("list.txt")},
+                                         {"OutputTextFileName", dir.File("out.txt")}}));
     WhenModal([](QWidget* Modal) { qobject_cast<TParam_Frm*>(Modal)->OK_Btn->click(); });
     Action("New_A")->trigger();
     // Discarded: the edits of second.lvt are gone.
@@ -721,8 +729,8 @@ TEST_F(TaskEditingWindowTest, ExitWithUnsavedEditsAsksSaveDiscardOrCancel) {
 }
 
 TEST_F(TaskEditingWindowTest, TheReopenMenuListsTheOtherRecentFiles) {
-    const std::string a = Task("a.lvt", "TaskName=A\r\n");
-    const std::string b = Task("b.lvt", "TaskName=B\r\n");
+    const std::string a = Task("a.lvt", {{"TaskName", "A"}});
+    const std::string b = Task("b.lvt", {{"TaskName", "B"}});
     const std::string batch = dir.Write("two.batch", "a.lvt\r\nb.lvt\r\n");
     Open();
     EXPECT_FALSE(Reopen()->isEnabled());
@@ -762,10 +770,11 @@ TEST_F(TaskEditingWindowTest, TheReopenMenuListsTheOtherRecentFiles) {
 }
 
 TEST_F(TaskEditingWindowTest, ATaskMadeFromTheTemplateIsSavedReopenedAndRun) {
-    programDir.Write("Template/NewTask.lvt", "[Input]\r\nTaskName=New Task\r\n"
-                                             "URLMidListFileName=URLList.txt\r\n"
-                                             "[Output]\r\nOutputTextFileName=Result.txt\r\n"
-                                             "[Options]\r\nMinRepeatTimes=0\r\n");
+    programDir.Write("Template/NewTask.lvt",
+                     test::TaskKeysText({{"TaskName", "New Task"},
+                                         {"URLMidListFileName", "URLList.txt"},
+                                         {"OutputTextFileName", "Result.txt"},
+                                         {"MinRepeatTimes", "0"}}));
     Open();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("(New Task) - Linkvane"));
     // Every key in the window: the three tabs and the advanced one.
