@@ -212,6 +212,9 @@ private:
     /// result files back to it; answers the first entry to visit. Raises
     /// when there is nothing to resume or going on is not safe.
     int ResumeFromJournal(const TRunJournal& Journal);
+    /// Why the run recorded in Recorded cannot go on as the run Now (empty
+    /// when it can): the task, the list or the result files changed.
+    static std::string GoingOnRefusal(const TRunJournal& Recorded, const TRunJournal& Now);
     /// A list run's journal at its start: the run resumed from it when
     /// Resume (or refused, raising), and the entries before the first
     /// recorded as done; answers the first entry to visit.

@@ -318,22 +318,26 @@ std::optional<TURLExtractor::TInterruptedRun> TURLExtractor::InterruptedRun() co
     return TInterruptedRun{journal->EntriesDone + 1, journal->EntryCount};
 }
 
+std::string TURLExtractor::GoingOnRefusal(const TRunJournal& Recorded, const TRunJournal& Now) {
+    std::string refusal = ResumeRefusal(Recorded, Now.TaskDigest, Now.ListDigest, Now.EntryCount);
+    if (refusal.empty() && Recorded.Files.size() != Now.Files.size()) {
+        refusal = "the task writes other files than the interrupted run";
+    }
+    for (size_t i = 0; refusal.empty() && i < Now.Files.size(); ++i) {
+        if (Recorded.Files[i].Name != Now.Files[i].Name) {
+            refusal = "the task writes other files than the interrupted run";
+        }
+    }
+    return refusal;
+}
+
 int TURLExtractor::ResumeFromJournal(const TRunJournal& Journal) {
     const std::optional<TRunJournal> recorded = ReadRunJournal(m_JournalFile);
     if (!recorded) {
         throw Exception("Nothing to resume: no interrupted run of '" + m_TaskFileName +
                         "' is recorded");
     }
-    std::string refusal =
-        ResumeRefusal(*recorded, Journal.TaskDigest, Journal.ListDigest, Journal.EntryCount);
-    if (refusal.empty() && recorded->Files.size() != Journal.Files.size()) {
-        refusal = "the task writes other files than the interrupted run";
-    }
-    for (size_t i = 0; refusal.empty() && i < Journal.Files.size(); ++i) {
-        if (recorded->Files[i].Name != Journal.Files[i].Name) {
-            refusal = "the task writes other files than the interrupted run";
-        }
-    }
+    const std::string refusal = GoingOnRefusal(*recorded, Journal);
     if (!refusal.empty()) {
         throw Exception("Cannot resume the interrupted run: " + refusal);
     }
@@ -374,6 +378,19 @@ int TURLExtractor::BeginListJournal(std::optional<TRunJournal>& Journal, bool Re
             m_EntryList.clear();
             m_JournalFile.clear();
             throw;
+        }
+    }
+    if (Journal && !Resume) {
+        // Starting over: what the interrupted run wrote after its last record
+        // (a page a kill cut in the middle of its write) is taken out, as
+        // --resume would; every page is written again anyway.
+        try {
+            if (const auto recorded = ReadRunJournal(m_JournalFile);
+                recorded && GoingOnRefusal(*recorded, *Journal).empty()) {
+                CutBackToJournal(*recorded);
+            }
+        } catch (const std::exception& e) {
+            Warn(std::string("Warning: ") + e.what());
         }
     }
     if (Journal) {

@@ -203,6 +203,10 @@ TEST(ResumeProcessTest, APlainRunOverAnInterruptedOneSaysSoAndStartsOver) {
         server.Release();
         ASSERT_TRUE(run.Finish());
     }
+    // A kill in the middle of a page's write leaves part of it: starting
+    // over takes that out, and keeps the pages stored whole.
+    const std::string whole = test::ReadFileBytes(dir.File("out.txt"));
+    test::WriteFileBytes(dir.File("out.txt"), whole + "http://h/torn");
     test::TCliProcess run({"run", "--quiet", task});
     ASSERT_TRUE(run.Finish());
     EXPECT_EQ(run.ExitCode(), 0);
@@ -210,6 +214,11 @@ TEST(ResumeProcessTest, APlainRunOverAnInterruptedOneSaysSoAndStartsOver) {
                              "run starts over."),
               std::string::npos)
         << run.Err();
+    const std::string after = test::ReadFileBytes(dir.File("out.txt"));
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(after.rfind(whole, 0), 0u) << after;
+    EXPECT_EQ(after.find("torn"), std::string::npos) << after;
+    EXPECT_EQ(after.substr(after.size() - 2), "\r\n");
 }
 
 } // namespace

@@ -68,28 +68,47 @@ TEST(RunProcessTest, AKilledRunLeavesWholePagesOnly) {
     dir.Write("list.txt", list);
     const std::string task = dir.Write("t.lvt", test::RunnableTaskText({}));
     const std::string out = dir.File("out.txt");
+    // The whole pages at the start of Text but the last LeaveOut of them. A kill in the middle of a
+    // large write leaves the part of the page written so far (the system ends a write at a memory
+    // page when the process is killed), which the next run takes out before it begins, with the one
+    // whole page the killed run may have written after its last record: every page is written again
+    // anyway.
+    const auto wholePages = [](const std::string& Text, size_t LeaveOut) {
+        std::vector<size_t> ends = {0};
+        for (size_t at = 0, lines = 0; (at = Text.find('\n', at)) != std::string::npos; ++at) {
+            if (++lines % Links == 0)
+                ends.push_back(at + 1);
+        }
+        return Text.substr(0, ends[ends.size() - 1 - std::min(LeaveOut, ends.size() - 1)]);
+    };
     // Kills spread over the run, whose pages take some tens of milliseconds
-    // each; whatever each one hits, the file holds whole pages.
-    size_t lines = 0;
+    // each; whatever each one hits, the pages stored before stay as they are.
+    std::string text;
     for (const int delayMs : {0, 5, 10, 20, 30, 45, 60, 80, 100, 130, 170, 220}) {
         SCOPED_TRACE(delayMs);
+        const std::string kept = wholePages(text, 1);
         TRunProcess run(task);
         ASSERT_TRUE(run.WaitForError("(1/5)")) << run.Err();
         QThread::msleep(static_cast<unsigned long>(delayMs));
         run.Signal(SIGKILL);
         run.Finish();
-        const std::string text = test::ReadFileBytes(out);
-        lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-        EXPECT_EQ(lines % Links, 0u) << lines;
-        EXPECT_TRUE(text.empty() || text.substr(text.size() - 2) == "\r\n");
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), static_cast<long>(lines));
+        text = test::ReadFileBytes(out);
+        EXPECT_EQ(text.rfind(kept, 0), 0u);
     }
-    // A run to the end adds its five pages after what the killed runs left.
+    // A run to the end adds its five pages after whole pages only.
+    const std::string kept = wholePages(text, 1);
+    const std::string whole = wholePages(text, 0);
     TRunProcess run(task);
     ASSERT_TRUE(run.Finish());
     EXPECT_EQ(run.ExitCode(), 0) << run.Err();
-    const std::string text = test::ReadFileBytes(out);
-    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), lines + 5 * Links);
+    text = test::ReadFileBytes(out);
+    EXPECT_EQ(text.rfind(kept, 0), 0u);
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_EQ(lines % Links, 0u) << lines;
+    EXPECT_GE(lines, static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')) + 5 * Links);
+    EXPECT_LE(lines, static_cast<size_t>(std::count(whole.begin(), whole.end(), '\n')) + 5 * Links);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), static_cast<long>(lines));
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
 } // namespace
