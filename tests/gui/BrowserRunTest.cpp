@@ -6,7 +6,6 @@
 #include "runner/uURLExtractor.h"
 #include "support/LogFile.h"
 #include "testlib/RunEvents.h"
-#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -18,9 +17,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 
 #include <gtest/gtest.h>
+
+#include "GuiTestUtil.h"
 
 namespace linkvane {
 namespace {
@@ -43,31 +43,6 @@ const char* const ScriptPagedList = R"(<body><ul id="list"></ul><button id="next
   show();
 </script></body>)";
 
-/// Writes a task over Entries into Dir: every A element, layout
-/// "LinkURL {Tab} LinkText" (with extra data), results in out.txt, no extra
-/// polls, a page wait of 30 s. Keys add to those or change them.
-std::string WriteTask(const test::TempDir& Dir, const std::vector<std::string>& Entries,
-                      std::map<std::string, std::string> Keys = {}) {
-    std::string list;
-    for (const std::string& entry : Entries)
-        list += entry + "\r\n";
-    Dir.Write("list.txt", list);
-    for (const auto& [key, value] :
-         std::map<std::string, std::string>{{"URLMidListFileName", "list.txt"},
-                                            {"InputType", "1"},
-                                            {"LinkCollectionNodePath", ".A"},
-                                            {"LinkText_Length_Min", "0"},
-                                            {"LinkText_Length_Max", "500"},
-                                            {"OutputType", "1"},
-                                            {"LayoutType", "3"},
-                                            {"OutputTextFileName", "out.txt"},
-                                            {"MinRepeatTimes", "0"},
-                                            {"MinWaitSeconds", "0"},
-                                            {"MaxWaitSeconds", "30"}})
-        Keys.emplace(key, value);
-    return Dir.Write("task.lvt", test::TaskKeysText(Keys));
-}
-
 class BrowserRunTest : public ::testing::Test {
 protected:
     void TearDown() override { SetPageWaitSettings(200, 0, 90); }
@@ -89,7 +64,7 @@ TEST_F(BrowserRunTest, RunnerPaginatesByAScriptButton) {
     m_server.Page("/list", ScriptPagedList);
     m_server.Start();
     const std::string task =
-        WriteTask(m_dir, {m_server.Url("/list")}, {{"NextPageNodePath", "BUTTON[1#]"}});
+        test::WriteListTask(m_dir, {m_server.Url("/list")}, {{"NextPageNodePath", "BUTTON[1#]"}});
     TWebEngineBrowser browser;
     int records = 0;
     const std::string result = Run(task, browser, records);
@@ -129,11 +104,11 @@ TEST_F(BrowserRunTest, RobotsTxtAndTheHostDelayHoldForEveryPageShown) {
     m_server.Page("/private/e", "<a href=/v>v</a>");
     m_server.Page("/d", "<a href=/w>w</a>");
     m_server.Start();
-    const std::string task =
-        WriteTask(m_dir, {m_server.Url("/a"), m_server.Url("/private/e"), m_server.Url("/d")},
-                  {{"NextPageNodePath", ".A(PosText('Next')>0)[1#]"},
-                   {"HostDelayMs", "300"},
-                   {"RespectRobotsTxt", "YES"}});
+    const std::string task = test::WriteListTask(
+        m_dir, {m_server.Url("/a"), m_server.Url("/private/e"), m_server.Url("/d")},
+        {{"NextPageNodePath", ".A(PosText('Next')>0)[1#]"},
+         {"HostDelayMs", "300"},
+         {"RespectRobotsTxt", "YES"}});
     TWebEngineBrowser browser;
     int records = 0;
     const std::string result = Run(task, browser, records);
@@ -189,9 +164,10 @@ TEST_F(BrowserRunTest, BothEnginesWriteTheSameResultsForPagesWithoutScripts) {
 </table></body></html>)");
     m_server.Page("/plain", "<p>No table here: <a href='/x'>x</a> and <a href='y'>y</a>");
     m_server.Start();
-    const std::string task = WriteTask(m_dir, {m_server.Url("/shop/list1"), m_server.Url("/plain")},
-                                       {{"NextPageNodeKeyword", "Next page"},
-                                        {"ExtraDataRelativeNodePath", "PARENTNODE('TR').TD[2]"}});
+    const std::string task =
+        test::WriteListTask(m_dir, {m_server.Url("/shop/list1"), m_server.Url("/plain")},
+                            {{"NextPageNodeKeyword", "Next page"},
+                             {"ExtraDataRelativeNodePath", "PARENTNODE('TR').TD[2]"}});
 
     TStaticWebBrowser staticBrowser;
     int staticRecords = 0;
@@ -212,8 +188,8 @@ TEST_F(BrowserRunTest, RunnerPostsEachEntry) {
     m_server.Start();
     // InputType 3: each entry is form data posted to PostTargetURL.
     const std::string task =
-        WriteTask(m_dir, {"q=a&n=1", "q=b+c%21"},
-                  {{"InputType", "3"}, {"PostTargetURL", m_server.Url("/search")}});
+        test::WriteListTask(m_dir, {"q=a&n=1", "q=b+c%21"},
+                            {{"InputType", "3"}, {"PostTargetURL", m_server.Url("/search")}});
     TWebEngineBrowser browser;
     int records = 0;
     EXPECT_EQ(Run(task, browser, records), m_server.Url("/found?q=a&n=1") + "\tfound\r\n" +
@@ -231,7 +207,8 @@ TEST_F(BrowserRunTest, RunnerPostsEachEntry) {
 TEST_F(BrowserRunTest, RunnerExtractsAPageThatNeverFinishes) {
     m_server.NeverEnding("/slow", "<title>slow</title><a href='/first'>first</a>");
     m_server.Start();
-    const std::string task = WriteTask(m_dir, {m_server.Url("/slow")}, {{"MaxWaitSeconds", "0"}});
+    const std::string task =
+        test::WriteListTask(m_dir, {m_server.Url("/slow")}, {{"MaxWaitSeconds", "0"}});
     TWebEngineBrowser browser;
     int records = 0;
     EXPECT_EQ(Run(task, browser, records), m_server.Url("/first") + "\tfirst\r\n");
@@ -267,7 +244,8 @@ TEST_F(BrowserRunTest, PageDialogsAreAnsweredAtOnceInARunAndShownOutsideOne) {
     });
     closer.start(10);
 
-    const std::string task = WriteTask(m_dir, {m_server.Url("/ask"), m_server.Url("/next")});
+    const std::string task =
+        test::WriteListTask(m_dir, {m_server.Url("/ask"), m_server.Url("/next")});
     int records = 0;
     EXPECT_EQ(Run(task, browser, records), m_server.Url("/answers?false&null") + "\tanswers\r\n" +
                                                m_server.Url("/n") + "\tn\r\n");
@@ -302,8 +280,9 @@ TEST_F(BrowserRunTest, APageThatFloodsTheHistoryOrHangsHarmsNoOtherEntry) {
                            "setTimeout(() => { for (;;) {} }, 100))</script>");
     m_server.Page("/good", "<a href='/g'>g</a>");
     m_server.Start();
-    const std::string task = WriteTask(m_dir, {m_server.Url("/flood"), m_server.Url("/good"),
-                                               m_server.Url("/hang"), m_server.Url("/good")});
+    const std::string task =
+        test::WriteListTask(m_dir, {m_server.Url("/flood"), m_server.Url("/good"),
+                                    m_server.Url("/hang"), m_server.Url("/good")});
     TWebEngineBrowser browser;
     browser.SetScriptTimeout(1000);
     TURLExtractor runner;
@@ -327,7 +306,7 @@ TEST_F(BrowserRunTest, CommandLineRunsAndQueriesOffScreen) {
     m_server.Page("/list", ScriptPagedList);
     m_server.Start();
     const std::string task =
-        WriteTask(m_dir, {m_server.Url("/list")}, {{"NextPageNodePath", "BUTTON[1#]"}});
+        test::WriteListTask(m_dir, {m_server.Url("/list")}, {{"NextPageNodePath", "BUTTON[1#]"}});
     const QString cli = QString::fromStdString(test::BinDir() + "/linkvane-cli");
     QProcess run;
     run.start(cli, {QStringLiteral("run"), QStringLiteral("--engine"), QStringLiteral("browser"),

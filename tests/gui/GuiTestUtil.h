@@ -4,6 +4,8 @@
 
 #include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/PageQuery.h"
+#include "testlib/TaskKeysText.h"
+#include "testlib/TestUtil.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -17,10 +19,36 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace linkvane::test {
+
+/// Writes a task over Entries into Dir: every A element, layout
+/// "LinkURL {Tab} LinkText" (with extra data), results in out.txt, no extra
+/// polls, a page wait of 30 s. Keys add to those or change them.
+inline std::string WriteListTask(const TempDir& Dir, const std::vector<std::string>& Entries,
+                                 std::map<std::string, std::string> Keys = {}) {
+    std::string list;
+    for (const std::string& entry : Entries)
+        list += entry + "\r\n";
+    Dir.Write("list.txt", list);
+    for (const auto& [key, value] :
+         std::map<std::string, std::string>{{"URLMidListFileName", "list.txt"},
+                                            {"InputType", "1"},
+                                            {"LinkCollectionNodePath", ".A"},
+                                            {"LinkText_Length_Min", "0"},
+                                            {"LinkText_Length_Max", "500"},
+                                            {"OutputType", "1"},
+                                            {"LayoutType", "3"},
+                                            {"OutputTextFileName", "out.txt"},
+                                            {"MinRepeatTimes", "0"},
+                                            {"MinWaitSeconds", "0"},
+                                            {"MaxWaitSeconds", "30"}})
+        Keys.emplace(key, value);
+    return Dir.Write("task.lvt", TaskKeysText(Keys));
+}
 
 /// Runs Action on the next modal dialog once it is open (it is looked for
 /// every 10 ms); Action must close it.

@@ -6,7 +6,6 @@
 #include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/PageQuery.h"
 #include "runner/uURLExtractor.h"
-#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
@@ -414,20 +413,8 @@ TEST_F(PageSettleTest, RunsAndQueriesFindWhatScriptsAdd) {
     SlowPage(m_server, "/more", "three four", milliseconds(1500));
     m_server.Start();
     test::TempDir dir;
-    dir.Write("list.txt", m_server.Url("/page") + "\r\n");
     const std::string task =
-        dir.Write("task.lvt", test::TaskKeysText({{"URLMidListFileName", "list.txt"},
-                                                  {"InputType", "1"},
-                                                  {"LinkCollectionNodePath", ".A"},
-                                                  {"NextPageNodePath", "BUTTON[1#]"},
-                                                  {"LinkText_Length_Min", "0"},
-                                                  {"LinkText_Length_Max", "500"},
-                                                  {"OutputType", "1"},
-                                                  {"LayoutType", "3"},
-                                                  {"OutputTextFileName", "out.txt"},
-                                                  {"MinRepeatTimes", "0"},
-                                                  {"MinWaitSeconds", "0"},
-                                                  {"MaxWaitSeconds", "30"}}));
+        test::WriteListTask(dir, {m_server.Url("/page")}, {{"NextPageNodePath", "BUTTON[1#]"}});
     // In this process: the first page, then the page after the click.
     {
         TURLExtractor runner;
