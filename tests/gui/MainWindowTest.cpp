@@ -325,7 +325,7 @@ TEST_F(MainWindowTest, PauseThenContinueFromTheToolBar) {
     OnPage(1, 1, [&] {
         button->click();
         sawPaused = button->defaultAction() == Action("Continue_A") &&
-                    window->UE().RunState() == TRunState::Paused &&
+                    window->Session().Runner().RunState() == TRunState::Paused &&
                     Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
                     Panel0().startsWith(QLatin1String("Paused "));
         // The run waits while paused; the button lets it go on.

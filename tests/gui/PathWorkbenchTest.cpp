@@ -4,6 +4,7 @@
 // as they were), and paths going back into the task dialog.
 #include "browser/PageWaitSettings.h"
 #include "browser/WebTools.h"
+#include "control/RunSession.h"
 #include "gui/frmMain.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
@@ -195,7 +196,7 @@ protected:
     }
     TURLExtractParam ExtractParam() {
         TURLExtractParam p;
-        window->UE().GetExtractParam(p);
+        window->Session().Runner().GetExtractParam(p);
         return p;
     }
     /// Pick, then a pointer over the element Selector names and a click on
@@ -259,7 +260,7 @@ TEST_F(PathWorkbenchTest, TypedPathShowsItsStepsCountAndRowsAndOutlinesThem) {
 TEST_F(PathWorkbenchTest, PreviewMarksEachLinkAFilterDrops) {
     TURLExtractParam extract = ExtractParam();
     extract.LinkURL_Pattern = "*/t*";
-    window->UE().SetExtractParam(extract);
+    window->Session().Runner().SetExtractParam(extract);
     auto* view = Child<QTableWidget>("WorkbenchResults_View");
     EXPECT_TRUE(view->isColumnHidden(3));
     QTest::mouseClick(Child<QPushButton>("WorkbenchPreview_Btn"), Qt::LeftButton);
@@ -406,7 +407,7 @@ TEST_F(PathWorkbenchTest, TaskDialogFieldOpensTheWorkbenchAndGetsThePathBack) {
     });
     QTest::mouseClick(Child<QPushButton>("WorkbenchUse_Btn"), Qt::LeftButton);
     EXPECT_EQ(ExtractParam().NextPageNodePath, "A(PosText('three')>0)[1#]");
-    EXPECT_EQ(window->UE().InputParam().TaskName, "kept while away");
+    EXPECT_EQ(window->Session().Runner().InputParam().TaskName, "kept while away");
 }
 
 } // namespace
