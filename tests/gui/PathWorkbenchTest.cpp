@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestUtil.h"
+#include "WindowFixture.h"
 
 namespace linkvane {
 namespace {
@@ -142,10 +143,9 @@ TEST(WorkbenchPickTest, PickModeGoesOnOnANewPageAndAClickPicksWithoutActing) {
     EXPECT_EQ(picks, 1);
 }
 
-class PathWorkbenchTest : public ::testing::Test {
+class PathWorkbenchTest : public test::TWindowFixture {
 protected:
     void SetUp() override {
-        SetProgramDir(programDir.Path());
         SetPageWaitSettings(0, 0, 30);
         server.Page("/list", ListPage);
         // A pager whose numbered links shift from page to page.
@@ -166,10 +166,7 @@ protected:
                                                              {"OutputType", "1"},
                                                              {"LayoutType", "1"},
                                                              {"OutputTextFileName", "out.txt"}}));
-        auto browser = std::make_unique<TWebEngineBrowser>();
-        QWidget* view = browser->CreateView(nullptr);
-        window = std::make_unique<TMain_Frm>(std::move(browser), view,
-                                             QStringList{QString::fromStdString(task)});
+        OpenWithBrowserEngine({QString::fromStdString(task)});
         window->resize(1100, 700);
         window->show();
         ASSERT_TRUE(QTest::qWaitFor(
@@ -178,10 +175,6 @@ protected:
         window->findChild<QAction*>(QStringLiteral("PathWorkbench_A"))->trigger();
         frm = window->findChild<TPathWorkbench_Frm*>();
         ASSERT_NE(frm, nullptr);
-    }
-    void TearDown() override {
-        window.reset();
-        SetProgramDir("");
     }
     TWebEngineBrowser& Browser() { return static_cast<TWebEngineBrowser&>(window->WB()); }
     template <typename T> T* Child(const char* Name) {
@@ -214,9 +207,7 @@ protected:
         return Child<QTableWidget>("WorkbenchResults_View")->item(Row, Column)->text();
     }
 
-    test::TempDir programDir;
     test::TestHttpServer server;
-    std::unique_ptr<TMain_Frm> window;
     TPathWorkbench_Frm* frm = nullptr;
 };
 

@@ -2,7 +2,6 @@
 // Open, Save, Save As, the Reopen menu and the speed options. Modal dialogs
 // are answered by a timer that finds the open one.
 #include "browser/PageWaitSettings.h"
-#include "browser/TStaticWebBrowser.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "gui/frmMain.h"
@@ -39,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestUtil.h"
+#include "WindowFixture.h"
 
 #include <filesystem>
 #include <map>
@@ -94,16 +94,11 @@ QStringList Labels(const QWidget* Parent) {
     return texts;
 }
 
-class TaskEditingWindowTest : public ::testing::Test {
+class TaskEditingWindowTest : public test::TWindowFixture {
 protected:
     void SetUp() override {
-        SetProgramDir(programDir.Path());
         dir.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
         dir.Write("a.html", "<a href=\"x.html\">x</a><a href=\"y.html\">y</a>");
-    }
-    void TearDown() override {
-        window.reset();
-        SetProgramDir("");
     }
 
     /// A task file beside the list file, writing "out.txt" there; Keys add
@@ -115,10 +110,6 @@ protected:
                      {"OutputTextFileName", "out.txt"},
                      {"MinRepeatTimes", "0"}});
         return dir.Write(Name, test::TaskKeysText(Keys));
-    }
-    TMain_Frm& Open(const QStringList& Args = {}) {
-        window = std::make_unique<TMain_Frm>(std::make_unique<TStaticWebBrowser>(), nullptr, Args);
-        return *window;
     }
     QAction* Action(const char* Name) { return Child<QAction>(window.get(), Name); }
     TParam_Frm* ParamForm() { return Child<TParam_Frm>(window.get(), "Param_Frm"); }
@@ -152,12 +143,6 @@ protected:
         Action("Edit_A")->trigger();
         EXPECT_TRUE(reached);
     }
-
-    test::TempDir programDir;
-    test::TempDir dir;
-    std::shared_ptr<test::TRecordingHandler> messages = std::make_shared<test::TRecordingHandler>();
-    TMessageHandlerScope scope{messages};
-    std::unique_ptr<TMain_Frm> window;
 };
 
 TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
