@@ -707,6 +707,14 @@ int TStaticWebBrowser::RetriedAheadInMs(const QString& URL) const {
     return m_inRun ? m_prefetcher.RetriedAheadInMs(UrlFromUserInput(URL)) : -1;
 }
 
+int TStaticWebBrowser::SlowedLimit(const QString& URL) const {
+    const QUrl url = UrlFromUserInput(URL);
+    if (!m_inRun || !IsHttpUrl(url))
+        return 0;
+    const QString host = HostKey(url);
+    return m_hosts.IsSlowed(host) ? m_hosts.LimitOf(host) : 0;
+}
+
 TStaticWebBrowser::TLoad* TStaticWebBrowser::FindLoad(quint64 Id) const {
     for (const auto& load : m_loads)
         if (load->Id == Id)

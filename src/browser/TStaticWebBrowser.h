@@ -65,6 +65,7 @@ public:
     void AddComingEntries(const QStringList& URLs) override;
     void EndRun() override;
     int RetriedAheadInMs(const QString& URL) const override;
+    int SlowedLimit(const QString& URL) const override;
 
     /// The longest a robots.txt may take to arrive (at most half the page
     /// wait's time bound).

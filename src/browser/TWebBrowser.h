@@ -188,6 +188,12 @@ public:
         (void)URL;
         return -1;
     }
+    /// While the host of URL is being slowed in a run (it answered 429 or
+    /// 503, or slowly): the requests it takes at once now; 0 when it is not.
+    virtual int SlowedLimit(const QString& URL) const {
+        (void)URL;
+        return 0;
+    }
 
     /// The status text last reported.
     QString StatusText() const { return m_statusText; }
