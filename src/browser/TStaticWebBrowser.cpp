@@ -108,6 +108,11 @@ void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, cons
     AbortAll();
     m_framesStarted = 0;
     m_pageBytes = 0;
+    // The address the page before was asked for failed in a way that may
+    // pass: loading it again is its retry.
+    const std::optional<TLoadFailure> before = PageFailure();
+    const bool again = before && before->Transient && m_lastTopUrl == Url;
+    m_lastTopUrl = Url;
     TLoad* load = AddLoad(Url, Method, Body, Headers);
     load->IsTop = true;
     load->Source = Source;
@@ -117,7 +122,7 @@ void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, cons
     // Within a run a plain navigation may find its page fetched already.
     bool served = false;
     if (m_inRun && Method == "GET" && Body.isEmpty()) {
-        served = Headers.isEmpty() && Source.isEmpty() && m_prefetcher.Claim(Url, load->Id);
+        served = Headers.isEmpty() && Source.isEmpty() && m_prefetcher.Claim(Url, load->Id, again);
         served = served || ServeKeptVariant(load);
     }
     if (!served)
@@ -660,7 +665,7 @@ void TStaticWebBrowser::SetFetchOptions(const TFetchOptions& Options) {
     m_robots.SetUserAgent(m_options.UserAgent);
     m_prefetcher.SetOptions({m_options.PrefetchCount, m_options.PrefetchPerHost,
                              m_options.PrefetchMemoryMB, m_options.RespectRobotsTxt,
-                             m_options.UserAgent});
+                             m_options.UserAgent, m_options.RetryCount, m_options.RetryDelayMs});
     TopUpPrefetches();
 }
 
@@ -698,6 +703,18 @@ void TStaticWebBrowser::EndRun() {
     BeginWaiting(waiting);
 }
 
+int TStaticWebBrowser::RetriedAheadInMs(const QString& URL) const {
+    return m_inRun ? m_prefetcher.RetriedAheadInMs(UrlFromUserInput(URL)) : -1;
+}
+
+int TStaticWebBrowser::SlowedLimit(const QString& URL) const {
+    const QUrl url = UrlFromUserInput(URL);
+    if (!m_inRun || !IsHttpUrl(url))
+        return 0;
+    const QString host = HostKey(url);
+    return m_hosts.IsSlowed(host) ? m_hosts.LimitOf(host) : 0;
+}
+
 TStaticWebBrowser::TLoad* TStaticWebBrowser::FindLoad(quint64 Id) const {
     for (const auto& load : m_loads)
         if (load->Id == Id)
@@ -716,7 +733,7 @@ void TStaticWebBrowser::ServeResponse(TLoad* Load, const TFetchedResponse& Respo
     if (Response.Status >= 400)
         ReportHttpError(NormalizedUrlText(Load->Url), Response.Status, Response.Reason,
                         Response.RetryAfter);
-    Finish(Load, doc, QString());
+    Finish(Load, doc, Response.Failure, Response.Transient && !Response.Failure.isEmpty());
 }
 
 TNode TStaticWebBrowser::TakeOver(TLoad* Load, const TFetchedResponse& Response) {
@@ -731,6 +748,9 @@ TNode TStaticWebBrowser::TakeOver(TLoad* Load, const TFetchedResponse& Response)
         jar->setCookiesFromUrl(cookies, url);
     // The page's address: where the last redirect led, else the address
     // asked for, fragment and all, as a load of its own would show it.
+    // Without an answer, the failure's document stands for the page.
+    if (Response.Status == 0)
+        return ErrorDocument(Load->Url, Response.Failure);
     return ResponseDocument(Load->Url, Response);
 }
 
@@ -749,7 +769,8 @@ void TStaticWebBrowser::OnPrefetchArrived(quint64 Id, const TFetchedResponse& Re
     TLoad* load = FindLoad(Id);
     if (!load)
         return;
-    m_kept.Keep(load->RequestUrl, Response);
+    if (Response.Failure.isEmpty())
+        m_kept.Keep(load->RequestUrl, Response);
     ServeResponse(load, Response);
 }
 

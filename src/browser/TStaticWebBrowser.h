@@ -64,6 +64,8 @@ public:
     void SetComingEntries(const QStringList& URLs) override;
     void AddComingEntries(const QStringList& URLs) override;
     void EndRun() override;
+    int RetriedAheadInMs(const QString& URL) const override;
+    int SlowedLimit(const QString& URL) const override;
 
     /// The longest a robots.txt may take to arrive (at most half the page
     /// wait's time bound).
@@ -152,6 +154,8 @@ private:
     std::vector<std::unique_ptr<TLoad>> m_loads;
     TNode m_document;
     QString m_location;
+    /// The address the last top-level load was asked for.
+    QUrl m_lastTopUrl;
     bool m_loading = false;
     int m_framesStarted = 0;
     /// Body bytes read for the page shown and its frames (one budget).

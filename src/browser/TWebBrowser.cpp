@@ -229,6 +229,15 @@ int RetryAfterMs(const QByteArray& Value, const QDateTime& Now) {
     return static_cast<int>(std::clamp<qint64>(Now.msecsTo(at), 0, Day * 1000));
 }
 
+int RetryWaitMs(int32_t BaseMs, int Try, int RetryAfterMs) {
+    if (RetryAfterMs >= 0)
+        return std::min(RetryAfterMs, MaxRetryAfterWaitMs);
+    qint64 delay = std::max<int32_t>(BaseMs, 0);
+    for (int i = 1; i < Try && delay < MaxRetryWaitMs; ++i)
+        delay *= 2;
+    return static_cast<int>(std::min<qint64>(delay, MaxRetryWaitMs));
+}
+
 void TWebBrowser::ReportLoadDone() {
     SetStatusText(QStringLiteral("Done"));
 }

@@ -61,6 +61,12 @@ public:
         /// The User-Agent of the run's requests, whose product token
         /// robots.txt is matched with; empty: BrowserUserAgent().
         QByteArray UserAgent;
+        /// How often the run tries a load that failed in a way that may
+        /// pass once more, and the wait before the first retry (see
+        /// RetryWaitMs): an engine that fetches ahead retries ahead on the
+        /// same schedule.
+        int32_t RetryCount = 0;
+        int32_t RetryDelayMs = 1000;
     };
 
     /// The engine's settings that a user can change.
@@ -174,6 +180,20 @@ public:
     virtual void AddComingEntries(const QStringList& URLs) { (void)URLs; }
     /// The run ended: responses fetched ahead and not used are dropped.
     virtual void EndRun() {}
+    /// After the page of URL failed in a way that may pass: the milliseconds
+    /// until the next try of it, made ahead, goes out (0: it went, or came
+    /// back, already); navigating to URL again then takes that try. -1 when
+    /// no try is being made ahead: the caller waits and loads it itself.
+    virtual int RetriedAheadInMs(const QString& URL) const {
+        (void)URL;
+        return -1;
+    }
+    /// While the host of URL is being slowed in a run (it answered 429 or
+    /// 503, or slowly): the requests it takes at once now; 0 when it is not.
+    virtual int SlowedLimit(const QString& URL) const {
+        (void)URL;
+        return 0;
+    }
 
     /// The status text last reported.
     QString StatusText() const { return m_statusText; }
@@ -300,6 +320,15 @@ bool IsTransientHttpStatus(int Status);
 /// A Retry-After header value (seconds, or an HTTP date, counted from Now)
 /// in milliseconds; -1 when it is empty or none of the two.
 int RetryAfterMs(const QByteArray& Value, const QDateTime& Now);
+/// The longest wait between two tries of a load, and the longest a server's
+/// Retry-After is waited for.
+inline constexpr int MaxRetryWaitMs = 60 * 1000;
+inline constexpr int MaxRetryAfterWaitMs = 5 * 60 * 1000;
+/// The wait before retry Try (1 for the first) of a load that failed in a
+/// way that may pass: BaseMs doubled for each retry before it, at most
+/// MaxRetryWaitMs; a server's Retry-After (RetryAfterMs >= 0) instead, at
+/// most MaxRetryAfterWaitMs.
+int RetryWaitMs(int32_t BaseMs, int Try, int RetryAfterMs);
 
 /// The small document that stands for a page that could not be loaded: its
 /// address and the failure, at that address.

@@ -182,7 +182,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const auto drawStatus = [&] {
         const int64_t now = clock.elapsed();
         if (terminal && (!statusShown || now - drawnMs >= 100)) {
-            err << "\r" << FitToTerminal(progress.StatusLine(now)) << "\033[K" << std::flush;
+            const std::string slowed = SlowedHostMark(session.SlowedLimit()).toStdString();
+            err << "\r" << FitToTerminal(progress.StatusLine(now) + slowed) << "\033[K"
+                << std::flush;
             statusShown = true;
             drawnMs = now;
         }
@@ -256,13 +258,12 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         }
     });
     QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
-                     [&](const QString& entry, int no, int count) {
+                     [&](const QString&, int no, int count) {
                          progress.EntryStarted(no, count);
                          if (terminal) {
                              drawStatus();
                          } else if (!quiet) {
-                             err << TRunSession::ProgressText(no, count, entry).toStdString()
-                                 << std::endl;
+                             err << session.ProgressLine().toStdString() << std::endl;
                          }
                      });
     if (!quiet) {

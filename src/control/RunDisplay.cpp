@@ -119,6 +119,10 @@ QString HeldRowsCaption(int HeldCount) {
                           : QStringLiteral("%1 rows held by other workers").arg(HeldCount);
 }
 
+QString SlowedHostMark(int Limit) {
+    return Limit > 0 ? QStringLiteral("  (host slowed: %1 at once)").arg(Limit) : QString();
+}
+
 QString ElapsedTimeText(qint64 Seconds) {
     if (Seconds < 0)
         Seconds = 0;

@@ -48,6 +48,9 @@ QString HeldRowText(const QString& EntryURL, int HeldCount);
 /// "2 rows held by other workers" for the window's status bar ("1 row ...");
 /// empty for none.
 QString HeldRowsCaption(int HeldCount);
+/// The mark on the progress line while the entry's host is being slowed to
+/// Limit requests at once: "  (host slowed: 2 at once)"; empty for 0.
+QString SlowedHostMark(int Limit);
 /// The elapsed time of a run as a clock shows it, "01:02:03"; runs of a
 /// day or more go on counting hours.
 QString ElapsedTimeText(qint64 Seconds);

@@ -48,6 +48,8 @@ void TRunSession::ConnectTaskEvents() {
         m_runner->EntryList().clear();
         m_recordTotal = 0;
         m_entryNo = 0;
+        m_entryURL.clear();
+        m_entryCount = 0;
         m_entriesVisited = 0;
         m_stopped = false;
         m_stopCommands = 0;
@@ -183,6 +185,14 @@ qint64 TRunSession::ElapsedSeconds() const {
 
 QString TRunSession::ProgressText(int URLNo, int URLCount, const QString& EntryURL) {
     return TTaskControl::ProgressText(URLNo, URLCount, EntryURL);
+}
+
+QString TRunSession::ProgressLine() const {
+    return ProgressText(m_entryNo, m_entryCount, m_entryURL) + SlowedHostMark(SlowedLimit());
+}
+
+int TRunSession::SlowedLimit() const {
+    return m_browser && !m_entryURL.isEmpty() ? m_browser->SlowedLimit(m_entryURL) : 0;
 }
 
 QString TRunSession::RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
@@ -402,6 +412,8 @@ void TRunSession::EndRunState() {
 
 void TRunSession::OnBeforeExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount) {
     m_entryNo = URLNo;
+    m_entryURL = EntryURL;
+    m_entryCount = URLCount;
     ++m_entriesVisited;
     Q_EMIT BeforeExectuteOneEntry(EntryURL, URLNo, URLCount);
 }

@@ -112,6 +112,12 @@ public:
     qint64 ElapsedSeconds() const;
     /// The progress line of an entry: "33.33% (1/3)  URL".
     static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
+    /// The progress line of the entry under way (or the last one), as it
+    /// stands now: with SlowedHostMark while its host is being slowed.
+    QString ProgressLine() const;
+    /// While the host of the entry under way is being slowed: the requests
+    /// it takes at once now; 0 when it is not (see TWebBrowser::SlowedLimit).
+    int SlowedLimit() const;
     /// The progress line of an entry tried again: "33.33% (1/3)  URL  retry 1 of 2".
     static QString RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
                                      int Tries);
@@ -255,6 +261,9 @@ private:
     /// Stop commands since the run began.
     int m_stopCommands = 0;
     TWebBrowser* m_browser = nullptr;
+    /// The entry under way (or the last one): its URL, number and count.
+    QString m_entryURL;
+    int m_entryCount = 0;
 };
 
 } // namespace linkvane

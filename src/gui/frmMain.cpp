@@ -899,8 +899,8 @@ void TMain_Frm::RunEnded() {
 }
 
 void TMain_Frm::OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount) {
-    CurURL_Edt->setText(TRunSession::ProgressText(URLNo, URLCount, EntryURL));
-    CurURL_Edt->setCursorPosition(0);
+    (void)EntryURL;
+    ShowProgressLine();
     // The same figure as the entry line: this entry's number of the count.
     Progress_Bar->setRange(0, std::max(URLCount, 1));
     Progress_Bar->setValue(std::clamp(URLNo, 0, std::max(URLCount, 1)));
@@ -938,8 +938,20 @@ void TMain_Frm::Stop_AExecute() {
 }
 
 void TMain_Frm::ShowRunStatus() {
-    if (m_session->Running())
-        StatusPanel0->setText(m_session->RunStatusText(m_session->ElapsedSeconds()));
+    if (!m_session->Running())
+        return;
+    StatusPanel0->setText(m_session->RunStatusText(m_session->ElapsedSeconds()));
+    // A host's slowing comes and goes while an entry is under way.
+    if (m_session->EntryNo() > 0)
+        ShowProgressLine();
+}
+
+void TMain_Frm::ShowProgressLine() {
+    const QString line = m_session->ProgressLine();
+    if (CurURL_Edt->text() == line)
+        return;
+    CurURL_Edt->setText(line);
+    CurURL_Edt->setCursorPosition(0);
 }
 
 void TMain_Frm::Exit_AExecute() {

@@ -117,6 +117,8 @@ private:
     void Stop_AExecute();
     /// Status bar panel 0 during a run: the time, "Paused ..." or "Stopping...".
     void ShowRunStatus();
+    /// The session's progress line in CurURL_Edt.
+    void ShowProgressLine();
     void ViewResult_AExecute();
     void ShowTime_AExecute();
     void Goto_AExecute();

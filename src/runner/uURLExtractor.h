@@ -118,15 +118,6 @@ public:
     /// "Cannot open URL: reason".
     static std::string NotLoadedMessage(const QString& URL, const QString& Reason);
 
-    /// The longest wait between two tries, and the longest a server's
-    /// Retry-After is waited for.
-    static constexpr int MaxRetryDelayMs = 60 * 1000;
-    static constexpr int MaxRetryAfterMs = 5 * 60 * 1000;
-    /// The wait before retry Try (1 for the first): BaseMs doubled for each
-    /// retry before it, at most MaxRetryDelayMs; a server's Retry-After
-    /// (RetryAfterMs >= 0) instead, at most MaxRetryAfterMs.
-    static int RetryDelayMs(int32_t BaseMs, int Try, int RetryAfterMs);
-
     /// Reads a task file. Returns false, changing nothing, when the file does
     /// not exist. A missing connection file of a link-table task is reported
     /// ("File not exist: " + name) and loading goes on.

@@ -42,6 +42,8 @@ TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
     fetch.HostDelayMs = Options.HostDelayMs;
     fetch.RespectRobotsTxt = Options.RespectRobotsTxt;
     fetch.UserAgent = QByteArray::fromStdString(TrimText(Options.UserAgent));
+    fetch.RetryCount = Options.RetryCount;
+    fetch.RetryDelayMs = Options.RetryDelayMs;
     return fetch;
 }
 
@@ -495,17 +497,6 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
     return result;
 }
 
-int TURLExtractor::RetryDelayMs(int32_t BaseMs, int Try, int RetryAfterMs) {
-    if (RetryAfterMs >= 0) {
-        return std::min(RetryAfterMs, MaxRetryAfterMs);
-    }
-    int64_t delay = std::max<int32_t>(BaseMs, 0);
-    for (int i = 1; i < Try && delay < MaxRetryDelayMs; ++i) {
-        delay *= 2;
-    }
-    return static_cast<int>(std::min<int64_t>(delay, MaxRetryDelayMs));
-}
-
 bool TURLExtractor::WaitBeforeRetry(int DelayMs) {
     TWaitClock& clock = WaitClock();
     const int64_t end = clock.MonotonicMs() + DelayMs;
@@ -550,14 +541,15 @@ bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int
         const QString url = failure->URL.isEmpty() ? EntryURL : failure->URL;
         if (attempt < retries && failure->Transient && m_RunState != TRunState::Stopped) {
             const int delay =
-                RetryDelayMs(m_params.RunOptions.RetryDelayMs, attempt + 1, failure->RetryAfterMs);
+                RetryWaitMs(m_params.RunOptions.RetryDelayMs, attempt + 1, failure->RetryAfterMs);
             if (m_Listener) {
                 m_Listener->OnEntryRetry(EntryURL, URLNo, URLCount, attempt + 1, retries, delay,
                                          NotLoadedMessage(url, failure->Reason));
             }
             // A retry is a fresh load; Stop during the wait leaves the
-            // entry as it failed.
-            if (WaitBeforeRetry(delay)) {
+            // entry as it failed. A try made ahead has waited (some of) it.
+            const int ahead = Browser.RetriedAheadInMs(EntryURL);
+            if (WaitBeforeRetry(ahead >= 0 ? std::min(ahead, delay) : delay)) {
                 continue;
             }
         }

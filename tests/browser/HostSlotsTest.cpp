@@ -105,6 +105,7 @@ TEST(HostSlotsTest, TheNumberAtOnceFollowsTheHostsAnswers) {
         // No pause: the number alone is followed here.
         hosts.NoteAnswer(host, a.LatencyMs, a.Status, "0");
         EXPECT_EQ(hosts.LimitOf(host), a.LimitAfter);
+        EXPECT_EQ(hosts.IsSlowed(host), a.LimitAfter < 8);
         EXPECT_EQ(hosts.HasRoom(host, a.LimitAfter - 1), true);
         EXPECT_EQ(hosts.HasRoom(host, a.LimitAfter), false);
     }
@@ -141,6 +142,11 @@ TEST(HostSlotsTest, A429HoldsTheHostForItsRetryAfter) {
         hosts.Clear();
         hosts.SetLimits(4, 0);
         hosts.NoteAnswer(host, 10, 429, c.RetryAfter);
+        // Slowed while the pause lasts, even at the run's number at once.
+        hosts.SetLimits(1, 0);
+        EXPECT_TRUE(hosts.IsSlowed(host));
+        EXPECT_FALSE(hosts.IsSlowed(QStringLiteral("http://other:80")));
+        hosts.SetLimits(4, 0);
         EXPECT_GE(hosts.FreeInMs(host), c.AtLeastMs);
         EXPECT_LE(hosts.FreeInMs(host), c.AtMostMs);
         EXPECT_EQ(hosts.FreeInMs(QStringLiteral("http://other:80")), 0);
@@ -148,6 +154,7 @@ TEST(HostSlotsTest, A429HoldsTheHostForItsRetryAfter) {
     // The run ended: requests go out at once.
     hosts.Clear();
     EXPECT_EQ(hosts.FreeInMs(host), 0);
+    EXPECT_FALSE(hosts.IsSlowed(host));
 }
 
 } // namespace

@@ -64,5 +64,19 @@ TEST(ResponseCacheTest, APageKeptAgainIsNotDroppedWithItsOlderKeeping) {
     EXPECT_LE(cache.Bytes(), TResponseCache::MaxBytes);
 }
 
+// A busy server's answer stands for no variant: a retry of it, or a later
+// variant, goes to the server again. Other error pages are kept as pages.
+TEST(ResponseCacheTest, AnswersThatMayPassAreNotKept) {
+    const std::pair<int, bool> cases[] = {{200, true},  {404, true}, {408, false}, {429, false},
+                                          {500, false}, {501, true}, {503, false}, {504, false}};
+    for (const auto& [status, kept] : cases) {
+        TResponseCache cache;
+        TFetchedResponse r = ReadResponse(100, 100);
+        r.Status = status;
+        cache.Keep(Page(1), r);
+        EXPECT_EQ(cache.VariantOf(Page(1, "a")) != nullptr, kept) << status;
+    }
+}
+
 } // namespace
 } // namespace linkvane

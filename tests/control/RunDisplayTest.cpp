@@ -79,6 +79,8 @@ TEST(RunDisplayTest, ProgressTexts) {
     EXPECT_EQ(RecordCountHint(3, 10), QStringLiteral("3/10 URLs"));
     EXPECT_EQ(TRunSession::RetryProgressText(1, 3, QStringLiteral("http://a/"), 1, 2),
               QStringLiteral("33.33% (1/3)  http://a/  retry 1 of 2"));
+    EXPECT_EQ(SlowedHostMark(2), QStringLiteral("  (host slowed: 2 at once)"));
+    EXPECT_EQ(SlowedHostMark(0), QString());
     EXPECT_EQ(ElapsedTimeText(0), QStringLiteral("00:00:00"));
     EXPECT_EQ(ElapsedTimeText(3725), QStringLiteral("01:02:05"));
     EXPECT_EQ(ElapsedTimeText(90000), QStringLiteral("25:00:00"));

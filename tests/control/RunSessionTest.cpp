@@ -177,6 +177,39 @@ TEST_F(RunSessionTest, CountersAndTheClosingLinesFollowTheRun) {
     EXPECT_EQ(session.Outcome(), TRunOutcome::AllLoaded);
 }
 
+// The progress line marks an entry whose host is being slowed (here after
+// a 429 that asks for a minute), in the window and on the command line alike.
+TEST_F(RunSessionTest, TheProgressLineShowsWhenTheEntrysHostIsSlowed) {
+    server.Page("/ok", "<a href='http://h/1'>1</a>");
+    server.Server().Get("/busy", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 429;
+        res.set_header("Retry-After", "60");
+        res.set_content("busy", "text/plain");
+    });
+    server.Start();
+    test::TestHttpServer other;
+    other.Page("/ok", "<a href='http://h/2'>2</a>");
+    other.Start();
+    const std::string ok = server.Url("/ok"), busy = server.Url("/busy"),
+                      elsewhere = other.Url("/ok");
+    List(ok + "\r\n" + busy + "\r\n" + ok + "\r\n" + elsewhere + "\r\n");
+    LoadSessionTask({{"PrefetchPerHost", "4"}, {"PrefetchCount", "0"}});
+    std::vector<std::string> lines;
+    QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry, [&](const QString&, int, int) {
+        lines.push_back(Text(session.ProgressLine()));
+    });
+    EXPECT_TRUE(session.Start());
+    const std::vector<std::string> expected = {
+        "25.00% (1/4)  " + ok,
+        "50.00% (2/4)  " + busy,
+        "75.00% (3/4)  " + ok + "  (host slowed: 2 at once)",
+        "100.00% (4/4)  " + elsewhere,
+    };
+    EXPECT_EQ(lines, expected);
+    // The run is over: no host is slowed any more.
+    EXPECT_EQ(Text(session.ProgressLine()), "100.00% (4/4)  " + elsewhere);
+}
+
 TEST_F(RunSessionTest, TheOutcomeAndTheClosingLineTellAStoppedRunApart) {
     Page("p.html", "<a href=\"http://h/1\">one</a>");
     const std::string ok = Url("p.html"), missing = Url("missing.html");

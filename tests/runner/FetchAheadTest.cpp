@@ -24,15 +24,6 @@ using namespace std::chrono_literals;
 
 class FetchAheadTest : public RunnerTest {
 protected:
-    /// What a run showed: its events in order, its result file, its count.
-    struct TRunRecord {
-        std::vector<std::string> Events;
-        std::string Output;
-        int Records = 0;
-        int NotLoaded = 0;
-        bool operator==(const TRunRecord&) const = default;
-    };
-
     void SetUp() override {
         RunnerTest::SetUp();
         const auto page = [&](const std::string& path, const std::string& body) {

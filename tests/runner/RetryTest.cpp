@@ -12,10 +12,15 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace linkvane {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(RetryDelayTest, DoublesUpToAMinuteAndHonoursRetryAfterUpToFiveMinutes) {
     struct TCase {
@@ -29,7 +34,7 @@ TEST(RetryDelayTest, DoublesUpToAMinuteAndHonoursRetryAfterUpToFiveMinutes) {
         {1000, 3, 1000, 1000}, {1000, 1, 400000, 300000},
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(TURLExtractor::RetryDelayMs(c.BaseMs, c.Try, c.RetryAfterMs), c.Expected)
+        EXPECT_EQ(RetryWaitMs(c.BaseMs, c.Try, c.RetryAfterMs), c.Expected)
             << c.BaseMs << " try " << c.Try << " after " << c.RetryAfterMs;
     }
 }
@@ -62,19 +67,32 @@ public:
             ASSERT_TRUE(m_server.listen(QHostAddress::LocalHost, m_port));
         }
     }
+    /// The script starts over.
+    void Restart() {
+        Times.clear();
+        RealTimes.clear();
+        m_next = 0;
+    }
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
     /// Raw answers, one per connection in turn; one that promises 500 bytes
     /// and sends fewer is cut off by a reset.
     std::vector<std::string> Answers;
-    /// The wait clock's time at each connection.
+    /// The wait clock's time at each connection, and the real time (the
+    /// fetch machinery's waits before tries made ahead are real).
     std::vector<int64_t> Times;
+    std::vector<std::chrono::steady_clock::time_point> RealTimes;
+    /// Called at each connection, after its times are noted.
+    std::function<void()> OnConnection;
 
 private:
     void Serve() {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             Times.push_back(WaitClock().MonotonicMs());
+            RealTimes.push_back(std::chrono::steady_clock::now());
+            if (OnConnection)
+                OnConnection();
             const size_t step = m_next++;
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, step] {
                 if (!socket->readAll().contains("\r\n\r\n"))
@@ -108,6 +126,19 @@ std::string Answer(const std::string& status, const std::string& headers = "",
     return "HTTP/1.1 " + status + "\r\n" + headers +
            "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
+}
+
+/// Answers of a server in trouble, one per try: a reset in the middle of
+/// the answer (a connection closed before anything came is sent again by
+/// the network layer itself), a 503 that asks for a second, a 429, then the
+/// page.
+std::vector<std::string> FlakyAnswers() {
+    return {
+        "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<a href='http://h/part'>",
+        Answer("503 Service Unavailable", "Retry-After: 1\r\n"),
+        Answer("429 Too Many Requests"),
+        Answer("200 OK", "", "<a href='http://h/found'>found</a>"),
+    };
 }
 
 class RetryTest : public RunnerTest {
@@ -150,35 +181,135 @@ TEST_F(RetryTest, RefusedResetBusyAndThrottledEntryIsStoredOnceAfterItsWaits) {
         pages.clear();
         notLoaded.clear();
         ScriptedServer flaky;
-        flaky.Answers = {
-            // Reset in the middle of the answer (a connection closed before
-            // anything came is sent again by the network layer itself).
-            "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<a href='http://h/part'>",
-            Answer("503 Service Unavailable", "Retry-After: 1\r\n"),
-            Answer("429 Too Many Requests"),
-            Answer("200 OK", "", "<a href='http://h/found'>found</a>"),
-        };
-        // The first try is refused: the server listens from the first retry on.
+        flaky.Answers = FlakyAnswers();
+        // The first try is refused: the server listens from the first retry
+        // on. The entry comes first, so its first try (ahead or not) is
+        // answered in its turn, before that retry.
         OnRetry = [&] { flaky.Listen(); };
-        List(server.Url("/a") + "\r\n" + flaky.Url("/flaky") + "\r\n");
+        List(flaky.Url("/flaky") + "\r\n" + server.Url("/a") + "\r\n");
         dir.Write("out.txt", "");
         LoadTask({{"RetryCount", "5"},
                   {"RetryDelayMs", "100"},
                   {"PrefetchCount", std::to_string(prefetch)}});
         const int64_t start = WaitClock().MonotonicMs();
         EXPECT_EQ(runner.Execute(), 2);
-        EXPECT_EQ(Output(), "http://h/a\r\nhttp://h/found\r\n");
+        EXPECT_EQ(Output(), "http://h/found\r\nhttp://h/a\r\n");
         EXPECT_EQ(pages, (std::vector<int>{1, 1}));
         EXPECT_TRUE(notLoaded.empty());
         // Refused: 100 ms; reset: 200; 503 asks for a second; 429: 800.
         EXPECT_EQ(retries,
                   (std::vector<TRetry>{{1, 5, 100}, {2, 5, 200}, {3, 5, 1000}, {4, 5, 800}}));
         ASSERT_EQ(flaky.Times.size(), 4u);
-        EXPECT_GE(flaky.Times[0] - start, 100);
-        EXPECT_GE(flaky.Times[1] - flaky.Times[0], 200);
-        EXPECT_GE(flaky.Times[2] - flaky.Times[1], 1000);
-        EXPECT_GE(flaky.Times[3] - flaky.Times[2], 800);
+        if (prefetch == 0) {
+            EXPECT_GE(flaky.Times[0] - start, 100);
+            EXPECT_GE(flaky.Times[1] - flaky.Times[0], 200);
+            EXPECT_GE(flaky.Times[2] - flaky.Times[1], 1000);
+            EXPECT_GE(flaky.Times[3] - flaky.Times[2], 800);
+        } else {
+            // Tried again ahead: on the fetch machinery's real clock.
+            const auto& at = flaky.RealTimes;
+            EXPECT_GE(at[1] - at[0], 200ms);
+            EXPECT_GE(at[2] - at[1], 1000ms);
+            EXPECT_GE(at[3] - at[2], 800ms);
+        }
     }
+}
+
+// An entry fetched ahead that fails in ways that may pass is tried again
+// ahead, on the run's schedule, while an entry before it is still loading;
+// in its turn the run reports each try as if made then, with the same
+// events, messages, counts and results as a run one page at a time.
+TEST_F(RetryTest, TriesOfAnEntryFetchedAheadAreMadeAheadAndReportedInItsTurn) {
+    // The second entry is answered only once the third has had all its
+    // tries (or, should they not come ahead, after a long while).
+    std::mutex mutex;
+    std::condition_variable triedAll;
+    bool hold = false;
+    bool released = false;
+    server.Page("/p1", "<a href='http://h/1'>1</a>");
+    server.Page("/p4", "<a href='http://h/4'>4</a>");
+    server.Server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        if (hold)
+            triedAll.wait_for(lock, 30s, [&] { return released; });
+        res.set_content("<a href='http://h/2'>2</a>", "text/html");
+    });
+    server.Start();
+
+    std::vector<std::string> order;
+    const auto run = [&](int Prefetch, ScriptedServer& Flaky) {
+        TRunRecord r;
+        const auto no = [](int URLNo) { return std::to_string(URLNo); };
+        events.BeforeExectuteOneEntry = [&](const QString&, int URLNo, int) {
+            r.Events.push_back("before " + no(URLNo));
+            order.push_back("before " + no(URLNo));
+        };
+        events.EntryRetry = [&](const QString&, int URLNo, int, int Try, int Tries, int DelayMs,
+                                const std::string& Message) {
+            r.Events.push_back("retry " + no(URLNo) + ": " + no(Try) + " of " + no(Tries) +
+                               " after " + no(DelayMs) + " ms, " + Message);
+        };
+        events.ExtractedOnePage = [&](const QString&, int URLNo, int, int, int n) {
+            r.Events.push_back("page " + no(URLNo) + ": " + no(n) + " at " +
+                               runner.GetCurrentURL().toStdString());
+        };
+        events.EntryNotLoaded = [&](const QString&, const std::string& m) {
+            r.Events.push_back("not loaded: " + m);
+        };
+        Flaky.OnConnection = [&] {
+            order.push_back("try " + std::to_string(Flaky.Times.size()));
+            if (Flaky.Times.size() == Flaky.Answers.size()) {
+                std::lock_guard lock(mutex);
+                released = true;
+                triedAll.notify_all();
+            }
+        };
+        List(server.Url("/p1") + "\n" + server.Url("/held") + "\n" + Flaky.Url("/flaky") + "\n" +
+             server.Url("/p4") + "\n");
+        dir.Write("out.txt", "");
+        LoadTask({{"RetryCount", "3"},
+                  {"RetryDelayMs", "50"},
+                  {"PrefetchCount", std::to_string(Prefetch)}});
+        r.Records = runner.Execute();
+        r.Output = Output();
+        r.NotLoaded = runner.NotLoadedCount();
+        return r;
+    };
+
+    ScriptedServer flaky;
+    flaky.Answers = FlakyAnswers();
+    flaky.Listen();
+    const TRunRecord serial = run(0, flaky);
+    EXPECT_EQ(serial.Output, "http://h/1\r\nhttp://h/2\r\nhttp://h/found\r\nhttp://h/4\r\n");
+    EXPECT_EQ(serial.Records, 4);
+    EXPECT_EQ(serial.NotLoaded, 0);
+    // One page at a time: the tries come in the entry's turn, after the
+    // waits (the reset: 50 ms; the 503 asks for a second; the 429: 200 ms).
+    ASSERT_EQ(flaky.Times.size(), 4u);
+    EXPECT_LT(std::find(order.begin(), order.end(), "before 3"),
+              std::find(order.begin(), order.end(), "try 1"));
+    EXPECT_GE(flaky.Times[1] - flaky.Times[0], 50);
+    EXPECT_GE(flaky.Times[2] - flaky.Times[1], 1000);
+    EXPECT_GE(flaky.Times[3] - flaky.Times[2], 200);
+
+    order.clear();
+    {
+        std::lock_guard lock(mutex);
+        hold = true;
+        released = false;
+    }
+    flaky.Restart();
+    EXPECT_EQ(run(4, flaky), serial);
+    // Every try was made while the entry before it was loading, on the same
+    // schedule.
+    ASSERT_EQ(flaky.Times.size(), 4u);
+    EXPECT_LT(std::find(order.begin(), order.end(), "try 4"),
+              std::find(order.begin(), order.end(), "before 3"))
+        << ::testing::PrintToString(order);
+    const auto& at = flaky.RealTimes;
+    EXPECT_GE(at[1] - at[0], 50ms);
+    EXPECT_GE(at[2] - at[1], 1000ms);
+    EXPECT_GE(at[3] - at[2], 200ms);
 }
 
 TEST_F(RetryTest, OnlyFailuresThatMayPassAreTriedAgainAndTheRestListedToRunAgain) {

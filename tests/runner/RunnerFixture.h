@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace linkvane {
 
@@ -19,6 +20,22 @@ namespace linkvane {
 /// their defaults), fast page waits, and pages beside it.
 class RunnerTest : public ::testing::Test {
 protected:
+    /// What a run showed: its events and messages in order, its result
+    /// file, its counts.
+    struct TRunRecord {
+        std::vector<std::string> Events;
+        std::string Output;
+        int Records = 0;
+        int NotLoaded = 0;
+        bool operator==(const TRunRecord&) const = default;
+        friend void PrintTo(const TRunRecord& R, std::ostream* Os) {
+            for (const std::string& e : R.Events)
+                *Os << "\n  " << e;
+            *Os << "\n  output " << ::testing::PrintToString(R.Output) << ", " << R.Records
+                << " records, " << R.NotLoaded << " not loaded";
+        }
+    };
+
     void SetUp() override { browser = CreateWebBrowser(QStringLiteral("static")); }
 
     std::string Page(const std::string& name, const std::string& body) {

@@ -38,6 +38,11 @@ struct TFetchedResponse {
     /// The Retry-After header; empty when none came.
     QByteArray RetryAfter;
     QByteArray Body;
+    /// Why the load ended without its whole page (Status 0: nothing came;
+    /// else the body broke off); empty when it came whole.
+    QString Failure;
+    /// The failure (or the status) may pass: the load is worth another try.
+    bool Transient = false;
 };
 
 bool IsHttpUrl(const QUrl& Url);

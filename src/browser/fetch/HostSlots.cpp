@@ -58,6 +58,10 @@ int THostSlots::LimitOf(const QString& Host) const {
     return it == m_pace.constEnd() ? m_perHost : std::min(it->Limit, m_perHost);
 }
 
+bool THostSlots::IsSlowed(const QString& Host) const {
+    return m_active && (LimitOf(Host) < m_perHost || PauseLeftMs(Host) > 0);
+}
+
 bool THostSlots::HasRoom(const QString& Host, int InFlight) const {
     return InFlight < LimitOf(Host) && m_waiting.value(Host) == 0;
 }

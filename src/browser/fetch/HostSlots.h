@@ -38,6 +38,9 @@ public:
     void SetLimits(int PerHost, int DelayMs);
     /// The fetches ahead Host takes at once now (the run's limit unless slowed).
     int LimitOf(const QString& Host) const;
+    /// Whether Host is being slowed in this run: it takes fewer at once than
+    /// the run's limit, or its pause has not passed.
+    bool IsSlowed(const QString& Host) const;
     /// Takes an answer of Host that came LatencyMs after its request left;
     /// Round: RoundOf(Host) when the request left (-1: now). Answers to
     /// requests sent before the host was last slowed change its number at

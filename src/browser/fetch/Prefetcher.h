@@ -25,6 +25,11 @@ class TRobotsCache;
 /// the response of its entry; what it claims arrives through Arrived (or,
 /// when the fetch cannot serve, GaveUp: the navigation then loads the page
 /// itself).
+///
+/// With retries, a fetch that fails in a way that may pass is tried again
+/// ahead, on the run's schedule and within the host's bounds; each try is
+/// kept and handed out in order: the entry's navigation gets the first, and
+/// each retry navigation of the entry the next, as if they were made then.
 class TPrefetcher final : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +39,10 @@ public:
         int MemoryMB = 64;
         bool RespectRobotsTxt = false;
         QByteArray UserAgent; ///< empty: BrowserUserAgent()
+        /// Tries after the first of a fetch that fails in a way that may
+        /// pass, and the wait before the first of them (see RetryWaitMs).
+        int RetryCount = 0;
+        int RetryDelayMs = 1000;
     };
     /// What the browser's own loads hold: top-level requests under way per
     /// host, and the addresses (without fragment) of its GET loads with the
@@ -61,7 +70,14 @@ public:
     /// The navigation Id to Url: true when the fetch ahead of that entry
     /// serves it (Arrived or GaveUp follows, never before this returns).
     /// Entries before it in the list are passed over and their fetches dropped.
-    bool Claim(const QUrl& Url, quint64 Id);
+    /// Again: the navigation is a retry of the entry whose failed try was
+    /// served last; it takes that entry's next try (false when none is
+    /// made ahead) and never a later entry's fetch.
+    bool Claim(const QUrl& Url, quint64 Id, bool Again = false);
+    /// Milliseconds until the next try of the entry at Url, whose failed
+    /// try was served last, goes out (0: it went already); -1 when none is
+    /// made ahead.
+    int RetriedAheadInMs(const QUrl& Url) const;
     /// Starts the fetches ahead that the bounds allow now.
     void TopUp(const TLoadsUnderWay& Loads);
     /// A page of Bytes arrived in this run (for the memory bound's estimate).
@@ -81,17 +97,29 @@ Q_SIGNALS:
 
 private:
     struct TSlot;
+    struct TTry;
     void Send(TSlot* Slot);
+    /// The try under way ended as Reply says, failing in a way that may
+    /// pass: it is kept, and the next one is made after its wait.
+    void EndFailedTry(TSlot* Slot, QNetworkReply* Reply, bool Whole);
+    /// Keeps the try under way as Slot's next to hand out; Final: no more follow.
+    void KeepTry(TSlot* Slot, bool Final);
+    /// The waiting navigation gets the entry's next try; true when Slot serves it.
+    bool Attend(TSlot* Slot, quint64 Id);
+    /// Whether Slot's entry had its turn (a retry of it is the run's own load).
+    bool TurnCame(const TSlot* Slot) const;
     void OnReadyRead(TSlot* Slot);
     void OnFinished(TSlot* Slot);
     /// Leaves a fetch ahead unused; its claimant loads the page itself.
     void GiveUp(TSlot* Slot);
     void Drop(int Index);
     void DropAll();
-    /// Whether every request of Slot carried the cookies a request would carry now.
-    bool CookiesStillHold(const TSlot* Slot) const;
-    /// Hands a claimed, finished fetch to its claimant (or gives it up when
-    /// its cookies no longer hold).
+    using TSentCookies = QList<QPair<QUrl, QByteArray>>;
+    /// Whether every request noted in Sent carried the cookies a request
+    /// would carry now.
+    bool CookiesStillHold(const TSentCookies& Sent) const;
+    /// Hands the next try of a claimed fetch to its claimant (or gives the
+    /// fetch up when its cookies no longer hold).
     void Serve(TSlot* Slot);
     QNetworkAccessManager* ManagerFor(const TSlot* Slot) const;
     qsizetype MemoryBound() const;
@@ -110,6 +138,10 @@ private:
     int m_base = 0;
     int m_cursor = 0;
     std::map<int, std::unique_ptr<TSlot>> m_slots;
+    /// The entry whose failed try was served last, while more tries of it
+    /// are made ahead; -1 for none.
+    int m_retryIndex = -1;
+    quint64 m_serials = 0;
     /// Managers for fetches ahead: Qt opens at most six connections to a
     /// host per manager.
     std::vector<std::unique_ptr<QNetworkAccessManager>> m_networks;

@@ -1,5 +1,7 @@
 #include "browser/fetch/ResponseCache.h"
 
+#include "browser/TWebBrowser.h"
+
 namespace linkvane {
 
 namespace {
@@ -13,7 +15,9 @@ qsizetype KeptBytes(const TResponseCache::TKeptPage& Page, const QString& Key) {
 } // namespace
 
 void TResponseCache::Keep(const QUrl& RequestUrl, const TFetchedResponse& Response) {
-    if (Response.Body.size() > MaxBytes / 4)
+    // An answer that may pass (a busy server's 503) would stand for every
+    // later variant, retries of it included.
+    if (Response.Body.size() > MaxBytes / 4 || IsTransientHttpStatus(Response.Status))
         return;
     const QString key = WithoutFragment(RequestUrl);
     auto page = std::make_shared<TKeptPage>();

@@ -26,8 +26,8 @@ public:
     };
 
     /// Keeps Response as the page asked for at RequestUrl (a page too large
-    /// for a quarter of the bound is not kept). Its cookies are not kept:
-    /// they were taken when it was shown.
+    /// for a quarter of the bound, or an answer that may pass, is not kept). Its cookies are not
+    /// kept: they were taken when it was shown.
     void Keep(const QUrl& RequestUrl, const TFetchedResponse& Response);
     /// The page kept for another fragment of Url's address; nullptr when
     /// none is kept, or the one kept was asked for at Url itself (a page
