@@ -3,24 +3,32 @@
 namespace linkvane {
 
 void AppendEscaped(std::string& Out, std::string_view Text) {
-    for (const char c : Text) {
-        switch (c) {
+    // Runs without a character to escape are copied whole: a query writes a
+    // million of these values, nearly all of them clean.
+    size_t start = 0;
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char* escaped;
+        switch (Text[i]) {
         case '\\':
-            Out += "\\\\";
+            escaped = "\\\\";
             break;
         case '\t':
-            Out += "\\t";
+            escaped = "\\t";
             break;
         case '\r':
-            Out += "\\r";
+            escaped = "\\r";
             break;
         case '\n':
-            Out += "\\n";
+            escaped = "\\n";
             break;
         default:
-            Out += c;
+            continue;
         }
+        Out.append(Text.data() + start, i - start);
+        Out.append(escaped, 2);
+        start = i + 1;
     }
+    Out.append(Text.data() + start, Text.size() - start);
 }
 
 } // namespace linkvane
