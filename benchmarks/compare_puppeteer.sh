@@ -110,7 +110,7 @@ for (label, _, _), res, f in zip(tools, results, found):
 ours = results[0]
 for (label, _, _), res in zip(tools[1:], results[1:]):
     ratios = sorted(a[0] / b[0] for a, b in zip(ours, res))
-    print("  linkvane / %s, per run (fastest / median / slowest): %.2f / %.2f / %.2f" % (
+    print("  linkvane / %s, per run (fastest / median / slowest): time %.2f / %.2f / %.2f" % (
         label, ratios[0], statistics.median(ratios), ratios[-1]))
 print("  the same links in every run: %s" % ("yes" if found[0] == found[1] == found[2] else "NO"))
 PY
