@@ -57,25 +57,17 @@ printf '[Input]\r\nURLMidListFileName=list.txt\r\n[Extract]\r\nLinkCollectionNod
 NODE_PATH="$modules/node_modules" PYTHONPATH="$here" "$python" - "$work" "$runs" \
     "$build/bin/linkvane-cli" "$here/puppeteer_links.js" "$chromium" <<'PY'
 import os
+import shutil
 import statistics
 import sys
-import time
+
+import timed_run
 
 work, runs, cli, script, chromium = sys.argv[1], int(sys.argv[2]), *sys.argv[3:]
 
 
 def run(argv):
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        os.chdir(work)
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.execvp(argv[0], argv)
-    _, status, usage = os.wait4(pid, 0)
-    if status != 0:
-        sys.exit("%s failed (%d)" % (" ".join(argv), status))
-    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
+    return timed_run.run(argv, os.devnull, cwd=work)[:2]
 
 
 def links(path):
@@ -88,10 +80,11 @@ def links(path):
     return out
 
 
+node = shutil.which("node")
 tools = [
     ("linkvane browser engine", [cli, "run", "--engine", "browser", "--quiet", "task.lvt"], "out.txt"),
-    ("puppeteer, one at a time", ["node", script, "list.txt", "1", "p1.txt", chromium], "p1.txt"),
-    ("puppeteer, four at a time", ["node", script, "list.txt", "4", "p4.txt", chromium], "p4.txt"),
+    ("puppeteer, one at a time", [node, script, "list.txt", "1", "p1.txt", chromium], "p1.txt"),
+    ("puppeteer, four at a time", [node, script, "list.txt", "4", "p4.txt", chromium], "p4.txt"),
 ]
 results = [[] for _ in tools]
 found = [None for _ in tools]

@@ -44,14 +44,15 @@ for latency in 0 100; do
     while [ ! -s "$work/port$latency" ]; do sleep 0.1; done
 done
 
-"$python" - "$runs" "$work" "$build/bin/linkvane-cli" "$python" "$here/scrapy_links.py" \
+PYTHONPATH="$here" "$python" - "$runs" "$work" "$build/bin/linkvane-cli" "$python" "$here/scrapy_links.py" \
     "$here/../data/examples" <<'PYEOF'
 import os
 import sqlite3
 import statistics
 import subprocess
 import sys
-import time
+
+import timed_run
 
 runs, work, cli, python, spider, examples = int(sys.argv[1]), *sys.argv[2:]
 ports = {lat: open(os.path.join(work, "port%d" % lat)).read().strip() for lat in (0, 100)}
@@ -63,19 +64,9 @@ def site(lat, path=""):
 
 
 def run(argv, cwd):
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.dup2(fd, 2)
-        os.execv(argv[0], argv)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit("%s failed (%d)" % (" ".join(argv), status))
-    return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+    """Elapsed time, processor time and peak memory (MiB) of one quiet run."""
+    elapsed, cpu, peak, _ = timed_run.run(argv, os.devnull, cwd=cwd, quiet=True)
+    return elapsed, cpu, peak / 1024.0
 
 
 def requests(lat):

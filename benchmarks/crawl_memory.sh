@@ -9,7 +9,10 @@
 # (ExtractTime aside) and hold as many rows as Scrapy's.
 # Usage: [LEVELS=4] [RUNS=3] benchmarks/crawl_memory.sh [BUILD_DIR] [LINKVANE_CLI ...]
 #   (further linkvane-cli binaries are measured the same way, to compare;
-#   LEVELS=3 crawls 1,111 pages into 11,111 rows)
+#   LEVELS=3 crawls 1,111 pages into 11,111 rows). The tables lie in a
+#   temporary folder of TMPDIR: both sides sync the disk after each page,
+#   and on a slow disk those syncs outweigh the rest (compare_all.sh sets
+#   TMPDIR=/dev/shm, memory, to compare the work itself).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -34,6 +37,9 @@ trap cleanup EXIT
 import http.server, socketserver, sys
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes; Nagle would hold the second
+    # until the client's delayed acknowledgement, 40 ms a page.
+    disable_nagle_algorithm = True
     def do_GET(self):
         n = int(self.path.rsplit("/", 1)[-1]) if self.path.startswith("/n/") else -1
         if n < 0:
