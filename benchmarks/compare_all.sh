@@ -5,8 +5,8 @@
 #   compare_scrapy.sh      list runs of 300 pages at 0 and 100 ms latency,
 #                          crawl to depth 2, against Scrapy;
 #   crawl_memory.sh        crawl of 11,111 pages into 111,111 SQLite rows,
-#                          time and peak memory, against Scrapy (the tables
-#                          in /dev/shm, or CRAWL_TMPDIR);
+#                          time and peak memory, against Scrapy;
+# (both with their files in /dev/shm, or CRAWL_TMPDIR);
 #   compare_bare_parse.sh  `query` of both pages against MyHTML's bare parse
 #                          and lxml;
 #   compare_puppeteer.sh   the browser engine's list run of 50 small pages
@@ -21,10 +21,12 @@ python=${PYTHON:-/usr/bin/python3}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-sh "$here/compare_scrapy.sh" "$build" "$runs" | tee "$out/scrapy.txt"
-# The link tables in memory: a sync per page on this machine's disk would
-# measure the disk (see crawl_memory.sh).
-TMPDIR=${CRAWL_TMPDIR:-/dev/shm} RUNS=$runs sh "$here/crawl_memory.sh" "$build" | tee "$out/crawl.txt"
+# The crawls' link tables in memory: Linkvane syncs the disk after each
+# page's rows, and on a slow disk that measures the disk (see
+# crawl_memory.sh).
+tables=${CRAWL_TMPDIR:-/dev/shm}
+TMPDIR=$tables sh "$here/compare_scrapy.sh" "$build" "$runs" | tee "$out/scrapy.txt"
+TMPDIR=$tables RUNS=$runs sh "$here/crawl_memory.sh" "$build" | tee "$out/crawl.txt"
 sh "$here/compare_bare_parse.sh" "$build" "$((runs * 3))" "$runs" | tee "$out/query.txt"
 sh "$here/compare_puppeteer.sh" "$build" "$runs" | tee "$out/puppeteer.txt"
 
