@@ -1,16 +1,22 @@
 #!/bin/sh
-# Times `linkvane-cli query PAGE .A` against MyHTML's bare parse of the same
-# page (myhtml_bare_parse, built from myhtml_bare_parse.c), run after run,
-# on the 1.4 MB page with 10,000 links and on the 50 MB page with 1,000,000
-# links that bench_query writes. Prints, for each page and tool, the fastest
-# and median elapsed time, the processor time (user + system) of the fastest
-# run, the peak memory, and the ratios of the query to the bare parse.
+# Times `linkvane-cli query PAGE .A` against its two peers, side by side:
+# MyHTML's bare parse of the same page (myhtml_bare_parse, built from
+# myhtml_bare_parse.c: the floor, the parser's own tree) and a Python script
+# that lists the same links with lxml (lxml_links.py, Debian's python3-lxml).
+# The pages are the two that bench_query writes: 1.4 MB with 10,000 links
+# and 50 MB with 1,000,000 links. The runs are paired: each repetition runs
+# the three one after the other, so a busy machine slows all of them alike.
+# Prints, for each page and tool, the fastest and median elapsed time, the
+# processor time (user + system) of the fastest run and the peak memory,
+# then the ratios of the query to each peer, per repetition (fastest,
+# median and slowest of them: the spread).
 # Usage: benchmarks/compare_bare_parse.sh [BUILD_DIR] [RUNS] [BIG_RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 runs=${2:-10}
 big_runs=${3:-3}
+python=${PYTHON:-/usr/bin/python3}
 cmake --build "$build" --target bench_query myhtml_bare_parse linkvane-cli >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,14 +25,21 @@ trap 'rm -rf "$work"' EXIT
 
 # The runs are timed from Python: wait4 gives each run's own processor
 # time and peak memory beside the elapsed time.
-PYTHONPATH="$here" python3 - "$work" "$build/bin" "$runs" "$big_runs" <<'PY'
+PYTHONPATH="$here" "$python" - "$work" "$build/bin" "$runs" "$big_runs" "$python" \
+    "$here/lxml_links.py" <<'PY'
 import os
 import statistics
 import sys
 
 from timed_run import run
 
-work, bin_dir, runs, big_runs = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+work, bin_dir, runs, big_runs, python, lxml_script = sys.argv[1:]
+runs, big_runs = int(runs), int(big_runs)
+
+
+def spread(values):
+    values = sorted(values)
+    return "%.2f / %.2f / %.2f" % (values[0], statistics.median(values), values[-1])
 
 
 for name, count in (("big.html", runs), ("million.html", big_runs)):
@@ -34,21 +47,23 @@ for name, count in (("big.html", runs), ("million.html", big_runs)):
     tools = [
         ("linkvane-cli query", [os.path.join(bin_dir, "linkvane-cli"), "query", page, ".A"]),
         ("myhtml bare parse", [os.path.join(bin_dir, "myhtml_bare_parse"), page]),
+        ("python3 + lxml", [python, lxml_script, page]),
     ]
     results = [[] for _ in tools]
     for _ in range(count):
         for (_, argv), res in zip(tools, results):
             res.append(run(argv, os.path.join(work, "out.txt"))[:3])
-    print("%s (%.1f MB), %d runs" % (name, os.path.getsize(page) / 1e6, count))
-    summary = []
+    print("%s (%.1f MB), %d paired runs" % (name, os.path.getsize(page) / 1e6, count))
     for (tool, _), res in zip(tools, results):
         wall = sorted(r[0] for r in res)
-        cpu = min(r[1] for r in res)
-        peak = max(r[2] for r in res) / 1024.0
-        summary.append((wall[0], statistics.median(wall), cpu, peak))
         print("  %-19s fastest %.3f s, median %.3f s; cpu %.3f s; peak %.1f MiB"
-              % (tool + ":", wall[0], statistics.median(wall), cpu, peak))
-    q, p = summary
-    print("  ratio: fastest %.2f, median %.2f, cpu %.2f, peak memory %.2f"
-          % (q[0] / p[0], q[1] / p[1], q[2] / p[2], q[3] / p[3]))
+              % (tool + ":", wall[0], statistics.median(wall), min(r[1] for r in res),
+                 max(r[2] for r in res) / 1024.0))
+    ours = results[0]
+    for (tool, _), res in zip(tools[1:], results[1:]):
+        print("  query / %s, per run (fastest / median / slowest): time %s, cpu %s, "
+              "peak memory %.2f" % (
+                  tool, spread([a[0] / b[0] for a, b in zip(ours, res)]),
+                  spread([a[1] / b[1] for a, b in zip(ours, res)]),
+                  max(r[2] for r in ours) / max(r[2] for r in res)))
 PY

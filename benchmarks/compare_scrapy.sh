@@ -2,12 +2,19 @@
 # Linkvane against Scrapy (Debian's python3-scrapy, default settings) side by
 # side on one loopback site (loopback_site.py: 300 pages of 20-60 KB with
 # 30-100 links, some of them fragment variants):
-#   1. list run of the 300 pages, 0 ms server latency, MinRepeatTimes 0;
-#   2. the same at 100 ms latency, Linkvane fetching 16 entries ahead;
-#   3. crawl to depth 2 from one seed into a link table with a unique index.
-# Prints pages/s, elapsed and processor time of each, the ratios, the
-# requests the server saw, and checks that Linkvane's result file and link
-# table are byte-identical (ExtractTime aside) to a run one page at a time.
+#   1. list run of the 300 pages at 0 ms and at 100 ms server latency: the
+#      task without fetch keys (the defaults), the same with
+#      PrefetchCount=16 set, and Scrapy;
+#   2. crawl to depth 2 from one seed into a link table with a unique index
+#      (the task without fetch keys), and Scrapy with DEPTH_LIMIT 2.
+# The tasks set MinRepeatTimes 0, as every task of these comparisons. The
+# runs are paired: each repetition runs every tool of a measure one after
+# the other, so a busy machine slows all of them alike; the ratios are
+# taken per repetition and shown as fastest / median / slowest.
+# Prints elapsed and processor time and peak memory of each, the ratios,
+# the requests the server saw, and checks that Linkvane's result file and
+# link table are byte-identical (ExtractTime aside) to a run one page at a
+# time (PrefetchCount=0).
 # Usage: benchmarks/compare_scrapy.sh [BUILD_DIR] [RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,14 +44,15 @@ for latency in 0 100; do
     while [ ! -s "$work/port$latency" ]; do sleep 0.1; done
 done
 
-"$python" - "$runs" "$work" "$build/bin/linkvane-cli" "$python" "$here/scrapy_links.py" \
+PYTHONPATH="$here" "$python" - "$runs" "$work" "$build/bin/linkvane-cli" "$python" "$here/scrapy_links.py" \
     "$here/../data/examples" <<'PYEOF'
 import os
 import sqlite3
 import statistics
 import subprocess
 import sys
-import time
+
+import timed_run
 
 runs, work, cli, python, spider, examples = int(sys.argv[1]), *sys.argv[2:]
 ports = {lat: open(os.path.join(work, "port%d" % lat)).read().strip() for lat in (0, 100)}
@@ -56,19 +64,9 @@ def site(lat, path=""):
 
 
 def run(argv, cwd):
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.dup2(fd, 2)
-        os.execv(argv[0], argv)
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.perf_counter() - start
-    if status != 0:
-        sys.exit("%s failed (%d)" % (" ".join(argv), status))
-    return elapsed, usage.ru_utime + usage.ru_stime
+    """Elapsed time, processor time and peak memory (MiB) of one quiet run."""
+    elapsed, cpu, peak, _ = timed_run.run(argv, os.devnull, cwd=cwd, quiet=True)
+    return elapsed, cpu, peak / 1024.0
 
 
 def requests(lat):
@@ -148,33 +146,42 @@ def table_dump(folder):
     return rows
 
 
-def best(results):
-    walls = [r[0] for r in results]
-    cpus = [r[1] for r in results]
-    return min(walls), statistics.median(walls), statistics.median(cpus)
+def spread(values):
+    values = sorted(values)
+    return "%.2f / %.2f / %.2f" % (values[0], statistics.median(values), values[-1])
 
 
-def measure(label, argv, folder, lat, before=None, out="out.txt"):
-    results, fetched = [], 0
+def paired(rows, lat, pages):
+    """Runs the rows (label, argv, folder, before, out) in turn, RUNS times;
+    prints each row's figures and each row's ratio to the last row (the
+    peer), per repetition. Answers the rows' figures."""
+    results = [[] for _ in rows]
     for _ in range(runs):
-        if before:
-            before()
-        out_path = os.path.join(folder, out)
-        if os.path.exists(out_path):
-            os.remove(out_path)
-        requests(lat)
-        results.append(run(argv, folder))
-        fetched = requests(lat)
-    fastest, median, cpu = best(results)
-    return {"label": label, "fastest": fastest, "median": median, "cpu": cpu, "fetched": fetched}
-
-
-def show(rows, pages):
-    for r in rows:
-        print("  %-34s %7.1f pages/s  fastest %6.2f s  median %6.2f s  cpu %6.2f s "
-              "(%.2f ms a page)  %d requests" % (
-                  r["label"], pages / r["fastest"], r["fastest"], r["median"], r["cpu"],
-                  r["cpu"] * 1000 / pages, r["fetched"]))
+        for (label, argv, folder, before, out), res in zip(rows, results):
+            if before:
+                before()
+            out_path = os.path.join(folder, out)
+            if os.path.exists(out_path):
+                os.remove(out_path)
+            requests(lat)
+            res.append(run(argv, folder) + (requests(lat),))
+    figures = []
+    for (label, *_), res in zip(rows, results):
+        walls = [r[0] for r in res]
+        f = {"label": label, "fastest": min(walls), "median": statistics.median(walls),
+             "cpu": statistics.median(r[1] for r in res), "peak": max(r[2] for r in res),
+             "fetched": res[-1][3], "runs": res}
+        figures.append(f)
+        print("  %-30s fastest %6.2f s  median %6.2f s  cpu %6.2f s (%.2f ms a page)  "
+              "peak %5.0f MiB  %d requests" % (
+                  label, f["fastest"], f["median"], f["cpu"], f["cpu"] * 1000 / pages,
+                  f["peak"], f["fetched"]))
+    peer = results[-1]
+    for (label, *_), res in zip(rows[:-1], results[:-1]):
+        print("  %s / %s, per run (fastest / median / slowest): time %s, cpu %s" % (
+            label, rows[-1][0], spread([a[0] / b[0] for a, b in zip(res, peer)]),
+            spread([a[1] / b[1] for a, b in zip(res, peer)])))
+    return figures
 
 
 def lines_of(path):
@@ -185,27 +192,23 @@ def lines_of(path):
 scrapy = [python, "-m", "scrapy", "runspider", spider]
 ok = True
 
-# 1 and 2: list runs.
-for lat, prefetch in ((0, 0), (100, 16)):
+# 1: list runs.
+for lat in (0, 100):
     folder = list_task("list%d" % lat, lat)
     serial_folder = list_task("list%d-serial" % lat, lat)
-    print("list run, %d ms latency:" % lat)
-    rows = []
-    sets = ["--set", "PrefetchCount=%d" % prefetch, "--set", "PrefetchPerHost=8"]
-    rows.append(measure("linkvane (PrefetchCount %d%s)" % (prefetch, ", PerHost 8" if prefetch else ""),
-                        [cli, "run", "--quiet", *sets, "task.lvt"], folder, lat))
-    if prefetch:
-        # Fetching ahead with the task's default bound of 4 at once per host
-        # (Scrapy's default is 8 per domain, as the row above).
-        rows.append(measure("linkvane (PrefetchPerHost 4)",
-                            [cli, "run", "--quiet", "--set", "PrefetchCount=%d" % prefetch,
-                             "task.lvt"], folder, lat))
-    rows.append(measure("scrapy", [*scrapy, "-a", "list=list.txt", "-a", "out=scrapy.txt"],
-                        folder, lat, out="scrapy.txt"))
-    show(rows, PAGES)
-    print("  linkvane / scrapy: %.2fx the pages/s, %.2fx the cpu" % (
-        rows[-1]["fastest"] / rows[0]["fastest"], rows[0]["cpu"] / rows[-1]["cpu"]))
-    run([cli, "run", "--quiet", "task.lvt"], serial_folder)
+    print("list run of %d pages, %d ms latency, %d paired runs:" % (PAGES, lat, runs))
+    paired([
+        ("linkvane (no fetch keys)", [cli, "run", "--quiet", "task.lvt"], folder, None, "out.txt"),
+        ("linkvane (PrefetchCount=16)",
+         [cli, "run", "--quiet", "--set", "PrefetchCount=16", "task.lvt"], folder, None, "out.txt"),
+        ("scrapy", [*scrapy, "-a", "list=list.txt", "-a", "out=scrapy.txt"], folder, None,
+         "scrapy.txt"),
+    ], lat, PAGES)
+    # The result file of the task without fetch keys against one page at a time.
+    for f, sets in ((serial_folder, ["--set", "PrefetchCount=0"]), (folder, [])):
+        if os.path.exists(os.path.join(f, "out.txt")):
+            os.remove(os.path.join(f, "out.txt"))
+        run([cli, "run", "--quiet", *sets, "task.lvt"], f)
     same = open(os.path.join(folder, "out.txt"), "rb").read() == \
         open(os.path.join(serial_folder, "out.txt"), "rb").read()
     ok &= same
@@ -216,24 +219,23 @@ for lat, prefetch in ((0, 0), (100, 16)):
                     for l in lines_of(os.path.join(folder, "scrapy.txt"))))
     print("  links: linkvane %d, scrapy %d, the same: %s" % (len(lv), len(sc), "yes" if lv == sc else "no"))
 
-# 3: crawl to depth 2 from one seed, unique index.
+# 2: crawl to depth 2 from one seed, unique index.
 for lat in (0,):
     folder = crawl_task("crawl%d" % lat, lat)
     serial_folder = crawl_task("crawl%d-serial" % lat, lat)
-    print("crawl to depth 2, %d ms latency:" % lat)
-    rows = [
-        measure("linkvane (PrefetchCount 16)",
-                [cli, "run", "--quiet", "--set", "PrefetchCount=16", "--set",
-                 "PrefetchPerHost=8", "task.lvt"], folder, lat, lambda: fresh_table(folder)),
-        measure("scrapy (DEPTH_LIMIT 2)",
-                [*scrapy, "-s", "DEPTH_LIMIT=2", "-a", "seed=" + site(lat, "/p0.html"),
-                 "-a", "out=scrapy.txt"], folder, lat, out="scrapy.txt"),
-    ]
+    fresh_table(folder)
+    run([cli, "run", "--quiet", "task.lvt"], folder)
     pages = len({r[1].split("#")[0] for r in table_dump(folder) if r[5]})
-    show(rows, pages)
-    print("  linkvane / scrapy: %.2fx the time" % (rows[0]["fastest"] / rows[1]["fastest"]))
+    print("crawl to depth 2 (%d pages), %d ms latency, %d paired runs:" % (pages, lat, runs))
+    paired([
+        ("linkvane (no fetch keys)", [cli, "run", "--quiet", "task.lvt"], folder,
+         lambda: fresh_table(folder), "out.txt"),
+        ("scrapy (DEPTH_LIMIT 2)",
+         [*scrapy, "-s", "DEPTH_LIMIT=2", "-a", "seed=" + site(lat, "/p0.html"),
+          "-a", "out=scrapy.txt"], folder, None, "scrapy.txt"),
+    ], lat, pages)
     fresh_table(serial_folder)
-    run([cli, "run", "--quiet", "task.lvt"], serial_folder)
+    run([cli, "run", "--quiet", "--set", "PrefetchCount=0", "task.lvt"], serial_folder)
     same = table_dump(folder) == table_dump(serial_folder)
     ok &= same
     print("  link table identical (ExtractTime aside) to one page at a time: %s (%d rows)" % (

@@ -1,18 +1,29 @@
 #!/bin/sh
 # A crawl of 11,111 small pages (a tree of ten links a page, four levels
-# deep) into a SQLite link table of 111,111 rows, one page at a time and
-# with the fetch keys left out (fetching ahead by default): elapsed time,
-# peak resident size, and whether both tables are the same (ExtractTime
-# aside).
-# Usage: [LEVELS=4] benchmarks/crawl_memory.sh [BUILD_DIR] [LINKVANE_CLI ...]
+# deep) into a SQLite link table of 111,111 rows: once one page at a time
+# (PrefetchCount=0), then RUNS times, paired, with the fetch keys left out
+# (fetching ahead by default) and Scrapy (Debian's python3-scrapy, default
+# settings, DEPTH_LIMIT 4, storing the same rows through scrapy_links.py).
+# Prints elapsed time and peak resident size of each run, the ratios per
+# repetition, and whether the tables of Linkvane's runs are the same
+# (ExtractTime aside) and hold as many rows as Scrapy's.
+# Usage: [LEVELS=4] [RUNS=3] benchmarks/crawl_memory.sh [BUILD_DIR] [LINKVANE_CLI ...]
 #   (further linkvane-cli binaries are measured the same way, to compare;
-#   LEVELS=3 crawls 1,111 pages into 11,111 rows)
+#   LEVELS=3 crawls 1,111 pages into 11,111 rows). The tables lie in a
+#   temporary folder of TMPDIR: both sides sync the disk after each page,
+#   and on a slow disk those syncs outweigh the rest (compare_all.sh sets
+#   TMPDIR=/dev/shm, memory, to compare the work itself).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 [ $# -gt 0 ] && shift
 python=${PYTHON:-/usr/bin/python3}
 levels=${LEVELS:-4}
+runs=${RUNS:-3}
+if ! "$python" -c 'import scrapy' 2>/dev/null; then
+    echo "crawl_memory.sh: Scrapy is missing (scripts/install-deps.sh installs python3-scrapy)" >&2
+    exit 1
+fi
 cmake --build "$build" --target linkvane-cli >/dev/null
 work=$(mktemp -d)
 server=""
@@ -26,6 +37,9 @@ trap cleanup EXIT
 import http.server, socketserver, sys
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes; Nagle would hold the second
+    # until the client's delayed acknowledgement, 40 ms a page.
+    disable_nagle_algorithm = True
     def do_GET(self):
         n = int(self.path.rsplit("/", 1)[-1]) if self.path.startswith("/n/") else -1
         if n < 0:
@@ -52,41 +66,75 @@ server=$!
 while [ ! -s "$work/port" ]; do sleep 0.1; done
 port=$(cat "$work/port")
 
-crawl() { # cli folder [extra task line]
-    folder="$work/$2"
-    mkdir -p "$folder"
-    rm -f "$folder/links.db"*
+fresh_table() { # folder
+    rm -f "$1/links.db"*
     "$python" -c "
 import sqlite3, sys
 con = sqlite3.connect(sys.argv[1])
 con.executescript(open(sys.argv[2]).read())
-con.executescript(open(sys.argv[3]).read())" "$folder/links.db" "$here/../data/examples/links-sqlite.sql" \
+con.executescript(open(sys.argv[3]).read())" "$1/links.db" "$here/../data/examples/links-sqlite.sql" \
         "$here/../data/examples/links-unique.sql"
-    printf '[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n' >"$folder/links.udl"
-    printf '[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\nURLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False AND PageLevel<=%s ORDER BY ID\r\nInitURL=http://127.0.0.1:%s/n/0\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\nTableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n%b' \
-        "$levels" "$port" "${3:-}" >"$folder/task.lvt"
-    (cd "$folder" && /usr/bin/time -f "%e s, peak %M KiB" "$1" run --quiet task.lvt 2>&1 >/dev/null | tail -1)
+}
+
+dump() { # folder: the rows but their time, and their number
     "$python" -c "
 import sqlite3, sys
 con = sqlite3.connect(sys.argv[1])
 rows = con.execute('SELECT ID, LinkURL, LinkText, PageLevel, ParentID, Processed FROM Links ORDER BY ID').fetchall()
-print('  rows:', len(rows))
-open(sys.argv[2], 'w').write(repr(rows))" "$folder/links.db" "$folder/dump"
+print(len(rows))
+open(sys.argv[2], 'w').write(repr(rows))" "$1/links.db" "$1/dump"
+}
+
+timed() { # folder command...: prints "seconds KiB"
+    folder=$1
+    shift
+    (cd "$folder" && /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1)
+}
+
+crawl() { # cli folder [extra task line]: prints "seconds KiB"
+    folder="$work/$2"
+    mkdir -p "$folder"
+    fresh_table "$folder"
+    printf '[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n' >"$folder/links.udl"
+    printf '[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\nURLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False AND PageLevel<=%s ORDER BY ID\r\nInitURL=http://127.0.0.1:%s/n/0\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\nTableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n%b' \
+        "$levels" "$port" "${3:-}" >"$folder/task.lvt"
+    timed "$folder" "$1" run --quiet task.lvt
+}
+
+scrapy_crawl() { # prints "seconds KiB"
+    folder="$work/scrapy"
+    mkdir -p "$folder"
+    fresh_table "$folder"
+    timed "$folder" "$python" -m scrapy runspider "$here/scrapy_links.py" -s DEPTH_LIMIT="$levels" \
+        -a seed="http://127.0.0.1:$port/n/0" -a db=links.db -a out=/dev/null
+}
+
+show() { # label "seconds KiB"
+    echo "$2" | awk -v l="$1" '{ printf "  %-34s %7.1f s, peak %6.1f MiB\n", l, $1, $2 / 1024 }'
 }
 
 for cli in "$build/bin/linkvane-cli" "$@"; do
-    echo "$cli"
-    printf '  one page at a time (PrefetchCount=0): '
-    crawl "$cli" serial 'PrefetchCount=0\r\n'
-    printf '  fetch keys left out: '
-    crawl "$cli" ahead
-    printf '  PrefetchCount=16, PrefetchPerHost=8: '
-    crawl "$cli" sixteen 'PrefetchCount=16\r\nPrefetchPerHost=8\r\n'
-    for run in ahead sixteen; do
-        if cmp -s "$work/serial/dump" "$work/$run/dump"; then
-            echo "  $run: the same table as one page at a time"
-        else
-            echo "  $run: TABLES DIFFER"
-        fi
+    echo "$cli: crawl of a tree $levels levels deep, $runs paired runs"
+    show "one page at a time (PrefetchCount=0)" "$(crawl "$cli" serial 'PrefetchCount=0\r\n')"
+    echo "  rows: $(dump "$work/serial")"
+    ratios=""
+    same=yes
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        i=$((i + 1))
+        ours=$(crawl "$cli" ahead)
+        show "fetch keys left out, run $i" "$ours"
+        theirs=$(scrapy_crawl)
+        show "scrapy, run $i" "$theirs"
+        ratios="$ratios $(printf '%s %s\n' "$ours" "$theirs" | awk '{ printf "%.2f,%.2f", $1 / $3, $2 / $4 }')"
+        dump "$work/ahead" >/dev/null
+        cmp -s "$work/serial/dump" "$work/ahead/dump" || same=no
     done
+    echo "  linkvane / scrapy per run (time,memory):$ratios"
+    if [ "$same" = yes ]; then
+        echo "  fetch keys left out: the same table as one page at a time"
+    else
+        echo "  fetch keys left out: TABLES DIFFER"
+    fi
+    echo "  scrapy rows: $(dump "$work/scrapy")"
 done

@@ -7,6 +7,8 @@ and serves them on 127.0.0.1 with an optional latency per response and a
 log of the requests served.
 
     loopback_site.py --port 0 --latency-ms 100 --port-file port.txt --log requests.log
+
+With --small the pages are small instead: a heading and a list of 20 links.
 """
 import argparse
 import http.server
@@ -49,6 +51,12 @@ def make_pages(count, seed):
     return pages
 
 
+def make_small_pages(count):
+    links = "".join('<li><a href="/a/%d">Link %d</a></li>' % (i, i) for i in range(20))
+    body = "<html><body><h1>Small page</h1><ul>%s</ul></body></html>" % links
+    return {"/p%d.html" % n: body.encode("utf-8") for n in range(count)}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--pages", type=int, default=300)
@@ -57,8 +65,9 @@ def main():
     ap.add_argument("--port-file")
     ap.add_argument("--latency-ms", type=float, default=0)
     ap.add_argument("--log")
+    ap.add_argument("--small", action="store_true")
     args = ap.parse_args()
-    pages = make_pages(args.pages, args.seed)
+    pages = make_small_pages(args.pages) if args.small else make_pages(args.pages, args.seed)
     latency = args.latency_ms / 1000.0
     log = open(args.log, "a", buffering=1) if args.log else None
     lock = threading.Lock()

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Lists every A element of an HTML file as 'position TAB href TAB text':
 the reference that `linkvane-cli query FILE .A` is timed against
-(see compare_lxml.sh)."""
+(see compare_bare_parse.sh)."""
 import sys
 
 from lxml import html

@@ -1,7 +1,7 @@
 // The query engine on the shared 1.4 MB page with 10,000 links in table rows.
 //
 //   bench_query                      run the benchmarks
-//   bench_query --write-page=FILE    write the page (for benchmarks/compare_lxml.sh)
+//   bench_query --write-page=FILE    write the page (for benchmarks/compare_bare_parse.sh)
 //   bench_query --write-million-page=FILE
 //                                    write the 50 MB page with 1,000,000 links
 //

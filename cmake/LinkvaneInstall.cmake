@@ -105,6 +105,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The module lies outside the usual library folders.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_FULL_LIBDIR}/linkvane)
+# libpq is loaded at run time (when a PostgreSQL database is opened), so the
+# package scan of linked libraries does not see it.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS libpq5)
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "linkvane-cli (= ${PROJECT_VERSION})")
 # Open, View Result and the Help menu go through xdg-open.
 set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS xdg-utils)

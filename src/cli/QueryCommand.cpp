@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <charconv>
 #include <cstdint>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -178,11 +179,15 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     try {
         TPageQuery extractor;
         extractor.SetMainWB(browser.get());
+        // Lines go out in blocks: the whole listing of a large page held at
+        // once would add its size to the peak memory.
+        constexpr size_t BlockSize = 64 << 10;
         std::string lines;
+        lines.reserve(BlockSize + 4096);
         const bool json = parsed.Format == "jsonl";
         ReadCollectedLinks(extractor, nodePath,
-                           [&lines, json](int32_t Position, const TNode&, const std::string& URL,
-                                          const std::string& Text) {
+                           [&lines, &out, json](int32_t Position, const TNode&,
+                                                const std::string& URL, const std::string& Text) {
                                if (json) {
                                    lines +=
                                        QJsonDocument(QJsonObject{
@@ -192,15 +197,21 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
                                                      })
                                            .toJson(QJsonDocument::Compact)
                                            .toStdString();
-                                   lines += '\n';
-                                   return;
+                               } else {
+                                   char digits[16];
+                                   const auto end =
+                                       std::to_chars(digits, digits + sizeof digits, Position).ptr;
+                                   lines.append(digits, static_cast<size_t>(end - digits));
+                                   lines += '\t';
+                                   AppendEscaped(lines, URL);
+                                   lines += '\t';
+                                   AppendEscaped(lines, Text);
                                }
-                               lines += std::to_string(Position);
-                               lines += '\t';
-                               AppendEscaped(lines, URL);
-                               lines += '\t';
-                               AppendEscaped(lines, Text);
                                lines += '\n';
+                               if (lines.size() >= BlockSize) {
+                                   out << lines;
+                                   lines.clear();
+                               }
                            });
         out << lines;
         if (OneShotProcess())

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <map>
 #include <string_view>
 
@@ -148,6 +149,63 @@ bool Encode(const TDBValue& value, TColumnType type, std::string& out) {
         out = value.AsString();
     }
     return true;
+}
+
+// libpq is loaded when the first PostgreSQL database is opened, not when the
+// program starts: it brings a dozen libraries (TLS, LDAP, Kerberos) whose
+// loading took a third of the start-up time of every command, most of which
+// never open a PostgreSQL database. These pointers stand in for its functions.
+#define LINKVANE_LIBPQ_FUNCTIONS(X)                                                                \
+    X(PQclear)                                                                                     \
+    X(PQcmdTuples)                                                                                 \
+    X(PQconnectdbParams)                                                                           \
+    X(PQerrorMessage)                                                                              \
+    X(PQescapeIdentifier)                                                                          \
+    X(PQexec)                                                                                      \
+    X(PQexecParams)                                                                                \
+    X(PQexecPrepared)                                                                              \
+    X(PQfinish)                                                                                    \
+    X(PQfname)                                                                                     \
+    X(PQfreemem)                                                                                   \
+    X(PQftable)                                                                                    \
+    X(PQftablecol)                                                                                 \
+    X(PQftype)                                                                                     \
+    X(PQgetisnull)                                                                                 \
+    X(PQgetlength)                                                                                 \
+    X(PQgetvalue)                                                                                  \
+    X(PQnfields)                                                                                   \
+    X(PQntuples)                                                                                   \
+    X(PQprepare)                                                                                   \
+    X(PQreset)                                                                                     \
+    X(PQresultErrorField)                                                                          \
+    X(PQresultErrorMessage)                                                                        \
+    X(PQresultStatus)                                                                              \
+    X(PQsetNoticeProcessor)                                                                        \
+    X(PQstatus)                                                                                    \
+    X(PQtransactionStatus)
+
+#define LINKVANE_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
+LINKVANE_LIBPQ_FUNCTIONS(LINKVANE_LIBPQ_POINTER)
+#undef LINKVANE_LIBPQ_POINTER
+
+/// Loads libpq once per process; a missing library or function is an error
+/// of the database's opening, told with the loader's reason.
+void LoadLibPq() {
+    static const std::string failure = [] {
+        void* lib = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return std::string(dlerror());
+        std::string missing;
+#define LINKVANE_LIBPQ_RESOLVE(name)                                                               \
+    name = reinterpret_cast<decltype(name)>(dlsym(lib, #name));                                    \
+    if (!name && missing.empty())                                                                  \
+        missing = "libpq.so.5 lacks " #name;
+        LINKVANE_LIBPQ_FUNCTIONS(LINKVANE_LIBPQ_RESOLVE)
+#undef LINKVANE_LIBPQ_RESOLVE
+        return missing;
+    }();
+    if (!failure.empty())
+        throw Exception("Cannot load the PostgreSQL client library: " + failure);
 }
 
 std::string TrimmedMessage(const char* message) {
@@ -363,6 +421,7 @@ int64_t TPGCursor::Count() {
 }
 
 TPGDatabase::TPGDatabase(const TDBConnectionInfo& info) : m_info(info) {
+    LoadLibPq();
     m_writer = Connect();
 }
 

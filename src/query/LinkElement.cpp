@@ -7,10 +7,10 @@ namespace linkvane {
 void ReadLinkElement(const TNode& Element, std::string& URL, std::string& Text) {
     const std::string tag = Element.TagName();
     if (tag == "A") {
-        URL = Element.GetAttribute("href");
+        URL = Element.Href();
         TrimTextInPlace(URL);
     } else if (tag == "IMG" || tag == "EMBED") {
-        URL = Element.GetAttribute("src");
+        URL = Element.Src();
         TrimTextInPlace(URL);
     } else {
         URL = Element.OuterHTML();

@@ -1,26 +1,31 @@
 #include "support/EscapedText.h"
 
+#include <array>
+
 namespace linkvane {
 
 void AppendEscaped(std::string& Out, std::string_view Text) {
-    for (const char c : Text) {
-        switch (c) {
-        case '\\':
-            Out += "\\\\";
-            break;
-        case '\t':
-            Out += "\\t";
-            break;
-        case '\r':
-            Out += "\\r";
-            break;
-        case '\n':
-            Out += "\\n";
-            break;
-        default:
-            Out += c;
-        }
+    // Runs without a character to escape are copied whole: a query writes a
+    // million of these values, nearly all of them clean.
+    static constexpr auto escaped = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {'\\', '\t', '\r', '\n'})
+            table[c] = true;
+        return table;
+    }();
+    const char* p = Text.data();
+    const char* const end = p + Text.size();
+    const char* run = p;
+    for (; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (!escaped[c])
+            continue;
+        Out.append(run, static_cast<size_t>(p - run));
+        Out += '\\';
+        Out += c == '\\' ? '\\' : c == '\t' ? 't' : c == '\r' ? 'r' : 'n';
+        run = p + 1;
     }
+    Out.append(run, static_cast<size_t>(end - run));
 }
 
 } // namespace linkvane
