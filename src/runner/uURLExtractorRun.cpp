@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
 #include <optional>
@@ -246,8 +247,12 @@ std::string TURLExtractor::NotLoadedReport(int Count) {
 }
 
 std::string TURLExtractor::JournalFileName() const {
-    if (!WritesTextFiles(m_params.OutputParam.OutputType) || m_TaskFileName.empty() ||
-        m_OutputFileName.empty() || WritesStandardOutput()) {
+    // A list run into a link table records the rows of the entry under way.
+    const bool listIntoTable = IsListRun(m_params.InputParam.InputType) &&
+                               !WritesTextFiles(m_params.OutputParam.OutputType);
+    if (m_TaskFileName.empty() ||
+        (!listIntoTable && (!WritesTextFiles(m_params.OutputParam.OutputType) ||
+                            m_OutputFileName.empty() || WritesStandardOutput()))) {
         return {};
     }
     // A link-table run has no list: its journal is the task's own.
@@ -281,9 +286,11 @@ std::optional<TRunJournal> TURLExtractor::NewJournal(int EntryCount) const {
         journal.ListDigest = FileDigest(journal.ListFile);
     }
     journal.EntryCount = EntryCount;
-    journal.Files.push_back({m_OutputFileName, 0});
-    if (HasSecondFile(m_params.OutputParam.LayoutType)) {
-        journal.Files.push_back({m_URLFileName, 0});
+    if (WritesTextFiles(m_params.OutputParam.OutputType)) {
+        journal.Files.push_back({m_OutputFileName, 0});
+        if (HasSecondFile(m_params.OutputParam.LayoutType)) {
+            journal.Files.push_back({m_URLFileName, 0});
+        }
     }
     if (!m_params.RunOptions.FailedListFileName.empty()) {
         journal.Files.push_back({ExpandTaskPath(m_params.RunOptions.FailedListFileName), 0});
@@ -341,6 +348,7 @@ int TURLExtractor::ResumeFromJournal(const TRunJournal& Journal) {
     if (!refusal.empty()) {
         throw Exception("Cannot resume the interrupted run: " + refusal);
     }
+    TakeOutRecordedPages(m_OutputQuery, *recorded);
     CutBackToJournal(*recorded);
     return recorded->EntriesDone + 1;
 }
@@ -350,6 +358,8 @@ void TURLExtractor::RecordJournal(TRunJournal& Journal, int Done) {
         return;
     }
     Journal.EntriesDone = Done;
+    // The entries up to Done are stored whole: no page of them is taken out.
+    Journal.Pages.clear();
     for (TRunJournal::TFile& file : Journal.Files) {
         file.Length = FileLength(file.Name);
     }
@@ -369,8 +379,8 @@ int TURLExtractor::BeginListJournal(std::optional<TRunJournal>& Journal, bool Re
     if (Resume) {
         try {
             if (!Journal) {
-                throw Exception("Nothing to resume: only a run over a URL list file into "
-                                "result text files can be resumed");
+                throw Exception("Nothing to resume: only a run over a URL list file can be "
+                                "resumed");
             }
             first = ResumeFromJournal(*Journal);
         } catch (...) {
@@ -399,6 +409,31 @@ int TURLExtractor::BeginListJournal(std::optional<TRunJournal>& Journal, bool Re
     return first;
 }
 
+void TURLExtractor::RecordPageRows(TRunJournal& Journal,
+                                   const std::vector<std::pair<int64_t, std::string>>& Rows,
+                                   bool IDsKnown) {
+    if (m_JournalFile.empty()) {
+        return;
+    }
+    std::string failure;
+    if (IDsKnown) {
+        Journal.Pages.push_back(PageRowsOf(Rows));
+        try {
+            // The lengths of the entries stored whole stay as recorded.
+            WriteRunJournal(m_JournalFile, Journal);
+            return;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    } else {
+        failure = "the link table's query gives no ID field back";
+    }
+    Warn("Warning: the run cannot record where it stands, so it cannot be resumed: " + failure);
+    // Without this page the record would let a resumed run store it twice.
+    RemoveRunJournal(m_JournalFile);
+    m_JournalFile.clear();
+}
+
 int TURLExtractor::ExecuteList(const QStringList* List) {
     PrepareRun();
     const bool resume = std::exchange(m_ResumeRequested, false);
@@ -412,6 +447,12 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     const int count = static_cast<int>(m_EntryList.size());
     std::optional<TRunJournal> journal = fromFile ? NewJournal(count) : std::nullopt;
     const int first = BeginListJournal(journal, resume);
+    if (journal && !m_JournalFile.empty() && !WritesTextFiles(m_params.OutputParam.OutputType)) {
+        m_TableSink->BeforeCommit = [this, &journal](const auto& Rows, bool IDsKnown) {
+            RecordPageRows(*journal, Rows, IDsKnown);
+        };
+    }
+    const auto forgetPages = qScopeGuard([this] { m_TableSink->BeforeCommit = nullptr; });
     int total = 0;
     m_RunState = TRunState::Running;
     const QString prefix = Wide(m_params.InputParam.URLPrefix);
