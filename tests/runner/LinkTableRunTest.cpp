@@ -186,7 +186,7 @@ protected:
 
     /// A list run into the table over three entries, the second with two
     /// next pages; the rows an uninterrupted run stores are kPagedListRows.
-    void LoadPagedList() {
+    void LoadPagedList(std::map<std::string, std::string> keys = {}) {
         const auto a = [](const std::string& href, const std::string& text) {
             return "<a href='" + href + "'>" + text + "</a>";
         };
@@ -199,10 +199,11 @@ protected:
         Page("e2p3.html", a("http://h/2d", "2d") + a("http://h/2e", "2e"));
         Page("e3.html", a("http://h/3a", "3a"));
         dir.Write("list.txt", Url("e1.html") + "\n" + Url("e2.html") + "\n" + Url("e3.html"));
-        LoadTask({{"InputType", "1"},
-                  {"URLMidListFileName", "list.txt"},
-                  {"LinkURL_Pattern", "http://h/*"},
-                  {"NextPageNodePath", ".A(PosHTML('class=\"next\"')>0)[1#]"}});
+        keys.emplace("InputType", "1");
+        keys.emplace("URLMidListFileName", "list.txt");
+        keys.emplace("LinkURL_Pattern", "http://h/*");
+        keys.emplace("NextPageNodePath", ".A(PosHTML('class=\"next\"')>0)[1#]");
+        LoadTask(keys);
     }
     /// "LinkURL|LinkText|PageLevel|ParentID" of every row, in the order of ID.
     std::vector<std::string> Stored() const {
@@ -767,6 +768,26 @@ TEST_P(LinkTableRunTest, AListRunIsNotResumedOverRowsChangedSinceAndARerunStarts
         EXPECT_EQ(Stored(), expected);
         EXPECT_FALSE(Journal());
     }
+    SetProgramDir("");
+}
+
+TEST_P(LinkTableRunTest, AListRunIntoATableWhoseQueryGivesNoIDsBackKeepsNoJournal) {
+    TempDir state;
+    SetProgramDir(state.Path());
+    LoadPagedList(
+        {{"TableSQL",
+          "SELECT LinkURL, LinkText, PageLevel, ParentID, Processed, ExtractTime FROM Links"}});
+    std::vector<std::string> warnings;
+    events.Warning = [&](const std::string& m) { warnings.push_back(m); };
+    RunStoppedInSecondEntry();
+    // Its rows could not be found again: a resumed run would store them twice.
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Warning: the run cannot record where it stands, so it cannot be "
+                            "resumed: the link table's query gives no ID field back"}));
+    EXPECT_FALSE(Journal());
+    EXPECT_FALSE(runner.InterruptedRun());
+    runner.RequestResume();
+    EXPECT_NE(ErrorOf([&] { runner.Execute(); }).find("Nothing to resume"), std::string::npos);
     SetProgramDir("");
 }
 
