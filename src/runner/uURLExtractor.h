@@ -220,9 +220,15 @@ private:
     /// recorded as done; answers the first entry to visit.
     int BeginListJournal(std::optional<TRunJournal>& Journal, bool Resume);
     /// Records that the entries up to Done are stored whole, with the
-    /// files' lengths now. A journal that cannot be written is reported
-    /// once and not kept further (the run goes on).
-    void RecordJournal(TRunJournal& Journal, int Done);
+    /// files' lengths now; with Defer only in Journal, for the next write.
+    /// A journal that cannot be written is reported once and not kept
+    /// further (the run goes on).
+    void RecordJournal(TRunJournal& Journal, int Done, bool Defer = false);
+    /// Writes Journal as it is.
+    void WriteJournal(const TRunJournal& Journal);
+    /// Reports why the run keeps no journal further, and removes a journal
+    /// that would no longer be exact.
+    void DropJournal(const std::string& Reason);
     /// A list run into a link table: records a page's rows (see
     /// TLinkTableSink::BeforeCommit) in Journal before they are committed.
     /// A page whose rows cannot be recorded ends the journal, with a warning.
@@ -333,6 +339,8 @@ private:
     bool m_ResumeRequested = false;
     /// Where the run under way records its journal; empty when it keeps none.
     std::string m_JournalFile;
+    /// The journal in memory is ahead of the file (see RecordJournal).
+    bool m_JournalPending = false;
     /// The browser a run under way began its side of the run in.
     TWebBrowser* m_RunBrowser = nullptr;
     std::string m_TaskFileName;

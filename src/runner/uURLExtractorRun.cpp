@@ -353,7 +353,7 @@ int TURLExtractor::ResumeFromJournal(const TRunJournal& Journal) {
     return recorded->EntriesDone + 1;
 }
 
-void TURLExtractor::RecordJournal(TRunJournal& Journal, int Done) {
+void TURLExtractor::RecordJournal(TRunJournal& Journal, int Done, bool Defer) {
     if (m_JournalFile.empty()) {
         return;
     }
@@ -363,14 +363,33 @@ void TURLExtractor::RecordJournal(TRunJournal& Journal, int Done) {
     for (TRunJournal::TFile& file : Journal.Files) {
         file.Length = FileLength(file.Name);
     }
+    m_JournalPending = Defer;
+    if (!Defer) {
+        WriteJournal(Journal);
+    }
+}
+
+void TURLExtractor::WriteJournal(const TRunJournal& Journal) {
+    if (m_JournalFile.empty()) {
+        return;
+    }
     try {
         WriteRunJournal(m_JournalFile, Journal);
+        m_JournalPending = false;
     } catch (const std::exception& e) {
-        Warn(std::string("Warning: the run cannot record where it stands, so it cannot be "
-                         "resumed: ") +
-             e.what());
-        m_JournalFile.clear();
+        DropJournal(e.what());
     }
+}
+
+void TURLExtractor::DropJournal(const std::string& Reason) {
+    Warn("Warning: the run cannot record where it stands, so it cannot be resumed: " + Reason);
+    if (!WritesTextFiles(m_params.OutputParam.OutputType)) {
+        // Rows the table keeps are not cut back as file lengths are: an old
+        // record would let a resumed run store later pages twice.
+        RemoveRunJournal(m_JournalFile);
+    }
+    m_JournalFile.clear();
+    m_JournalPending = false;
 }
 
 int TURLExtractor::BeginListJournal(std::optional<TRunJournal>& Journal, bool Resume) {
@@ -415,23 +434,13 @@ void TURLExtractor::RecordPageRows(TRunJournal& Journal,
     if (m_JournalFile.empty()) {
         return;
     }
-    std::string failure;
-    if (IDsKnown) {
-        Journal.Pages.push_back(PageRowsOf(Rows));
-        try {
-            // The lengths of the entries stored whole stay as recorded.
-            WriteRunJournal(m_JournalFile, Journal);
-            return;
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-    } else {
-        failure = "the link table's query gives no ID field back";
+    if (!IDsKnown) {
+        DropJournal("the link table's query gives no ID field back");
+        return;
     }
-    Warn("Warning: the run cannot record where it stands, so it cannot be resumed: " + failure);
-    // Without this page the record would let a resumed run store it twice.
-    RemoveRunJournal(m_JournalFile);
-    m_JournalFile.clear();
+    // With the entries done since the last record, if any.
+    Journal.Pages.push_back(PageRowsOf(Rows));
+    WriteJournal(Journal);
 }
 
 int TURLExtractor::ExecuteList(const QStringList* List) {
@@ -470,17 +479,26 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
             total += ExecuteOneEntry(entry, i, count, 0, 0);
             m_EntryText.reset();
             // An entry that Stop cut short is visited again by a resumed run.
+            // Into a link table the record goes with the next page's rows: a
+            // record an entry behind is still exact (the entries after it
+            // stored no rows), and a page then costs one sync, not two.
             if (journal && m_RunState != TRunState::Stopped) {
-                RecordJournal(*journal, i);
+                RecordJournal(*journal, i, !WritesTextFiles(m_params.OutputParam.OutputType));
             }
         }
     } catch (...) {
         // The rows of a page that an error cut short are not stored.
         RollbackAfterError(m_OutputQuery);
         EndBrowserRun();
+        if (journal && m_JournalPending) {
+            WriteJournal(*journal);
+        }
         throw;
     }
     EndBrowserRun();
+    if (journal && m_JournalPending && m_RunState == TRunState::Stopped) {
+        WriteJournal(*journal);
+    }
     // A run that ended by itself leaves nothing to resume.
     if (!m_JournalFile.empty() && m_RunState != TRunState::Stopped) {
         RemoveRunJournal(m_JournalFile);

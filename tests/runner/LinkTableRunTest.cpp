@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include <map>
@@ -184,7 +185,7 @@ protected:
         }
     }
 
-    /// A list run into the table over three entries, the second with two
+    /// A list run into the table over four entries, the second with two
     /// next pages; the rows an uninterrupted run stores are kPagedListRows.
     void LoadPagedList(std::map<std::string, std::string> keys = {}) {
         const auto a = [](const std::string& href, const std::string& text) {
@@ -198,7 +199,10 @@ protected:
         Page("e2p2.html", a("http://h/2c", "2c") + next("e2p3.html"));
         Page("e2p3.html", a("http://h/2d", "2d") + a("http://h/2e", "2e"));
         Page("e3.html", a("http://h/3a", "3a"));
-        dir.Write("list.txt", Url("e1.html") + "\n" + Url("e2.html") + "\n" + Url("e3.html"));
+        // The third cannot be loaded: it goes to the list of failed entries.
+        dir.Write("list.txt", Url("e1.html") + "\n" + Url("e2.html") + "\n" + Url("missing.html") +
+                                  "\n" + Url("e3.html"));
+        keys.emplace("FailedListFileName", "failed.txt");
         keys.emplace("InputType", "1");
         keys.emplace("URLMidListFileName", "list.txt");
         keys.emplace("LinkURL_Pattern", "http://h/*");
@@ -624,12 +628,15 @@ TEST_P(LinkTableRunTest, AListRunInterruptedInAnEntryAndResumedStoresEachPageOnc
     runner.Execute();
     ASSERT_EQ(Stored(), kPagedListRows);
     EXPECT_FALSE(runner.InterruptedRun());
+    const std::string failed = ReadFileBytes(dir.File("failed.txt"));
+    EXPECT_EQ(failed, Url("missing.html") + "\r\n");
 
     const struct {
         const char* name;
         std::function<void()> interrupt;
+        int nextEntry;
     } cases[] = {
-        {"stopped after a next page", [&] { RunStoppedInSecondEntry(); }},
+        {"stopped after a next page", [&] { RunStoppedInSecondEntry(); }, 2},
         // A kill after the journal recorded a page and before the page was
         // committed leaves the record of rows that never reached the table.
         {"the last page recorded, not committed",
@@ -640,7 +647,8 @@ TEST_P(LinkTableRunTest, AListRunInterruptedInAnEntryAndResumedStoresEachPageOnc
              for (const auto& [from, to] : journal->Pages.back().Ranges)
                  table.Exec("DELETE FROM Links WHERE ID BETWEEN " + std::to_string(from) + " AND " +
                             std::to_string(to));
-         }},
+         },
+         2},
         // A kill after the entry's last page was committed, before the
         // entry was recorded as done.
         {"every page stored, the entry not recorded",
@@ -651,20 +659,38 @@ TEST_P(LinkTableRunTest, AListRunInterruptedInAnEntryAndResumedStoresEachPageOnc
              };
              EXPECT_EQ(ErrorOf([&] { runner.Execute(); }), "died");
              events.AfterExectuteOneEntry = nullptr;
-         }},
+         },
+         2},
+        // In an entry that stores no row (the failed one): no page of it
+        // records where the run stands.
+        {"stopped in an entry without rows",
+         [&] {
+             events.BeforeExectuteOneEntry = [&](const QString&, int no, int) {
+                 if (no == 3)
+                     runner.Stop();
+             };
+             runner.Execute();
+             events.BeforeExectuteOneEntry = nullptr;
+         },
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         table.Exec("DELETE FROM Links");
+        std::filesystem::remove(dir.File("failed.txt"));
         c.interrupt();
         ASSERT_TRUE(runner.InterruptedRun());
-        EXPECT_EQ(runner.InterruptedRun()->NextEntry, 2);
+        EXPECT_EQ(runner.InterruptedRun()->NextEntry, c.nextEntry);
         EXPECT_NE(Stored(), kPagedListRows);
         RecordEntries();
         runner.RequestResume();
-        EXPECT_EQ(runner.Execute(), 6);
-        EXPECT_EQ(entries, (std::vector<std::string>{"2/3", "3/3"}));
+        runner.Execute();
+        std::vector<std::string> visited;
+        for (int no = c.nextEntry; no <= 4; ++no)
+            visited.push_back(std::to_string(no) + "/4");
+        EXPECT_EQ(entries, visited);
         EXPECT_EQ(Stored(), kPagedListRows);
+        EXPECT_EQ(ReadFileBytes(dir.File("failed.txt")), failed);
         EXPECT_FALSE(runner.InterruptedRun());
     }
     SetProgramDir("");
