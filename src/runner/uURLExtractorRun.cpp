@@ -504,6 +504,7 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
         RemoveRunJournal(m_JournalFile);
     }
     m_JournalFile.clear();
+    m_JournalPending = false;
     m_RunState = TRunState::Stopped;
     m_EntryList.clear();
     // An open output table holds a read snapshot (a transaction on a
