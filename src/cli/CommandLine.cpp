@@ -202,9 +202,10 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
     App.add_flag("--resume", Args.Resume,
                  "goes on with the interrupted run of the task (killed, stopped or ended by an "
                  "error) from the first entry it did not store whole, after cutting the result "
-                 "files back to what it recorded, so every page is written exactly once; refused "
-                 "when there is none, or when the list file, the task or a result file changed "
-                 "since. Without it a run over a task with an interrupted run says so and starts "
+                 "files back to what it recorded (and deleting the link-table rows of that "
+                 "entry), so every page is written exactly once; refused when there is none, or "
+                 "when the list file, the task, a result file or those rows changed since. Without "
+                 "it a run over a task with an interrupted run says so and starts "
                  "over. A batch list goes on from the task it was in");
     AddValue(App, "--failed", "FILE",
              "appends each entry that could not be loaded (after its retries) to FILE as the list "

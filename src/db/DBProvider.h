@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace linkvane {
@@ -76,6 +77,15 @@ public:
     virtual void Insert(const TDBWrite& Write, std::vector<TDBValue>& returned) = 0;
     /// Updates the rows whose key has the given value; answers their number.
     virtual int64_t Update(const TDBWrite& Write) = 0;
+    /// Deletes the rows of Table whose Key lies in From..To, in the batch;
+    /// answers their number.
+    virtual int64_t DeleteKeyRange(const std::string& Table, const TDBColumn& Key,
+                                   const TDBValue& From, const TDBValue& To) = 0;
+    /// The Key and Column values of the rows of Table whose Key lies in
+    /// From..To, in the order of Key, as the batch leaves them.
+    virtual std::vector<std::pair<TDBValue, TDBValue>>
+    ReadKeyRange(const std::string& Table, const TDBColumn& Key, const TDBColumn& Column,
+                 const TDBValue& From, const TDBValue& To) = 0;
     /// Runs SQL statements (no result) outside any batch, after committing.
     virtual int64_t Execute(const std::string& SQL) = 0;
     /// Claims the row of Table whose key is Key for Worker, as one write

@@ -298,6 +298,11 @@ public:
     std::unique_ptr<TDBCursor> OpenCursor(const std::string& SQL) override;
     void Insert(const TDBWrite& Write, std::vector<TDBValue>& returned) override;
     int64_t Update(const TDBWrite& Write) override;
+    int64_t DeleteKeyRange(const std::string& Table, const TDBColumn& Key, const TDBValue& From,
+                           const TDBValue& To) override;
+    std::vector<std::pair<TDBValue, TDBValue>>
+    ReadKeyRange(const std::string& Table, const TDBColumn& Key, const TDBColumn& Column,
+                 const TDBValue& From, const TDBValue& To) override;
     int64_t Execute(const std::string& SQL) override;
     TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
                        const std::string& Worker, int LeaseSeconds, const std::string& Stale,
@@ -612,6 +617,33 @@ int64_t TPGDatabase::Update(const TDBWrite& Write) {
     values.push_back(Write.KeyValue);
     const TResult r = this->Write(sql, columns, values);
     return std::atoll(PQcmdTuples(r.get()));
+}
+
+int64_t TPGDatabase::DeleteKeyRange(const std::string& Table, const TDBColumn& Key,
+                                    const TDBValue& From, const TDBValue& To) {
+    const TResult r = Write("DELETE FROM " + Table + " WHERE " + Key.Column + " BETWEEN $1 AND $2",
+                            {&Key, &Key}, {&From, &To});
+    return std::atoll(PQcmdTuples(r.get()));
+}
+
+std::vector<std::pair<TDBValue, TDBValue>>
+TPGDatabase::ReadKeyRange(const std::string& Table, const TDBColumn& Key, const TDBColumn& Column,
+                          const TDBValue& From, const TDBValue& To) {
+    // Through the writer, in the batch: the rows it holds are among them.
+    const TResult r =
+        Write("SELECT " + Key.Column + ", " + Column.Column + " FROM " + Table + " WHERE " +
+                  Key.Column + " BETWEEN $1 AND $2 ORDER BY " + Key.Column,
+              {&Key, &Key}, {&From, &To});
+    std::vector<std::pair<TDBValue, TDBValue>> rows;
+    const auto value = [&r](int row, int col, TColumnType type) {
+        return PQgetisnull(r.get(), row, col)
+                   ? TDBValue()
+                   : Decode(PQgetvalue(r.get(), row, col), PQgetlength(r.get(), row, col), type);
+    };
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        rows.emplace_back(value(i, 0, Key.Type), value(i, 1, Column.Type));
+    }
+    return rows;
 }
 
 int64_t TPGDatabase::Execute(const std::string& SQL) {

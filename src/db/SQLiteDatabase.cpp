@@ -115,6 +115,11 @@ public:
     std::unique_ptr<TDBCursor> OpenCursor(const std::string& SQL) override;
     void Insert(const TDBWrite& Write, std::vector<TDBValue>& returned) override;
     int64_t Update(const TDBWrite& Write) override;
+    int64_t DeleteKeyRange(const std::string& Table, const TDBColumn& Key, const TDBValue& From,
+                           const TDBValue& To) override;
+    std::vector<std::pair<TDBValue, TDBValue>>
+    ReadKeyRange(const std::string& Table, const TDBColumn& Key, const TDBColumn& Column,
+                 const TDBValue& From, const TDBValue& To) override;
     int64_t Execute(const std::string& SQL) override;
     TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
                        const std::string& Worker, int LeaseSeconds, const std::string& Stale,
@@ -465,6 +470,44 @@ int64_t TSQLiteDatabase::Update(const TDBWrite& Write) {
     }
     sqlite3_reset(stmt);
     return sqlite3_changes64(m_writer);
+}
+
+int64_t TSQLiteDatabase::DeleteKeyRange(const std::string& Table, const TDBColumn& Key,
+                                        const TDBValue& From, const TDBValue& To) {
+    BeginBatch();
+    sqlite3_stmt* stmt =
+        Statement("DELETE FROM " + Table + " WHERE " + Key.Column + " BETWEEN ?1 AND ?2");
+    sqlite3_reset(stmt);
+    Bind(stmt, 1, From);
+    Bind(stmt, 2, To);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) {
+        FailStep(stmt, rc);
+    }
+    sqlite3_reset(stmt);
+    return sqlite3_changes64(m_writer);
+}
+
+std::vector<std::pair<TDBValue, TDBValue>>
+TSQLiteDatabase::ReadKeyRange(const std::string& Table, const TDBColumn& Key,
+                              const TDBColumn& Column, const TDBValue& From, const TDBValue& To) {
+    // Through the writer: the rows its batch holds are among them.
+    sqlite3_stmt* stmt =
+        Statement("SELECT " + Key.Column + ", " + Column.Column + " FROM " + Table + " WHERE " +
+                  Key.Column + " BETWEEN ?1 AND ?2 ORDER BY " + Key.Column);
+    sqlite3_reset(stmt);
+    Bind(stmt, 1, From);
+    Bind(stmt, 2, To);
+    std::vector<std::pair<TDBValue, TDBValue>> rows;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        rows.emplace_back(ReadColumn(stmt, 0, Key.Type), ReadColumn(stmt, 1, Column.Type));
+    }
+    if (rc != SQLITE_DONE) {
+        FailStep(stmt, rc);
+    }
+    sqlite3_reset(stmt);
+    return rows;
 }
 
 int64_t TSQLiteDatabase::Execute(const std::string& SQL) {

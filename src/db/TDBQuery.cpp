@@ -388,6 +388,44 @@ bool TDBQuery::InBatch() const {
     return m_db && m_db->InBatch();
 }
 
+const TDBColumn& TDBQuery::KeyColumn() {
+    CheckBrowseMode();
+    const std::vector<TDBColumn>& columns = m_cursor->Columns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (m_writable[i] && SameTextAscii(columns[i].ColumnName, "ID")) {
+            return columns[i];
+        }
+    }
+    throw Exception("The query's rows cannot be found by their ID: its result does not hold the "
+                    "ID field of a table");
+}
+
+std::vector<std::pair<int64_t, TDBValue>> TDBQuery::RowsInRange(int64_t FromID, int64_t ToID,
+                                                                const std::string& Field) {
+    const TDBColumn& key = KeyColumn();
+    const TDBColumn* column = nullptr;
+    for (const TDBColumn& c : m_cursor->Columns()) {
+        if (SameTextAscii(c.Name, Field) && c.Table == key.Table) {
+            column = &c;
+            break;
+        }
+    }
+    if (!column) {
+        throw Exception(FormatMessage("Field '%s' not found", {Field}));
+    }
+    std::vector<std::pair<int64_t, TDBValue>> rows;
+    for (auto& [id, value] : m_db->ReadKeyRange(key.Table, key, *column, TDBValue::Integer(FromID),
+                                                TDBValue::Integer(ToID))) {
+        rows.emplace_back(id.AsInteger(), std::move(value));
+    }
+    return rows;
+}
+
+int64_t TDBQuery::DeleteRange(int64_t FromID, int64_t ToID) {
+    const TDBColumn& key = KeyColumn();
+    return m_db->DeleteKeyRange(key.Table, key, TDBValue::Integer(FromID), TDBValue::Integer(ToID));
+}
+
 int64_t TDBQuery::ExecSQL() {
     return Database()->Execute(SQL);
 }

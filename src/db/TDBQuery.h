@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace linkvane {
@@ -171,6 +172,18 @@ public:
     /// Whether posted writes of this query's database wait for a commit.
     bool InBatch() const;
 
+    /// The rows of the table the query writes to (the table of its `ID`
+    /// field) whose ID lies in FromID..ToID, as this process sees them (the
+    /// writes posted and not yet committed among them): their ID and the
+    /// value of Field, in the order of ID. Raises when the query is closed,
+    /// its result holds no `ID` field, or Field is not of the same table.
+    std::vector<std::pair<int64_t, TDBValue>> RowsInRange(int64_t FromID, int64_t ToID,
+                                                          const std::string& Field);
+    /// Deletes those rows, in the batch of writes (Commit stores the
+    /// deletion, Rollback drops it); answers their number. The values are
+    /// bound, never pasted into the statement.
+    int64_t DeleteRange(int64_t FromID, int64_t ToID);
+
     /// Runs the SQL text as statements that return no rows (several may be
     /// given, separated by ";"), committed at once; answers the rows they
     /// changed. For setting up tables; values are never pasted into it.
@@ -196,6 +209,8 @@ private:
     const TDBValue& ReadValue(size_t index) const;
     void WriteValue(size_t index, const TDBValue& value);
     std::string TargetTable() const;
+    /// The writable `ID` column, whose table rows are read and deleted by.
+    const TDBColumn& KeyColumn();
     void PostInsert();
     void PostEdit();
 

@@ -28,6 +28,9 @@ public:
             throw Exception(std::exchange(m_sink.PageError, std::string()));
         }
         if (m_sink.m_output.Active() && m_sink.CommitEachPage) {
+            if (m_sink.BeforeCommit && (!m_sink.m_pageRows.empty() || !m_sink.m_pageIDsKnown)) {
+                m_sink.BeforeCommit(m_sink.m_pageRows, m_sink.m_pageIDsKnown);
+            }
             // The page's rows are stored together, with one disk sync.
             m_sink.m_output.Commit();
         }
@@ -45,6 +48,8 @@ std::unique_ptr<TLinkSink::TPage> TLinkTableSink::BeginPage(int PageLevel, int64
         // be opened ends the run instead of dropping every link of the page.
         m_output.Open();
     }
+    m_pageRows.clear();
+    m_pageIDsKnown = true;
     return std::make_unique<TTablePage>(*this, PageLevel, ParentID);
 }
 
@@ -77,6 +82,15 @@ bool TLinkTableSink::AddLinkToTable(const QString& LinkURL, const QString& LinkT
                 extra->SetAsWideString(ExtraData);
             }
             output.Post();
+            if (BeforeCommit) {
+                // The ID the table gave the row, as Post read it back.
+                const TDBField* id = output.FindField("ID");
+                if (id && !id->IsNull()) {
+                    m_pageRows.emplace_back(id->AsInteger(), LinkURL.toStdString());
+                } else {
+                    m_pageIDsKnown = false;
+                }
+            }
         } catch (...) {
             output.Cancel();
             throw;

@@ -3,7 +3,11 @@
 #include "runner/LinkSink.h"
 
 #include <QString>
+
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace linkvane {
 
@@ -31,11 +35,20 @@ public:
     /// it when the page is finished; the link-table run ends with it
     /// instead of marking the row visited.
     std::string PageError;
+    /// Told the rows of a page just before they are committed (pages
+    /// committed each): their IDs with their LinkURLs, or IDsKnown false
+    /// when the table's query gives no IDs back. Not told of a page that
+    /// stored no row. Unset: nobody is told.
+    std::function<void(const std::vector<std::pair<int64_t, std::string>>& Rows, bool IDsKnown)>
+        BeforeCommit;
 
 private:
     class TTablePage;
 
     TDBQuery& m_output;
+    /// The rows of the page under way, for BeforeCommit.
+    std::vector<std::pair<int64_t, std::string>> m_pageRows;
+    bool m_pageIDsKnown = true;
 };
 
 } // namespace linkvane

@@ -1,5 +1,6 @@
 #include "runner/RunJournal.h"
 
+#include "db/TDBQuery.h"
 #include "runner/OutputFiles.h"
 #include "support/Exception.h"
 #include "support/SystemTools.h"
@@ -7,6 +8,8 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <filesystem>
@@ -36,6 +39,43 @@ std::optional<int64_t> NumberOf(const std::string& Text) {
     }
 }
 
+/// "digest TAB from:to,from:to...": IDs may be negative, hence ":".
+std::optional<TRunJournal::TPageRows> PageRowsFromText(const std::string& Text) {
+    const size_t tab = Text.find('\t');
+    if (tab == std::string::npos || tab == 0) {
+        return std::nullopt;
+    }
+    TRunJournal::TPageRows page;
+    page.Digest = Text.substr(0, tab);
+    const std::string list = Text.substr(tab + 1);
+    if (list.empty() || list.back() == ',') {
+        return std::nullopt;
+    }
+    std::istringstream ranges(list);
+    std::string range;
+    while (std::getline(ranges, range, ',')) {
+        const size_t colon = range.find(':');
+        try {
+            size_t used1 = 0;
+            size_t used2 = 0;
+            const std::string first = range.substr(0, colon);
+            const std::string last = colon == std::string::npos ? "" : range.substr(colon + 1);
+            const long long from = std::stoll(first, &used1);
+            const long long to = std::stoll(last, &used2);
+            if (used1 != first.size() || used2 != last.size() || from > to) {
+                return std::nullopt;
+            }
+            page.Ranges.emplace_back(from, to);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (page.Ranges.empty()) {
+        return std::nullopt;
+    }
+    return page;
+}
+
 } // namespace
 
 std::string TRunJournal::Text() const {
@@ -55,6 +95,14 @@ std::string TRunJournal::Text() const {
     }
     for (const int64_t length : LengthsBefore) {
         text += "Before=" + std::to_string(length) + "\n";
+    }
+    for (const TPageRows& page : Pages) {
+        text += "Page=" + page.Digest + "\t";
+        for (size_t i = 0; i < page.Ranges.size(); ++i) {
+            text += (i ? "," : "") + std::to_string(page.Ranges[i].first) + ":" +
+                    std::to_string(page.Ranges[i].second);
+        }
+        text += "\n";
     }
     return text;
 }
@@ -105,6 +153,12 @@ std::optional<TRunJournal> TRunJournal::FromText(const std::string& Text) {
                 return std::nullopt;
             }
             journal.LengthsBefore.push_back(*n);
+        } else if (key == "Page") {
+            const std::optional<TPageRows> page = PageRowsFromText(value);
+            if (!page) {
+                return std::nullopt;
+            }
+            journal.Pages.push_back(*page);
         }
     }
     if (!hasDone || journal.TaskFile.empty() || journal.EntriesDone > journal.EntryCount ||
@@ -205,6 +259,85 @@ void CutBackToRow(const TRunJournal& Journal, bool RowCommitted) {
         if (FileLength(file.Name) > length) {
             CutFile(file.Name, length);
         }
+    }
+}
+
+std::string LinkURLsDigest(const std::vector<std::string>& LinkURLs) {
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (const std::string& url : LinkURLs) {
+        hash.addData(QByteArray::fromStdString(url));
+        hash.addData(QByteArrayView("\n"));
+    }
+    return hash.result().toHex().toStdString();
+}
+
+TRunJournal::TPageRows PageRowsOf(std::vector<std::pair<int64_t, std::string>> Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    TRunJournal::TPageRows page;
+    std::vector<std::string> urls;
+    for (const auto& [id, url] : Rows) {
+        if (!page.Ranges.empty() && page.Ranges.back().second + 1 == id) {
+            page.Ranges.back().second = id;
+        } else {
+            page.Ranges.emplace_back(id, id);
+        }
+        urls.push_back(url);
+    }
+    page.Digest = LinkURLsDigest(urls);
+    return page;
+}
+
+void TakeOutRecordedPages(TDBQuery& Output, const TRunJournal& Journal) {
+    if (Journal.Pages.empty()) {
+        return;
+    }
+    const bool opened = !Output.Active();
+    if (opened) {
+        Output.Open();
+    }
+    // Every page is looked at before anything is deleted.
+    std::vector<const TRunJournal::TPageRows*> committed;
+    std::string refusal;
+    for (size_t p = 0; p < Journal.Pages.size(); ++p) {
+        const TRunJournal::TPageRows& page = Journal.Pages[p];
+        size_t expected = 0;
+        std::vector<std::string> urls;
+        for (const auto& [from, to] : page.Ranges) {
+            expected += static_cast<size_t>(to - from + 1);
+            for (const auto& [id, url] : Output.RowsInRange(from, to, "LinkURL")) {
+                urls.push_back(url.AsString());
+            }
+        }
+        if (urls.empty()) {
+            continue; // never committed
+        }
+        if (urls.size() != expected || LinkURLsDigest(urls) != page.Digest) {
+            refusal =
+                ("Cannot resume the interrupted run: the link table changed since it "
+                 "was interrupted (the rows of page " +
+                 std::to_string(p + 1) + " of entry " + std::to_string(Journal.EntriesDone + 1) +
+                 " are not as the run stored them)");
+            break;
+        }
+        committed.push_back(&page);
+    }
+    if (!refusal.empty()) {
+        if (opened) {
+            // Nothing is left open for a run that does not take place.
+            Output.Close();
+        }
+        throw Exception(refusal);
+    }
+    try {
+        for (const TRunJournal::TPageRows* page : committed) {
+            for (const auto& [from, to] : page->Ranges) {
+                Output.DeleteRange(from, to);
+            }
+        }
+        Output.Commit();
+    } catch (...) {
+        Output.Rollback();
+        throw;
     }
 }
 

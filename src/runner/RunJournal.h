@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace linkvane {
+
+class TDBQuery;
 
 /// Where an interrupted run stood: what a run records after each entry it
 /// stored whole, so that a later run can go on from there with every page
@@ -30,6 +33,14 @@ struct TRunJournal {
     /// its pages. Empty in a list run.
     std::string RowID;
     std::vector<int64_t> LengthsBefore;
+    /// A list run into a link table: the rows of the entry under way, a
+    /// page at a time, recorded before each page is committed.
+    struct TPageRows {
+        std::string Digest; ///< of the rows' LinkURLs in the order of ID
+        std::vector<std::pair<int64_t, int64_t>> Ranges; ///< of IDs, first to last
+        bool operator==(const TPageRows&) const = default;
+    };
+    std::vector<TPageRows> Pages;
 
     bool operator==(const TRunJournal&) const = default;
 
@@ -72,5 +83,20 @@ void CutBackToJournal(const TRunJournal& Journal);
 /// visited again are written once. Never lengthens a file; raises as
 /// CutBackToJournal.
 void CutBackToRow(const TRunJournal& Journal, bool RowCommitted);
+
+/// A page's rows as the journal records them: IDs in ranges, and the digest
+/// of the LinkURLs in the order of ID.
+TRunJournal::TPageRows PageRowsOf(std::vector<std::pair<int64_t, std::string>> Rows);
+/// The digest of LinkURLs (in the order of ID) that PageRowsOf records.
+std::string LinkURLsDigest(const std::vector<std::string>& LinkURLs);
+
+/// Before a list run into a link table goes on with the entry it was in:
+/// the recorded pages of that entry whose rows are all in the table (those
+/// committed) are deleted, and the deletion committed, so that the entry is
+/// stored again from its first page; a page none of whose rows is there was
+/// never committed. Refuses (raises, changing nothing) when only some rows
+/// of a page are there or they hold other addresses: the table was changed
+/// since. Output: the run's output query (opened when closed).
+void TakeOutRecordedPages(TDBQuery& Output, const TRunJournal& Journal);
 
 } // namespace linkvane

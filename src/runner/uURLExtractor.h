@@ -45,9 +45,8 @@ public:
     /// ends the run and passes on (RunState then stays Running).
     int Execute();
     /// The list run over List, or over the list file when List is null or empty.
-    /// A run over the list file into result text files keeps a journal of
-    /// where it stands (see RunJournal.h), removed when the run ends by
-    /// itself.
+    /// A run over the list file keeps a journal of where it stands (see
+    /// RunJournal.h), removed when the run ends by itself.
     int ExecuteList(const QStringList* List = nullptr);
     /// The next run goes on where the interrupted run of the task stopped
     /// (its result files cut back to what it recorded) instead of starting
@@ -199,8 +198,9 @@ private:
     std::optional<TRunJournal> NewJournal(int EntryCount) const;
     /// The journal's file name for the loaded task; empty when a run keeps none.
     std::string JournalFileName() const;
-    /// Checks the recorded journal against Journal (made now) and cuts the
-    /// result files back to it; answers the first entry to visit. Raises
+    /// Checks the recorded journal against Journal (made now), cuts the
+    /// result files back to it and takes the rows of the entry it was in
+    /// out of the link table; answers the first entry to visit. Raises
     /// when there is nothing to resume or going on is not safe.
     int ResumeFromJournal(const TRunJournal& Journal);
     /// Why the run recorded in Recorded cannot go on as the run Now (empty
@@ -211,9 +211,20 @@ private:
     /// recorded as done; answers the first entry to visit.
     int BeginListJournal(std::optional<TRunJournal>& Journal, bool Resume);
     /// Records that the entries up to Done are stored whole, with the
-    /// files' lengths now. A journal that cannot be written is reported
-    /// once and not kept further (the run goes on).
-    void RecordJournal(TRunJournal& Journal, int Done);
+    /// files' lengths now; with Defer only in Journal, for the next write.
+    /// A journal that cannot be written is reported once and not kept
+    /// further (the run goes on).
+    void RecordJournal(TRunJournal& Journal, int Done, bool Defer = false);
+    /// Writes Journal as it is.
+    void WriteJournal(const TRunJournal& Journal);
+    /// Reports why the run keeps no journal further, and removes a journal
+    /// that would no longer be exact.
+    void DropJournal(const std::string& Reason);
+    /// A list run into a link table: records a page's rows (see
+    /// TLinkTableSink::BeforeCommit) in Journal before they are committed.
+    /// A page whose rows cannot be recorded ends the journal, with a warning.
+    void RecordPageRows(TRunJournal& Journal,
+                        const std::vector<std::pair<int64_t, std::string>>& Rows, bool IDsKnown);
     /// At the start of a link-table run (the input query open): cuts the
     /// result files back to the end of the last row whose mark was
     /// committed, as the journal of the run before recorded it.
@@ -319,6 +330,8 @@ private:
     bool m_ResumeRequested = false;
     /// Where the run under way records its journal; empty when it keeps none.
     std::string m_JournalFile;
+    /// The journal in memory is ahead of the file (see RecordJournal).
+    bool m_JournalPending = false;
     /// The browser a run under way began its side of the run in.
     TWebBrowser* m_RunBrowser = nullptr;
     std::string m_TaskFileName;

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
 #include <optional>
@@ -248,8 +249,12 @@ std::string TURLExtractor::NotLoadedReport(int Count) {
 }
 
 std::string TURLExtractor::JournalFileName() const {
-    if (!WritesTextFiles(m_params.OutputParam.OutputType) || m_TaskFileName.empty() ||
-        m_OutputFileName.empty() || WritesStandardOutput()) {
+    // A list run into a link table records the rows of the entry under way.
+    const bool listIntoTable = IsListRun(m_params.InputParam.InputType) &&
+                               !WritesTextFiles(m_params.OutputParam.OutputType);
+    if (m_TaskFileName.empty() ||
+        (!listIntoTable && (!WritesTextFiles(m_params.OutputParam.OutputType) ||
+                            m_OutputFileName.empty() || WritesStandardOutput()))) {
         return {};
     }
     // A link-table run has no list: its journal is the task's own.
@@ -283,9 +288,11 @@ std::optional<TRunJournal> TURLExtractor::NewJournal(int EntryCount) const {
         journal.ListDigest = FileDigest(journal.ListFile);
     }
     journal.EntryCount = EntryCount;
-    journal.Files.push_back({m_OutputFileName, 0});
-    if (HasSecondFile(m_params.OutputParam.LayoutType)) {
-        journal.Files.push_back({m_URLFileName, 0});
+    if (WritesTextFiles(m_params.OutputParam.OutputType)) {
+        journal.Files.push_back({m_OutputFileName, 0});
+        if (HasSecondFile(m_params.OutputParam.LayoutType)) {
+            journal.Files.push_back({m_URLFileName, 0});
+        }
     }
     if (!m_params.RunOptions.FailedListFileName.empty()) {
         journal.Files.push_back({ExpandTaskPath(m_params.RunOptions.FailedListFileName), 0});
@@ -343,26 +350,48 @@ int TURLExtractor::ResumeFromJournal(const TRunJournal& Journal) {
     if (!refusal.empty()) {
         throw Exception("Cannot resume the interrupted run: " + refusal);
     }
+    TakeOutRecordedPages(m_OutputQuery, *recorded);
     CutBackToJournal(*recorded);
     return recorded->EntriesDone + 1;
 }
 
-void TURLExtractor::RecordJournal(TRunJournal& Journal, int Done) {
+void TURLExtractor::RecordJournal(TRunJournal& Journal, int Done, bool Defer) {
     if (m_JournalFile.empty()) {
         return;
     }
     Journal.EntriesDone = Done;
+    // The entries up to Done are stored whole: no page of them is taken out.
+    Journal.Pages.clear();
     for (TRunJournal::TFile& file : Journal.Files) {
         file.Length = FileLength(file.Name);
     }
+    m_JournalPending = Defer;
+    if (!Defer) {
+        WriteJournal(Journal);
+    }
+}
+
+void TURLExtractor::WriteJournal(const TRunJournal& Journal) {
+    if (m_JournalFile.empty()) {
+        return;
+    }
     try {
         WriteRunJournal(m_JournalFile, Journal);
+        m_JournalPending = false;
     } catch (const std::exception& e) {
-        Warn(std::string("Warning: the run cannot record where it stands, so it cannot be "
-                         "resumed: ") +
-             e.what());
-        m_JournalFile.clear();
+        DropJournal(e.what());
     }
+}
+
+void TURLExtractor::DropJournal(const std::string& Reason) {
+    Warn("Warning: the run cannot record where it stands, so it cannot be resumed: " + Reason);
+    if (!WritesTextFiles(m_params.OutputParam.OutputType)) {
+        // Rows the table keeps are not cut back as file lengths are: an old
+        // record would let a resumed run store later pages twice.
+        RemoveRunJournal(m_JournalFile);
+    }
+    m_JournalFile.clear();
+    m_JournalPending = false;
 }
 
 int TURLExtractor::BeginListJournal(std::optional<TRunJournal>& Journal, bool Resume) {
@@ -371,8 +400,8 @@ int TURLExtractor::BeginListJournal(std::optional<TRunJournal>& Journal, bool Re
     if (Resume) {
         try {
             if (!Journal) {
-                throw Exception("Nothing to resume: only a run over a URL list file into "
-                                "result text files can be resumed");
+                throw Exception("Nothing to resume: only a run over a URL list file can be "
+                                "resumed");
             }
             first = ResumeFromJournal(*Journal);
         } catch (...) {
@@ -401,6 +430,21 @@ int TURLExtractor::BeginListJournal(std::optional<TRunJournal>& Journal, bool Re
     return first;
 }
 
+void TURLExtractor::RecordPageRows(TRunJournal& Journal,
+                                   const std::vector<std::pair<int64_t, std::string>>& Rows,
+                                   bool IDsKnown) {
+    if (m_JournalFile.empty()) {
+        return;
+    }
+    if (!IDsKnown) {
+        DropJournal("the link table's query gives no ID field back");
+        return;
+    }
+    // With the entries done since the last record, if any.
+    Journal.Pages.push_back(PageRowsOf(Rows));
+    WriteJournal(Journal);
+}
+
 int TURLExtractor::ExecuteList(const QStringList* List) {
     PrepareRun();
     const bool resume = std::exchange(m_ResumeRequested, false);
@@ -414,6 +458,12 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     const int count = static_cast<int>(m_EntryList.size());
     std::optional<TRunJournal> journal = fromFile ? NewJournal(count) : std::nullopt;
     const int first = BeginListJournal(journal, resume);
+    if (journal && !m_JournalFile.empty() && !WritesTextFiles(m_params.OutputParam.OutputType)) {
+        m_TableSink->BeforeCommit = [this, &journal](const auto& Rows, bool IDsKnown) {
+            RecordPageRows(*journal, Rows, IDsKnown);
+        };
+    }
+    const auto forgetPages = qScopeGuard([this] { m_TableSink->BeforeCommit = nullptr; });
     int total = 0;
     m_RunState = TRunState::Running;
     const QString prefix = Wide(m_params.InputParam.URLPrefix);
@@ -431,22 +481,32 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
             total += ExecuteOneEntry(entry, i, count, 0, 0);
             m_EntryText.reset();
             // An entry that Stop cut short is visited again by a resumed run.
+            // Into a link table the record goes with the next page's rows: a
+            // record an entry behind is still exact (the entries after it
+            // stored no rows), and a page then costs one sync, not two.
             if (journal && m_RunState != TRunState::Stopped) {
-                RecordJournal(*journal, i);
+                RecordJournal(*journal, i, !WritesTextFiles(m_params.OutputParam.OutputType));
             }
         }
     } catch (...) {
         // The rows of a page that an error cut short are not stored.
         RollbackAfterError(m_OutputQuery);
         EndBrowserRun();
+        if (journal && m_JournalPending) {
+            WriteJournal(*journal);
+        }
         throw;
     }
     EndBrowserRun();
+    if (journal && m_JournalPending && m_RunState == TRunState::Stopped) {
+        WriteJournal(*journal);
+    }
     // A run that ended by itself leaves nothing to resume.
     if (!m_JournalFile.empty() && m_RunState != TRunState::Stopped) {
         RemoveRunJournal(m_JournalFile);
     }
     m_JournalFile.clear();
+    m_JournalPending = false;
     m_RunState = TRunState::Stopped;
     m_EntryList.clear();
     // An open output table holds a read snapshot (a transaction on a

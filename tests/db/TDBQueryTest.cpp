@@ -316,6 +316,53 @@ TEST_P(DBQueryTest, AUnitOfWorkReachesTheDatabaseWholeOrNotAtAll) {
     EXPECT_EQ(table.Count(), 3);
 }
 
+TEST_P(DBQueryTest, RowsAreReadAndDeletedByARangeOfIDsInTheBatch) {
+    // A table of another name, reached through an alias: the rows are found
+    // where Post writes them.
+    auto out = table.Query("SELECT L.ID, L.LinkURL, L.LinkText FROM Links L");
+    out->Open();
+    std::vector<int64_t> ids;
+    for (const char* url : {"https://a/", "https://b/", "https://c/'--", "https://d/"}) {
+        out->Append();
+        out->FieldByName("LinkURL").SetAsString(url);
+        out->Post();
+        ids.push_back(out->FieldByName("ID").AsInteger());
+    }
+    const auto urls = [&](int64_t from, int64_t to) {
+        std::vector<std::string> found;
+        for (const auto& [id, url] : out->RowsInRange(from, to, "linkurl")) {
+            found.push_back(std::to_string(id - ids[0]) + ":" + url.AsString());
+        }
+        return found;
+    };
+    // Uncommitted rows are seen by this process.
+    EXPECT_EQ(urls(ids[1], ids[3]),
+              (std::vector<std::string>{"1:https://b/", "2:https://c/'--", "3:https://d/"}));
+    out->Commit();
+    EXPECT_EQ(out->DeleteRange(ids[1], ids[2]), 2);
+    EXPECT_EQ(urls(ids[0], ids[3]), (std::vector<std::string>{"0:https://a/", "3:https://d/"}));
+    // Not committed: dropped with the batch.
+    out->Rollback();
+    EXPECT_EQ(urls(ids[0], ids[3]).size(), 4u);
+    EXPECT_EQ(out->DeleteRange(ids[3] + 1, ids[3] + 100), 0);
+    EXPECT_EQ(out->DeleteRange(ids[2], ids[3]), 2);
+    out->Commit();
+    EXPECT_EQ(table.Count(), 2);
+    EXPECT_TRUE(urls(ids[2], ids[3]).empty());
+
+    // Rows cannot be found without the table's ID, nor read from a field
+    // the result lacks.
+    EXPECT_THAT([&] { out->RowsInRange(0, 1, "ExtraData"); },
+                ::testing::ThrowsMessage<Exception>(HasSubstr("Field 'ExtraData' not found")));
+    auto noID = table.Query("SELECT LinkURL FROM Links");
+    noID->Open();
+    EXPECT_THAT([&] { noID->DeleteRange(0, ids[3]); },
+                ::testing::ThrowsMessage<Exception>(HasSubstr("does not hold the ID field")));
+    auto closed = table.Query("SELECT * FROM Links");
+    EXPECT_THROW(closed->DeleteRange(0, ids[3]), Exception);
+    EXPECT_EQ(table.Count(), 2);
+}
+
 TEST_P(DBQueryTest, OpeningReadsOnlyTheRowsAskedFor) {
     auto out = table.Query("SELECT * FROM Links");
     out->Open();

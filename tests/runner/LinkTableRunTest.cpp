@@ -5,6 +5,7 @@
 #include "testlib/DBTestSupport.h"
 
 #include "browser/TWebBrowser.h"
+#include "runner/RunJournal.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"
@@ -25,6 +26,8 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 
 #include <map>
 #include <optional>
@@ -181,6 +184,58 @@ protected:
                        "Processed BOOLEAN, ExtractTime TIMESTAMP, ExtraData TEXT)");
         }
     }
+
+    /// A list run into the table over four entries, the second with two
+    /// next pages; the rows an uninterrupted run stores are kPagedListRows.
+    void LoadPagedList(std::map<std::string, std::string> keys = {}) {
+        const auto a = [](const std::string& href, const std::string& text) {
+            return "<a href='" + href + "'>" + text + "</a>";
+        };
+        const auto next = [&](const std::string& name) {
+            return "<a class='next' href='" + Url(name) + "'>Next</a>";
+        };
+        Page("e1.html", a("http://h/1a", "1a") + a("http://h/1b", "1b"));
+        Page("e2.html", a("http://h/2a", "2a") + a("http://h/2b", "2b") + next("e2p2.html"));
+        Page("e2p2.html", a("http://h/2c", "2c") + next("e2p3.html"));
+        Page("e2p3.html", a("http://h/2d", "2d") + a("http://h/2e", "2e"));
+        Page("e3.html", a("http://h/3a", "3a"));
+        // The third cannot be loaded: it goes to the list of failed entries.
+        dir.Write("list.txt", Url("e1.html") + "\n" + Url("e2.html") + "\n" + Url("missing.html") +
+                                  "\n" + Url("e3.html"));
+        keys.emplace("FailedListFileName", "failed.txt");
+        keys.emplace("InputType", "1");
+        keys.emplace("URLMidListFileName", "list.txt");
+        keys.emplace("LinkURL_Pattern", "http://h/*");
+        keys.emplace("NextPageNodePath", ".A(PosHTML('class=\"next\"')>0)[1#]");
+        LoadTask(keys);
+    }
+    /// "LinkURL|LinkText|PageLevel|ParentID" of every row, in the order of ID.
+    std::vector<std::string> Stored() const {
+        std::vector<std::string> rows;
+        for (const TRow& r : Rows()) {
+            rows.push_back(r.LinkURL + "|" + r.LinkText.value_or("-") + "|" +
+                           std::to_string(r.PageLevel.value_or(-1)) + "|" +
+                           std::to_string(r.ParentID.value_or(-1)));
+        }
+        return rows;
+    }
+    /// Runs the loaded task, stopped as the second entry's first next page
+    /// is stored (so its last page is not visited).
+    void RunStoppedInSecondEntry() {
+        events.ExtractedOnePage = [&](const QString&, int no, int, int page, int) {
+            if (no == 2 && page == 1)
+                runner.Stop();
+        };
+        runner.Execute();
+        events.ExtractedOnePage = nullptr;
+    }
+    /// The journal the list run of the loaded task keeps.
+    std::optional<TRunJournal> Journal() const {
+        return ReadRunJournal(RunJournalFileName(runner.TaskFileName(), dir.File("list.txt")));
+    }
+    static inline const std::vector<std::string> kPagedListRows = {
+        "http://h/1a|1a|1|0", "http://h/1b|1b|1|0", "http://h/2a|2a|1|0", "http://h/2b|2b|1|0",
+        "http://h/2c|2c|1|0", "http://h/2d|2d|1|0", "http://h/2e|2e|1|0", "http://h/3a|3a|1|0"};
 
     std::shared_ptr<TRecordingHandler> messages = std::make_shared<TRecordingHandler>();
     std::shared_ptr<TMessageHandler> previousHandler;
@@ -563,6 +618,202 @@ TEST_P(LinkTableRunTest, TextLinesOfARowWhoseMarkWasNotCommittedAreWrittenOnce) 
     runner.Execute();
     EXPECT_EQ(ReadFileBytes(dir.File("out.txt")),
               Url("x1.html") + "\r\n" + Url("x2.html") + "\r\n" + Url("x3.html") + "\r\n");
+    SetProgramDir("");
+}
+
+TEST_P(LinkTableRunTest, AListRunInterruptedInAnEntryAndResumedStoresEachPageOnce) {
+    TempDir state;
+    SetProgramDir(state.Path());
+    LoadPagedList();
+    runner.Execute();
+    ASSERT_EQ(Stored(), kPagedListRows);
+    EXPECT_FALSE(runner.InterruptedRun());
+    const std::string failed = ReadFileBytes(dir.File("failed.txt"));
+    EXPECT_EQ(failed, Url("missing.html") + "\r\n");
+
+    const struct {
+        const char* name;
+        std::function<void()> interrupt;
+        int nextEntry;
+    } cases[] = {
+        {"stopped after a next page", [&] { RunStoppedInSecondEntry(); }, 2},
+        // A kill after the journal recorded a page and before the page was
+        // committed leaves the record of rows that never reached the table.
+        {"the last page recorded, not committed",
+         [&] {
+             RunStoppedInSecondEntry();
+             const std::optional<TRunJournal> journal = Journal();
+             ASSERT_TRUE(journal && !journal->Pages.empty());
+             for (const auto& [from, to] : journal->Pages.back().Ranges)
+                 table.Exec("DELETE FROM Links WHERE ID BETWEEN " + std::to_string(from) + " AND " +
+                            std::to_string(to));
+         },
+         2},
+        // A kill after the entry's last page was committed, before the
+        // entry was recorded as done.
+        {"every page stored, the entry not recorded",
+         [&] {
+             events.AfterExectuteOneEntry = [](const QString&, int no, int) {
+                 if (no == 2)
+                     throw Exception("died");
+             };
+             EXPECT_EQ(ErrorOf([&] { runner.Execute(); }), "died");
+             events.AfterExectuteOneEntry = nullptr;
+         },
+         2},
+        // In an entry that stores no row (the failed one): no page of it
+        // records where the run stands.
+        {"stopped in an entry without rows",
+         [&] {
+             events.BeforeExectuteOneEntry = [&](const QString&, int no, int) {
+                 if (no == 3)
+                     runner.Stop();
+             };
+             runner.Execute();
+             events.BeforeExectuteOneEntry = nullptr;
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.Exec("DELETE FROM Links");
+        std::filesystem::remove(dir.File("failed.txt"));
+        c.interrupt();
+        ASSERT_TRUE(runner.InterruptedRun());
+        EXPECT_EQ(runner.InterruptedRun()->NextEntry, c.nextEntry);
+        EXPECT_NE(Stored(), kPagedListRows);
+        RecordEntries();
+        runner.RequestResume();
+        runner.Execute();
+        std::vector<std::string> visited;
+        for (int no = c.nextEntry; no <= 4; ++no)
+            visited.push_back(std::to_string(no) + "/4");
+        EXPECT_EQ(entries, visited);
+        EXPECT_EQ(Stored(), kPagedListRows);
+        EXPECT_EQ(ReadFileBytes(dir.File("failed.txt")), failed);
+        EXPECT_FALSE(runner.InterruptedRun());
+    }
+    SetProgramDir("");
+}
+
+TEST_P(LinkTableRunTest, AListRunKilledAtAnyMomentAndResumedStoresEachPageOnce) {
+    // Entries of many links, so that kills land in the storing of pages
+    // too; the fifth has two next pages.
+    constexpr int Entries = 8;
+    constexpr int Links = 1000;
+    std::vector<std::string> expected;
+    const auto page = [&](const std::string& id, const std::string& next) {
+        std::string body;
+        for (int k = 0; k < Links; ++k) {
+            const std::string url = "http://h/" + id + "/" + std::to_string(k);
+            const std::string text = id + " " + std::to_string(k);
+            body += "<a href='" + url + "'>" + text + "</a>";
+            expected.push_back(url + "|" + text + "|1|0");
+        }
+        if (!next.empty())
+            body += "<a class='next' href='" + Url("e" + next + ".html") + "'>Next</a>";
+        Page("e" + id + ".html", body);
+    };
+    std::string list;
+    for (int i = 1; i <= Entries; ++i) {
+        const std::string n = std::to_string(i);
+        page(n, i == 5 ? "5b" : "");
+        if (i == 5) {
+            page("5b", "5c");
+            page("5c", "");
+        }
+        list += Url("e" + n + ".html") + "\n";
+    }
+    dir.Write("list.txt", list);
+    LoadTask({{"InputType", "1"},
+              {"URLMidListFileName", "list.txt"},
+              {"LinkURL_Pattern", "http://h/*"},
+              {"NextPageNodePath", ".A(PosHTML('class=\"next\"')>0)[1#]"}});
+    const std::string task = dir.File("task.lvt");
+    bool finished = false;
+    bool first = true;
+    for (const int delayMs : {0, 2, 5, 10, 20, 40, 80, 160}) {
+        SCOPED_TRACE(delayMs);
+        std::vector<std::string> args = {"run", task};
+        if (!first)
+            args.insert(args.begin() + 1, "--resume");
+        first = false;
+        TCliProcess run(args, dir.Path());
+        ASSERT_TRUE(run.WaitForError("/" + std::to_string(Entries) + ")")) << run.Err();
+        QThread::msleep(static_cast<unsigned long>(delayMs));
+        run.Signal(SIGKILL);
+        ASSERT_TRUE(run.Finish());
+        // A run the kill came too late for ended by itself.
+        if (run.Out().find("Task Finished!") != std::string::npos) {
+            finished = true;
+            break;
+        }
+    }
+    if (!finished) {
+        TCliProcess run({"run", "--quiet", "--resume", task}, dir.Path());
+        ASSERT_TRUE(run.Finish());
+        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+    }
+    EXPECT_EQ(Stored(), expected);
+}
+
+TEST_P(LinkTableRunTest, AListRunIsNotResumedOverRowsChangedSinceAndARerunStartsOver) {
+    TempDir state;
+    SetProgramDir(state.Path());
+    LoadPagedList();
+    const struct {
+        const char* name;
+        const char* change; // SQL; FIRST stands for the first row the entry stored
+    } cases[] = {
+        {"an address changed", "UPDATE Links SET LinkURL='http://h/other' WHERE ID=FIRST"},
+        {"a row of a page deleted", "DELETE FROM Links WHERE ID=FIRST"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.Exec("DELETE FROM Links");
+        RunStoppedInSecondEntry();
+        const std::optional<TRunJournal> journal = Journal();
+        ASSERT_TRUE(journal && !journal->Pages.empty());
+        std::string change = c.change;
+        change.replace(change.find("FIRST"), 5,
+                       std::to_string(journal->Pages.front().Ranges.front().first));
+        table.Exec(change);
+        const std::vector<std::string> before = Stored();
+        runner.RequestResume();
+        EXPECT_NE(ErrorOf([&] { runner.Execute(); })
+                      .find("Cannot resume the interrupted run: the link table changed since it "
+                            "was interrupted (the rows of page 1 of entry 2"),
+                  std::string::npos);
+        EXPECT_EQ(Stored(), before);
+        EXPECT_EQ(Journal(), journal);
+
+        // Without --resume the run starts over and leaves the rows it finds.
+        runner.Execute();
+        std::vector<std::string> expected = before;
+        expected.insert(expected.end(), kPagedListRows.begin(), kPagedListRows.end());
+        EXPECT_EQ(Stored(), expected);
+        EXPECT_FALSE(Journal());
+    }
+    SetProgramDir("");
+}
+
+TEST_P(LinkTableRunTest, AListRunIntoATableWhoseQueryGivesNoIDsBackKeepsNoJournal) {
+    TempDir state;
+    SetProgramDir(state.Path());
+    LoadPagedList(
+        {{"TableSQL",
+          "SELECT LinkURL, LinkText, PageLevel, ParentID, Processed, ExtractTime FROM Links"}});
+    std::vector<std::string> warnings;
+    events.Warning = [&](const std::string& m) { warnings.push_back(m); };
+    RunStoppedInSecondEntry();
+    // Its rows could not be found again: a resumed run would store them twice.
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Warning: the run cannot record where it stands, so it cannot be "
+                            "resumed: the link table's query gives no ID field back"}));
+    EXPECT_FALSE(Journal());
+    EXPECT_FALSE(runner.InterruptedRun());
+    runner.RequestResume();
+    EXPECT_NE(ErrorOf([&] { runner.Execute(); }).find("Nothing to resume"), std::string::npos);
     SetProgramDir("");
 }
 

@@ -204,14 +204,26 @@ TEST(RunJournalTest, TextRoundTripsAndBrokenTextIsNoJournal) {
     journal.EntryCount = 500;
     journal.EntriesDone = 37;
     journal.Files = {{"/t/out\t1.txt", 1234}, {"/t/out_URL.txt", 0}};
+    journal.Pages = {{"ab12", {{-3, -1}, {4, 4}}}, {"cd34", {{9, 12}}}};
     EXPECT_EQ(TRunJournal::FromText(journal.Text()), journal);
     const std::string text = journal.Text();
     for (const std::string& broken :
          {std::string(), text.substr(0, text.find("Done=")),
           std::string("Linkvane run journal 2\n"), text + "File=x\t/t/y\n", text + "Done=-1\n",
-          text + "Done=501\n"}) {
+          text + "Done=501\n", text + "Page=ab\t5:3\n", text + "Page=\t1:2\n",
+          text + "Page=ab\t1:2,\n", text + "Page=ab\t1-2\n", text + "Page=ab\n"}) {
         EXPECT_FALSE(TRunJournal::FromText(broken)) << broken;
     }
+}
+
+TEST(RunJournalTest, APagesRowsAreRecordedAsRangesOfIDsAndTheDigestOfTheirAddressesByID) {
+    const TRunJournal::TPageRows page =
+        PageRowsOf({{7, "http://b/"}, {5, "http://a/"}, {6, "http://c/"}, {9, "http://d/"}});
+    EXPECT_EQ(page.Ranges, (std::vector<std::pair<int64_t, int64_t>>{{5, 7}, {9, 9}}));
+    EXPECT_EQ(page.Digest, LinkURLsDigest({"http://a/", "http://c/", "http://b/", "http://d/"}));
+    // Addresses joined differently are another digest.
+    EXPECT_NE(LinkURLsDigest({"ab", "c"}), LinkURLsDigest({"a", "bc"}));
+    EXPECT_NE(page.Digest, LinkURLsDigest({"http://a/", "http://b/", "http://c/", "http://d/"}));
 }
 
 } // namespace
