@@ -33,7 +33,8 @@ const char* const AddLink = R"(<script>
 
 /// What a run showed: its events in order and its result file.
 struct TRunTrace {
-    std::vector<std::string> Events;
+    /// One a line.
+    std::string Events;
     std::string Result;
     /// The most pages the browser held besides the page shown, seen after each entry.
     int MostPagesAhead = 0;
@@ -57,25 +58,27 @@ protected:
         browser.ApplySettings(settings);
         TRunTrace trace;
         QObject::connect(&browser, &TWebBrowser::StatusTextChange, [&trace](const QString& Text) {
-            // Progress comes as the page's loading goes, one page at a time or not.
-            if (!Text.endsWith(QLatin1Char('%')))
-                trace.Events.push_back("status " + Text.toStdString());
+            // Progress comes as the page's loading goes, one page at a time
+            // or not; a text said again shows nothing new.
+            const std::string line = "status " + Text.toStdString() + "\n";
+            if (!Text.endsWith(QLatin1Char('%')) && !trace.Events.ends_with(line))
+                trace.Events += line;
         });
         QObject::connect(&browser, &TWebBrowser::DocumentComplete, [&trace](const QString& Url) {
-            trace.Events.push_back("complete " + Url.toStdString());
+            trace.Events += "complete " + Url.toStdString() + "\n";
         });
         TURLExtractor runner;
         EXPECT_TRUE(runner.LoadParam(task));
         runner.SetWebBrowser(&browser);
         test::TRunEvents events(runner);
         events.AfterExectuteOneEntry = [&](const QString& Entry, int No, int) {
-            trace.Events.push_back("entry " + Entry.toStdString());
+            trace.Events += "entry " + Entry.toStdString() + "\n";
             trace.MostPagesAhead = std::max(trace.MostPagesAhead, browser.PagesAhead());
             if (No == StopAfter)
                 runner.Stop();
         };
         events.EntryNotLoaded = [&trace](const QString& Entry, const std::string& Message) {
-            trace.Events.push_back("not loaded " + Entry.toStdString() + ": " + Message);
+            trace.Events += "not loaded " + Entry.toStdString() + ": " + Message + "\n";
         };
         runner.Execute();
         trace.Result = test::ReadFileBytes(runner.OutputFileName());

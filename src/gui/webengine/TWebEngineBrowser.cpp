@@ -1573,19 +1573,35 @@ void TWebEngineBrowser::StartAhead(TAhead& Ahead) {
         if (ahead->State != TAhead::TState::Seeding)
             return;
         ahead->State = TAhead::TState::Loading;
-        ahead->Set.Page->load(ahead->Url);
+        QWebEnginePage* page = ahead->Set.Page;
+        if (!page->isLoading()) {
+            page->load(ahead->Url);
+            return;
+        }
+        // A load asked for while the page still goes to its empty page may
+        // be lost to it: it is asked for once the page is there.
+        auto loaded = std::make_shared<QMetaObject::Connection>();
+        *loaded = connect(page, &QWebEnginePage::loadFinished, this, [ahead, page, loaded] {
+            QObject::disconnect(*loaded);
+            if (ahead->Set.Page == page && ahead->State == TAhead::TState::Loading)
+                page->load(ahead->Url);
+        });
     });
     Ahead.Set.Cookies->Replace(Ahead.SeedCookies);
 }
 
 void TWebEngineBrowser::OnAheadLoadingChanged(TAhead* Ahead, const QWebEngineLoadingInfo& Info) {
-    if (Ahead->State != TAhead::TState::Loading)
+    // The empty page it started with or was emptied to, going away.
+    if (Ahead->State != TAhead::TState::Loading || Info.url().scheme() == QLatin1String("about"))
         return;
     switch (Info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-        if (Info.errorDomain() == QWebEngineLoadingInfo::NoErrorDomain) {
+        // Chromium gives the status of a page that came over HTTP.
+        if (Info.errorDomain() == QWebEngineLoadingInfo::NoErrorDomain ||
+            (Info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+             Info.errorCode() < 400)) {
             QWebEnginePage* page = Ahead->Set.Page;
             if (m_settleMs <= 0 || m_settleMaxMs <= 0 ||
                 !page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled)) {
@@ -1634,11 +1650,10 @@ void TWebEngineBrowser::DropAhead(TAhead* Ahead) {
         m_freeSets.push_back(set);
         QPointer<QWebEnginePage> page(set.Page);
         QTimer::singleShot(0, this, [this, page] {
-            if (page && !AheadOf(page) && page != m_page) {
+            if (page && !AheadOf(page) && page != m_page)
                 page->triggerAction(QWebEnginePage::Stop);
-                page->setUrl(QUrl(QStringLiteral("about:blank")));
-            }
             TopUpAhead();
+            EmptyFreePage(page);
         });
     }
     if (m_claim.get() == Ahead)
@@ -1739,7 +1754,6 @@ void TWebEngineBrowser::HandOver(TAhead& Ahead) {
     ConnectPage();
     m_freeSets.push_back(old);
     before->triggerAction(QWebEnginePage::Stop);
-    before->setUrl(QUrl(QStringLiteral("about:blank")));
 
     m_renderGone = false;
     m_endedProcess = false;
@@ -1756,6 +1770,14 @@ void TWebEngineBrowser::HandOver(TAhead& Ahead) {
         ReportLoadDone();
     EndLoading();
     TopUpAhead();
+    EmptyFreePage(before);
+}
+
+void TWebEngineBrowser::EmptyFreePage(QWebEnginePage* Page) {
+    // A page left free holds nothing of the page it showed.
+    for (const TPageSet& set : m_freeSets)
+        if (set.Page == Page)
+            Page->setUrl(QUrl(QStringLiteral("about:blank")));
 }
 
 } // namespace linkvane

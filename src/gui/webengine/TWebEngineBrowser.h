@@ -212,6 +212,8 @@ private:
     /// its entry is loaded now.
     void FinishClaim();
     void HandOver(TAhead& Ahead);
+    /// Empties Page when it is one of the free pages.
+    void EmptyFreePage(QWebEnginePage* Page);
     void ApplyPageSettings(QWebEnginePage* Page) const;
     /// Reports a load the page asked for that was refused; the page itself
     /// becomes an error document at Url, a frame's document does in the
