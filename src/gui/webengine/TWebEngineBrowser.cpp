@@ -669,15 +669,34 @@ void TWebEngineBrowser::ShowPlaceholder(const QString& Url) {
 void TWebEngineBrowser::Stop() {
     if (m_abortWait)
         m_abortWait(TScriptExit::Stopped);
-    // Nothing goes on ahead of a run that was stopped.
-    const bool claimed = static_cast<bool>(m_claim);
-    DropAllAhead();
-    if (claimed) {
+    if (std::unique_ptr<TAhead> claim = std::move(m_claim)) {
+        // The entry's page, loaded and settling, is what its turn would
+        // show when stopped now.
+        if ((claim->State == TAhead::TState::Settling || claim->State == TAhead::TState::Ready) &&
+            m_cookies->Holds(claim->SeedCookies)) {
+            const bool ready = claim->State == TAhead::TState::Ready;
+            SwapIn(*claim);
+            DropAllAhead();
+            ReportLoadStarted(m_loadingUrl);
+            if (ready) {
+                ReportLoadDone();
+            } else {
+                m_page->triggerAction(QWebEnginePage::Stop);
+                ReportLoadStopped();
+            }
+            EndLoading();
+            return;
+        }
+        DropAhead(claim.get());
+        // Nothing goes on ahead of a run that was stopped.
+        DropAllAhead();
         // The page shown still is the one before: as a load of which
         // nothing came, an error document stands for the entry.
         EndWithFailure(m_loadingUrl, NoAnswerFailure(), true);
         return;
     }
+    // Nothing goes on ahead of a run that was stopped.
+    DropAllAhead();
     if (m_politeWaiting) {
         // A load still waiting for robots.txt or its host never goes.
         m_politeWaiting = false;
@@ -1728,6 +1747,20 @@ void TWebEngineBrowser::FinishClaim() {
 }
 
 void TWebEngineBrowser::HandOver(TAhead& Ahead) {
+    QWebEnginePage* before = SwapIn(Ahead);
+    // The reports of a load in its turn: its start as the page reports it,
+    // then its end.
+    ReportLoadStarted(m_loadingUrl);
+    if (Ahead.Unsettled)
+        ReportLoadDoneUnsettled(m_settleMaxMs);
+    else
+        ReportLoadDone();
+    EndLoading();
+    TopUpAhead();
+    EmptyFreePage(before);
+}
+
+QWebEnginePage* TWebEngineBrowser::SwapIn(TAhead& Ahead) {
     if (m_abortWait)
         m_abortWait(TScriptExit::Navigated);
     Ahead.Settler->Cancel();
@@ -1758,19 +1791,10 @@ void TWebEngineBrowser::HandOver(TAhead& Ahead) {
     m_renderGone = false;
     m_endedProcess = false;
     m_requestUrl = m_page->url();
-    m_loadingUrl = UrlText(m_page->url());
+    m_loadingUrl = UrlText(Ahead.Url);
     m_committed = true;
     m_failedUrl.clear();
-    // The reports of a load in its turn: its start as the page reports it,
-    // then its end.
-    ReportLoadStarted(UrlText(Ahead.Url));
-    if (Ahead.Unsettled)
-        ReportLoadDoneUnsettled(m_settleMaxMs);
-    else
-        ReportLoadDone();
-    EndLoading();
-    TopUpAhead();
-    EmptyFreePage(before);
+    return before;
 }
 
 void TWebEngineBrowser::EmptyFreePage(QWebEnginePage* Page) {

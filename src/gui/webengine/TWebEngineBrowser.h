@@ -212,6 +212,9 @@ private:
     /// its entry is loaded now.
     void FinishClaim();
     void HandOver(TAhead& Ahead);
+    /// Makes Ahead's page (and profile) the page shown; answers the page
+    /// before, which is free now.
+    QWebEnginePage* SwapIn(TAhead& Ahead);
     /// Empties Page when it is one of the free pages.
     void EmptyFreePage(QWebEnginePage* Page);
     void ApplyPageSettings(QWebEnginePage* Page) const;
