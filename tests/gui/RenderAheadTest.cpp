@@ -119,9 +119,15 @@ TEST_F(RenderAheadTest, ARunReadsWhatItReadsOnePageAtATime) {
   setTimeout(() => { document.cookie = 'late=2; path=/'; addLink('late'); }, 200);
 </script></body>)");
     m_server.Page("/plain", "<a href='/x'>x</a><a href='/y'>y</a>");
+    // Pages whose turn shows more than a page: a redirect, an error status,
+    // a dialog.
+    m_server.Redirect("/moved", "/plain?n=4");
+    m_server.ErrorPage("/missing", 404, "<a href='/gone'>gone</a>");
+    m_server.Page("/alert", "<a href='/z'>z</a><script>alert('hello')</script>");
     m_server.Start();
-    const std::vector<std::string> paths = {"/login",     "/need?n=1",  "/late",      "/need?n=2",
-                                            "/plain?n=1", "/plain?n=2", "/plain?n=3", "/need?n=3"};
+    const std::vector<std::string> paths = {"/login",     "/need?n=1",  "/late",    "/need?n=2",
+                                            "/plain?n=1", "/plain?n=2", "/moved",   "/missing",
+                                            "/alert",     "/plain?n=3", "/need?n=3"};
     const TRunTrace serial = Run(paths, 0);
     for (const char* seen : {"\tsent session=s1; late=2\r\n", "\tread session=s1; late=2\r\n"})
         ASSERT_NE(serial.Result.find(seen), std::string::npos) << serial.Result;
