@@ -21,16 +21,6 @@
 namespace linkvane {
 namespace {
 
-/// Adds a link to /<name> at the end of the body (page script).
-const char* const AddLink = R"(<script>
-  function addLink(name) {
-    const a = document.createElement('a');
-    a.href = '/' + name;
-    a.textContent = name;
-    document.body.appendChild(a);
-  }
-</script>)";
-
 /// What a run showed: its events in order and its result file.
 struct TRunTrace {
     /// One a line.
@@ -115,8 +105,11 @@ TEST_F(RenderAheadTest, ARunReadsWhatItReadsOnePageAtATime) {
                             "document.body.appendChild(a);</script></body>",
                         "text/html");
     });
-    m_server.Page("/late", std::string("<body><a href='/early'>early</a>") + AddLink + R"(<script>
-  setTimeout(() => { document.cookie = 'late=2; path=/'; addLink('late'); }, 200);
+    m_server.Page("/late", R"(<body><a href='/early'>early</a><script>
+  setTimeout(() => {
+    document.cookie = 'late=2; path=/';
+    document.body.insertAdjacentHTML('beforeend', '<a href="/late">late</a>');
+  }, 200);
 </script></body>)");
     m_server.Page("/plain", "<a href='/x'>x</a><a href='/y'>y</a>");
     // Pages whose turn shows more than a page: a redirect, an error status,

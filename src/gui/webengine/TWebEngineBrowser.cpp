@@ -268,13 +268,8 @@ void TWebEngineBrowser::ConnectPage() {
 }
 
 void TWebEngineBrowser::InstallSettleScript() {
+    // Pages rendering ahead are made anew after a change of the settings.
     ApplyPageSettings(m_page);
-    for (const auto& [index, ahead] : m_ahead)
-        ApplyPageSettings(ahead->Set.Page);
-    for (const TPageSet& set : m_freeSets)
-        ApplyPageSettings(set.Page);
-    if (m_claim)
-        ApplyPageSettings(m_claim->Set.Page);
 }
 
 QWebEngineView* TWebEngineBrowser::MakeOffscreenView(QWebEnginePage* Page) const {
@@ -302,21 +297,13 @@ QWebEngineView* TWebEngineBrowser::MakeOffscreenView(QWebEnginePage* Page) const
 }
 
 void TWebEngineBrowser::SizeOffscreenView() {
-    const auto size = [this](QWebEngineView* View) {
-        if (View)
-            View->resize(m_viewport);
-    };
-    if (!m_view) {
-        if (!m_offscreenView)
-            m_offscreenView = MakeOffscreenView(m_page);
-        size(m_offscreenView);
-    }
-    for (const auto& [index, ahead] : m_ahead)
-        size(ahead->Set.View);
-    for (const TPageSet& set : m_freeSets)
-        size(set.View);
-    if (m_claim)
-        size(m_claim->Set.View);
+    // Pages rendering ahead are made anew after a change of the settings.
+    if (m_view)
+        return;
+    if (!m_offscreenView)
+        m_offscreenView = MakeOffscreenView(m_page);
+    if (m_offscreenView)
+        m_offscreenView->resize(m_viewport);
 }
 
 void TWebEngineBrowser::StartPageProcess(QWebEnginePage* Page, bool Shown) {
@@ -1420,10 +1407,6 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
     DropAllAhead();
     // An empty text brings back the engine's own user agent.
     m_profile->setHttpUserAgent(Settings.UserAgent.trimmed());
-    for (const TPageSet& set : m_freeSets) {
-        set.Profile->setHttpUserAgent(m_profile->httpUserAgent());
-        ApplyPageSettings(set.Page);
-    }
     m_renderAhead = std::max(0, Settings.RenderAhead);
     m_settleMs = std::max(0, Settings.SettleMs);
     m_settleMaxMs = std::max(0, Settings.SettleMaxMs);
@@ -1487,11 +1470,10 @@ void TWebEngineBrowser::ResumeWaitingLoads(const QList<quint64>& Waiting) {
 }
 
 void TWebEngineBrowser::ClearCookiesAndCache() {
+    // Pages rendering ahead go with their profiles.
     DropAllAhead();
     m_profile->cookieStore()->deleteAllCookies();
     m_profile->clearHttpCache();
-    for (const TPageSet& set : m_freeSets)
-        set.Profile->clearHttpCache();
 }
 
 // --- rendering ahead -------------------------------------------------------------
