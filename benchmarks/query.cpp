@@ -9,8 +9,8 @@
 // figures are the time beyond the parse.
 #include "BenchPages.h"
 #include "browser/TStaticWebBrowser.h"
+#include "control/PathProposal.h"
 #include "query/LinkElement.h"
-#include "query/PathProposal.h"
 #include "query/uCoreDataExtractor.h"
 #include "runner/PageQuery.h"
 

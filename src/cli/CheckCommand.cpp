@@ -2,7 +2,7 @@
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
 
-#include "query/PathWorkbench.h"
+#include "control/PathWorkbench.h"
 
 namespace linkvane::cli {
 namespace {

@@ -5,8 +5,8 @@
 #include "cli/CommandLine.h"
 
 #include "browser/TStaticWebBrowser.h"
+#include "control/PathWorkbench.h"
 #include "query/ExpressParse.h"
-#include "query/PathWorkbench.h"
 #include "runner/PageQuery.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"

@@ -75,6 +75,10 @@ QString TRunSession::BatchTaskLabel() const {
     return m_tasks->TaskCount() > 1 ? CurrentTaskFileLabel() : QString();
 }
 
+const TTaskParams& TRunSession::TaskParams() const {
+    return m_runner->TaskParams();
+}
+
 void TRunSession::SetBrowser(TWebBrowser* Browser) {
     m_browser = Browser;
     m_runner->SetWebBrowser(Browser);

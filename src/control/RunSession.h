@@ -17,6 +17,7 @@ class TTaskControl;
 class TTaskFileCommands;
 class TURLExtractor;
 class TWebBrowser;
+struct TTaskParams;
 
 /// Where the window stands with its task; the actions follow from it.
 enum class TWindowState {
@@ -69,6 +70,8 @@ public:
     ~TRunSession() override;
 
     TURLExtractor& Runner() const { return *m_runner; }
+    /// The loaded task as it stands (with the edits not saved yet).
+    const TTaskParams& TaskParams() const;
     TTaskControl& Tasks() const { return *m_tasks; }
     TRecentFilesList& RecentFiles() const { return *m_recentFiles; }
     TTaskFileCommands& FileCommands() const { return *m_fileCommands; }

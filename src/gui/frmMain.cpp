@@ -16,7 +16,6 @@
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
-#include "runner/uURLExtractor.h"
 #include "support/HelpTools.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
@@ -24,6 +23,7 @@
 #include "support/TextTrim.h"
 #include "support/Version.h"
 #include "task/RecentFilesList.h"
+#include "task/TaskParams.h"
 
 #include <QAction>
 #include <QApplication>
@@ -501,8 +501,8 @@ void TMain_Frm::CreateControls(QWidget* View) {
     PathWorkbench_Frm = new TPathWorkbench_Frm(*m_wb, PathWorkbench_Dock);
     PathWorkbench_Dock->setWidget(PathWorkbench_Frm);
     PathWorkbench_Frm->SetTaskSource([this](TURLExtractParam& Extract, TURLOutputParam& Output) {
-        UE().GetExtractParam(Extract);
-        UE().GetOutputParam(Output);
+        Extract = m_session->TaskParams().ExtractParam;
+        Output = m_session->TaskParams().OutputParam;
     });
     addDockWidget(Qt::RightDockWidgetArea, PathWorkbench_Dock);
     PathWorkbench_Dock->hide();
@@ -533,10 +533,6 @@ void TMain_Frm::CreateControls(QWidget* View) {
     resize(681, 573 + menuBar()->sizeHint().height());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-}
-
-TURLExtractor& TMain_Frm::UE() const {
-    return m_session->Runner();
 }
 
 TTaskControl& TMain_Frm::Tasks() const {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "control/NavigationHistory.h"
+#include "control/PathWorkbench.h"
 #include "control/TaskEditing.h"
-#include "query/PathWorkbench.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -34,7 +34,6 @@ class TRecentFilesMenu;
 class TResultsModel;
 class TRunSession;
 class TTaskControl;
-class TURLExtractor;
 class TWebBrowser;
 struct TLinkRecord;
 
@@ -53,7 +52,6 @@ public:
 
     TWebBrowser& WB() const { return *m_wb; }
     TRunSession& Session() const { return *m_session; }
-    TURLExtractor& UE() const;
     TTaskControl& Tasks() const;
     TResultsModel& Results() const { return *m_results; }
     TRecentFilesList& RecentFiles() const;

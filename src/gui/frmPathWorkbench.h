@@ -1,7 +1,7 @@
 #pragma once
 
-#include "query/PathProposal.h"
-#include "query/PathWorkbench.h"
+#include "control/PathProposal.h"
+#include "control/PathWorkbench.h"
 #include "runner/PageQuery.h"
 
 #include <QWidget>

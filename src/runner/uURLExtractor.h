@@ -250,6 +250,15 @@ private:
 
     /// The passes of the link-table run, from the seed row to the end.
     int RunLinkTablePasses();
+    /// Readies the runner and the browser for the link-table run; answers
+    /// the journal it keeps (see NewJournal).
+    std::optional<TRunJournal> BeginLinkTableRun();
+    /// Visits the input query's current row, claimed: its page and the pages
+    /// after it (ExecuteOneEntry), then the row is marked, its files' lengths
+    /// recorded in Journal first. Answers the records stored; an error that
+    /// lost links of the page raises, the row unmarked.
+    int VisitLinkTableRow(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
+                          int64_t ID, std::optional<TRunJournal>& Journal);
     /// Opens the input query of the link-table run, readies the claims on
     /// its rows and adds the seed row (InitURL) to an empty table.
     void OpenLinkTableQueue();

@@ -91,10 +91,7 @@ void TURLExtractor::CutBackToCommittedRow(const TRunJournal& Journal) {
     CutBackToRow(*recorded, committed);
 }
 
-int TURLExtractor::RunLinkTablePasses() {
-    int total = 0;
-    int urlNo = 0;
-    int urlCount = 0;
+std::optional<TRunJournal> TURLExtractor::BeginLinkTableRun() {
     PrepareRun();
     // Such a run goes on by its rows' marks anyway.
     m_ResumeRequested = false;
@@ -104,6 +101,14 @@ int TURLExtractor::RunLinkTablePasses() {
     m_JournalFile = journal ? JournalFileName() : std::string();
     m_RunState = TRunState::Running;
     BeginBrowserRun();
+    return journal;
+}
+
+int TURLExtractor::RunLinkTablePasses() {
+    int total = 0;
+    int urlNo = 0;
+    int urlCount = 0;
+    std::optional<TRunJournal> journal = BeginLinkTableRun();
     const TFlagScope wholeEntries(m_TableSink->CommitEachPage, false);
     TDBQuery& input = m_InputQuery;
     const std::string seed = TrimText(m_params.InputParam.InitURL);
@@ -138,30 +143,7 @@ int TURLExtractor::RunLinkTablePasses() {
             // may lead, so a crawl that began on the web never opens a
             // local file.
             m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
-            std::string& pageError = m_TableSink->PageError;
-            pageError.clear();
-            std::vector<int64_t> before;
-            if (journal) {
-                for (const TRunJournal::TFile& file : journal->Files) {
-                    before.push_back(FileLength(file.Name));
-                }
-            }
-            const std::string rowID = input.FieldByName("ID").Value().AsString();
-            total += ExecuteOneEntry(url, urlNo, urlCount, pageLevel, id);
-            m_EntrySource.clear();
-            if (!pageError.empty()) {
-                // Links of the page were lost to the database: the row is
-                // not marked, and stays for the next run or another worker.
-                throw Exception(std::exchange(pageError, std::string()));
-            }
-            if (journal) {
-                // Recorded before the mark: whichever of the two a crash
-                // leaves, the next run finds the files to match.
-                journal->RowID = rowID;
-                journal->LengthsBefore = before;
-                RecordJournal(*journal, 0);
-            }
-            MarkLinkTableRowDone();
+            total += VisitLinkTableRow(url, urlNo, urlCount, pageLevel, id, journal);
             input.Next();
         }
         if (ShouldStop() || !AnotherLinkTablePass(visitedAny)) {
@@ -171,6 +153,36 @@ int TURLExtractor::RunLinkTablePasses() {
         input.Open();
     }
     return total;
+}
+
+int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URLCount,
+                                     int PageLevel, int64_t ID,
+                                     std::optional<TRunJournal>& Journal) {
+    std::string& pageError = m_TableSink->PageError;
+    pageError.clear();
+    std::vector<int64_t> before;
+    if (Journal) {
+        for (const TRunJournal::TFile& file : Journal->Files) {
+            before.push_back(FileLength(file.Name));
+        }
+    }
+    const std::string rowID = m_InputQuery.FieldByName("ID").Value().AsString();
+    const int records = ExecuteOneEntry(EntryURL, URLNo, URLCount, PageLevel, ID);
+    m_EntrySource.clear();
+    if (!pageError.empty()) {
+        // Links of the page were lost to the database: the row is not
+        // marked, and stays for the next run or another worker.
+        throw Exception(std::exchange(pageError, std::string()));
+    }
+    if (Journal) {
+        // Recorded before the mark: whichever of the two a crash leaves, the
+        // next run finds the files to match.
+        Journal->RowID = rowID;
+        Journal->LengthsBefore = before;
+        RecordJournal(*Journal, 0);
+    }
+    MarkLinkTableRowDone();
+    return records;
 }
 
 void TURLExtractor::OpenLinkTableQueue() {

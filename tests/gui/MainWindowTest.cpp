@@ -2,7 +2,7 @@
 // the object names of its controls. Runs use the static engine over local
 // pages, so they are quick; the browser engine's view is checked once.
 #include "GuiTestUtil.h"
-#include "browser/TStaticWebBrowser.h"
+#include "WindowFixture.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "db/TDBQuery.h"
@@ -16,8 +16,6 @@
 #include "support/SystemTools.h"
 #include "testlib/CliProcess.h"
 #include "testlib/FastClock.h"
-#include "testlib/RecordingDesktop.h"
-#include "testlib/RecordingHandler.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
@@ -56,14 +54,9 @@
 namespace linkvane {
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+// No template in the program folder: each test loads its own task.
+class MainWindowTest : public test::TWindowFixture {
 protected:
-    void SetUp() override {
-        // No template: each test loads its own task.
-        SetProgramDir(programDir.Path());
-    }
-    void TearDown() override { SetProgramDir(""); }
-
     std::string Page(const std::string& Name, const std::string& Body) {
         return dir.Write(Name, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" +
                                    Body + "</body></html>");
@@ -91,14 +84,6 @@ protected:
         return dir.Write(Name, test::TaskKeysText(Keys));
     }
 
-    TMain_Frm& Open(const QStringList& Args) {
-        auto browser = std::make_unique<TStaticWebBrowser>();
-        window = std::make_unique<TMain_Frm>(std::move(browser), nullptr, Args);
-        return *window;
-    }
-    template <typename T> T* Find(const char* Name) {
-        return window->findChild<T*>(QLatin1String(Name));
-    }
     QAction* Action(const char* Name) { return Find<QAction>(Name); }
     /// Waits until the start page's timer has fired and its handler (which
     /// starts the run for "/R") has returned; its wait passes on the fast clock.
@@ -127,12 +112,6 @@ protected:
                                  Handler();
                          });
     }
-
-    test::TempDir programDir;
-    test::TempDir dir;
-    std::shared_ptr<test::TRecordingHandler> messages = std::make_shared<test::TRecordingHandler>();
-    TMessageHandlerScope scope{messages};
-    std::unique_ptr<TMain_Frm> window;
 };
 
 TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
@@ -325,7 +304,7 @@ TEST_F(MainWindowTest, PauseThenContinueFromTheToolBar) {
     OnPage(1, 1, [&] {
         button->click();
         sawPaused = button->defaultAction() == Action("Continue_A") &&
-                    window->UE().RunState() == TRunState::Paused &&
+                    window->Session().Runner().RunState() == TRunState::Paused &&
                     Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
                     Panel0().startsWith(QLatin1String("Paused "));
         // The run waits while paused; the button lets it go on.
@@ -820,8 +799,6 @@ TEST_F(MainWindowTest, TheResultsSortFilterCopyAndOpenTheAddressesShown) {
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(
         QString::fromStdString(Url("b.html-2.html"))));
     // A double-click opens that address.
-    auto desktop = std::make_shared<test::TRecordingDesktop>();
-    TDesktopScope scope(desktop);
     Q_EMIT view->doubleClicked(view->model()->index(0, TResultsModel::TextColumn));
     ASSERT_EQ(desktop->Opened.size(), 1u);
     EXPECT_EQ(desktop->Opened[0].toString().toStdString(), Url("b.html-2.html"));
@@ -961,9 +938,8 @@ TEST_F(MainWindowTest, ATaskFileOrBatchListDroppedOnTheWindowIsOpened) {
 }
 
 TEST_F(MainWindowTest, TheBrowserEngineShowsItsPageInTheWindow) {
-    auto browser = std::make_unique<TWebEngineBrowser>();
-    QWidget* view = browser->CreateView(nullptr);
-    TMain_Frm frm(std::move(browser), view, {});
+    TMain_Frm& frm = OpenWithBrowserEngine();
+    QWidget* view = static_cast<TWebEngineBrowser&>(frm.WB()).View();
     EXPECT_EQ(frm.findChild<QWidget*>(QStringLiteral("WB")), view);
     // The start page first (a blank one: no task), then one of ours.
     EXPECT_TRUE(QTest::qWaitFor([&] { return frm.WB().LocationURL() == "about:blank"; }, 10000));

@@ -4,6 +4,7 @@
 // as they were), and paths going back into the task dialog.
 #include "browser/PageWaitSettings.h"
 #include "browser/WebTools.h"
+#include "control/RunSession.h"
 #include "gui/frmMain.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestUtil.h"
+#include "WindowFixture.h"
 
 namespace linkvane {
 namespace {
@@ -141,10 +143,9 @@ TEST(WorkbenchPickTest, PickModeGoesOnOnANewPageAndAClickPicksWithoutActing) {
     EXPECT_EQ(picks, 1);
 }
 
-class PathWorkbenchTest : public ::testing::Test {
+class PathWorkbenchTest : public test::TWindowFixture {
 protected:
     void SetUp() override {
-        SetProgramDir(programDir.Path());
         SetPageWaitSettings(0, 0, 30);
         server.Page("/list", ListPage);
         // A pager whose numbered links shift from page to page.
@@ -165,10 +166,7 @@ protected:
                                                              {"OutputType", "1"},
                                                              {"LayoutType", "1"},
                                                              {"OutputTextFileName", "out.txt"}}));
-        auto browser = std::make_unique<TWebEngineBrowser>();
-        QWidget* view = browser->CreateView(nullptr);
-        window = std::make_unique<TMain_Frm>(std::move(browser), view,
-                                             QStringList{QString::fromStdString(task)});
+        OpenWithBrowserEngine({QString::fromStdString(task)});
         window->resize(1100, 700);
         window->show();
         ASSERT_TRUE(QTest::qWaitFor(
@@ -177,10 +175,6 @@ protected:
         window->findChild<QAction*>(QStringLiteral("PathWorkbench_A"))->trigger();
         frm = window->findChild<TPathWorkbench_Frm*>();
         ASSERT_NE(frm, nullptr);
-    }
-    void TearDown() override {
-        window.reset();
-        SetProgramDir("");
     }
     TWebEngineBrowser& Browser() { return static_cast<TWebEngineBrowser&>(window->WB()); }
     template <typename T> T* Child(const char* Name) {
@@ -195,7 +189,7 @@ protected:
     }
     TURLExtractParam ExtractParam() {
         TURLExtractParam p;
-        window->UE().GetExtractParam(p);
+        window->Session().Runner().GetExtractParam(p);
         return p;
     }
     /// Pick, then a pointer over the element Selector names and a click on
@@ -213,9 +207,7 @@ protected:
         return Child<QTableWidget>("WorkbenchResults_View")->item(Row, Column)->text();
     }
 
-    test::TempDir programDir;
     test::TestHttpServer server;
-    std::unique_ptr<TMain_Frm> window;
     TPathWorkbench_Frm* frm = nullptr;
 };
 
@@ -259,7 +251,7 @@ TEST_F(PathWorkbenchTest, TypedPathShowsItsStepsCountAndRowsAndOutlinesThem) {
 TEST_F(PathWorkbenchTest, PreviewMarksEachLinkAFilterDrops) {
     TURLExtractParam extract = ExtractParam();
     extract.LinkURL_Pattern = "*/t*";
-    window->UE().SetExtractParam(extract);
+    window->Session().Runner().SetExtractParam(extract);
     auto* view = Child<QTableWidget>("WorkbenchResults_View");
     EXPECT_TRUE(view->isColumnHidden(3));
     QTest::mouseClick(Child<QPushButton>("WorkbenchPreview_Btn"), Qt::LeftButton);
@@ -406,7 +398,7 @@ TEST_F(PathWorkbenchTest, TaskDialogFieldOpensTheWorkbenchAndGetsThePathBack) {
     });
     QTest::mouseClick(Child<QPushButton>("WorkbenchUse_Btn"), Qt::LeftButton);
     EXPECT_EQ(ExtractParam().NextPageNodePath, "A(PosText('three')>0)[1#]");
-    EXPECT_EQ(window->UE().InputParam().TaskName, "kept while away");
+    EXPECT_EQ(window->Session().Runner().InputParam().TaskName, "kept while away");
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // Open, Save, Save As, the Reopen menu and the speed options. Modal dialogs
 // are answered by a timer that finds the open one.
 #include "browser/PageWaitSettings.h"
-#include "browser/TStaticWebBrowser.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "gui/frmMain.h"
@@ -39,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestUtil.h"
+#include "WindowFixture.h"
 
 #include <filesystem>
 #include <map>
@@ -94,16 +94,11 @@ QStringList Labels(const QWidget* Parent) {
     return texts;
 }
 
-class TaskEditingWindowTest : public ::testing::Test {
+class TaskEditingWindowTest : public test::TWindowFixture {
 protected:
     void SetUp() override {
-        SetProgramDir(programDir.Path());
         dir.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
         dir.Write("a.html", "<a href=\"x.html\">x</a><a href=\"y.html\">y</a>");
-    }
-    void TearDown() override {
-        window.reset();
-        SetProgramDir("");
     }
 
     /// A task file beside the list file, writing "out.txt" there; Keys add
@@ -115,10 +110,6 @@ protected:
                      {"OutputTextFileName", "out.txt"},
                      {"MinRepeatTimes", "0"}});
         return dir.Write(Name, test::TaskKeysText(Keys));
-    }
-    TMain_Frm& Open(const QStringList& Args = {}) {
-        window = std::make_unique<TMain_Frm>(std::make_unique<TStaticWebBrowser>(), nullptr, Args);
-        return *window;
     }
     QAction* Action(const char* Name) { return Child<QAction>(window.get(), Name); }
     TParam_Frm* ParamForm() { return Child<TParam_Frm>(window.get(), "Param_Frm"); }
@@ -134,7 +125,7 @@ protected:
     }
     TURLExtractParam Extract() {
         TURLExtractParam extract;
-        window->UE().GetExtractParam(extract);
+        window->Session().Runner().GetExtractParam(extract);
         return extract;
     }
     std::vector<std::string> Messages() { return messages->TakeTexts(); }
@@ -152,12 +143,6 @@ protected:
         Action("Edit_A")->trigger();
         EXPECT_TRUE(reached);
     }
-
-    test::TempDir programDir;
-    test::TempDir dir;
-    std::shared_ptr<test::TRecordingHandler> messages = std::make_shared<test::TRecordingHandler>();
-    TMessageHandlerScope scope{messages};
-    std::unique_ptr<TMain_Frm> window;
 };
 
 TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
@@ -304,13 +289,13 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
     answer("4", "soon", true);
     Action("SpeedOptions_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{"'soon' is not a valid integer value"});
-    EXPECT_EQ(window->UE().TaskParams().RunOptions, TRunOptions());
+    EXPECT_EQ(window->Session().Runner().TaskParams().RunOptions, TRunOptions());
     answer("4", "250", false);
     Action("SpeedOptions_A")->trigger();
-    EXPECT_EQ(window->UE().TaskParams().RunOptions, TRunOptions());
+    EXPECT_EQ(window->Session().Runner().TaskParams().RunOptions, TRunOptions());
     answer("4", "250", true);
     Action("SpeedOptions_A")->trigger();
-    const TRunOptions& run = window->UE().TaskParams().RunOptions;
+    const TRunOptions& run = window->Session().Runner().TaskParams().RunOptions;
     EXPECT_EQ(run.PrefetchCount, 4);
     EXPECT_EQ(run.PrefetchPerHost, 8);
     EXPECT_EQ(run.HostDelayMs, 250);
@@ -346,10 +331,10 @@ TEST_F(TaskEditingWindowTest, OKStaysOpenUntilTheFilesAreThereThenAppliesAndOffe
                             {"Directory not exist for output file: 'no-folder/out.txt'!"}}));
     EXPECT_EQ(stillOpen, (std::vector<bool>{true, true, false}));
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(window->UE().InputParam().URLPrefix, "http://prefix/");
-    EXPECT_EQ(window->UE().OutputFileName(), dir.File("result.txt"));
+    EXPECT_EQ(window->Session().Runner().InputParam().URLPrefix, "http://prefix/");
+    EXPECT_EQ(window->Session().Runner().OutputFileName(), dir.File("result.txt"));
     TURLOutputParam output;
-    window->UE().GetOutputParam(output);
+    window->Session().Runner().GetOutputParam(output);
     EXPECT_EQ(output.LayoutType, TLayoutType::URLTabText);
     EXPECT_TRUE(Action("Save_A")->isEnabled());
     EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
@@ -388,13 +373,13 @@ TEST_F(TaskEditingWindowTest, BrowseButtonsStartInTheFoldersOfTheNamesAndPutInFu
 TEST_F(TaskEditingWindowTest, CancelChangesNothingAndTheDialogAlwaysOpensOnItsFirstTab) {
     Open();
     ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
-    const TTaskParams before = window->UE().TaskParams();
+    const TTaskParams before = window->Session().Runner().TaskParams();
     Edit([](TParam_Frm* frm) {
         frm->PageControl->setCurrentIndex(3);
         frm->URLPrefix_Edt->setText(QStringLiteral("http://typed/"));
         frm->Cancel_Btn->click();
     });
-    EXPECT_EQ(window->UE().TaskParams(), before);
+    EXPECT_EQ(window->Session().Runner().TaskParams(), before);
     EXPECT_FALSE(Action("Save_A")->isEnabled());
     Edit([](TParam_Frm* frm) {
         EXPECT_EQ(frm->PageControl->currentIndex(), 0);
@@ -537,7 +522,7 @@ TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
     EXPECT_EQ(Messages(), std::vector<std::string>{"'5OO' is not a valid integer value"});
     // The list is made where every later reader finds it.
     const std::string list = programDir.File("URLList.txt");
-    EXPECT_EQ(window->UE().InputParam().URLMidListFileName, list);
+    EXPECT_EQ(window->Session().Runner().InputParam().URLMidListFileName, list);
     EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\n");
     Action("Start_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(1)});
@@ -567,7 +552,7 @@ TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutpu
         EXPECT_FALSE(frm->isVisible());
     });
     EXPECT_EQ(Messages(), std::vector<std::string>{});
-    EXPECT_EQ(window->UE().InputParam().URLMidListFileName, "URLList.txt");
+    EXPECT_EQ(window->Session().Runner().InputParam().URLMidListFileName, "URLList.txt");
     EXPECT_TRUE(Action("Save_A")->isEnabled());
 }
 
@@ -828,17 +813,17 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
                 frm->Cancel_Btn->click();
         });
     };
-    const int32_t maxWait = window->UE().MaxWaitSeconds();
+    const int32_t maxWait = window->Session().Runner().MaxWaitSeconds();
 
     answer("7", "3", false);
     Action("SpeedOptions_A")->trigger();
-    EXPECT_EQ(window->UE().MinRepeatTimes(), 0);
-    EXPECT_EQ(window->UE().MinWaitSeconds(), 0);
+    EXPECT_EQ(window->Session().Runner().MinRepeatTimes(), 0);
+    EXPECT_EQ(window->Session().Runner().MinWaitSeconds(), 0);
 
     answer("fast", "0", true);
     Action("SpeedOptions_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{"'fast' is not a valid integer value"});
-    EXPECT_EQ(window->UE().MinRepeatTimes(), 0);
+    EXPECT_EQ(window->Session().Runner().MinRepeatTimes(), 0);
 
     // During a run: the next page wait uses the new values; the task has
     // changed, to be saved.
@@ -856,8 +841,8 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
     Action("Start_A")->trigger();
     EXPECT_TRUE(enabled);
     EXPECT_TRUE(reopenOff);
-    EXPECT_EQ(window->UE().MinRepeatTimes(), 7);
-    EXPECT_EQ(window->UE().MaxWaitSeconds(), maxWait);
+    EXPECT_EQ(window->Session().Runner().MinRepeatTimes(), 7);
+    EXPECT_EQ(window->Session().Runner().MaxWaitSeconds(), maxWait);
     EXPECT_EQ(PageWaitSettings().MinRepeatTimes, 7);
     EXPECT_EQ(PageWaitSettings().MaxWaitSeconds, maxWait);
     EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(4)});

@@ -4,8 +4,8 @@
 #include "QueryTestUtil.h"
 
 #include "browser/PageWaitSettings.h"
-#include "query/PathProposal.h"
-#include "query/PathWorkbench.h"
+#include "control/PathProposal.h"
+#include "control/PathWorkbench.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 

@@ -1,10 +1,10 @@
-#include "query/PathProposal.h"
+#include "control/PathProposal.h"
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
+#include "control/PathWorkbench.h"
 #include "query/ExpressParse.h"
 #include "query/LinkElement.h"
-#include "query/PathWorkbench.h"
 #include "query/uCoreDataExtractor.h"
 #include "runner/PageQuery.h"
 #include "support/TextTrim.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/Dom.h"
-#include "query/PathWorkbench.h"
+#include "control/PathWorkbench.h"
 
 #include <QString>
 

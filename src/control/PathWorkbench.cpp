@@ -1,4 +1,4 @@
-#include "query/PathWorkbench.h"
+#include "control/PathWorkbench.h"
 
 #include "query/LinkElement.h"
 #include "query/uCoreDataExtractor.h"
