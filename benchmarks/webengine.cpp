@@ -2,10 +2,14 @@
 // 1.4 MB, 10,000-link page (the page script that serializes the live page,
 // the transfer, the parse into our document model) at most 150 ms
 // (BM_SnapshotOf10000LinkPage); a list run over 50 small local pages with
-// MinRepeatTimes 0 at most the quiet period (each page is read once it has
-// settled) + 60 ms per page on average (ms_per_page of
-// BM_ListRunOf50SmallPages, for the quiet periods given). Times are
-// wall-clock: the page lives in Chromium's own processes.
+// MinRepeatTimes 0 one page at a time at most the quiet period (each page is
+// read once it has settled) + 60 ms per page on average (ms_per_page of
+// BM_ListRunOf50SmallPages, for the quiet periods given), and with the
+// default quiet period and pages rendered ahead (ahead: 3, the default) at
+// most 5.15 s for the 50 pages (run_s), half the time of a crawler driving
+// Chromium four pages at a time (10.3 s measured). The pages are files
+// (http: 0) or served on loopback HTTP (http: 1). Times are wall-clock: the
+// pages live in Chromium's own processes.
 //
 // BM_PagesOverLoopback runs one list over pages served on loopback HTTP with
 // each engine side by side: the static engine, the browser engine as the
@@ -100,15 +104,29 @@ BENCHMARK(BM_SnapshotOf10000LinkPage)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_ListRunOf50SmallPages(benchmark::State& state) {
     constexpr int pages = 50;
+    const bool http = state.range(2) != 0;
     TBenchDir dir("list");
     std::string body = "<html><body><h1>Small page</h1><ul>";
     for (int i = 0; i < 20; ++i)
         body +=
             "<li><a href=\"/a/" + std::to_string(i) + "\">Link " + std::to_string(i) + "</a></li>";
     body += "</ul></body></html>";
+    httplib::Server server;
+    std::thread serving;
     std::string list;
-    for (int i = 0; i < pages; ++i)
-        list += "file://" + dir.Write("p" + std::to_string(i) + ".html", body) + "\r\n";
+    if (http) {
+        server.Get(R"(/p\d+\.html)", [&body](const httplib::Request&, httplib::Response& res) {
+            res.set_content(body, "text/html; charset=utf-8");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        serving = std::thread([&server] { server.listen_after_bind(); });
+        for (int i = 0; i < pages; ++i)
+            list +=
+                "http://127.0.0.1:" + std::to_string(port) + "/p" + std::to_string(i) + ".html\r\n";
+    } else {
+        for (int i = 0; i < pages; ++i)
+            list += "file://" + dir.Write("p" + std::to_string(i) + ".html", body) + "\r\n";
+    }
     dir.Write("list.txt", list);
     const std::string task = dir.Write(
         "task.lvt", "[Input]\r\nURLMidListFileName=list.txt\r\n[Output]\r\nLayoutType=3\r\n"
@@ -116,6 +134,7 @@ void BM_ListRunOf50SmallPages(benchmark::State& state) {
     TWebEngineBrowser browser;
     TWebBrowser::TSettings settings = browser.Settings();
     settings.SettleMs = static_cast<int>(state.range(0));
+    settings.RenderAhead = static_cast<int>(state.range(1));
     browser.ApplySettings(settings);
     TURLExtractor runner;
     runner.LoadParam(task);
@@ -132,17 +151,27 @@ void BM_ListRunOf50SmallPages(benchmark::State& state) {
         fs::remove(dir.Dir / "out.txt");
         state.ResumeTiming();
     }
+    if (http) {
+        server.stop();
+        serving.join();
+    }
     if (records != pages * 20)
         state.SkipWithError("The run did not store every link");
     state.counters["ms_per_page"] = totalMs / static_cast<double>(state.iterations() * pages);
-    state.counters["settle_ms"] = static_cast<double>(state.range(0));
+    state.counters["run_s"] = totalMs / 1000 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ListRunOf50SmallPages)
+    ->ArgNames({"settle_ms", "ahead", "http"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3)
-    ->Arg(0)
-    ->Arg(TWebBrowser::TSettings{}.SettleMs);
+    ->Args({0, 0, 0})
+    ->Args({TWebBrowser::TSettings{}.SettleMs, 0, 0})
+    ->Args({TWebBrowser::TSettings{}.SettleMs, TWebBrowser::TSettings{}.RenderAhead, 0})
+    ->Args({TWebBrowser::TSettings{}.SettleMs, 4, 0})
+    ->Args({TWebBrowser::TSettings{}.SettleMs, 8, 0})
+    ->Args({TWebBrowser::TSettings{}.SettleMs, 0, 1})
+    ->Args({TWebBrowser::TSettings{}.SettleMs, TWebBrowser::TSettings{}.RenderAhead, 1});
 
 /// Pages that keep themselves busy as real pages do, each with two links.
 std::map<std::string, std::string> BusyPages() {

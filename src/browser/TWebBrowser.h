@@ -89,6 +89,10 @@ public:
         /// Before a loaded page counts as settled it is scrolled through
         /// once, so that content loaded on visibility or on scrolling arrives.
         bool ScrollThrough = false;
+        /// Coming entries of a run loaded at once, each in a page of its
+        /// own, while the page shown is read; 0: one page at a time. For an
+        /// engine that runs scripts.
+        int RenderAhead = 3;
         /// The size in CSS pixels of a page that no window shows.
         int ViewportWidth = 1366;
         int ViewportHeight = 768;

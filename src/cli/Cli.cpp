@@ -166,6 +166,7 @@ std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Brows
     settings.SettleMs = Options.SettleMs.value_or(settings.SettleMs);
     settings.SettleMaxMs = Options.SettleMaxMs.value_or(settings.SettleMaxMs);
     settings.SettleTimerMs = Options.SettleTimerMs.value_or(settings.SettleTimerMs);
+    settings.RenderAhead = Options.RenderAhead.value_or(settings.RenderAhead);
     if (Options.Viewport) {
         settings.ViewportWidth = Options.Viewport->first;
         settings.ViewportHeight = Options.Viewport->second;

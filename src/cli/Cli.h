@@ -99,6 +99,7 @@ struct TSettleOptions {
     std::optional<int> SettleMs;                 ///< --settle-ms N
     std::optional<int> SettleMaxMs;              ///< --settle-max-ms N
     std::optional<int> SettleTimerMs;            ///< --settle-timer-ms N
+    std::optional<int> RenderAhead;              ///< --render-ahead N
     std::optional<std::pair<int, int>> Viewport; ///< --viewport WxH
     /// --no-scroll: pages are not scrolled through before they count as
     /// settled (they are by default on the command line).

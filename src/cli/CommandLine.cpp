@@ -112,6 +112,16 @@ void AddSettleOptions(CLI::App& App, TSettleOptions& Options) {
                 given(name.c_str());
             });
     }
+    AddValue(App, "--render-ahead", "N",
+             "browser engine: a run loads N coming pages at once, each settling in a page of its "
+             "own, while the page shown is read (3 by default; 0 loads one page at a time)",
+             [&Options, given](const std::string& V) {
+                 int pages = 0;
+                 if (!ParseCount(V, pages))
+                     Refuse("--render-ahead needs a whole number of pages: '" + V + "'");
+                 Options.RenderAhead = pages;
+                 given("--render-ahead");
+             });
     AddValue(App, "--viewport", "WxH",
              "browser engine: the page's size in CSS pixels (1366x768 by default)",
              [&Options, given](const std::string& V) {

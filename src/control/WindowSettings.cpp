@@ -3,6 +3,8 @@
 #include "support/IniFile.h"
 #include "support/SystemTools.h"
 
+#include <algorithm>
+
 namespace linkvane {
 namespace {
 
@@ -41,6 +43,7 @@ TWebBrowser::TSettings LoadBrowserSettings(const std::string& File,
     s.SettleMaxMs = ini.ReadInteger(Browser, "SettleMaxMs", s.SettleMaxMs);
     s.SettleTimerMs = ini.ReadInteger(Browser, "SettleTimerMs", s.SettleTimerMs);
     s.ScrollThrough = ReadBool(ini, "ScrollThrough", s.ScrollThrough);
+    s.RenderAhead = std::max(0, ini.ReadInteger(Browser, "RenderAhead", s.RenderAhead));
     return s;
 }
 
@@ -53,6 +56,7 @@ void SaveBrowserSettings(const std::string& File, const TWebBrowser::TSettings& 
     ini.WriteInteger(Browser, "SettleMaxMs", Settings.SettleMaxMs);
     ini.WriteInteger(Browser, "SettleTimerMs", Settings.SettleTimerMs);
     ini.WriteInteger(Browser, "ScrollThrough", Settings.ScrollThrough ? 1 : 0);
+    ini.WriteInteger(Browser, "RenderAhead", Settings.RenderAhead);
     ini.SaveToFile(File);
 }
 

@@ -42,6 +42,14 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     SettleTimerMs_Edt->setSuffix(QStringLiteral(" ms"));
     SettleTimerMs_Edt->setToolTip(QStringLiteral(
         "Timers of page scripts due within this long are waited for before a page is ready"));
+    RenderAhead_Edt = new QSpinBox(this);
+    RenderAhead_Edt->setObjectName(QStringLiteral("RenderAhead_Edt"));
+    RenderAhead_Edt->setRange(0, 16);
+    RenderAhead_Edt->setSuffix(QStringLiteral(" pages"));
+    RenderAhead_Edt->setSpecialValueText(QStringLiteral("0 pages (one page at a time)"));
+    RenderAhead_Edt->setToolTip(QStringLiteral(
+        "In a run, this many coming pages are loaded and settle in pages of their own while "
+        "the page shown is read"));
     ScrollThrough_Chk =
         new QCheckBox(QStringLiteral("&Scroll each page through before it counts as ready"), this);
     ViewportWidth_Edt = new QSpinBox(this);
@@ -60,6 +68,7 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     SettleMaxMs_Edt->setValue(settings.SettleMaxMs);
     SettleTimerMs_Edt->setValue(settings.SettleTimerMs);
     ScrollThrough_Chk->setChecked(settings.ScrollThrough);
+    RenderAhead_Edt->setValue(settings.RenderAhead);
     ViewportWidth_Edt->setValue(settings.ViewportWidth);
     ViewportHeight_Edt->setValue(settings.ViewportHeight);
 
@@ -75,6 +84,7 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     form->addRow(QStringLiteral("Ready at the &latest after:"), SettleMaxMs_Edt);
     form->addRow(QStringLiteral("Wait for &timers up to:"), SettleTimerMs_Edt);
     form->addRow(ScrollThrough_Chk);
+    form->addRow(QStringLiteral("&Render ahead in a run:"), RenderAhead_Edt);
     auto* viewport = new QHBoxLayout;
     viewport->addWidget(ViewportWidth_Edt);
     viewport->addWidget(ViewportHeight_Edt);
@@ -100,6 +110,7 @@ void TBrowserOptions_Frm::OK_BtnClick() {
     settings.SettleMaxMs = SettleMaxMs_Edt->value();
     settings.SettleTimerMs = SettleTimerMs_Edt->value();
     settings.ScrollThrough = ScrollThrough_Chk->isChecked();
+    settings.RenderAhead = RenderAhead_Edt->value();
     settings.ViewportWidth = ViewportWidth_Edt->value();
     settings.ViewportHeight = ViewportHeight_Edt->value();
     m_browser.ApplySettings(settings);

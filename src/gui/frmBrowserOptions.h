@@ -14,7 +14,8 @@ class TWebBrowser;
 /// The browser engine's settings: JavaScript and images on or off, the user
 /// agent, how long a loaded page must stay quiet to count as ready, how long
 /// it is waited for at most and which timers are waited for, scrolling pages
-/// through, the size of a page no window shows, and clearing cookies and
+/// through, how many coming pages of a run are loaded at once besides the
+/// page read, the size of a page no window shows, and clearing cookies and
 /// cache. OK applies the settings to the browser; clearing happens at once.
 class TBrowserOptions_Frm final : public QDialog {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
     QSpinBox* SettleMs_Edt = nullptr;
     QSpinBox* SettleMaxMs_Edt = nullptr;
     QSpinBox* SettleTimerMs_Edt = nullptr;
+    QSpinBox* RenderAhead_Edt = nullptr;
     QCheckBox* ScrollThrough_Chk = nullptr;
     QSpinBox* ViewportWidth_Edt = nullptr;
     QSpinBox* ViewportHeight_Edt = nullptr;

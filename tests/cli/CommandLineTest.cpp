@@ -12,6 +12,8 @@ std::string Describe(const TSettleOptions& S) {
     std::string d;
     if (S.SettleMs)
         d += " settle-ms=" + std::to_string(*S.SettleMs);
+    if (S.RenderAhead)
+        d += " render-ahead=" + std::to_string(*S.RenderAhead);
     if (S.Viewport)
         d += " viewport=" + std::to_string(S.Viewport->first) + "x" +
              std::to_string(S.Viewport->second);
@@ -113,6 +115,9 @@ TEST(CommandLineTest, LinesReadThroughTheTables) {
         {{"run", "-f", "xml", "t.lvt"}, "error: --format needs tsv, jsonl or csv: 'xml'"},
         {{"run", "--settle-ms", "-1", "t.lvt"},
          "error: --settle-ms needs a whole number of milliseconds: '-1'"},
+        {{"run", "--render-ahead=0", "t.lvt"}, "file=t.lvt render-ahead=0 first=--render-ahead"},
+        {{"run", "--render-ahead", "many", "t.lvt"},
+         "error: --render-ahead needs a whole number of pages: 'many'"},
         {{"run", "--quiet=maybe", "t.lvt"}, "error: Could not convert: --quiet = maybe"},
         {{"query", "-", "A"}, "page=- path=A"},
         {{"query", "--base-url=http://h/", "-f", "jsonl", "-v", "p.html", ".A"},

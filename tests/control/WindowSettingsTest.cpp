@@ -26,6 +26,7 @@ TEST(WindowSettingsTest, BrowserOptionsComeBackAsSavedAndDefaultsFillTheRest) {
     changed.SettleMaxMs = 2500;
     changed.SettleTimerMs = 7;
     changed.ScrollThrough = true;
+    changed.RenderAhead = 0;
     dir.Write("Window.ini", "[Window]\r\nGeometry=AAEC\r\n");
     SaveBrowserSettings(file, changed);
     const TWebBrowser::TSettings back = LoadBrowserSettings(file, defaults);
@@ -36,12 +37,16 @@ TEST(WindowSettingsTest, BrowserOptionsComeBackAsSavedAndDefaultsFillTheRest) {
     EXPECT_EQ(back.SettleMaxMs, 2500);
     EXPECT_EQ(back.SettleTimerMs, 7);
     EXPECT_TRUE(back.ScrollThrough);
+    EXPECT_EQ(back.RenderAhead, 0);
     // The window's lines stay.
     EXPECT_EQ(LoadWindowLayout(file).Geometry, QByteArray("\x00\x01\x02", 3));
 
     // A value that is no number keeps its default.
     dir.Write("Window.ini", "[Browser]\r\nSettleMs=soon\r\n");
     EXPECT_EQ(LoadBrowserSettings(file, defaults).SettleMs, 300);
+    // Less than no page ahead is one page at a time.
+    dir.Write("Window.ini", "[Browser]\r\nRenderAhead=-2\r\n");
+    EXPECT_EQ(LoadBrowserSettings(file, defaults).RenderAhead, 0);
 }
 
 TEST(WindowSettingsTest, TheWindowLayoutComesBackAsSaved) {

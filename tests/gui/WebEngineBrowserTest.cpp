@@ -334,8 +334,10 @@ TEST_F(WebEngineBrowserTest, SettingsApplyThroughTheWindowsDialog) {
             return;
         seen = dialog->JavaScript_Chk->isChecked() &&
                dialog->UserAgent_Edt->text().startsWith(QLatin1String("Mozilla/")) &&
-               dialog->SettleMs_Edt->value() == 300 && dialog->SettleMaxMs_Edt->value() == 10000;
+               dialog->SettleMs_Edt->value() == 300 && dialog->SettleMaxMs_Edt->value() == 10000 &&
+               dialog->RenderAhead_Edt->value() == 3;
         dialog->JavaScript_Chk->setChecked(false);
+        dialog->RenderAhead_Edt->setValue(0);
         dialog->SettleMs_Edt->setValue(0);
         dialog->SettleMaxMs_Edt->setValue(2500);
         dialog->OK_Btn->click();
@@ -346,6 +348,7 @@ TEST_F(WebEngineBrowserTest, SettingsApplyThroughTheWindowsDialog) {
     EXPECT_FALSE(m_browser.Settings().JavaScript);
     EXPECT_EQ(m_browser.Settings().SettleMs, 0);
     EXPECT_EQ(m_browser.Settings().SettleMaxMs, 2500);
+    EXPECT_EQ(m_browser.Settings().RenderAhead, 0);
     Open("/page");
     EXPECT_EQ(Links(m_engine), (std::vector<std::string>{m_server.Url("/plain")}));
 }

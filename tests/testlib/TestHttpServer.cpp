@@ -18,6 +18,10 @@ std::string TRecordedRequest::Header(const std::string& Name) const {
 }
 
 TestHttpServer::TestHttpServer() {
+    // A thread per open connection: browsers keep theirs open, a few per
+    // profile, and the browser engine has a profile per page it renders
+    // ahead.
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     // The server compresses whenever the client accepts it; hiding the
     // client's Accept-Encoding is the only switch it has.
     m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {

@@ -6,6 +6,7 @@
 #include "browser/TStaticWebBrowser.h"
 #include "browser/fetch/FetchTools.h"
 #include "gui/webengine/BrowserEngine.h"
+#include "gui/webengine/CookieLog.h"
 #include "gui/webengine/PageScripts.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"
@@ -100,23 +101,25 @@ public:
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& Message, int,
                                   const QString&) override {
-        m_browser->OnConsoleMessage(Message);
+        m_browser->OnConsoleMessage(this, Message);
     }
     bool acceptNavigationRequest(const QUrl& Url, NavigationType Type, bool IsMainFrame) override {
-        return m_browser->AcceptNavigation(Url, Type, IsMainFrame);
+        return m_browser->AcceptNavigation(this, Url, Type, IsMainFrame);
     }
     void javaScriptAlert(const QUrl& Origin, const QString& Message) override {
-        if (!m_browser->AnswerDialog(QStringLiteral("alert"), Message, QStringLiteral("dismissed")))
+        if (!m_browser->AnswerDialog(this, QStringLiteral("alert"), Message,
+                                     QStringLiteral("dismissed")))
             QWebEnginePage::javaScriptAlert(Origin, Message);
     }
     bool javaScriptConfirm(const QUrl& Origin, const QString& Message) override {
-        if (m_browser->AnswerDialog(QStringLiteral("confirm"), Message, QStringLiteral("no")))
+        if (m_browser->AnswerDialog(this, QStringLiteral("confirm"), Message, QStringLiteral("no")))
             return false;
         return QWebEnginePage::javaScriptConfirm(Origin, Message);
     }
     bool javaScriptPrompt(const QUrl& Origin, const QString& Message, const QString& Default,
                           QString* Result) override {
-        if (m_browser->AnswerDialog(QStringLiteral("prompt"), Message, QStringLiteral("cancelled")))
+        if (m_browser->AnswerDialog(this, QStringLiteral("prompt"), Message,
+                                    QStringLiteral("cancelled")))
             return false;
         return QWebEnginePage::javaScriptPrompt(Origin, Message, Default, Result);
     }
@@ -181,32 +184,19 @@ private:
 TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
     : TWebBrowser(Parent), m_clickRouter(std::make_shared<TClickRouter>(this)) {
     SwitchOffSandboxForRoot();
-    m_profile = new QWebEngineProfile(this); // off the record: cookies and cache in memory
-    m_refererInterceptor = new TRefererInterceptor(this);
-    m_profile->setUrlRequestInterceptor(m_refererInterceptor);
-    m_page = new TPage(m_profile, this);
-    QWebEngineSettings* settings = m_page->settings();
-    // A failed load gets our own error document (see EndWithFailure), not
-    // Chromium's error page, which scripts cannot read.
-    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    const TPageSet set = MakePageSet();
+    m_profile = set.Profile;
+    m_refererInterceptor = set.Interceptor;
+    m_page = set.Page;
+    m_offscreenView = set.View;
+    m_cookies = set.Cookies;
+    ConnectPage();
 
-    connect(m_page, &QWebEnginePage::loadingChanged, this, &TWebEngineBrowser::OnLoadingChanged);
-    connect(m_page, &QWebEnginePage::loadProgress, this, &TWebEngineBrowser::OnLoadProgress);
-    connect(m_page, &QWebEnginePage::urlChanged, this, &TWebEngineBrowser::OnUrlChanged);
-    connect(m_page, &QWebEnginePage::linkHovered, this, &TWebEngineBrowser::OnLinkHovered);
-    connect(m_page, &QWebEnginePage::newWindowRequested, this,
-            &TWebEngineBrowser::OnNewWindowRequested);
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
-            &TWebEngineBrowser::OnRenderProcessTerminated);
-
-    InstallSettleScript();
-    SizeOffscreenView();
-
-    connect(&m_robots, &TRobotsCache::RulesReady, this, &TWebEngineBrowser::ResumeWaitingLoads);
-
-    m_settleTimer.setSingleShot(true);
-    connect(&m_settleTimer, &QTimer::timeout, this, &TWebEngineBrowser::PollSettling);
+    connect(&m_robots, &TRobotsCache::RulesReady, this, [this](const QList<quint64>& Waiting) {
+        ResumeWaitingLoads(Waiting);
+        // Entries of hosts whose rules came in may be rendered ahead now.
+        TopUpAhead();
+    });
 
     m_startTimer.setSingleShot(true);
     m_startTimer.setInterval(StartTimeoutMs);
@@ -232,77 +222,113 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
         EndWithFailure(m_loadingUrl, QStringLiteral("The page did not begin to load"));
     });
 
-    StartPageProcess();
+    StartPageProcess(m_page, true);
+}
+
+TWebEngineBrowser::TPageSet TWebEngineBrowser::MakePageSet() {
+    TPageSet set;
+    set.Profile = new QWebEngineProfile(this); // off the record: cookies and cache in memory
+    if (m_profile)
+        set.Profile->setHttpUserAgent(m_profile->httpUserAgent());
+    set.Interceptor = new TRefererInterceptor(set.Profile);
+    set.Profile->setUrlRequestInterceptor(set.Interceptor);
+    set.Cookies = new TCookieLog(set.Profile->cookieStore(), set.Profile);
+    set.Page = new TPage(set.Profile, this);
+    QWebEngineSettings* settings = set.Page->settings();
+    // A failed load gets our own error document (see EndWithFailure), not
+    // Chromium's error page, which scripts cannot read.
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    ApplyPageSettings(set.Page);
+    set.View = MakeOffscreenView(set.Page);
+    return set;
+}
+
+void TWebEngineBrowser::ApplyPageSettings(QWebEnginePage* Page) const {
+    if (m_page && Page != m_page) {
+        const QWebEngineSettings* shown = m_page->settings();
+        for (const auto attribute :
+             {QWebEngineSettings::JavascriptEnabled, QWebEngineSettings::AutoLoadImages})
+            Page->settings()->setAttribute(attribute, shown->testAttribute(attribute));
+    }
+    // Counts the page's requests and marks its changes from the start of
+    // each document.
+    linkvane::InstallSettleScript(*Page, m_settleTimerMs, SettleRequestMs);
+}
+
+void TWebEngineBrowser::ConnectPage() {
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &TWebEngineBrowser::OnLoadingChanged);
+    connect(m_page, &QWebEnginePage::loadProgress, this, &TWebEngineBrowser::OnLoadProgress);
+    connect(m_page, &QWebEnginePage::urlChanged, this, &TWebEngineBrowser::OnUrlChanged);
+    connect(m_page, &QWebEnginePage::linkHovered, this, &TWebEngineBrowser::OnLinkHovered);
+    connect(m_page, &QWebEnginePage::newWindowRequested, this,
+            &TWebEngineBrowser::OnNewWindowRequested);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            &TWebEngineBrowser::OnRenderProcessTerminated);
 }
 
 void TWebEngineBrowser::InstallSettleScript() {
-    static const QString name = QStringLiteral("linkvane-settle");
-    for (const QWebEngineScript& old : m_page->scripts().find(name))
-        m_page->scripts().remove(old);
-    // Counts the page's requests and marks its changes from the start of
-    // each document, in the page's own world, where its scripts call fetch().
-    QWebEngineScript settle;
-    settle.setName(name);
-    settle.setSourceCode(
-        PageScriptCall(QStringLiteral("settle"), {{QStringLiteral("timerMs"), m_settleTimerMs},
-                                                  {QStringLiteral("requestMs"), SettleRequestMs}}));
-    settle.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    settle.setWorldId(QWebEngineScript::MainWorld);
-    settle.setRunsOnSubFrames(true);
-    m_page->scripts().insert(settle);
+    // Pages rendering ahead are made anew after a change of the settings.
+    ApplyPageSettings(m_page);
 }
 
-void TWebEngineBrowser::SizeOffscreenView() {
-    if (m_view)
-        return;
+QWebEngineView* TWebEngineBrowser::MakeOffscreenView(QWebEnginePage* Page) const {
     // A page without a view is 0 x 0 pixels: content that loads when it
     // becomes visible never would, and media queries pick a phone's layout.
     // A view that is never put on screen gives it a desktop's viewport (it
     // needs the widgets of a QApplication).
-    if (!m_offscreenView) {
-        if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-            return;
-        m_offscreenView = new QWebEngineView;
-        m_offscreenView->setAttribute(Qt::WA_DontShowOnScreen);
-        // On a real display (a second browser beside the window's own) the
-        // page's surface may still be mapped: a frameless window that the
-        // window manager leaves alone, far off the screen. (The off-screen
-        // platform maps nothing.)
-        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-            m_offscreenView->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint |
-                                            Qt::BypassWindowManagerHint |
-                                            Qt::WindowDoesNotAcceptFocus);
-            m_offscreenView->move(-32000, -32000);
-        }
-        m_offscreenView->setPage(m_page);
-        m_offscreenView->resize(m_viewport);
-        m_offscreenView->show();
-        return;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    auto* view = new QWebEngineView;
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    // On a real display (a second browser beside the window's own) the
+    // page's surface may still be mapped: a frameless window that the
+    // window manager leaves alone, far off the screen. (The off-screen
+    // platform maps nothing.)
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        view->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint |
+                             Qt::WindowDoesNotAcceptFocus);
+        view->move(-32000, -32000);
     }
-    m_offscreenView->resize(m_viewport);
+    view->setPage(Page);
+    view->resize(m_viewport);
+    view->show();
+    return view;
 }
 
-void TWebEngineBrowser::StartPageProcess() {
+void TWebEngineBrowser::SizeOffscreenView() {
+    // Pages rendering ahead are made anew after a change of the settings.
+    if (m_view)
+        return;
+    if (!m_offscreenView)
+        m_offscreenView = MakeOffscreenView(m_page);
+    if (m_offscreenView)
+        m_offscreenView->resize(m_viewport);
+}
+
+void TWebEngineBrowser::StartPageProcess(QWebEnginePage* Page, bool Shown) {
     // Chromium starts the process that runs the page with the first load,
     // which takes a while; it is begun here with an empty page that is not
     // reported (nothing counts as navigated yet), without waiting for it, so
     // the first page finds the process started or well on its way.
     auto started = std::make_shared<QMetaObject::Connection>();
-    *started = connect(m_page, &QWebEnginePage::loadFinished, this, [this, started] {
+    QPointer<QWebEnginePage> page(Page);
+    *started = connect(Page, &QWebEnginePage::loadFinished, this, [this, started, page, Shown] {
         QObject::disconnect(*started);
         // Without a view the page counts as hidden, and Chromium then holds
         // back the timers and animation frames that scripts build pages
         // with. (The page takes this only once it has started.)
-        if (!m_view)
-            m_page->setVisible(true);
+        if (page && (!Shown || !m_view))
+            page->setVisible(true);
     });
-    m_page->setUrl(QUrl(QStringLiteral("about:blank")));
+    Page->setUrl(QUrl(QStringLiteral("about:blank")));
 }
 
 TWebEngineBrowser::~TWebEngineBrowser() {
     m_clickRouter.reset();
     if (m_abortWait)
         m_abortWait(TScriptExit::Destroyed);
+    DropAllAhead();
     // The page must go before its profile.
     delete m_view;
     delete m_offscreenView;
@@ -325,6 +351,27 @@ void TWebEngineBrowser::Navigate2(const QString& URL, int32_t, const QString&,
         // own; the page before must not stand for it.
         ShowFailure(UrlText(url), UnsupportedSchemeFailure(url.scheme()));
         return;
+    }
+    // An entry rendered ahead is the page of a plain GET of its address.
+    if (PostData.isEmpty() && Headers.trimmed().isEmpty()) {
+        if (std::unique_ptr<TAhead> ahead = ClaimAhead(url)) {
+            if (m_abortWait)
+                m_abortWait(TScriptExit::Navigated);
+            ++m_politeToken;
+            m_politeWaiting = false;
+            StartNavigation(UrlText(url));
+            m_awaitingStart = false;
+            m_startTimer.stop();
+            m_claim = std::move(ahead);
+            if (m_claim->State == TAhead::TState::Ready)
+                // On the event loop, so the caller sees the loading state first.
+                QTimer::singleShot(0, this, [this, claim = m_claim.get()] {
+                    if (m_claim.get() == claim)
+                        FinishClaim();
+                });
+            TopUpAhead();
+            return;
+        }
     }
     auto headers = ParseHeaderLines(Headers);
     QByteArray referer;
@@ -351,6 +398,7 @@ void TWebEngineBrowser::Navigate2(const QString& URL, int32_t, const QString&,
             request.setHeader(name, value);
         m_page->load(request);
     });
+    TopUpAhead();
 }
 
 bool TWebEngineBrowser::LoadsPolitely(const QUrl& Url) const {
@@ -436,7 +484,29 @@ void TWebEngineBrowser::RenavigatePolitely(const QUrl& Url, const QUrl& Source) 
     });
 }
 
-bool TWebEngineBrowser::AcceptNavigation(const QUrl& Url, int Type, bool IsMainFrame) {
+bool TWebEngineBrowser::AcceptNavigation(QWebEnginePage* Page, const QUrl& Url, int Type,
+                                         bool IsMainFrame) {
+    if (Page != m_page) {
+        // A page rendering ahead (or an empty one): its own loads go.
+        if (Type == QWebEnginePage::NavigationTypeTyped)
+            return true;
+        TAhead* ahead = AheadOf(Page);
+        if (!ahead)
+            return false;
+        // A redirect goes on as in the entry's turn unless the run would
+        // space it out or ask robots.txt about it; anything else the page
+        // does of itself (a script's navigation) is left to its turn, and
+        // so is a frame it may not load.
+        const bool goesOn = IsMainFrame ? Type == QWebEnginePage::NavigationTypeRedirect &&
+                                              MayLeadTo(ahead->Url, Url) && !LoadsPolitely(Url)
+                                        : MayLeadTo(Page->url(), Url);
+        if (!goesOn)
+            DropAhead(ahead);
+        return goesOn;
+    }
+    // The page shown goes away for an entry rendered ahead.
+    if (m_claim && IsMainFrame)
+        return false;
     // Loads of our own (Navigate, a window a click asked for) were decided
     // on before they began.
     if (Type == QWebEnginePage::NavigationTypeTyped) {
@@ -467,8 +537,14 @@ bool TWebEngineBrowser::AcceptNavigation(const QUrl& Url, int Type, bool IsMainF
     return false;
 }
 
-bool TWebEngineBrowser::AnswerDialog(const QString& Kind, const QString& Message,
-                                     const QString& Answer) {
+bool TWebEngineBrowser::AnswerDialog(QWebEnginePage* Page, const QString& Kind,
+                                     const QString& Message, const QString& Answer) {
+    if (Page != m_page) {
+        // Answered in the entry's turn, where it is logged in order.
+        if (TAhead* ahead = AheadOf(Page))
+            DropAhead(ahead);
+        return true;
+    }
     // Outside a run the window shows the dialog, as a browser does. In a run
     // nobody may be there to answer, and a page shown without a window has
     // nobody to show it to: the dialog is answered at once.
@@ -484,12 +560,18 @@ bool TWebEngineBrowser::AnswerDialog(const QString& Kind, const QString& Message
     return true;
 }
 
-void TWebEngineBrowser::OnConsoleMessage(const QString& Message) {
+void TWebEngineBrowser::OnConsoleMessage(QWebEnginePage* Page, const QString& Message) {
     // Chromium keeps a page of the web off local files by itself (links,
     // forms, frames) and says so only on the page's console.
     static const QString refused = QStringLiteral("Not allowed to load local resource: ");
     if (!Message.startsWith(refused))
         return;
+    if (Page != m_page) {
+        // Reported in the entry's turn.
+        if (TAhead* ahead = AheadOf(Page))
+            DropAhead(ahead);
+        return;
+    }
     const QUrl target(Message.mid(refused.size()).trimmed());
     const QString url = UrlText(target);
     // A page's own script can write the same words: only local files count,
@@ -574,6 +656,34 @@ void TWebEngineBrowser::ShowPlaceholder(const QString& Url) {
 void TWebEngineBrowser::Stop() {
     if (m_abortWait)
         m_abortWait(TScriptExit::Stopped);
+    if (std::unique_ptr<TAhead> claim = std::move(m_claim)) {
+        // The entry's page, loaded and settling, is what its turn would
+        // show when stopped now.
+        if ((claim->State == TAhead::TState::Settling || claim->State == TAhead::TState::Ready) &&
+            m_cookies->Holds(claim->SeedCookies)) {
+            const bool ready = claim->State == TAhead::TState::Ready;
+            SwapIn(*claim);
+            DropAllAhead();
+            ReportLoadStarted(m_loadingUrl);
+            if (ready) {
+                ReportLoadDone();
+            } else {
+                m_page->triggerAction(QWebEnginePage::Stop);
+                ReportLoadStopped();
+            }
+            EndLoading();
+            return;
+        }
+        DropAhead(claim.get());
+        // Nothing goes on ahead of a run that was stopped.
+        DropAllAhead();
+        // The page shown still is the one before: as a load of which
+        // nothing came, an error document stands for the entry.
+        EndWithFailure(m_loadingUrl, NoAnswerFailure(), true);
+        return;
+    }
+    // Nothing goes on ahead of a run that was stopped.
+    DropAllAhead();
     if (m_politeWaiting) {
         // A load still waiting for robots.txt or its host never goes.
         m_politeWaiting = false;
@@ -627,6 +737,9 @@ void TWebEngineBrowser::EndLoading() {
 void TWebEngineBrowser::OnLoadingChanged(const QWebEngineLoadingInfo& Info) {
     if (!m_navigated)
         return; // the empty page that started the page process
+    // The page before an entry rendered ahead, which is going away.
+    if (m_claim)
+        return;
     switch (Info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         if (!m_carriedUrl.isEmpty()) {
@@ -705,93 +818,22 @@ void TWebEngineBrowser::FinishLoad() {
 }
 
 void TWebEngineBrowser::StartSettling(bool AfterClick) {
-    CancelSettling();
-    m_settling = true;
     m_settleAfterClick = AfterClick;
     // A click's settling does not scroll: its page was scrolled through
     // when it loaded.
-    m_scrolled = AfterClick || !m_scrollThrough;
-    m_settleClock.start();
-    // Not from inside the signal that ended the load (or the click).
-    m_settleTimer.start(0);
+    m_settler.Start(m_page, {m_settleMs, m_settleMaxMs, m_scriptTimeoutMs},
+                    !AfterClick && m_scrollThrough);
 }
 
 void TWebEngineBrowser::CancelSettling() {
-    if (!m_settling)
-        return;
-    m_settling = false;
-    m_settleAsking = false;
-    ++m_settleSerial;
-    m_settleTimer.stop();
+    m_settler.Cancel();
 }
 
-void TWebEngineBrowser::PollSettling() {
-    if (!m_settling)
-        return;
-    const qint64 elapsed = m_settleClock.elapsed();
-    // A page that does not answer is waited for until it does or is
-    // found stuck, bound or not: reading it would only hang again.
-    if (elapsed >= m_settleMaxMs && !m_settleAsking) {
-        FinishSettling(TSettled::Bound);
-        return;
-    }
-    if (m_settleAsking) {
-        if (m_settleAsked.elapsed() >= m_scriptTimeoutMs) {
-            EndUnresponsiveLoad();
-            return;
-        }
-    } else {
-        m_settleAsking = true;
-        m_settleAsked.start();
-        // Asked without a wait of its own: the answer comes on the event loop.
-        QPointer<TWebEngineBrowser> self(this);
-        const int serial = m_settleSerial;
-        m_page->runJavaScript(
-            QStringLiteral("window.__linkvaneSettle ? window.__linkvaneSettle.state() : null"),
-            QWebEngineScript::MainWorld, [self, serial](const QVariant& State) {
-                if (self && self->m_settling && serial == self->m_settleSerial)
-                    self->OnSettleState(State);
-            });
-    }
-    // Wakes up for an answer that does not come, and at the bound.
-    const qint64 wait = std::min<qint64>(m_scriptTimeoutMs - m_settleAsked.elapsed(),
-                                         std::max<qint64>(SettlePollMs, m_settleMaxMs - elapsed));
-    m_settleTimer.start(static_cast<int>(std::max<qint64>(1, wait)));
-}
-
-void TWebEngineBrowser::OnSettleState(const QVariant& State) {
-    m_settleAsking = false;
-    const qint64 elapsed = m_settleClock.elapsed();
-    const QVariantMap state = State.toMap();
-    // A document without the script (not HTML, or made before the script
-    // was installed) has nothing to wait for but the quiet period.
-    const int pending = state.value(QStringLiteral("pending")).toInt();
-    const qint64 idle =
-        state.isEmpty()
-            ? elapsed
-            : std::min(elapsed,
-                       static_cast<qint64>(state.value(QStringLiteral("idleMs")).toDouble()));
-    if (pending <= 0 && idle >= m_settleMs) {
-        if (m_scrolled || state.isEmpty()) {
-            FinishSettling(TSettled::Quiet);
-            return;
-        }
-        // Quiet: the page is built, and what it loads on visibility or on
-        // scrolling is asked for now; the scroll counts as in flight.
-        m_scrolled = true;
-        m_page->runJavaScript(QStringLiteral("window.__linkvaneSettle.scroll()"),
-                              QWebEngineScript::MainWorld);
-        m_settleTimer.start(SettlePollMs);
-        return;
-    }
-    if (elapsed >= m_settleMaxMs) {
-        FinishSettling(TSettled::Bound);
-        return;
-    }
-    // Quiet so far: look again the moment the quiet period would end.
-    qint64 wait = pending > 0 ? SettlePollMs : m_settleMs - idle;
-    wait = std::clamp<qint64>(wait, 1, m_settleMaxMs - elapsed);
-    m_settleTimer.start(static_cast<int>(wait));
+void TWebEngineBrowser::OnSettled(TPageSettler::TEnd How) {
+    if (How == TPageSettler::TEnd::Unresponsive)
+        EndUnresponsiveLoad();
+    else
+        FinishSettling(How);
 }
 
 void TWebEngineBrowser::EndUnresponsiveLoad() {
@@ -819,13 +861,13 @@ void TWebEngineBrowser::FinishSettling(TSettled How) {
 }
 
 void TWebEngineBrowser::OnLoadProgress(int Progress) {
-    if (!m_loading || Progress <= 0 || Progress >= 100)
+    if (!m_loading || m_claim || Progress <= 0 || Progress >= 100)
         return;
     ReportLoadProgress(m_loadingUrl, Progress);
 }
 
 void TWebEngineBrowser::OnUrlChanged() {
-    if (!m_navigated)
+    if (!m_navigated || m_claim)
         return;
     // Until the load under way shows its document, the address changes only
     // to where that load was sent (redirects included); any other change is
@@ -1352,6 +1394,7 @@ TWebBrowser::TSettings TWebEngineBrowser::Settings() const {
     out.ScrollThrough = m_scrollThrough;
     out.ViewportWidth = m_viewport.width();
     out.ViewportHeight = m_viewport.height();
+    out.RenderAhead = m_renderAhead;
     return out;
 }
 
@@ -1359,8 +1402,12 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
     QWebEngineSettings* settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, Settings.JavaScript);
     settings->setAttribute(QWebEngineSettings::AutoLoadImages, Settings.Images);
+    // Pages rendered ahead with other settings would not be the pages the
+    // run would read.
+    DropAllAhead();
     // An empty text brings back the engine's own user agent.
     m_profile->setHttpUserAgent(Settings.UserAgent.trimmed());
+    m_renderAhead = std::max(0, Settings.RenderAhead);
     m_settleMs = std::max(0, Settings.SettleMs);
     m_settleMaxMs = std::max(0, Settings.SettleMaxMs);
     m_scrollThrough = Settings.ScrollThrough;
@@ -1392,13 +1439,16 @@ void TWebEngineBrowser::SetFetchOptions(const TFetchOptions& Options) {
     m_fetchOptions.HostDelayMs = std::max(0, Options.HostDelayMs);
     if (!m_inRun)
         return;
-    // Fetching ahead is the static engine's: one page at a time here.
+    // Pages are rendered ahead only for hosts without a delay (see
+    // MayRenderAhead): a host's requests go one page at a time.
     m_hosts.SetLimits(1, m_fetchOptions.HostDelayMs);
     m_robots.SetUserAgent(m_fetchOptions.UserAgent.isEmpty() ? m_profile->httpUserAgent().toUtf8()
                                                              : m_fetchOptions.UserAgent);
+    TopUpAhead();
 }
 
 void TWebEngineBrowser::EndRun() {
+    DropAllAhead();
     m_inRun = false;
     m_fetchOptions = {};
     // Loads that waited for robots.txt or for their host go ahead as
@@ -1420,8 +1470,320 @@ void TWebEngineBrowser::ResumeWaitingLoads(const QList<quint64>& Waiting) {
 }
 
 void TWebEngineBrowser::ClearCookiesAndCache() {
+    // Pages rendering ahead go with their profiles.
+    DropAllAhead();
     m_profile->cookieStore()->deleteAllCookies();
     m_profile->clearHttpCache();
+}
+
+// --- rendering ahead -------------------------------------------------------------
+
+int TWebEngineBrowser::PagesAhead() const {
+    int pages = static_cast<int>(m_freeSets.size()) + (m_claim ? 1 : 0);
+    for (const auto& [index, ahead] : m_ahead)
+        pages += ahead->Set.Page ? 1 : 0;
+    return pages;
+}
+
+void TWebEngineBrowser::SetComingEntries(const QStringList& URLs) {
+    DropAllAhead();
+    m_coming.reserve(URLs.size());
+    for (const QString& url : URLs)
+        m_coming.append(UrlFromUserInput(url));
+    TopUpAhead();
+}
+
+void TWebEngineBrowser::AddComingEntries(const QStringList& URLs) {
+    // The entries already passed are not needed any more.
+    m_coming.remove(0, m_comingCursor - m_comingBase);
+    m_comingBase = m_comingCursor;
+    for (const QString& url : URLs)
+        m_coming.append(UrlFromUserInput(url));
+    TopUpAhead();
+}
+
+TWebEngineBrowser::TAhead* TWebEngineBrowser::AheadOf(const QWebEnginePage* Page) const {
+    if (!Page)
+        return nullptr;
+    if (m_claim && m_claim->Set.Page == Page)
+        return m_claim.get();
+    for (const auto& [index, ahead] : m_ahead)
+        if (ahead->Set.Page == Page)
+            return ahead.get();
+    return nullptr;
+}
+
+bool TWebEngineBrowser::MayRenderAhead(const QUrl& Url) {
+    if (!IsHttpUrl(Url) && !Url.isLocalFile())
+        return false;
+    // A host with a delay gets its pages one at a time, in the run's order.
+    if (m_fetchOptions.HostDelayMs > 0)
+        return false;
+    // Rendered ahead once the rules are in (asking starts reading them);
+    // never when disallowed.
+    return !m_fetchOptions.RespectRobotsTxt ||
+           m_robots.Verdict(Url) == TRobotsCache::TVerdict::Allowed;
+}
+
+void TWebEngineBrowser::TopUpAhead() {
+    if (!m_inRun || m_renderAhead <= 0)
+        return;
+    const qsizetype end =
+        std::min<qsizetype>(m_comingBase + m_coming.size(), m_comingCursor + m_renderAhead);
+    for (qsizetype k = m_comingCursor; k < end; ++k) {
+        if (m_ahead.count(k))
+            continue;
+        const QUrl& url = m_coming[k - m_comingBase];
+        if (!MayRenderAhead(url))
+            continue;
+        // The pages alive besides the page shown stay within the setting.
+        if (m_freeSets.empty() && PagesAhead() >= m_renderAhead)
+            return;
+        auto ahead = std::make_unique<TAhead>();
+        ahead->Index = k;
+        ahead->Url = url;
+        if (!m_freeSets.empty()) {
+            ahead->Set = m_freeSets.back();
+            m_freeSets.pop_back();
+        } else {
+            ahead->Set = MakePageSet();
+            StartPageProcess(ahead->Set.Page, false);
+        }
+        TAhead* a = ahead.get();
+        m_ahead[k] = std::move(ahead);
+        StartAhead(*a);
+    }
+}
+
+void TWebEngineBrowser::StartAhead(TAhead& Ahead) {
+    TAhead* ahead = &Ahead;
+    QWebEnginePage* page = Ahead.Set.Page;
+    ahead->Settler = std::make_unique<TPageSettler>(
+        [this, ahead](TPageSettler::TEnd How) { OnAheadSettled(ahead, How); });
+    connect(
+        page, &QWebEnginePage::loadingChanged, this,
+        [this, ahead](const QWebEngineLoadingInfo& Info) { OnAheadLoadingChanged(ahead, Info); });
+    // Left to the entry's turn: windows the page opens, the end of its process.
+    connect(page, &QWebEnginePage::newWindowRequested, this, [this, ahead] { DropAhead(ahead); });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this, ahead] { DropAhead(ahead); });
+    // The profile starts with the cookies of the page shown, in their order.
+    Ahead.SeedCookies = m_cookies->Cookies();
+    Ahead.State = TAhead::TState::Seeding;
+    connect(Ahead.Set.Cookies, &TCookieLog::Replaced, this, [this, ahead] {
+        if (ahead->State != TAhead::TState::Seeding)
+            return;
+        ahead->State = TAhead::TState::Loading;
+        QWebEnginePage* page = ahead->Set.Page;
+        if (!page->isLoading()) {
+            page->load(ahead->Url);
+            return;
+        }
+        // A load asked for while the page still goes to its empty page may
+        // be lost to it: it is asked for once the page is there.
+        auto loaded = std::make_shared<QMetaObject::Connection>();
+        *loaded = connect(page, &QWebEnginePage::loadFinished, this, [ahead, page, loaded] {
+            QObject::disconnect(*loaded);
+            if (ahead->Set.Page == page && ahead->State == TAhead::TState::Loading)
+                page->load(ahead->Url);
+        });
+    });
+    Ahead.Set.Cookies->Replace(Ahead.SeedCookies);
+}
+
+void TWebEngineBrowser::OnAheadLoadingChanged(TAhead* Ahead, const QWebEngineLoadingInfo& Info) {
+    // The empty page it started with or was emptied to, going away.
+    if (Ahead->State != TAhead::TState::Loading || Info.url().scheme() == QLatin1String("about"))
+        return;
+    switch (Info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        // Chromium gives the status of a page that came over HTTP.
+        if (Info.errorDomain() == QWebEngineLoadingInfo::NoErrorDomain ||
+            (Info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+             Info.errorCode() < 400)) {
+            QWebEnginePage* page = Ahead->Set.Page;
+            if (m_settleMs <= 0 || m_settleMaxMs <= 0 ||
+                !page->settings()->testAttribute(QWebEngineSettings::JavascriptEnabled)) {
+                Ahead->State = TAhead::TState::Ready;
+                OnAheadSettled(Ahead, TPageSettler::TEnd::Quiet);
+                return;
+            }
+            Ahead->State = TAhead::TState::Settling;
+            Ahead->Settler->Start(page, {m_settleMs, m_settleMaxMs, m_scriptTimeoutMs},
+                                  m_scrollThrough);
+            return;
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        break;
+    }
+    // An error status or a failure is reported in the entry's turn.
+    DropAhead(Ahead);
+}
+
+void TWebEngineBrowser::OnAheadSettled(TAhead* Ahead, TPageSettler::TEnd How) {
+    if (How == TPageSettler::TEnd::Unresponsive) {
+        DropAhead(Ahead);
+        return;
+    }
+    Ahead->State = TAhead::TState::Ready;
+    Ahead->Unsettled = How == TPageSettler::TEnd::Bound;
+    if (m_claim.get() == Ahead)
+        FinishClaim();
+}
+
+void TWebEngineBrowser::DropAhead(TAhead* Ahead) {
+    if (Ahead->State == TAhead::TState::Dropped)
+        return;
+    Ahead->State = TAhead::TState::Dropped;
+    if (Ahead->Settler)
+        Ahead->Settler->Cancel();
+    // The page goes back to the free ones, emptied on the event loop (this
+    // may be called from inside the page's own question to us).
+    const TPageSet set = Ahead->Set;
+    Ahead->Set = {};
+    if (set.Page) {
+        disconnect(set.Page, nullptr, this, nullptr);
+        disconnect(set.Cookies, nullptr, this, nullptr);
+        m_freeSets.push_back(set);
+        QPointer<QWebEnginePage> page(set.Page);
+        QTimer::singleShot(0, this, [this, page] {
+            if (page && !AheadOf(page) && page != m_page)
+                page->triggerAction(QWebEnginePage::Stop);
+            TopUpAhead();
+            EmptyFreePage(page);
+        });
+    }
+    if (m_claim.get() == Ahead)
+        QTimer::singleShot(0, this, [this, Ahead] {
+            if (m_claim.get() == Ahead)
+                FinishClaim();
+        });
+}
+
+void TWebEngineBrowser::DropAllAhead() {
+    for (auto& [index, ahead] : m_ahead)
+        DropAhead(ahead.get());
+    m_ahead.clear();
+    if (m_claim) {
+        DropAhead(m_claim.get());
+        m_claim.reset();
+    }
+    m_coming.clear();
+    m_comingBase = 0;
+    m_comingCursor = 0;
+    // Their pages go as well: nothing of them stays loading or held.
+    for (const TPageSet& set : m_freeSets) {
+        delete set.View;
+        delete set.Page;
+        delete set.Profile;
+    }
+    m_freeSets.clear();
+}
+
+std::unique_ptr<TWebEngineBrowser::TAhead> TWebEngineBrowser::ClaimAhead(const QUrl& Url) {
+    qsizetype found = -1;
+    for (qsizetype k = m_comingCursor; k < m_comingBase + m_coming.size() && found < 0; ++k)
+        if (m_coming[k - m_comingBase] == Url)
+            found = k;
+    if (found < 0)
+        return nullptr;
+    // Entries passed over (skipped) are not wanted any more.
+    while (!m_ahead.empty() && m_ahead.begin()->first < found) {
+        DropAhead(m_ahead.begin()->second.get());
+        m_ahead.erase(m_ahead.begin());
+    }
+    m_comingCursor = found + 1;
+    const auto it = m_ahead.find(found);
+    if (it == m_ahead.end())
+        return nullptr;
+    std::unique_ptr<TAhead> ahead = std::move(it->second);
+    m_ahead.erase(it);
+    if (ahead->State == TAhead::TState::Dropped || ahead->State == TAhead::TState::Seeding) {
+        DropAhead(ahead.get());
+        return nullptr;
+    }
+    return ahead;
+}
+
+void TWebEngineBrowser::FinishClaim() {
+    std::unique_ptr<TAhead> ahead = std::move(m_claim);
+    if (!ahead)
+        return;
+    // The cookies the page started with must be those the page shown holds
+    // now, as in the entry's turn.
+    if (ahead->State == TAhead::TState::Ready && m_cookies->Holds(ahead->SeedCookies)) {
+        HandOver(*ahead);
+        return;
+    }
+    DropAhead(ahead.get());
+    // Loaded in its turn, as the load begun by Navigate.
+    const QUrl url = ahead->Url;
+    m_refererInterceptor->Expect(url, {});
+    m_awaitingStart = true;
+    m_startTimer.start();
+    m_page->load(url);
+}
+
+void TWebEngineBrowser::HandOver(TAhead& Ahead) {
+    QWebEnginePage* before = SwapIn(Ahead);
+    // The reports of a load in its turn: its start as the page reports it,
+    // then its end.
+    ReportLoadStarted(m_loadingUrl);
+    if (Ahead.Unsettled)
+        ReportLoadDoneUnsettled(m_settleMaxMs);
+    else
+        ReportLoadDone();
+    EndLoading();
+    TopUpAhead();
+    EmptyFreePage(before);
+}
+
+QWebEnginePage* TWebEngineBrowser::SwapIn(TAhead& Ahead) {
+    if (m_abortWait)
+        m_abortWait(TScriptExit::Navigated);
+    Ahead.Settler->Cancel();
+    QWebEnginePage* before = m_page;
+    disconnect(before, nullptr, this, nullptr);
+    disconnect(Ahead.Set.Page, nullptr, this, nullptr);
+    disconnect(Ahead.Set.Cookies, nullptr, this, nullptr);
+    // The page rendered ahead, with its profile, is the run's from now on;
+    // the one before is free for rendering ahead.
+    TPageSet old{m_profile, m_refererInterceptor, m_page, m_offscreenView, m_cookies};
+    m_profile = Ahead.Set.Profile;
+    m_refererInterceptor = Ahead.Set.Interceptor;
+    m_page = Ahead.Set.Page;
+    m_cookies = Ahead.Set.Cookies;
+    if (m_view) {
+        std::swap(old.View, Ahead.Set.View);
+        m_view->setPage(m_page);
+        if (old.View)
+            old.View->setPage(before);
+    } else {
+        m_offscreenView = Ahead.Set.View;
+    }
+    Ahead.Set = {};
+    ConnectPage();
+    m_freeSets.push_back(old);
+    before->triggerAction(QWebEnginePage::Stop);
+
+    m_renderGone = false;
+    m_endedProcess = false;
+    m_requestUrl = m_page->url();
+    m_loadingUrl = UrlText(Ahead.Url);
+    m_committed = true;
+    m_failedUrl.clear();
+    return before;
+}
+
+void TWebEngineBrowser::EmptyFreePage(QWebEnginePage* Page) {
+    // A page left free holds nothing of the page it showed.
+    for (const TPageSet& set : m_freeSets)
+        if (set.Page == Page)
+            Page->setUrl(QUrl(QStringLiteral("about:blank")));
 }
 
 } // namespace linkvane

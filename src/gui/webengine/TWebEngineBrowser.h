@@ -3,10 +3,12 @@
 #include "browser/TWebBrowser.h"
 #include "browser/fetch/HostSlots.h"
 #include "browser/fetch/RobotsCache.h"
+#include "gui/webengine/PageSettler.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QPointer>
 #include <QSet>
 #include <QSize>
@@ -26,6 +28,8 @@ class QWebEngineNewWindowRequest;
 class QWidget;
 
 namespace linkvane {
+
+class TCookieLog;
 
 /// The browser that runs scripts: Qt WebEngine (Chromium) behind TWebBrowser.
 ///
@@ -47,6 +51,17 @@ namespace linkvane {
 /// a redirect, whose target Chromium does not tell), a status text and a
 /// line in the error log.
 ///
+/// In a run, the coming plain GET entries (SetComingEntries) are rendered
+/// ahead, up to TSettings::RenderAhead of them, each in a page of its own
+/// with a profile of its own that starts with the cookies of the page
+/// shown; such a page settles on its own. When the run navigates to its
+/// entry, it becomes the page shown (its profile the one of the run) and
+/// the load reports as a load of its own would; unless the cookies of the
+/// page shown changed since it began, or it did something a page in its
+/// turn would have done otherwise (a redirect the run must space out or
+/// ask robots.txt about, a refused load, a dialog, an HTTP error, a
+/// failure): then it is dropped and the entry loaded in its turn.
+///
 /// Needs a QGuiApplication (QApplication for the view); see
 /// PrepareBrowserEngine.
 class TWebEngineBrowser final : public TWebBrowser {
@@ -62,8 +77,6 @@ public:
     static constexpr int StartTimeoutMs = 5000;
     /// Milliseconds waited at most for the end of a page process that was ended.
     static constexpr int ProcessEndTimeoutMs = 3000;
-    /// Milliseconds between looks at a settling page that has requests in flight.
-    static constexpr int SettlePollMs = 50;
     /// A request of a page script unanswered for this many milliseconds is
     /// no longer waited for while the page settles: it is a long poll or a
     /// stream, not content on its way.
@@ -93,6 +106,10 @@ public:
     void BeginRun(const TFetchOptions& Options) override;
     void SetFetchOptions(const TFetchOptions& Options) override;
     void EndRun() override;
+    void SetComingEntries(const QStringList& URLs) override;
+    void AddComingEntries(const QStringList& URLs) override;
+    /// The pages alive besides the page shown (rendering ahead, or kept to).
+    int PagesAhead() const;
     /// Drawn by the workbench page script, out of the page's flow and
     /// taken out of every snapshot.
     bool OutlineElements(const std::vector<TNode>& Elements, const TNode& Focus = {}) override;
@@ -114,6 +131,38 @@ private:
     class TClickRouter;
     class TRefererInterceptor;
     class TScriptScope;
+    /// A profile with its page: the page shown has one, each page rendered
+    /// ahead another.
+    struct TPageSet {
+        QWebEngineProfile* Profile = nullptr;
+        TRefererInterceptor* Interceptor = nullptr;
+        QWebEnginePage* Page = nullptr;
+        /// The page's view when no window shows it (none without widgets).
+        QWebEngineView* View = nullptr;
+        TCookieLog* Cookies = nullptr;
+    };
+    /// A page that renders an entry ahead.
+    struct TAhead {
+        enum class TState {
+            /// Its profile takes the cookies it starts with.
+            Seeding,
+            Loading,
+            Settling,
+            Ready,
+            /// Not to be used: its entry is loaded in its turn.
+            Dropped
+        };
+        TPageSet Set;
+        std::unique_ptr<TPageSettler> Settler;
+        TState State = TState::Seeding;
+        /// The entry's place in the coming entries, and its address.
+        qsizetype Index = -1;
+        QUrl Url;
+        /// The cookies it started with.
+        QList<QNetworkCookie> SeedCookies;
+        /// Ready at the bound, still changing.
+        bool Unsettled = false;
+    };
     enum class TScriptExit { Result, Navigated, Stopped, Destroyed, TimedOut };
     struct TSnapshotDoc {
         TNode Document;
@@ -123,19 +172,52 @@ private:
     void ShowRefusedLoad(const QString& URL, const QString& SourceURL,
                          const QString& Reason) override;
 
-    void StartPageProcess();
+    /// A new profile and page with the settings of the page shown.
+    TPageSet MakePageSet();
+    void ConnectPage();
+    /// Begins starting Page's process with an empty page.
+    void StartPageProcess(QWebEnginePage* Page, bool Shown);
     /// Installs the script that tracks what a settling page waits for.
     void InstallSettleScript();
     /// Gives the page the viewport of the settings when no window shows it.
     void SizeOffscreenView();
+    QWebEngineView* MakeOffscreenView(QWebEnginePage* Page) const;
     /// Whether the page may go where it asks to (see MayLeadTo); a refusal
     /// is reported and shown.
-    bool AcceptNavigation(const QUrl& Url, int Type, bool IsMainFrame);
-    void OnConsoleMessage(const QString& Message);
+    bool AcceptNavigation(QWebEnginePage* Page, const QUrl& Url, int Type, bool IsMainFrame);
+    void OnConsoleMessage(QWebEnginePage* Page, const QString& Message);
     /// Whether a dialog the page opens (alert, confirm, prompt) is answered
     /// at once with Answer and written to the error log instead of shown:
     /// in a run, and whenever no window shows the page.
-    bool AnswerDialog(const QString& Kind, const QString& Message, const QString& Answer);
+    bool AnswerDialog(QWebEnginePage* Page, const QString& Kind, const QString& Message,
+                      const QString& Answer);
+
+    // Rendering ahead.
+    /// The page rendering ahead that Page is, if any.
+    TAhead* AheadOf(const QWebEnginePage* Page) const;
+    /// Begins rendering the coming entries that may be, within the window.
+    void TopUpAhead();
+    bool MayRenderAhead(const QUrl& Url);
+    void StartAhead(TAhead& Ahead);
+    void OnAheadLoadingChanged(TAhead* Ahead, const QWebEngineLoadingInfo& Info);
+    void OnAheadSettled(TAhead* Ahead, TPageSettler::TEnd How);
+    /// Ahead's entry is loaded in its turn; its page is free again.
+    void DropAhead(TAhead* Ahead);
+    /// Drops every page rendering ahead and forgets the coming entries.
+    void DropAllAhead();
+    /// The page rendering Url ahead as the next coming entry, taken off the
+    /// coming entries with those passed over; nothing when Url is not one.
+    std::unique_ptr<TAhead> ClaimAhead(const QUrl& Url);
+    /// The claimed page is ready or dropped: it becomes the page shown, or
+    /// its entry is loaded now.
+    void FinishClaim();
+    void HandOver(TAhead& Ahead);
+    /// Makes Ahead's page (and profile) the page shown; answers the page
+    /// before, which is free now.
+    QWebEnginePage* SwapIn(TAhead& Ahead);
+    /// Empties Page when it is one of the free pages.
+    void EmptyFreePage(QWebEnginePage* Page);
+    void ApplyPageSettings(QWebEnginePage* Page) const;
     /// Reports a load the page asked for that was refused; the page itself
     /// becomes an error document at Url, a frame's document does in the
     /// next snapshot.
@@ -173,9 +255,8 @@ private:
     /// settled: no request in flight and no change for m_settleMs, or
     /// m_settleMaxMs after it began. Busy until then.
     void StartSettling(bool AfterClick);
-    void PollSettling();
-    void OnSettleState(const QVariant& State);
-    enum class TSettled { Quiet, Bound };
+    void OnSettled(TPageSettler::TEnd How);
+    using TSettled = TPageSettler::TEnd;
     /// Ends the load of a page that stopped answering: its process is ended
     /// and the load fails with that reason.
     void EndUnresponsiveLoad();
@@ -217,6 +298,7 @@ private:
 
     QWebEngineProfile* m_profile = nullptr;
     QWebEnginePage* m_page = nullptr;
+    TCookieLog* m_cookies = nullptr;
     QPointer<QWebEngineView> m_view;
     /// The page's own view when no window shows it: never on screen, it
     /// gives the page its viewport.
@@ -291,19 +373,23 @@ private:
     int m_settleTimerMs = TSettings{}.SettleTimerMs;
     bool m_scrollThrough = TSettings{}.ScrollThrough;
     QSize m_viewport{TSettings{}.ViewportWidth, TSettings{}.ViewportHeight};
-    /// The page was scrolled through in this settling.
-    bool m_scrolled = false;
-    bool m_settling = false;
+    int m_renderAhead = TSettings{}.RenderAhead;
+    TPageSettler m_settler{[this](TPageSettler::TEnd How) { OnSettled(How); }};
     /// The settling follows a click, not a load: it ends without a load's reports.
     bool m_settleAfterClick = false;
-    /// Counts settlings begun or ended; an answer of an earlier one is dropped.
-    int m_settleSerial = 0;
-    /// Since the load ended (or the click).
-    QElapsedTimer m_settleClock;
-    /// A look at the page is under way since m_settleAsked.
-    bool m_settleAsking = false;
-    QElapsedTimer m_settleAsked;
-    QTimer m_settleTimer;
+
+    /// The coming entries of the run; m_coming[0] has the index m_comingBase,
+    /// and m_comingCursor is the index of the next one not yet navigated to.
+    QList<QUrl> m_coming;
+    qsizetype m_comingBase = 0;
+    qsizetype m_comingCursor = 0;
+    /// The pages rendering ahead, by the index of their entry.
+    std::map<qsizetype, std::unique_ptr<TAhead>> m_ahead;
+    /// Page sets free for rendering ahead.
+    std::vector<TPageSet> m_freeSets;
+    /// The page rendering the entry navigated to, not ready yet; the load
+    /// under way waits for it.
+    std::unique_ptr<TAhead> m_claim;
 
     std::function<void(const TNode&)> m_pickHandler;
     QTimer m_pickTimer;

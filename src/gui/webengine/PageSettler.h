@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+
+class QWebEnginePage;
+
+namespace linkvane {
+
+/// Waits for a loaded page to settle: no request in flight and no change
+/// for the quiet period, or the bound after the wait began. Asks the
+/// page's settle script (see InstallSettleScript) without a wait of its
+/// own: every answer comes on the event loop. Each page that settles has
+/// one of these.
+class TPageSettler final : public QObject {
+    Q_OBJECT
+public:
+    /// Milliseconds between looks at a settling page that has requests in flight.
+    static constexpr int PollMs = 50;
+
+    enum class TEnd {
+        /// Quiet for the quiet period.
+        Quiet,
+        /// Still changing at the bound.
+        Bound,
+        /// The page did not answer a look within the script time-out.
+        Unresponsive
+    };
+    struct TTimes {
+        int QuietMs = 300;
+        int BoundMs = 10000;
+        int ScriptTimeoutMs = 10000;
+    };
+    using TDone = std::function<void(TEnd)>;
+
+    /// Done is called once per settling that is not cancelled, on the event loop.
+    explicit TPageSettler(TDone Done, QObject* Parent = nullptr);
+
+    /// Begins waiting for Page (a settling under way is forgotten). Scroll:
+    /// once quiet, the page is scrolled through and then waited for again.
+    void Start(QWebEnginePage* Page, const TTimes& Times, bool Scroll);
+    /// Forgets the settling under way, if any; its answers are dropped.
+    void Cancel();
+    bool Active() const { return m_active; }
+
+private:
+    void Poll();
+    void OnState(const QVariant& State);
+    void End(TEnd How);
+
+    TDone m_done;
+    QPointer<QWebEnginePage> m_page;
+    TTimes m_times;
+    bool m_active = false;
+    /// Scrolled through already (or not to be).
+    bool m_scrolled = true;
+    /// Counts settlings begun or ended; an answer of an earlier one is dropped.
+    int m_serial = 0;
+    /// Since the wait began.
+    QElapsedTimer m_clock;
+    /// A look at the page is under way since m_asked.
+    bool m_asking = false;
+    QElapsedTimer m_asked;
+    QTimer m_timer;
+};
+
+/// Installs (or replaces) the settle script of Page: it counts what a
+/// settling page waits for from the start of each document, in the page's
+/// own world, where its scripts call fetch().
+void InstallSettleScript(QWebEnginePage& Page, int TimerMs, int RequestMs);
+
+} // namespace linkvane
