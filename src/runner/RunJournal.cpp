@@ -312,18 +312,19 @@ void TakeOutRecordedPages(TDBQuery& Output, const TRunJournal& Journal) {
             continue; // never committed
         }
         if (urls.size() != expected || LinkURLsDigest(urls) != page.Digest) {
-            refusal =
-                ("Cannot resume the interrupted run: the link table changed since it "
-                 "was interrupted (the rows of page " +
-                 std::to_string(p + 1) + " of entry " + std::to_string(Journal.EntriesDone + 1) +
-                 " are not as the run stored them)");
+            refusal = "Cannot resume the interrupted run: the link table changed since it was "
+                      "interrupted (the rows of page " +
+                      std::to_string(p + 1) + " of entry " +
+                      std::to_string(Journal.EntriesDone + 1) + " are not as the run stored them)";
             break;
         }
         committed.push_back(&page);
     }
     if (!refusal.empty()) {
+        // Nothing is left open for a run that does not take place (reading
+        // through a server's writer connection began a transaction).
+        Output.Commit();
         if (opened) {
-            // Nothing is left open for a run that does not take place.
             Output.Close();
         }
         throw Exception(refusal);
