@@ -215,6 +215,12 @@ private:
     /// A journal that cannot be written is reported once and not kept
     /// further (the run goes on).
     void RecordJournal(TRunJournal& Journal, int Done, bool Defer = false);
+    /// Visits the list's entries First to Count (the run's loop); answers
+    /// the records stored.
+    int VisitListEntries(int First, int Count, std::optional<TRunJournal>& Journal);
+    /// After the list's entries: the journal kept for a stopped run or
+    /// removed for one that ended by itself, and the run's state reset.
+    void EndListRun(std::optional<TRunJournal>& Journal);
     /// Writes Journal as it is.
     void WriteJournal(const TRunJournal& Journal);
     /// Reports why the run keeps no journal further, and removes a journal

@@ -466,28 +466,9 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     const auto forgetPages = qScopeGuard([this] { m_TableSink->BeforeCommit = nullptr; });
     int total = 0;
     m_RunState = TRunState::Running;
-    const QString prefix = Wide(m_params.InputParam.URLPrefix);
-    const QString suffix = Wide(m_params.InputParam.URLSuffix);
     try {
         BeginBrowserRun();
-        m_HintedEntries = 0;
-        for (int i = first; i <= count; ++i) {
-            if (ShouldStop()) {
-                break;
-            }
-            HintListEntries(i, prefix, suffix);
-            const QString entry = prefix + m_EntryList.at(i - 1) + suffix;
-            m_EntryText = m_EntryList.at(i - 1);
-            total += ExecuteOneEntry(entry, i, count, 0, 0);
-            m_EntryText.reset();
-            // An entry that Stop cut short is visited again by a resumed run.
-            // Into a link table the record goes with the next page's rows: a
-            // record an entry behind is still exact (the entries after it
-            // stored no rows), and a page then costs one sync, not two.
-            if (journal && m_RunState != TRunState::Stopped) {
-                RecordJournal(*journal, i, !WritesTextFiles(m_params.OutputParam.OutputType));
-            }
-        }
+        total = VisitListEntries(first, count, journal);
     } catch (...) {
         // The rows of a page that an error cut short are not stored.
         RollbackAfterError(m_OutputQuery);
@@ -498,8 +479,38 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
         throw;
     }
     EndBrowserRun();
-    if (journal && m_JournalPending && m_RunState == TRunState::Stopped) {
-        WriteJournal(*journal);
+    EndListRun(journal);
+    return total;
+}
+
+int TURLExtractor::VisitListEntries(int First, int Count, std::optional<TRunJournal>& Journal) {
+    int total = 0;
+    const QString prefix = Wide(m_params.InputParam.URLPrefix);
+    const QString suffix = Wide(m_params.InputParam.URLSuffix);
+    m_HintedEntries = 0;
+    for (int i = First; i <= Count; ++i) {
+        if (ShouldStop()) {
+            break;
+        }
+        HintListEntries(i, prefix, suffix);
+        const QString entry = prefix + m_EntryList.at(i - 1) + suffix;
+        m_EntryText = m_EntryList.at(i - 1);
+        total += ExecuteOneEntry(entry, i, Count, 0, 0);
+        m_EntryText.reset();
+        // An entry that Stop cut short is visited again by a resumed run.
+        // Into a link table the record goes with the next page's rows: a
+        // record an entry behind is still exact (the entries after it
+        // stored no rows), and a page then costs one sync, not two.
+        if (Journal && m_RunState != TRunState::Stopped) {
+            RecordJournal(*Journal, i, !WritesTextFiles(m_params.OutputParam.OutputType));
+        }
+    }
+    return total;
+}
+
+void TURLExtractor::EndListRun(std::optional<TRunJournal>& Journal) {
+    if (Journal && m_JournalPending && m_RunState == TRunState::Stopped) {
+        WriteJournal(*Journal);
     }
     // A run that ended by itself leaves nothing to resume.
     if (!m_JournalFile.empty() && m_RunState != TRunState::Stopped) {
@@ -513,7 +524,6 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     // server), which would keep others from changing the table while the
     // program sits idle.
     m_OutputQuery.Close();
-    return total;
 }
 
 std::string TURLExtractor::PageFingerprint() const {
