@@ -657,10 +657,12 @@ void TWebEngineBrowser::Stop() {
     if (m_abortWait)
         m_abortWait(TScriptExit::Stopped);
     if (std::unique_ptr<TAhead> claim = std::move(m_claim)) {
-        // The entry's page, loaded and settling, is what its turn would
-        // show when stopped now.
-        if ((claim->State == TAhead::TState::Settling || claim->State == TAhead::TState::Ready) &&
-            m_cookies->Holds(claim->SeedCookies)) {
+        // The entry's page, as far as it has come, is what its turn would
+        // show when stopped now: a page still loading keeps what arrived.
+        const bool shows = claim->State == TAhead::TState::Settling ||
+                           claim->State == TAhead::TState::Ready ||
+                           (claim->State == TAhead::TState::Loading && claim->Committed);
+        if (shows && m_cookies->Holds(claim->SeedCookies)) {
             const bool ready = claim->State == TAhead::TState::Ready;
             SwapIn(*claim);
             DropAllAhead();
@@ -1567,9 +1569,14 @@ void TWebEngineBrowser::StartAhead(TAhead& Ahead) {
     connect(page, &QWebEnginePage::newWindowRequested, this, [this, ahead] { DropAhead(ahead); });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this, ahead] { DropAhead(ahead); });
+    connect(page, &QWebEnginePage::urlChanged, this, [ahead](const QUrl& Url) {
+        if (ahead->State == TAhead::TState::Loading && Url.scheme() != QLatin1String("about"))
+            ahead->Committed = true;
+    });
     // The profile starts with the cookies of the page shown, in their order.
     Ahead.SeedCookies = m_cookies->Cookies();
     Ahead.State = TAhead::TState::Seeding;
+    Ahead.Committed = false;
     connect(Ahead.Set.Cookies, &TCookieLog::Replaced, this, [this, ahead] {
         if (ahead->State != TAhead::TState::Seeding)
             return;

@@ -162,6 +162,9 @@ private:
         QList<QNetworkCookie> SeedCookies;
         /// Ready at the bound, still changing.
         bool Unsettled = false;
+        /// Its load shows its document (its address is the page's), as
+        /// m_committed tells of the page shown.
+        bool Committed = false;
     };
     enum class TScriptExit { Result, Navigated, Stopped, Destroyed, TimedOut };
     struct TSnapshotDoc {
