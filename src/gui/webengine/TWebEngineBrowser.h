@@ -368,6 +368,9 @@ private:
     QString m_carriedFailure;
     /// The address the main frame was last asked to load (where a redirect comes from).
     QUrl m_requestUrl;
+    /// The load under way only moves to another fragment of the document
+    /// shown: its address, which ends it when the page takes it.
+    QUrl m_sameDocumentUrl;
     /// Frame addresses refused since the page began; their documents are error documents.
     QSet<QString> m_refusedFrames;
 
