@@ -30,6 +30,13 @@
 namespace linkvane {
 namespace {
 
+/// Has Browser render Pages coming entries of a run ahead.
+void SetRenderAhead(TWebBrowser& Browser, int Pages) {
+    TWebBrowser::TSettings settings = Browser.Settings();
+    settings.RenderAhead = Pages;
+    Browser.ApplySettings(settings);
+}
+
 /// What a run showed: its events in order and its result file.
 struct TRunTrace {
     /// One a line.
@@ -52,9 +59,7 @@ protected:
         test::TempDir dir;
         const std::string task = test::WriteListTask(dir, entries);
         TWebEngineBrowser browser;
-        TWebBrowser::TSettings settings = browser.Settings();
-        settings.RenderAhead = RenderAhead;
-        browser.ApplySettings(settings);
+        SetRenderAhead(browser, RenderAhead);
         TRunTrace trace;
         QObject::connect(&browser, &TWebBrowser::StatusTextChange, [&trace](const QString& Text) {
             // Progress comes as the page's loading goes, one page at a time
@@ -155,9 +160,7 @@ TEST_F(RenderAheadTest, StopDropsWhatIsAhead) {
     EXPECT_EQ(trace.Result, m_server.Url("/x") + "\tx\r\n");
     SetPageWaitSettings(0, 0, 30);
     TWebEngineBrowser browser;
-    TWebBrowser::TSettings settings = browser.Settings();
-    settings.RenderAhead = 2;
-    browser.ApplySettings(settings);
+    SetRenderAhead(browser, 2);
     browser.BeginRun({});
     browser.SetComingEntries({QString::fromStdString(m_server.Url("/p?n=5")),
                               QString::fromStdString(m_server.Url("/p?n=6"))});
@@ -187,9 +190,7 @@ TEST_F(RenderAheadTest, StopWhileTheEntrysPageLoadsKeepsWhatArrived) {
         SCOPED_TRACE(renderAhead);
         m_server.ClearRequests();
         TWebEngineBrowser browser;
-        TWebBrowser::TSettings settings = browser.Settings();
-        settings.RenderAhead = renderAhead;
-        browser.ApplySettings(settings);
+        SetRenderAhead(browser, renderAhead);
         TPageQuery query;
         query.SetMainWB(&browser);
         browser.BeginRun({});
@@ -248,9 +249,7 @@ TEST_F(RenderAheadTest, ALinkTablePassStoresWhatItStoresOnePageAtATime) {
             make.ExecSQL();
         }
         TWebEngineBrowser browser;
-        TWebBrowser::TSettings settings = browser.Settings();
-        settings.RenderAhead = RenderAhead;
-        browser.ApplySettings(settings);
+        SetRenderAhead(browser, RenderAhead);
         TURLExtractor runner;
         EXPECT_TRUE(runner.LoadParam(task));
         runner.SetWebBrowser(&browser);
@@ -310,9 +309,7 @@ TEST_F(RenderAheadWindowTest, TheViewShowsEachEntrysPageInItsTurn) {
     auto& browser = static_cast<TWebEngineBrowser&>(window->WB());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.Busy(); }, 10000));
     const auto run = [&](int RenderAhead) {
-        TWebBrowser::TSettings settings = browser.Settings();
-        settings.RenderAhead = RenderAhead;
-        browser.ApplySettings(settings);
+        SetRenderAhead(browser, RenderAhead);
         QFile::remove(QString::fromStdString(dir.File("out.txt")));
         std::vector<std::string> shown;
         int mostAhead = 0;
