@@ -2,24 +2,40 @@
 // of its own, and a run reads exactly what it would read one page at a time.
 #include "browser/PageWaitSettings.h"
 #include "browser/WebTools.h"
+#include "control/RunSession.h"
+#include "db/TDBQuery.h"
 #include "gui/webengine/TWebEngineBrowser.h"
+#include "runner/PageQuery.h"
 #include "runner/uURLExtractor.h"
 #include "testlib/RunEvents.h"
+#include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
+#include <QAction>
+#include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "GuiTestUtil.h"
+#include "WindowFixture.h"
 
 namespace linkvane {
 namespace {
+
+/// Has Browser render Pages coming entries of a run ahead.
+void SetRenderAhead(TWebBrowser& Browser, int Pages) {
+    TWebBrowser::TSettings settings = Browser.Settings();
+    settings.RenderAhead = Pages;
+    Browser.ApplySettings(settings);
+}
 
 /// What a run showed: its events in order and its result file.
 struct TRunTrace {
@@ -43,9 +59,7 @@ protected:
         test::TempDir dir;
         const std::string task = test::WriteListTask(dir, entries);
         TWebEngineBrowser browser;
-        TWebBrowser::TSettings settings = browser.Settings();
-        settings.RenderAhead = RenderAhead;
-        browser.ApplySettings(settings);
+        SetRenderAhead(browser, RenderAhead);
         TRunTrace trace;
         QObject::connect(&browser, &TWebBrowser::StatusTextChange, [&trace](const QString& Text) {
             // Progress comes as the page's loading goes, one page at a time
@@ -146,9 +160,7 @@ TEST_F(RenderAheadTest, StopDropsWhatIsAhead) {
     EXPECT_EQ(trace.Result, m_server.Url("/x") + "\tx\r\n");
     SetPageWaitSettings(0, 0, 30);
     TWebEngineBrowser browser;
-    TWebBrowser::TSettings settings = browser.Settings();
-    settings.RenderAhead = 2;
-    browser.ApplySettings(settings);
+    SetRenderAhead(browser, 2);
     browser.BeginRun({});
     browser.SetComingEntries({QString::fromStdString(m_server.Url("/p?n=5")),
                               QString::fromStdString(m_server.Url("/p?n=6"))});
@@ -161,6 +173,186 @@ TEST_F(RenderAheadTest, StopDropsWhatIsAhead) {
     ASSERT_TRUE(WaitPageReady(browser));
     EXPECT_EQ(Requested("/p?n=6"), 2);
     browser.EndRun();
+}
+
+// Stop while the entry's page is still loading keeps what has arrived of
+// it, whether the page was rendered ahead or loads in its turn.
+TEST_F(RenderAheadTest, StopWhileTheEntrysPageLoadsKeepsWhatArrived) {
+    m_server.Page("/p", "<a href='/x'>x</a>");
+    // The image is asked for once the part that arrived is in the page.
+    m_server.NeverEnding("/endless", "<title>endless</title><a href='/part'>part</a>"
+                                     "<img src='/seen'>");
+    m_server.Start();
+    SetPageWaitSettings(0, 0, 30);
+    const QString first = QString::fromStdString(m_server.Url("/p"));
+    const QString endless = QString::fromStdString(m_server.Url("/endless"));
+    for (int renderAhead : {0, 2}) {
+        SCOPED_TRACE(renderAhead);
+        m_server.ClearRequests();
+        TWebEngineBrowser browser;
+        SetRenderAhead(browser, renderAhead);
+        TPageQuery query;
+        query.SetMainWB(&browser);
+        browser.BeginRun({});
+        browser.SetComingEntries({first, endless});
+        browser.Navigate(first);
+        ASSERT_TRUE(WaitPageReady(browser));
+        browser.Navigate(endless);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Requested("/seen") >= 1; }, 10000));
+        EXPECT_TRUE(browser.Busy());
+        browser.Stop();
+        EXPECT_FALSE(browser.Busy());
+        EXPECT_FALSE(browser.LoadFailure().has_value());
+        EXPECT_EQ(browser.LocationURL(), endless);
+        EXPECT_EQ(test::Links(query), std::vector<std::string>{m_server.Url("/part")});
+        browser.EndRun();
+    }
+}
+
+// A link-table pass rendered ahead stores the table a pass one page at a
+// time stores: pages that link to each other, to fragment variants of each
+// other and to themselves.
+TEST_F(RenderAheadTest, ALinkTablePassStoresWhatItStoresOnePageAtATime) {
+    for (int i = 1; i <= 6; ++i) {
+        std::string body;
+        for (int k : {i % 6 + 1, (i + 2) % 6 + 1})
+            body += "<a href='/c" + std::to_string(k) + "'>c" + std::to_string(k) +
+                    "</a><a href='/c" + std::to_string(k) + "#s" + std::to_string(i) + "'>s</a>";
+        m_server.Page("/c" + std::to_string(i), "<body>" + body + "</body>");
+    }
+    m_server.Start();
+    test::TempDir dir;
+    dir.Write("links.udl", "[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n");
+    const std::string task = dir.Write(
+        "task.lvt",
+        test::TaskKeysText({{"InputType", "2"},
+                            {"Input.DBConnectionFileName", "links.udl"},
+                            {"URLSQL", "SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE "
+                                       "Processed=False AND PageLevel<=3 ORDER BY ID"},
+                            {"InitURL", m_server.Url("/c1")},
+                            {"LinkCollectionNodePath", ".A"},
+                            {"OutputType", "2"},
+                            {"Output.DBConnectionFileName", "links.udl"},
+                            {"TableSQL", "SELECT * FROM Links"},
+                            {"MinRepeatTimes", "0"},
+                            {"MaxWaitSeconds", "30"},
+                            // Rows that several workers share are not rendered ahead.
+                            {"ClaimRows", "NO"}}));
+    const std::string examples = std::string(LINKVANE_SOURCE_DIR) + "/data/examples/";
+    const std::string connection = "Provider=SQLite;Data Source=" + dir.File("links.db");
+    const auto crawl = [&](int RenderAhead) {
+        std::remove(dir.File("links.db").c_str());
+        TDBQuery make;
+        make.ConnectionString = connection;
+        for (const char* sql : {"links-sqlite.sql", "links-unique.sql"}) {
+            make.SQL = test::ReadFileBytes(examples + sql);
+            make.ExecSQL();
+        }
+        TWebEngineBrowser browser;
+        SetRenderAhead(browser, RenderAhead);
+        TURLExtractor runner;
+        EXPECT_TRUE(runner.LoadParam(task));
+        runner.SetWebBrowser(&browser);
+        int mostAhead = 0;
+        test::TRunEvents events(runner);
+        events.AfterExectuteOneEntry = [&](const QString&, int, int) {
+            mostAhead = std::max(mostAhead, browser.PagesAhead());
+        };
+        runner.Execute();
+        EXPECT_EQ(browser.PagesAhead(), 0);
+        std::string table;
+        TDBQuery rows;
+        rows.ConnectionString = connection;
+        rows.SQL = "SELECT ID, LinkURL, LinkText, PageLevel, ParentID, Processed FROM Links "
+                   "ORDER BY ID";
+        rows.Open();
+        for (; !rows.Eof(); rows.Next())
+            for (const char* field :
+                 {"ID", "LinkURL", "LinkText", "PageLevel", "ParentID", "Processed"})
+                table += rows.FieldByName(field).AsString() +
+                         (std::string(field) == "Processed" ? "\n" : "\t");
+        rows.Close();
+        return std::make_pair(table, mostAhead);
+    };
+    const auto serial = crawl(0);
+    ASSERT_NE(serial.first.find(m_server.Url("/c6")), std::string::npos) << serial.first;
+    const auto ahead = crawl(3);
+    EXPECT_EQ(ahead.first, serial.first);
+    EXPECT_GT(ahead.second, 0);
+}
+
+// In the main window the page rendered ahead becomes the page its view
+// shows, entry by entry; the run writes what it writes one page at a time,
+// and the page shown afterwards is the window's as any other.
+class RenderAheadWindowTest : public test::TWindowFixture {
+protected:
+    void SetUp() override { SetPageWaitSettings(0, 0, 30); }
+    void TearDown() override {
+        window.reset();
+        SetPageWaitSettings(200, 0, 90);
+    }
+    test::TestHttpServer server;
+};
+
+TEST_F(RenderAheadWindowTest, TheViewShowsEachEntrysPageInItsTurn) {
+    std::vector<std::string> entries;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string n = std::to_string(i);
+        server.Page("/p" + n, "<title>page " + n + "</title><a href='/x" + n + "'>x" + n +
+                                  "</a><a href='/y" + n + "'>y" + n + "</a>");
+    }
+    server.Start();
+    for (int i = 1; i <= 5; ++i)
+        entries.push_back(server.Url("/p" + std::to_string(i)));
+    const std::string task = test::WriteListTask(dir, entries);
+    OpenWithBrowserEngine({QString::fromStdString(task)});
+    auto& browser = static_cast<TWebEngineBrowser&>(window->WB());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser.Busy(); }, 10000));
+    const auto run = [&](int RenderAhead) {
+        SetRenderAhead(browser, RenderAhead);
+        QFile::remove(QString::fromStdString(dir.File("out.txt")));
+        std::vector<std::string> shown;
+        int mostAhead = 0;
+        const QMetaObject::Connection after = QObject::connect(
+            &window->Session(), &TRunSession::AfterExectuteOneEntry, window.get(),
+            [&](const QString&, int, int) {
+                // What the window's view shows, and whether it is the run's page.
+                QWebEnginePage* page = browser.View()->page();
+                shown.push_back(page->url().toString().toStdString() + " " +
+                                page->title().toStdString() +
+                                (page == browser.Page() ? "" : " (not the run's page)"));
+                mostAhead = std::max(mostAhead, browser.PagesAhead());
+            });
+        window->findChild<QAction*>(QStringLiteral("Start_A"))->trigger();
+        QObject::disconnect(after);
+        EXPECT_EQ(browser.PagesAhead(), 0);
+        return std::make_tuple(shown, test::ReadFileBytes(dir.File("out.txt")), mostAhead);
+    };
+    const auto [serialShown, serialResult, serialAhead] = run(0);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 5; ++i)
+        expected.push_back(entries[i - 1] + " page " + std::to_string(i));
+    EXPECT_EQ(serialShown, expected);
+    ASSERT_NE(serialResult.find(server.Url("/y5")), std::string::npos) << serialResult;
+    EXPECT_EQ(serialAhead, 0);
+
+    const auto [aheadShown, aheadResult, mostAhead] = run(3);
+    EXPECT_EQ(aheadShown, expected);
+    EXPECT_EQ(aheadResult, serialResult);
+    EXPECT_GT(mostAhead, 0);
+
+    // The page shown after the run is outlined as the workbench outlines it.
+    ASSERT_EQ(browser.View()->page(), browser.Page());
+    TPageQuery query;
+    query.SetMainWB(&browser);
+    std::vector<int32_t> positions;
+    const TNode links = query.GetNodeCollection("LINKS('*')", positions);
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_EQ(links.Item(positions[1]).Href(), server.Url("/y5"));
+    EXPECT_TRUE(browser.OutlineElements({links.Item(positions[1])}));
+    EXPECT_EQ(
+        test::PageValue(browser, "document.querySelectorAll('linkvane-outline').length").toInt(),
+        1);
 }
 
 } // namespace

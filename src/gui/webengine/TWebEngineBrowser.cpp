@@ -385,8 +385,16 @@ void TWebEngineBrowser::Navigate2(const QString& URL, int32_t, const QString&,
     }
     LoadPolitely(url, [this, url, referer, PostData, headers] {
         m_refererInterceptor->Expect(url, referer);
+        // Chromium moves to another fragment of the document shown without
+        // a load of its own (no load reports): the new address is the end.
+        const QUrl shown = m_page->url();
+        const bool sameDocument =
+            url.hasFragment() && url != shown && !m_page->isLoading() && !m_loading &&
+            m_failedUrl.isEmpty() && !m_renderGone &&
+            url.adjusted(QUrl::RemoveFragment) == shown.adjusted(QUrl::RemoveFragment);
         StartNavigation(UrlText(url));
         if (PostData.isEmpty() && headers.isEmpty()) {
+            m_sameDocumentUrl = sameDocument ? url : QUrl();
             m_page->load(url);
             return;
         }
@@ -637,6 +645,7 @@ void TWebEngineBrowser::StartNavigation(const QString& Url) {
     m_failedUrl.clear();
     m_carriedUrl.clear();
     m_refusedFrames.clear();
+    m_sameDocumentUrl.clear();
     ShowPlaceholder(Url);
     m_startTimer.start();
     ReportLoadStarted(Url);
@@ -657,10 +666,12 @@ void TWebEngineBrowser::Stop() {
     if (m_abortWait)
         m_abortWait(TScriptExit::Stopped);
     if (std::unique_ptr<TAhead> claim = std::move(m_claim)) {
-        // The entry's page, loaded and settling, is what its turn would
-        // show when stopped now.
-        if ((claim->State == TAhead::TState::Settling || claim->State == TAhead::TState::Ready) &&
-            m_cookies->Holds(claim->SeedCookies)) {
+        // The entry's page, as far as it has come, is what its turn would
+        // show when stopped now: a page still loading keeps what arrived.
+        const bool shows = claim->State == TAhead::TState::Settling ||
+                           claim->State == TAhead::TState::Ready ||
+                           (claim->State == TAhead::TState::Loading && claim->Committed);
+        if (shows && m_cookies->Holds(claim->SeedCookies)) {
             const bool ready = claim->State == TAhead::TState::Ready;
             SwapIn(*claim);
             DropAllAhead();
@@ -873,6 +884,16 @@ void TWebEngineBrowser::OnUrlChanged() {
     // to where that load was sent (redirects included); any other change is
     // the page before changing its own address (history.pushState), which
     // says nothing about the new load.
+    if (m_loading && m_awaitingStart && !m_sameDocumentUrl.isEmpty() &&
+        m_page->url() == m_sameDocumentUrl && !m_page->isLoading()) {
+        m_sameDocumentUrl.clear();
+        m_awaitingStart = false;
+        m_startTimer.stop();
+        m_committed = true;
+        ReportLoadDone();
+        EndLoading();
+        return;
+    }
     if (m_loading && !m_committed && m_page->url() != m_requestUrl)
         return;
     if (m_loading) {
@@ -1567,9 +1588,14 @@ void TWebEngineBrowser::StartAhead(TAhead& Ahead) {
     connect(page, &QWebEnginePage::newWindowRequested, this, [this, ahead] { DropAhead(ahead); });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             [this, ahead] { DropAhead(ahead); });
+    connect(page, &QWebEnginePage::urlChanged, this, [ahead](const QUrl& Url) {
+        if (ahead->State == TAhead::TState::Loading && Url.scheme() != QLatin1String("about"))
+            ahead->Committed = true;
+    });
     // The profile starts with the cookies of the page shown, in their order.
     Ahead.SeedCookies = m_cookies->Cookies();
     Ahead.State = TAhead::TState::Seeding;
+    Ahead.Committed = false;
     connect(Ahead.Set.Cookies, &TCookieLog::Replaced, this, [this, ahead] {
         if (ahead->State != TAhead::TState::Seeding)
             return;

@@ -162,6 +162,9 @@ private:
         QList<QNetworkCookie> SeedCookies;
         /// Ready at the bound, still changing.
         bool Unsettled = false;
+        /// Its load shows its document (its address is the page's), as
+        /// m_committed tells of the page shown.
+        bool Committed = false;
     };
     enum class TScriptExit { Result, Navigated, Stopped, Destroyed, TimedOut };
     struct TSnapshotDoc {
@@ -365,6 +368,9 @@ private:
     QString m_carriedFailure;
     /// The address the main frame was last asked to load (where a redirect comes from).
     QUrl m_requestUrl;
+    /// The load under way only moves to another fragment of the document
+    /// shown: its address, which ends it when the page takes it.
+    QUrl m_sameDocumentUrl;
     /// Frame addresses refused since the page began; their documents are error documents.
     QSet<QString> m_refusedFrames;
 
