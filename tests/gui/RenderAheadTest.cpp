@@ -213,13 +213,7 @@ TEST_F(RenderAheadTest, StopWhileTheEntrysPageLoadsKeepsWhatArrived) {
 // time stores: pages that link to each other, to fragment variants of each
 // other and to themselves.
 TEST_F(RenderAheadTest, ALinkTablePassStoresWhatItStoresOnePageAtATime) {
-    for (int i = 1; i <= 6; ++i) {
-        std::string body;
-        for (int k : {i % 6 + 1, (i + 2) % 6 + 1})
-            body += "<a href='/c" + std::to_string(k) + "'>c" + std::to_string(k) +
-                    "</a><a href='/c" + std::to_string(k) + "#s" + std::to_string(i) + "'>s</a>";
-        m_server.Page("/c" + std::to_string(i), "<body>" + body + "</body>");
-    }
+    m_server.CrawlSite(6);
     m_server.Start();
     test::TempDir dir;
     dir.Write("links.udl", "[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n");

@@ -399,13 +399,7 @@ TEST_F(FetchAheadTest, AHostThatAsksToBeSparedIsSpared) {
 
 TEST_F(FetchAheadTest, CrawlStoresTheSameTableAsOnePageAtATime) {
     // Pages that link to each other, to fragment variants and to themselves.
-    for (int i = 1; i <= 6; ++i) {
-        std::string body;
-        for (int k : {i % 6 + 1, (i + 2) % 6 + 1})
-            body += "<a href='/c" + std::to_string(k) + "'>c" + std::to_string(k) +
-                    "</a><a href='/c" + std::to_string(k) + "#s" + std::to_string(i) + "'>s</a>";
-        server.Page("/c" + std::to_string(i), "<html><body>" + body + "</body></html>");
-    }
+    server.CrawlSite(6);
     dir.Write("links.udl", "[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n");
     const std::string examples = std::string(LINKVANE_SOURCE_DIR) + "/data/examples/";
     const std::string task = test::TaskKeysText(

@@ -61,6 +61,16 @@ void TestHttpServer::Page(const std::string& Path, const std::string& Body,
     });
 }
 
+void TestHttpServer::CrawlSite(int Pages) {
+    for (int i = 1; i <= Pages; ++i) {
+        std::string body;
+        for (int k : {i % Pages + 1, (i + 2) % Pages + 1})
+            body += "<a href='/c" + std::to_string(k) + "'>c" + std::to_string(k) +
+                    "</a><a href='/c" + std::to_string(k) + "#s" + std::to_string(i) + "'>s</a>";
+        Page("/c" + std::to_string(i), "<html><body>" + body + "</body></html>");
+    }
+}
+
 void TestHttpServer::ErrorPage(const std::string& Path, int Status, const std::string& Body) {
     m_server.Get(Path, [Status, Body](const httplib::Request&, httplib::Response& res) {
         res.status = Status;

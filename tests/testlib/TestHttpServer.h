@@ -45,6 +45,9 @@ public:
     /// Serves Body at Path (GET) with the given content type.
     void Page(const std::string& Path, const std::string& Body,
               const std::string& ContentType = "text/html; charset=utf-8");
+    /// Serves /c1 ... /cN: each page links to two others, and to fragment
+    /// variants of them (a small site to crawl).
+    void CrawlSite(int Pages);
     /// Answers Path (GET) with the error Status and Body as its page.
     void ErrorPage(const std::string& Path, int Status, const std::string& Body);
     /// An address at Path on a loopback port where nothing listens (a
