@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -88,7 +89,11 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     auto* viewport = new QHBoxLayout;
     viewport->addWidget(ViewportWidth_Edt);
     viewport->addWidget(ViewportHeight_Edt);
-    form->addRow(QStringLiteral("Page size without a &window:"), viewport);
+    // A row of two boxes gets no buddy from the form, and without one the
+    // label would show its "&" instead of underlining the key.
+    auto* viewportLabel = new QLabel(QStringLiteral("Page size without a &window:"), this);
+    viewportLabel->setBuddy(ViewportWidth_Edt);
+    form->addRow(viewportLabel, viewport);
     form->addRow(ClearCookies_Btn);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -336,6 +337,10 @@ TEST_F(WebEngineBrowserTest, SettingsApplyThroughTheWindowsDialog) {
                dialog->UserAgent_Edt->text().startsWith(QLatin1String("Mozilla/")) &&
                dialog->SettleMs_Edt->value() == 300 && dialog->SettleMaxMs_Edt->value() == 10000 &&
                dialog->RenderAhead_Edt->value() == 3;
+        // A label with a key to underline shows a bare "&" without a buddy.
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->text().contains(QLatin1Char('&')) && !label->buddy())
+                seen = false;
         dialog->JavaScript_Chk->setChecked(false);
         dialog->RenderAhead_Edt->setValue(0);
         dialog->SettleMs_Edt->setValue(0);
