@@ -7,6 +7,7 @@
 #include "gui/webengine/TWebEngineBrowser.h"
 #include "runner/PageQuery.h"
 #include "runner/uURLExtractor.h"
+#include "testlib/DBTestSupport.h"
 #include "testlib/RunEvents.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
@@ -232,14 +233,13 @@ TEST_F(RenderAheadTest, ALinkTablePassStoresWhatItStoresOnePageAtATime) {
                             {"MaxWaitSeconds", "30"},
                             // Rows that several workers share are not rendered ahead.
                             {"ClaimRows", "NO"}}));
-    const std::string examples = std::string(LINKVANE_SOURCE_DIR) + "/data/examples/";
     const std::string connection = "Provider=SQLite;Data Source=" + dir.File("links.db");
     const auto crawl = [&](int RenderAhead) {
         std::remove(dir.File("links.db").c_str());
         TDBQuery make;
         make.ConnectionString = connection;
         for (const char* sql : {"links-sqlite.sql", "links-unique.sql"}) {
-            make.SQL = test::ReadFileBytes(examples + sql);
+            make.SQL = test::ExampleFile(sql);
             make.ExecSQL();
         }
         TWebEngineBrowser browser;
@@ -254,19 +254,10 @@ TEST_F(RenderAheadTest, ALinkTablePassStoresWhatItStoresOnePageAtATime) {
         };
         runner.Execute();
         EXPECT_EQ(browser.PagesAhead(), 0);
-        std::string table;
-        TDBQuery rows;
-        rows.ConnectionString = connection;
-        rows.SQL = "SELECT ID, LinkURL, LinkText, PageLevel, ParentID, Processed FROM Links "
-                   "ORDER BY ID";
-        rows.Open();
-        for (; !rows.Eof(); rows.Next())
-            for (const char* field :
-                 {"ID", "LinkURL", "LinkText", "PageLevel", "ParentID", "Processed"})
-                table += rows.FieldByName(field).AsString() +
-                         (std::string(field) == "Processed" ? "\n" : "\t");
-        rows.Close();
-        return std::make_pair(table, mostAhead);
+        return std::make_pair(test::QueryText(connection,
+                                              "SELECT ID, LinkURL, LinkText, PageLevel, "
+                                              "ParentID, Processed FROM Links ORDER BY ID"),
+                              mostAhead);
     };
     const auto serial = crawl(0);
     ASSERT_NE(serial.first.find(m_server.Url("/c6")), std::string::npos) << serial.first;

@@ -8,6 +8,7 @@
 #include "browser/WebTools.h"
 #include "db/TDBQuery.h"
 #include "testlib/ArrivalServer.h"
+#include "testlib/DBTestSupport.h"
 
 #include <QTimer>
 
@@ -401,7 +402,6 @@ TEST_F(FetchAheadTest, CrawlStoresTheSameTableAsOnePageAtATime) {
     // Pages that link to each other, to fragment variants and to themselves.
     server.CrawlSite(6);
     dir.Write("links.udl", "[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n");
-    const std::string examples = std::string(LINKVANE_SOURCE_DIR) + "/data/examples/";
     const std::string task = test::TaskKeysText(
         {{"InputType", "2"},
          {"Input.DBConnectionFileName", "links.udl"},
@@ -419,24 +419,16 @@ TEST_F(FetchAheadTest, CrawlStoresTheSameTableAsOnePageAtATime) {
         TDBQuery make;
         make.ConnectionString = "Provider=SQLite;Data Source=" + dir.File("links.db");
         for (const char* sql : {"links-sqlite.sql", "links-unique.sql"}) {
-            make.SQL = test::ReadFileBytes(examples + sql);
+            make.SQL = test::ExampleFile(sql);
             make.ExecSQL();
         }
         EXPECT_TRUE(runner.LoadParam(dir.Write("task.lvt", task)));
         runner.SetWebBrowser(browser.get());
         server.ClearRequests();
         TRunRecord r = Run(Prefetch);
-        TDBQuery rows;
-        rows.ConnectionString = make.ConnectionString;
-        rows.SQL = "SELECT ID, LinkURL, LinkText, PageLevel, ParentID, Processed FROM Links "
-                   "ORDER BY ID";
-        rows.Open();
-        for (; !rows.Eof(); rows.Next())
-            for (const char* field :
-                 {"ID", "LinkURL", "LinkText", "PageLevel", "ParentID", "Processed"})
-                r.Output += rows.FieldByName(field).AsString() +
-                            (field[0] == 'P' && field[1] == 'r' ? "\n" : "\t");
-        rows.Close();
+        r.Output = test::QueryText(make.ConnectionString,
+                                   "SELECT ID, LinkURL, LinkText, PageLevel, ParentID, Processed "
+                                   "FROM Links ORDER BY ID");
         return std::make_pair(r, server.Requests().size());
     };
     const auto serial = crawl(0);

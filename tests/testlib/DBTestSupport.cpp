@@ -38,6 +38,20 @@ std::string ExampleFile(const std::string& name) {
     return text;
 }
 
+std::string QueryText(const std::string& ConnectionString, const std::string& SQL) {
+    TDBQuery rows;
+    rows.ConnectionString = ConnectionString;
+    rows.SQL = SQL;
+    rows.Open();
+    std::string text;
+    for (; !rows.Eof(); rows.Next()) {
+        for (int i = 0; i < rows.FieldCount(); ++i)
+            text += rows.Fields(i).AsString() + (i + 1 < rows.FieldCount() ? "\t" : "\n");
+    }
+    rows.Close();
+    return text;
+}
+
 namespace {
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {

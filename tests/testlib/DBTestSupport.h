@@ -20,6 +20,10 @@ std::string PGTestURI();
 /// The text of a file of data/examples/.
 std::string ExampleFile(const std::string& name);
 
+/// The rows SQL selects on the database of ConnectionString as text: the
+/// fields of a row separated by tabs, each row ended by LF.
+std::string QueryText(const std::string& ConnectionString, const std::string& SQL);
+
 /// A fresh link table for one test, on SQLite (a file in a temporary folder)
 /// or on the PostgreSQL test server (a table named after the test).
 class TLinkTable {
