@@ -898,8 +898,8 @@ void TMain_Frm::RunEnded() {
     Elapsed_Lab->setText(ElapsedTimeText(m_session->ElapsedSeconds()));
 }
 
-void TMain_Frm::OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount) {
-    (void)EntryURL;
+void TMain_Frm::OnBeforeEntry(const QString&, int URLNo, int URLCount) {
+    // The session keeps the entry's address for the progress line.
     ShowProgressLine();
     // The same figure as the entry line: this entry's number of the count.
     Progress_Bar->setRange(0, std::max(URLCount, 1));
