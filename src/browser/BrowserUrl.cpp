@@ -409,6 +409,63 @@ void AppendPath(std::string& Out, std::string_view Dir, std::string_view Path) {
     }
 }
 
+/// Bytes that every part of an address keeps as written and that mean
+/// nothing to resolution beyond "/", "?", "#" and ":": no blanks, controls,
+/// escapes, backslashes, quotes or non-ASCII.
+struct TPlainTable {
+    bool Plain[256];
+    constexpr TPlainTable() : Plain() {
+        for (int c = '0'; c <= '9'; ++c)
+            Plain[c] = true;
+        for (int c = 'a'; c <= 'z'; ++c)
+            Plain[c] = Plain[c - 'a' + 'A'] = true;
+        for (const char c : std::string_view("-._~!$&()*+,;=:@/?#"))
+            Plain[static_cast<unsigned char>(c)] = true;
+    }
+};
+
+/// The usual links (a path from the root, a path relative to the base's
+/// folder, a query or a fragment) written in plain bytes and without dot
+/// segments resolve to the base's parts and the reference as written,
+/// which the general way below also answers for them. False for any other
+/// reference.
+bool ResolvePlain(const TUrlParts& Base, std::string_view Ref, std::string& Out) {
+    static constexpr TPlainTable table;
+    if (Ref.empty() || (Ref[0] == '/' && Ref.size() > 1 && Ref[1] == '/') || Ref[0] == '.')
+        return false;
+    bool inPath = Ref[0] != '?' && Ref[0] != '#';
+    char previous = 0;
+    for (const char c : Ref) {
+        if (!table.Plain[static_cast<unsigned char>(c)])
+            return false;
+        if (c == '?' || c == '#')
+            inPath = false;
+        else if (inPath && c == '.' && previous == '/')
+            return false;
+        previous = c;
+    }
+    if (Ref[0] != '/' && Ref[0] != '?' && Ref[0] != '#' && SchemeLength(Ref) > 0)
+        return false;
+    std::string_view middle;
+    if (Ref[0] == '?' || Ref[0] == '#') {
+        middle = Base.Path;
+    } else if (Ref[0] != '/') {
+        const size_t slash = Base.Path.rfind('/');
+        middle = slash == std::string::npos ? std::string_view("/")
+                                            : std::string_view(Base.Path).substr(0, slash + 1);
+    }
+    Out.reserve(Base.Scheme.size() + Base.UserInfo.size() + Base.Host.size() + Base.Port.size() +
+                middle.size() + Base.Query.size() + Ref.size() + 8);
+    AppendOrigin(Out, Base);
+    Out += middle;
+    if (Ref[0] == '#' && Base.HasQuery) {
+        Out += '?';
+        Out += Base.Query;
+    }
+    Out += Ref;
+    return true;
+}
+
 } // namespace
 
 std::string TUrlParts::Serialize() const {
@@ -487,6 +544,11 @@ bool ParseAbsoluteURL(std::string_view Text, TUrlParts& Parts) {
 }
 
 std::string ResolveURL(const TUrlParts* Base, std::string_view Reference) {
+    if (Base && !Base->Opaque && !Base->Scheme.empty()) {
+        std::string out;
+        if (ResolvePlain(*Base, Reference, out))
+            return out;
+    }
     std::string storage;
     std::string_view ref = CleanView(Reference, storage);
     size_t schemeLen = SchemeLength(ref);

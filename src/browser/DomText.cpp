@@ -208,6 +208,20 @@ private:
     bool m_lineStart = true;
 };
 
+/// Whether Text reads the same with its white space collapsed: no blank at
+/// either end, no two in a row, and no white space but blanks.
+bool IsCollapsed(std::string_view Text) {
+    if (!Text.empty() && (Text.front() == ' ' || Text.back() == ' '))
+        return false;
+    char previous = 0;
+    for (const char c : Text) {
+        if ((c == ' ' && previous == ' ') || (c != ' ' && IsHtmlSpace(c)))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
 bool HasFollowingCell(const TNodeData* Cell) {
     for (const TNodeData* n = Cell->Next; n; n = n->Next)
         if (n->IsElement() && (n->Is(tagTD) || n->Is(tagTH)))
@@ -279,10 +293,15 @@ std::string InnerTextOf(const TNodeData* Node, bool Scripting) {
             return TRender::Hidden;
         return RenderOf(n);
     };
-    if (Node->IsElement() && render(Node) == TRender::Hidden)
+    const TRender own = Node->IsElement() ? render(Node) : TRender::Inline;
+    if (own == TRender::Hidden)
         return TextContentOf(Node);
+    const TNodeData* only = Node->FirstChild;
+    if (own != TRender::Pre && only && !only->Next && only->Kind == TNodeValueKind::Text &&
+        IsCollapsed(only->Text()))
+        return std::string(only->Text());
     TTextBuilder text;
-    int pre = Node->IsElement() && render(Node) == TRender::Pre ? 1 : 0;
+    int pre = own == TRender::Pre ? 1 : 0;
     Walk(
         Node, false,
         [&](const TNodeData* n) {

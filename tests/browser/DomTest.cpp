@@ -140,6 +140,35 @@ const TTextCase kTextCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, InnerTextTest, ::testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A link's text is most often one text node; its white space and entities
+// read as in any other content.
+class LinkTextTest : public ::testing::TestWithParam<TTextCase> {};
+
+TEST_P(LinkTextTest, ReadsAsAnyRenderedText) {
+    EXPECT_EQ(Parse(GetParam().Html).Tags("A").Item(0).InnerText(), GetParam().Text);
+}
+
+const TTextCase kLinkTextCases[] = {
+    {"Plain", "<a href=x>Item 12</a>", "Item 12"},
+    {"Empty", "<a href=x></a>", ""},
+    {"OnlyBlanks", "<a href=x>  \n </a>", ""},
+    {"LeadingAndTrailingBlanks", "<a href=x> a b </a>", "a b"},
+    {"BlankRun", "<a href=x>a  b</a>", "a b"},
+    {"TabAndBreaks", "<a href=x>a\tb\r\nc\fd</a>", "a b c d"},
+    {"EntityBlanks", "<a href=x>a&#32;&#9;b&#10;</a>", "a b"},
+    {"NoBreakSpaceIsNoBlank", "<a href=x>&nbsp;a&nbsp;</a>",
+     "\xC2\xA0"
+     "a"
+     "\xC2\xA0"},
+    {"Entities", "<a href=x>1 &amp; 2 &lt;3&gt;</a>", "1 & 2 <3>"},
+    {"HiddenLinkGivesItsText", "<a href=x hidden> a  b </a>", " a  b "},
+    {"InsidePreStillCollapses", "<pre><a href=x> a  b </a></pre>", "a b"},
+    {"ChildElement", "<a href=x> a <b> b </b></a>", "a b"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkTextTest, ::testing::ValuesIn(kLinkTextCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(Dom, HeadAndTitleAreNotText) {
     TNode doc = Parse("<head><title>T</title></head><body>x</body>");
     EXPECT_EQ(doc.DocumentElement().InnerText(), "x");

@@ -64,8 +64,47 @@ const TResolveCase kResolveCases[] = {
     {"OpaqueBaseTakesOnlyFragments", "about:blank", "#f", "about:blank#f"},
     {"OpaqueBaseRelativeAsWritten", "about:blank", "x.html", "x.html"},
     {"NoBaseRelativeAsWritten", "", " x.html ", "x.html"},
+    // The usual links, and references just beside them that need the
+    // general way (escapes, dot segments, odd bytes, other bases).
+    {"RootPathQueryFragment", kBase, "/item/7?ref=a&b=c#top",
+     "http://example.com/item/7?ref=a&b=c#top"},
+    {"RelativeFile", kBase, "page2.html", "http://example.com/dir/page2.html"},
+    {"RelativeDeeper", kBase, "a/b:c/d", "http://example.com/dir/a/b:c/d"},
+    {"QueryAndFragment", kBase, "?q#f", "http://example.com/dir/page.html?q#f"},
+    {"BareQueryMark", kBase, "?", "http://example.com/dir/page.html?"},
+    {"BareHash", kBase, "#", "http://example.com/dir/page.html?x=1#"},
+    {"RootOnly", kBase, "/", "http://example.com/"},
+    {"HostOnly", kBase, "//host", "http://host/"},
+    {"DotSegmentInRootPath", kBase, "/a/./b/../c", "http://example.com/a/c"},
+    {"DotDotRelative", kBase, "a/../../b", "http://example.com/b"},
+    {"DotsInQueryKept", kBase, "/a?b/../c#d/./e", "http://example.com/a?b/../c#d/./e"},
+    {"DotFileName", kBase, "/.well-known/x", "http://example.com/.well-known/x"},
+    {"DotsInName", kBase, "..x", "http://example.com/dir/..x"},
+    {"EscapedDotSegment", kBase, "%2e%2E/x", "http://example.com/x"},
+    {"PercentKept", kBase, "/100%", "http://example.com/100%"},
+    {"UpperCaseScheme", kBase, "HTTPS://Example.com/P", "https://example.com/P"},
+    {"SchemeLikeRelative", kBase, "a:b", "a:b"},
+    {"BackslashesAsSlashes", kBase, "\\\\host\\x", "http://host/x"},
+    {"BlankInside", kBase, "/a b", "http://example.com/a%20b"},
+    {"SecondHashKept", kBase, "/x#a#b", "http://example.com/x#a#b"},
+    {"InternationalHost", kBase,
+     "//b\xC3\xBC"
+     "cher.de/x",
+     "http://xn--bcher-kva.de/x"},
+    {"PortKeptInRelative", "http://u:p@h:8080/d/p", "x", "http://u:p@h:8080/d/x"},
+    {"BaseWithoutPath", "http://h", "x", "http://h/x"},
+    {"BaseEscapesKept", "http://h/a%2eb/p", "q", "http://h/a%2eb/q"},
+    {"OtherSchemeBase", "foo://h/dir/p", "q?r", "foo://h/dir/q?r"},
+    {"OtherSchemeBaseWithoutAuthority", "foo:/dir/p", "/q", "foo:/q"},
+    {"FileBaseRootPath", "file:///home/u/p.html", "/x", "file:///x"},
 };
 
+// Line breaks anywhere in a reference are dropped, and one in front sends it
+// the general way: both ways must agree on every case.
+TEST_P(ResolveUrlTest, AgreesWithTheGeneralWay) {
+    const TResolveCase& c = GetParam();
+    EXPECT_EQ(ResolveURL(c.Base, std::string("\n") + c.Reference), ResolveURL(c.Base, c.Reference));
+}
 INSTANTIATE_TEST_SUITE_P(Cases, ResolveUrlTest, ::testing::ValuesIn(kResolveCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
