@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringEncoder>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -413,16 +414,41 @@ void AppendPath(std::string& Out, std::string_view Dir, std::string_view Path) {
 /// nothing to resolution beyond "/", "?", "#" and ":": no blanks, controls,
 /// escapes, backslashes, quotes or non-ASCII.
 struct TPlainTable {
-    bool Plain[256];
-    constexpr TPlainTable() : Plain() {
+    enum : uint8_t { Other, Plain, Slash, Dot, End };
+    uint8_t Class[256];
+    constexpr TPlainTable() : Class() {
         for (int c = '0'; c <= '9'; ++c)
-            Plain[c] = true;
+            Class[c] = Plain;
         for (int c = 'a'; c <= 'z'; ++c)
-            Plain[c] = Plain[c - 'a' + 'A'] = true;
-        for (const char c : std::string_view("-._~!$&()*+,;=:@/?#"))
-            Plain[static_cast<unsigned char>(c)] = true;
+            Class[c] = Class[c - 'a' + 'A'] = Plain;
+        for (const char c : std::string_view("-_~!$&()*+,;=:@"))
+            Class[static_cast<unsigned char>(c)] = Plain;
+        Class['/'] = Slash;
+        Class['.'] = Dot;
+        Class['?'] = Class['#'] = End;
     }
 };
+
+/// Whether Ref is written in plain bytes and its path (up to "?" or "#")
+/// has no segment that begins with a dot.
+bool IsPlainReference(std::string_view Ref) {
+    static constexpr TPlainTable table;
+    const char* p = Ref.data();
+    const char* const end = p + Ref.size();
+    uint8_t previous = TPlainTable::Slash;
+    for (; p != end; ++p) {
+        const uint8_t c = table.Class[static_cast<unsigned char>(*p)];
+        if (c == TPlainTable::Other || (c == TPlainTable::Dot && previous == TPlainTable::Slash))
+            return false;
+        if (c == TPlainTable::End)
+            break;
+        previous = c;
+    }
+    for (; p != end; ++p)
+        if (table.Class[static_cast<unsigned char>(*p)] == TPlainTable::Other)
+            return false;
+    return true;
+}
 
 /// The usual links (a path from the root, a path relative to the base's
 /// folder, a query or a fragment) written in plain bytes and without dot
@@ -430,20 +456,8 @@ struct TPlainTable {
 /// which the general way below also answers for them. False for any other
 /// reference.
 bool ResolvePlain(const TUrlParts& Base, std::string_view Ref, std::string& Out) {
-    static constexpr TPlainTable table;
-    if (Ref.empty() || (Ref[0] == '/' && Ref.size() > 1 && Ref[1] == '/') || Ref[0] == '.')
+    if (Ref.empty() || (Ref[0] == '/' && Ref.size() > 1 && Ref[1] == '/') || !IsPlainReference(Ref))
         return false;
-    bool inPath = Ref[0] != '?' && Ref[0] != '#';
-    char previous = 0;
-    for (const char c : Ref) {
-        if (!table.Plain[static_cast<unsigned char>(c)])
-            return false;
-        if (c == '?' || c == '#')
-            inPath = false;
-        else if (inPath && c == '.' && previous == '/')
-            return false;
-        previous = c;
-    }
     if (Ref[0] != '/' && Ref[0] != '?' && Ref[0] != '#' && SchemeLength(Ref) > 0)
         return false;
     std::string_view middle;
@@ -544,11 +558,9 @@ bool ParseAbsoluteURL(std::string_view Text, TUrlParts& Parts) {
 }
 
 std::string ResolveURL(const TUrlParts* Base, std::string_view Reference) {
-    if (Base && !Base->Opaque && !Base->Scheme.empty()) {
-        std::string out;
-        if (ResolvePlain(*Base, Reference, out))
-            return out;
-    }
+    std::string out;
+    if (Base && !Base->Opaque && !Base->Scheme.empty() && ResolvePlain(*Base, Reference, out))
+        return out;
     std::string storage;
     std::string_view ref = CleanView(Reference, storage);
     size_t schemeLen = SchemeLength(ref);
@@ -590,7 +602,6 @@ std::string ResolveURL(const TUrlParts* Base, std::string_view Reference) {
     std::string_view path;
     std::optional<std::string_view> query, fragment;
     SplitTail(ref, path, query, fragment);
-    std::string out;
     out.reserve(Base->Scheme.size() + Base->Host.size() + Base->Path.size() + ref.size() + 16);
     AppendOrigin(out, *Base);
     if (path.empty()) {
@@ -659,6 +670,14 @@ QUrl UrlFromUserInput(const QString& Text) {
 } // namespace linkvane
 
 namespace linkvane {
+
+void ResolveURLInto(std::string& Out, const TUrlParts* Base, std::string_view Reference,
+                    const std::string& QueryCharset) {
+    Out.clear();
+    // The plain references are all ASCII: the query charset changes none.
+    if (!Base || Base->Opaque || Base->Scheme.empty() || !ResolvePlain(*Base, Reference, Out))
+        Out = ResolveURL(Base, Reference, QueryCharset);
+}
 
 std::string ResolveURL(const TUrlParts* Base, std::string_view Reference,
                        const std::string& QueryCharset) {

@@ -45,6 +45,11 @@ std::string ResolveURL(std::string_view Base, std::string_view Reference);
 std::string ResolveURL(const TUrlParts* Base, std::string_view Reference,
                        const std::string& QueryCharset);
 
+/// ResolveURL with QueryCharset, written into Out (its text replaced) so that
+/// a caller resolving many links one after another reuses its storage.
+void ResolveURLInto(std::string& Out, const TUrlParts* Base, std::string_view Reference,
+                    const std::string& QueryCharset);
+
 /// An absolute address as a browser writes it; other text trimmed.
 std::string NormalizeURL(std::string_view Url);
 

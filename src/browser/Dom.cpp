@@ -69,45 +69,29 @@ const TTagNames& KnownTag(uint32_t Tag) {
     return KnownTags().Names[Tag];
 }
 
-void* TArena::Allocate(size_t Size, size_t Align) {
-    auto fits = [&] {
-        const size_t pad = (Align - reinterpret_cast<uintptr_t>(m_next) % Align) % Align;
-        return m_next && pad + Size <= m_left ? pad : ~size_t(0);
-    };
-    size_t pad = fits();
-    if (pad == ~size_t(0)) {
-        // Blocks double from 4 KB to 1 MB; a large piece gets a block of
-        // its own, so the current block's rest is not wasted.
-        m_blockSize = m_blockSize == 0 ? 4096 : std::min<size_t>(m_blockSize * 2, 1 << 20);
-        if (Size + Align > m_blockSize / 4) {
-            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(Size + Align));
-            m_reserved += Size + Align;
-            char* p = m_blocks.back().get();
-            return p + (Align - reinterpret_cast<uintptr_t>(p) % Align) % Align;
-        }
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_blockSize));
-        m_reserved += m_blockSize;
-        m_next = m_blocks.back().get();
-        m_left = m_blockSize;
-        pad = fits();
+void* TArena::AllocateInNewBlock(size_t Size, size_t Align) {
+    // Blocks double from 4 KB to 1 MB; a large piece gets a block of its
+    // own, so the current block's rest is not wasted.
+    m_blockSize = m_blockSize == 0 ? 4096 : std::min<size_t>(m_blockSize * 2, 1 << 20);
+    if (Size + Align > m_blockSize / 4) {
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(Size + Align));
+        m_reserved += Size + Align;
+        char* p = m_blocks.back().get();
+        return p + ((0 - reinterpret_cast<uintptr_t>(p)) & (Align - 1));
     }
-    char* p = m_next + pad;
-    m_next = p + Size;
-    m_left -= pad + Size;
-    return p;
-}
-
-std::string_view TArena::Copy(std::string_view Text) {
-    if (Text.empty())
-        return {};
-    char* p = static_cast<char*>(Allocate(Text.size(), 1));
-    std::memcpy(p, Text.data(), Text.size());
-    return {p, Text.size()};
+    m_blocks.push_back(std::make_unique_for_overwrite<char[]>(m_blockSize));
+    m_reserved += m_blockSize;
+    m_next = m_blocks.back().get();
+    m_left = m_blockSize;
+    return Allocate(Size, Align);
 }
 
 const TAttribute* TNodeData::FindAttribute(std::string_view Name) const {
+    // Names of HTML elements are kept in lower case, as callers mostly ask.
     for (const TAttribute *a = AttributesBegin(), *end = AttributesEnd(); a != end; ++a)
-        if (SameTextAscii(a->Name(), Name))
+        if (a->NameSize == Name.size() &&
+            (std::memcmp(a->NameData, Name.data(), Name.size()) == 0 ||
+             SameTextAscii(a->Name(), Name)))
             return a;
     return nullptr;
 }
@@ -119,25 +103,18 @@ TNodeStore::~TNodeStore() {
     }
 }
 
-TNodeData& TNodeStore::Add() {
-    if (m_blocks.empty() || m_blocks.back().Used == m_blocks.back().Size) {
-        const size_t size =
-            m_blocks.empty() ? 16 : std::min<size_t>(m_blocks.back().Size * 2, 4096);
-        const uint64_t first =
-            m_blocks.empty() ? 0 : m_blocks.back().FirstOrdinal + m_blocks.back().Size;
-        m_blocks.push_back({std::allocator<TNodeData>().allocate(size), 0, size, first});
-        const auto index = static_cast<uint32_t>(m_blocks.size() - 1);
-        m_byAddress.insert(std::upper_bound(m_byAddress.begin(), m_byAddress.end(), index,
-                                            [this](uint32_t a, uint32_t b) {
-                                                return std::less<const TNodeData*>()(
-                                                    m_blocks[a].Nodes, m_blocks[b].Nodes);
-                                            }),
-                           index);
-    }
-    TBlock& b = m_blocks.back();
-    TNodeData* n = new (b.Nodes + b.Used) TNodeData();
-    ++b.Used;
-    return *n;
+void TNodeStore::AddBlock() {
+    const size_t size = m_blocks.empty() ? 16 : std::min<size_t>(m_blocks.back().Size * 2, 4096);
+    const uint64_t first =
+        m_blocks.empty() ? 0 : m_blocks.back().FirstOrdinal + m_blocks.back().Size;
+    m_blocks.push_back({std::allocator<TNodeData>().allocate(size), 0, size, first});
+    const auto index = static_cast<uint32_t>(m_blocks.size() - 1);
+    m_byAddress.insert(std::upper_bound(m_byAddress.begin(), m_byAddress.end(), index,
+                                        [this](uint32_t a, uint32_t b) {
+                                            return std::less<const TNodeData*>()(m_blocks[a].Nodes,
+                                                                                 m_blocks[b].Nodes);
+                                        }),
+                       index);
 }
 
 uint64_t TNodeStore::OrdinalOf(const TNodeData* Node) const {
@@ -310,8 +287,14 @@ const TUrlParts& TDocumentData::EnsureBase() {
 }
 
 std::string TDocumentData::ResolveAddress(std::string_view Reference) {
+    std::string out;
+    ResolveAddressInto(out, Reference);
+    return out;
+}
+
+void TDocumentData::ResolveAddressInto(std::string& Out, std::string_view Reference) {
     const TUrlParts& base = EnsureBase();
-    return ResolveURL(base.Scheme.empty() ? nullptr : &base, Reference, Charset);
+    ResolveURLInto(Out, base.Scheme.empty() ? nullptr : &base, Reference, Charset);
 }
 
 void AppendChild(TNodeData* Parent, TNodeData* Child) {
@@ -611,24 +594,8 @@ bool TNode::operator==(const TNode& Other) const {
     }
 }
 
-void TNode::Require(bool Ok, const char* Member) const {
-    if (!Ok)
-        throw Exception(FormatMessage("'%s' is not a member of %s", {Member, KindText(m_kind)}));
-}
-
-TNodeData* TNode::RequireTreeNode(const char* Member) const {
-    Require(m_node != nullptr, Member);
-    return m_node;
-}
-
-TNodeData* TNode::RequireElement(const char* Member) const {
-    Require(m_kind == TNodeValueKind::Element, Member);
-    return m_node;
-}
-
-const std::shared_ptr<TCollectionData>& TNode::RequireCollection(const char* Member) const {
-    Require(m_kind == TNodeValueKind::Collection, Member);
-    return m_coll;
+void TNode::NotAMember(const char* Member) const {
+    throw Exception(FormatMessage("'%s' is not a member of %s", {Member, KindText(m_kind)}));
 }
 
 // --- document --------------------------------------------------------------
@@ -889,13 +856,31 @@ void TNode::SetAttribute(const std::string& Name, const std::string& Value) cons
 }
 
 std::string TNode::Href() const {
+    std::string out;
+    HrefInto(out);
+    return out;
+}
+
+void TNode::HrefInto(std::string& Out) const {
     const dom::TAttribute* a = RequireElement("Href")->FindAttribute("href");
-    return a ? m_doc->ResolveAddress(a->Value()) : std::string();
+    if (a)
+        m_doc->ResolveAddressInto(Out, a->Value());
+    else
+        Out.clear();
 }
 
 std::string TNode::Src() const {
+    std::string out;
+    SrcInto(out);
+    return out;
+}
+
+void TNode::SrcInto(std::string& Out) const {
     const dom::TAttribute* a = RequireElement("Src")->FindAttribute("src");
-    return a ? m_doc->ResolveAddress(a->Value()) : std::string();
+    if (a)
+        m_doc->ResolveAddressInto(Out, a->Value());
+    else
+        Out.clear();
 }
 
 std::string TNode::Name() const {

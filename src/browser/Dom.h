@@ -165,6 +165,10 @@ public:
     std::string Href() const;
     /// The "src" attribute resolved against the base URL; empty when absent.
     std::string Src() const;
+    /// Href and Src into Out (its text replaced), reusing its storage: for
+    /// reading the addresses of many elements one after another.
+    void HrefInto(std::string& Out) const;
+    void SrcInto(std::string& Out) const;
     /// The "name" attribute.
     std::string Name() const;
     /// The value of a form control or PARAM: the value attribute; the text of
@@ -200,10 +204,24 @@ public:
     static TNode FromData(const std::shared_ptr<dom::TDocumentData>& Doc, dom::TNodeData* Node);
 
 private:
-    void Require(bool Ok, const char* Member) const;
-    dom::TNodeData* RequireTreeNode(const char* Member) const;
-    dom::TNodeData* RequireElement(const char* Member) const;
-    const std::shared_ptr<dom::TCollectionData>& RequireCollection(const char* Member) const;
+    // Checked on every member read: the check is inline, the error is not.
+    void Require(bool Ok, const char* Member) const {
+        if (!Ok)
+            NotAMember(Member);
+    }
+    [[noreturn]] void NotAMember(const char* Member) const;
+    dom::TNodeData* RequireTreeNode(const char* Member) const {
+        Require(m_node != nullptr, Member);
+        return m_node;
+    }
+    dom::TNodeData* RequireElement(const char* Member) const {
+        Require(m_kind == TNodeValueKind::Element, Member);
+        return m_node;
+    }
+    const std::shared_ptr<dom::TCollectionData>& RequireCollection(const char* Member) const {
+        Require(m_kind == TNodeValueKind::Collection, Member);
+        return m_coll;
+    }
 
     std::shared_ptr<dom::TDocumentData> m_doc;
     dom::TNodeData* m_node = nullptr;

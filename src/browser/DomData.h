@@ -11,6 +11,7 @@
 
 #include "browser/BrowserUrl.h"
 
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -157,13 +158,31 @@ public:
     TArena(const TArena&) = delete;
     TArena& operator=(const TArena&) = delete;
 
-    void* Allocate(size_t Size, size_t Align);
+    /// Size bytes aligned to Align (a power of two).
+    void* Allocate(size_t Size, size_t Align) {
+        const size_t pad = (0 - reinterpret_cast<uintptr_t>(m_next)) & (Align - 1);
+        if (m_next && pad + Size <= m_left) {
+            char* p = m_next + pad;
+            m_next = p + Size;
+            m_left -= pad + Size;
+            return p;
+        }
+        return AllocateInNewBlock(Size, Align);
+    }
     /// A copy of Text that lives as long as the arena.
-    std::string_view Copy(std::string_view Text);
+    std::string_view Copy(std::string_view Text) {
+        if (Text.empty())
+            return {};
+        char* p = static_cast<char*>(Allocate(Text.size(), 1));
+        std::memcpy(p, Text.data(), Text.size());
+        return {p, Text.size()};
+    }
     /// Bytes taken from the system so far.
     size_t Reserved() const { return m_reserved; }
 
 private:
+    void* AllocateInNewBlock(size_t Size, size_t Align);
+
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char* m_next = nullptr;
     size_t m_left = 0;
@@ -246,7 +265,12 @@ public:
     TNodeStore(const TNodeStore&) = delete;
     TNodeStore& operator=(const TNodeStore&) = delete;
     ~TNodeStore();
-    TNodeData& Add();
+    TNodeData& Add() {
+        if (m_blocks.empty() || m_blocks.back().Used == m_blocks.back().Size)
+            AddBlock();
+        TBlock& b = m_blocks.back();
+        return *new (b.Nodes + b.Used++) TNodeData();
+    }
     /// The node's number in the order of making (0 for the first).
     uint64_t OrdinalOf(const TNodeData* Node) const;
 
@@ -257,6 +281,8 @@ private:
         size_t Size;
         uint64_t FirstOrdinal;
     };
+    void AddBlock();
+
     std::vector<TBlock> m_blocks;
     /// Block indexes in the order of their addresses, to find a node's block.
     std::vector<uint32_t> m_byAddress;
@@ -329,6 +355,8 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     int32_t SubtreeEnd(const TNodeData* Element) const;
     const TUrlParts& EnsureBase();
     std::string ResolveAddress(std::string_view Reference);
+    /// ResolveAddress into Out, reusing its storage.
+    void ResolveAddressInto(std::string& Out, std::string_view Reference);
 
 private:
     /// An attribute name in the arena, each name once.

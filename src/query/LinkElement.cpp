@@ -7,10 +7,10 @@ namespace linkvane {
 void ReadLinkElement(const TNode& Element, std::string& URL, std::string& Text) {
     const std::string tag = Element.TagName();
     if (tag == "A") {
-        URL = Element.Href();
+        Element.HrefInto(URL);
         TrimTextInPlace(URL);
     } else if (tag == "IMG" || tag == "EMBED") {
-        URL = Element.Src();
+        Element.SrcInto(URL);
         TrimTextInPlace(URL);
     } else {
         URL = Element.OuterHTML();

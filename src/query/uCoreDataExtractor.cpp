@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -213,7 +214,14 @@ TNode TCoreDataExtractor::GetNodeCollection(const TNodePath& Path,
         ItemIndexes.push_back(0);
         return TNode::MakeCollection({result});
     }
-    for (int32_t i = 0, length = result.Length(); i < length; ++i) {
+    const int32_t length = result.Length();
+    if (lastCondition.Func == sfNone || lastCondition.Func == sfPattern) {
+        // Conditions that every item passes: no item needs to be read.
+        ItemIndexes.resize(static_cast<size_t>(length));
+        std::iota(ItemIndexes.begin(), ItemIndexes.end(), 0);
+        return ItemIndexes.empty() ? TNode() : result;
+    }
+    for (int32_t i = 0; i < length; ++i) {
         if (CheckSelectCondition(result.Item(i), context, lastCondition))
             ItemIndexes.push_back(i);
     }

@@ -1,6 +1,8 @@
 #include "support/EscapedText.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace linkvane {
 
@@ -16,6 +18,17 @@ void AppendEscaped(std::string& Out, std::string_view Text) {
     const char* p = Text.data();
     const char* const end = p + Text.size();
     const char* run = p;
+    // Eight bytes at a time while none of them is a control or a backslash.
+    constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t backslashes = word ^ (ones * '\\');
+        const uint64_t controls = (word - ones * 0x20) & ~word;
+        if ((controls | ((backslashes - ones) & ~backslashes)) & highs)
+            break;
+        p += 8;
+    }
     for (; p != end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (!escaped[c])
