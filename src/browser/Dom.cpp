@@ -132,15 +132,6 @@ TDocumentData::TDocumentData() {
     Root = NewNode(TNodeValueKind::Document);
 }
 
-TNodeData* TDocumentData::NewNode(TNodeValueKind Kind) {
-    TNodeData& n = Nodes.Add();
-    n.Kind = Kind;
-    n.Tag = Kind == TNodeValueKind::Text      ? tagText
-            : Kind == TNodeValueKind::Comment ? tagComment
-                                              : tagDocument;
-    return &n;
-}
-
 TNodeData* TDocumentData::NewElement(std::string_view LocalName, TNamespace Ns) {
     TNodeData* n = NewNode(TNodeValueKind::Element);
     n->Namespace = Ns;
@@ -154,12 +145,6 @@ void TDocumentData::SetTag(TNodeData* Element, uint32_t Tag) {
         ++BaseElementsMade;
     else if (Tag == tagFRAME || Tag == tagIFRAME)
         ++FrameElementsMade;
-}
-
-TNodeData* TDocumentData::NewText(std::string_view Text) {
-    TNodeData* n = NewNode(TNodeValueKind::Text);
-    n->SetText(Strings.Copy(Text));
-    return n;
 }
 
 uint32_t TDocumentData::TagOf(std::string_view LocalName) {
@@ -295,19 +280,6 @@ std::string TDocumentData::ResolveAddress(std::string_view Reference) {
 void TDocumentData::ResolveAddressInto(std::string& Out, std::string_view Reference) {
     const TUrlParts& base = EnsureBase();
     ResolveURLInto(Out, base.Scheme.empty() ? nullptr : &base, Reference, Charset);
-}
-
-void AppendChild(TNodeData* Parent, TNodeData* Child) {
-    Child->Parent = Parent;
-    Child->Next = nullptr;
-    if (TNodeData* last = LastChildOf(Parent)) {
-        last->Next = Child;
-        Child->PrevCyclic = last;
-        Parent->FirstChild->PrevCyclic = Child;
-    } else {
-        Parent->FirstChild = Child;
-        Child->PrevCyclic = Child;
-    }
 }
 
 void InsertChildBefore(TNodeData* Parent, TNodeData* Child, TNodeData* Ref) {

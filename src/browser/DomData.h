@@ -323,9 +323,20 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     /// The documents of FRAME and IFRAME elements (few, so kept aside).
     std::unordered_map<const TNodeData*, std::shared_ptr<TDocumentData>> ContentDocuments;
 
-    TNodeData* NewNode(TNodeValueKind Kind);
+    TNodeData* NewNode(TNodeValueKind Kind) {
+        TNodeData& n = Nodes.Add();
+        n.Kind = Kind;
+        n.Tag = Kind == TNodeValueKind::Text      ? tagText
+                : Kind == TNodeValueKind::Comment ? tagComment
+                                                  : tagDocument;
+        return &n;
+    }
     TNodeData* NewElement(std::string_view LocalName, TNamespace Ns = TNamespace::Html);
-    TNodeData* NewText(std::string_view Text);
+    TNodeData* NewText(std::string_view Text) {
+        TNodeData* n = NewNode(TNodeValueKind::Text);
+        n->SetText(Strings.Copy(Text));
+        return n;
+    }
     /// Gives an element its tag (see BaseElementsMade).
     void SetTag(TNodeData* Element, uint32_t Tag);
 
@@ -358,10 +369,11 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     /// ResolveAddress into Out, reusing its storage.
     void ResolveAddressInto(std::string& Out, std::string_view Reference);
 
-private:
-    /// An attribute name in the arena, each name once.
+    /// An attribute name in the arena, each name once (equal names are one
+    /// view).
     std::string_view AttributeName(std::string_view Name);
 
+private:
     std::vector<TTagNames> m_ownTags;
     std::unordered_map<std::string_view, uint32_t> m_ownTagsByLocal;
     std::unordered_set<std::string_view> m_attributeNames;
@@ -403,7 +415,18 @@ private:
 };
 
 /// Tree helpers shared by the model's files.
-void AppendChild(TNodeData* Parent, TNodeData* Child);
+inline void AppendChild(TNodeData* Parent, TNodeData* Child) {
+    Child->Parent = Parent;
+    Child->Next = nullptr;
+    if (TNodeData* last = LastChildOf(Parent)) {
+        last->Next = Child;
+        Child->PrevCyclic = last;
+        Parent->FirstChild->PrevCyclic = Child;
+    } else {
+        Parent->FirstChild = Child;
+        Child->PrevCyclic = Child;
+    }
+}
 void InsertChildBefore(TNodeData* Parent, TNodeData* Child, TNodeData* Ref);
 void Detach(TNodeData* Node);
 /// The next node in pre-order below Root (nullptr at the end).

@@ -141,6 +141,13 @@ public:
         myhtml_tree_node_t* s = Source->child;
         TNodeData* parent = Target;
         while (s) {
+            // Each node's token (its text or attributes) lies apart from
+            // the node: the next nodes' tokens are fetched while this one
+            // is converted.
+            if (s->child)
+                __builtin_prefetch(s->child->token);
+            if (s->next)
+                __builtin_prefetch(s->next->token);
             TNodeData* d = Convert(s);
             if (d)
                 AppendChild(parent, d);
@@ -207,7 +214,7 @@ private:
             break;
         }
         myhtml_tree_attr_t* first = myhtml_node_attribute_first(s);
-        if (!first)
+        if (!first || (m_externalId.empty() && SetFewAttributes(d, first)))
             return d;
         m_attributes.clear();
         // Only an element with many attributes needs a set to find
@@ -215,11 +222,8 @@ private:
         // held thousands costs that much again for every later element.
         std::unique_ptr<std::unordered_set<std::string_view>> seen;
         for (myhtml_tree_attr_t* a = first; a; a = myhtml_attribute_next(a)) {
-            size_t keyLen = 0, valueLen = 0;
-            const char* key = myhtml_attribute_key(a, &keyLen);
-            const char* value = myhtml_attribute_value(a, &valueLen);
-            std::string_view name(key ? key : "", key ? keyLen : 0);
-            std::string_view val(value ? value : "", value ? valueLen : 0);
+            const std::string_view name = KeyOf(a);
+            const std::string_view val = ValueOf(a);
             if (name.empty())
                 continue;
             if (!m_externalId.empty() && name == m_externalId) {
@@ -234,6 +238,50 @@ private:
         }
         m_doc.SetAttributes(d, m_attributes);
         return d;
+    }
+
+    static std::string_view KeyOf(myhtml_tree_attr_t* a) {
+        size_t length = 0;
+        const char* text = myhtml_attribute_key(a, &length);
+        return text ? std::string_view(text, length) : std::string_view();
+    }
+    static std::string_view ValueOf(myhtml_tree_attr_t* a) {
+        size_t length = 0;
+        const char* text = myhtml_attribute_value(a, &length);
+        return text ? std::string_view(text, length) : std::string_view();
+    }
+
+    /// A few attributes (the usual case) go straight into the arena, names
+    /// shared; the first of duplicates wins, as in tree construction. False
+    /// (nothing set) for more.
+    bool SetFewAttributes(TNodeData* d, myhtml_tree_attr_t* first) {
+        constexpr size_t Few = 8;
+        size_t count = 0;
+        for (myhtml_tree_attr_t* a = first; a; a = myhtml_attribute_next(a))
+            if (++count > Few)
+                return false;
+        TAttribute few[Few];
+        size_t n = 0;
+        for (myhtml_tree_attr_t* a = first; a; a = myhtml_attribute_next(a)) {
+            const std::string_view key = KeyOf(a);
+            if (key.empty())
+                continue;
+            const std::string_view name = m_doc.AttributeName(key);
+            bool duplicate = false;
+            for (size_t i = 0; i < n && !duplicate; ++i)
+                duplicate = few[i].NameData == name.data();
+            if (duplicate)
+                continue;
+            const std::string_view value = m_doc.Strings.Copy(ValueOf(a));
+            few[n++] = {name.data(), value.data(), static_cast<uint32_t>(name.size()),
+                        static_cast<uint32_t>(value.size())};
+        }
+        auto* table = n == 0 ? nullptr
+                             : static_cast<TAttribute*>(m_doc.Strings.Allocate(
+                                   sizeof(TAttribute) * n, alignof(TAttribute)));
+        std::copy_n(few, n, table);
+        d->SetAttributes(table, static_cast<uint32_t>(n));
+        return true;
     }
 
     // The first of duplicate attributes wins, as in tree construction.

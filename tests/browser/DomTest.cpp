@@ -140,6 +140,27 @@ const TTextCase kTextCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, InnerTextTest, ::testing::ValuesIn(kTextCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Attributes keep their order; of duplicates (names compared in lower case)
+// the first wins, for a few attributes as for many.
+TEST(Dom, AttributesKeepOrderAndTheFirstOfDuplicates) {
+    const struct {
+        const char* html;
+        const char* outer;
+    } cases[] = {
+        {"<a href=x HREF=y title=t href=z>", "<a href=\"x\" title=\"t\"></a>"},
+        {"<a b c=\"\" d=1>", "<a b=\"\" c=\"\" d=\"1\"></a>"},
+        {"<a a1 a2 a3 a4 a5 a6 a7 a8 a9=9 a1=x a9=y>",
+         "<a a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"9\"></a>"},
+        {"<a a1=1 a2 a3 a4 a5 a6 a7 a1=x>",
+         "<a a1=\"1\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\"></a>"},
+    };
+    for (const auto& c : cases) {
+        const TNode a = Parse(c.html).Tags("A").Item(0);
+        EXPECT_EQ(a.OuterHTML(), c.outer) << c.html;
+    }
+    EXPECT_EQ(Parse("<a HREF=x href=y>").Tags("A").Item(0).GetRawAttribute("Href"), "x");
+}
+
 // A link's text is most often one text node; its white space and entities
 // read as in any other content.
 class LinkTextTest : public ::testing::TestWithParam<TTextCase> {};
