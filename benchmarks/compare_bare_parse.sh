@@ -9,7 +9,9 @@
 # Prints, for each page and tool, the fastest and median elapsed time, the
 # processor time (user + system) of the fastest run and the peak memory,
 # then the ratios of the query to each peer, per repetition (fastest,
-# median and slowest of them: the spread).
+# median and slowest of them: the spread), and the machine's load average
+# before and after each page's runs (other programs slow all three alike,
+# but a busy machine widens the spread).
 # Usage: benchmarks/compare_bare_parse.sh [BUILD_DIR] [RUNS] [BIG_RUNS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,10 +52,13 @@ for name, count in (("big.html", runs), ("million.html", big_runs)):
         ("python3 + lxml", [python, lxml_script, page]),
     ]
     results = [[] for _ in tools]
+    load_before = os.getloadavg()
     for _ in range(count):
         for (_, argv), res in zip(tools, results):
             res.append(run(argv, os.path.join(work, "out.txt"))[:3])
-    print("%s (%.1f MB), %d paired runs" % (name, os.path.getsize(page) / 1e6, count))
+    load_after = os.getloadavg()
+    print("%s (%.1f MB), %d paired runs, load average %.2f before, %.2f after"
+          % (name, os.path.getsize(page) / 1e6, count, load_before[0], load_after[0]))
     for (tool, _), res in zip(tools, results):
         wall = sorted(r[0] for r in res)
         print("  %-19s fastest %.3f s, median %.3f s; cpu %.3f s; peak %.1f MiB"

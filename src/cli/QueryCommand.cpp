@@ -20,9 +20,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace linkvane::cli {
 namespace {
@@ -70,28 +73,37 @@ void KeepUntilExit(const TNode& Document) {
     *kept = Document;
 }
 
-/// A page's trees take about fifty times its size in small blocks. So the
-/// heap is grown once, well ahead, and later in large steps, and it keeps
-/// large blocks and freed memory for the next page. Once per process. (The
-/// kernel's 2 MB pages were asked for here once: they saved little, made
-/// about one run in three twice as slow while the kernel cleared them, and
-/// added up to 4 MB to a small page's peak.)
+/// A page's trees take about fifty times its size in small blocks, and the
+/// first touch of each 4 KB page of them costs a page fault. So the heap is
+/// grown once, well ahead, and the kernel is asked for 2 MB pages at its
+/// start (granted where it offers them on request). Only the first 64 MB:
+/// there they make a page of a few MB a fifth faster, but a heap of a GB in
+/// 2 MB pages made one large query in three twice as slow while the kernel
+/// gathered free 2 MB blocks. Once per process.
 void PrepareHeapForLargePages() {
     static bool done = false;
     if (done)
         return;
     done = true;
+    constexpr uintptr_t LargePage = uintptr_t(2) << 20;
+    constexpr uintptr_t LargePagesUpTo = uintptr_t(64) << 20;
     constexpr int Reserve = 256 << 20;
     // Large blocks come from the heap too, not from mappings of their own,
     // and freed memory stays in it for the next page.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 2 * Reserve);
     mallopt(M_TOP_PAD, Reserve);
+    const auto start = reinterpret_cast<uintptr_t>(sbrk(0));
     // A block larger than the free space at the top makes the heap grow by
     // Reserve (volatile: the compiler may drop a malloc that is only freed).
-    void* volatile probe = malloc(2 << 20);
+    void* volatile probe = malloc(LargePage);
+    const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
     free(probe);
     mallopt(M_TOP_PAD, 16 << 20);
+    const uintptr_t from = (start + LargePage - 1) & ~(LargePage - 1);
+    const uintptr_t to = std::min(end & ~(LargePage - 1), from + LargePagesUpTo);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 int UsageError(std::ostream& err, const std::string& message) {
