@@ -47,6 +47,7 @@ std::string ResolveURL(const TUrlParts* Base, std::string_view Reference,
 
 /// ResolveURL with QueryCharset, written into Out (its text replaced) so that
 /// a caller resolving many links one after another reuses its storage.
+/// Reference must not view Out's own text.
 void ResolveURLInto(std::string& Out, const TUrlParts* Base, std::string_view Reference,
                     const std::string& QueryCharset);
 
