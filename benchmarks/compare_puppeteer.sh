@@ -4,12 +4,17 @@
 # with `linkvane-cli run --engine browser` and the default settle times
 # (MinRepeatTimes 0), against puppeteer-core driving Debian's Chromium
 # (/usr/bin/chromium, headless) through puppeteer_links.js, one page at a
-# time and four at a time (each waits as page.goto does by default, for the
-# load event; WAIT_UNTIL=networkidle0 waits for a quiet network as the
-# browser engine's settling does). The runs are paired: each repetition runs the
-# three one after the other. Prints elapsed and processor time of each, the
-# ratios per repetition (fastest / median / slowest), and whether every run
-# found the same links.
+# time and four at a time waiting for the load event (as page.goto does by
+# default), and four at a time waiting for a quiet network (networkidle0:
+# 500 ms without a connection), which is the peer of the browser engine's
+# settling (300 ms without a request or a change of the page); the peer of
+# the load event is the browser engine read once loaded (--settle-ms 0),
+# which runs too. (One at a time with networkidle0 takes over a minute and
+# is left out.) With BASELINE_CLI set to another build's linkvane-cli, that
+# one runs as well, for a before and after. The runs are paired: each
+# repetition runs them all one after the other. Prints the load average,
+# elapsed and processor time of each, the ratios per repetition (fastest /
+# median / slowest), and whether every run found the same links.
 #
 # puppeteer-core is not part of the build: the first run installs it with
 # npm (`npm install --prefix DIR puppeteer-core@22`, no lock file, nothing
@@ -81,29 +86,45 @@ def links(path):
 
 
 node = shutil.which("node")
+ours = [cli, "run", "--engine", "browser", "--quiet"]
+# (label, argv, output file, WAIT_UNTIL of puppeteer)
 tools = [
-    ("linkvane browser engine", [cli, "run", "--engine", "browser", "--quiet", "task.lvt"], "out.txt"),
-    ("puppeteer, one at a time", [node, script, "list.txt", "1", "p1.txt", chromium], "p1.txt"),
-    ("puppeteer, four at a time", [node, script, "list.txt", "4", "p4.txt", chromium], "p4.txt"),
+    ("linkvane, settled", ours + ["task.lvt"], "out.txt", None),
+    ("linkvane, --settle-ms 0", ours + ["--settle-ms", "0", "--set",
+                                        "OutputTextFileName=out0.txt", "task.lvt"], "out0.txt", None),
+]
+if os.environ.get("BASELINE_CLI"):
+    tools.append(("baseline, settled", [os.environ["BASELINE_CLI"]] + ours[1:] + [
+        "--set", "OutputTextFileName=outb.txt", "task.lvt"], "outb.txt", None))
+ours_count = len(tools)
+tools += [
+    ("puppeteer 1, load", [node, script, "list.txt", "1", "p1.txt", chromium], "p1.txt", "load"),
+    ("puppeteer 4, load", [node, script, "list.txt", "4", "p4.txt", chromium], "p4.txt", "load"),
+    ("puppeteer 4, networkidle0", [node, script, "list.txt", "4", "p4i.txt", chromium], "p4i.txt",
+     "networkidle0"),
 ]
 results = [[] for _ in tools]
 found = [None for _ in tools]
+load_before = os.getloadavg()
 for _ in range(runs):
-    for k, ((_, argv, out), res) in enumerate(zip(tools, results)):
+    for k, ((_, argv, out, wait), res) in enumerate(zip(tools, results)):
         if os.path.exists(os.path.join(work, out)):
             os.remove(os.path.join(work, out))
+        if wait:
+            os.environ["WAIT_UNTIL"] = wait
         res.append(run(argv))
         found[k] = links(out)
-print("browser engine, list run of 50 small pages, default settle; %d paired runs:" % runs)
-for (label, _, _), res, f in zip(tools, results, found):
+print("browser engine, list run of 50 small pages, default settle; %d paired runs; "
+      "load average %.2f before, %.2f after:" % (runs, load_before[0], os.getloadavg()[0]))
+for (label, _, _, _), res, f in zip(tools, results, found):
     walls = [r[0] for r in res]
     print("  %-26s fastest %6.2f s  median %6.2f s  (%.0f ms a page)  cpu %5.2f s  %d links" % (
         label, min(walls), statistics.median(walls), statistics.median(walls) * 1000 / 50,
         statistics.median(r[1] for r in res), len(f)))
-ours = results[0]
-for (label, _, _), res in zip(tools[1:], results[1:]):
-    ratios = sorted(a[0] / b[0] for a, b in zip(ours, res))
-    print("  linkvane / %s, per run (fastest / median / slowest): time %.2f / %.2f / %.2f" % (
-        label, ratios[0], statistics.median(ratios), ratios[-1]))
-print("  the same links in every run: %s" % ("yes" if found[0] == found[1] == found[2] else "NO"))
+for (mine, _, _, _), ours_res in zip(tools[:ours_count], results[:ours_count]):
+    for (label, _, _, _), res in zip(tools[ours_count:], results[ours_count:]):
+        ratios = sorted(a[0] / b[0] for a, b in zip(ours_res, res))
+        print("  %s / %s, per run (fastest / median / slowest): %.2f / %.2f / %.2f" % (
+            mine, label, ratios[0], statistics.median(ratios), ratios[-1]))
+print("  the same links in every run: %s" % ("yes" if all(f == found[0] for f in found) else "NO"))
 PY

@@ -2,14 +2,16 @@
 // 1.4 MB, 10,000-link page (the page script that serializes the live page,
 // the transfer, the parse into our document model) at most 150 ms
 // (BM_SnapshotOf10000LinkPage); a list run over 50 small local pages with
-// MinRepeatTimes 0 one page at a time at most the quiet period (each page is
-// read once it has settled) + 60 ms per page on average (ms_per_page of
-// BM_ListRunOf50SmallPages, for the quiet periods given), and with the
-// default quiet period and pages rendered ahead (ahead: 3, the default) at
-// most 5.15 s for the 50 pages (run_s), half the time of a crawler driving
-// Chromium four pages at a time (10.3 s measured). The pages are files
-// (http: 0) or served on loopback HTTP (http: 1). Times are wall-clock: the
-// pages live in Chromium's own processes.
+// MinRepeatTimes 0, scrolled through as the command line does, one page at a
+// time at most the quiet period (each page is read once it has settled) +
+// 60 ms per page on average (ms_per_page of BM_ListRunOf50SmallPages, for
+// the quiet periods given), and with the default quiet period and pages
+// rendered ahead (ahead: 3, the default) at most 5.15 s for the 50 pages
+// (run_s), half the time of a crawler driving Chromium four pages at a time
+// (10.3 s measured when the target was set; compare_puppeteer.sh measures
+// the command line against it side by side). The pages are files (http: 0)
+// or served on loopback HTTP (http: 1). Times are wall-clock: the pages live
+// in Chromium's own processes.
 //
 // BM_PagesOverLoopback runs one list over pages served on loopback HTTP with
 // each engine side by side: the static engine, the browser engine as the
@@ -135,6 +137,8 @@ void BM_ListRunOf50SmallPages(benchmark::State& state) {
     TWebBrowser::TSettings settings = browser.Settings();
     settings.SettleMs = static_cast<int>(state.range(0));
     settings.RenderAhead = static_cast<int>(state.range(1));
+    // As the command line runs it.
+    settings.ScrollThrough = true;
     browser.ApplySettings(settings);
     TURLExtractor runner;
     runner.LoadParam(task);

@@ -692,6 +692,10 @@ void TStaticWebBrowser::AddComingEntries(const QStringList& URLs) {
     TopUpPrefetches();
 }
 
+bool TStaticWebBrowser::UsesComingEntries() const {
+    return m_inRun && m_options.PrefetchCount > 0;
+}
+
 void TStaticWebBrowser::EndRun() {
     m_prefetcher.Clear();
     m_kept.Clear();

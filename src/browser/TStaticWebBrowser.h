@@ -63,6 +63,8 @@ public:
     void SetFetchOptions(const TFetchOptions& Options) override;
     void SetComingEntries(const QStringList& URLs) override;
     void AddComingEntries(const QStringList& URLs) override;
+    /// In a run with PrefetchCount above 0.
+    bool UsesComingEntries() const override;
     void EndRun() override;
     int RetriedAheadInMs(const QString& URL) const override;
     int SlowedLimit(const QString& URL) const override;

@@ -182,6 +182,9 @@ public:
     virtual void SetComingEntries(const QStringList& URLs) { (void)URLs; }
     /// More entries, after those told by SetComingEntries and before.
     virtual void AddComingEntries(const QStringList& URLs) { (void)URLs; }
+    /// Whether the run under way loads coming entries ahead with the
+    /// engine's options and settings, so that SetComingEntries is of use.
+    virtual bool UsesComingEntries() const { return false; }
     /// The run ended: responses fetched ahead and not used are dropped.
     virtual void EndRun() {}
     /// After the page of URL failed in a way that may pass: the milliseconds

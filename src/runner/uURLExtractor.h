@@ -300,6 +300,8 @@ private:
     /// GET navigations only), so it may fetch them ahead; More: they follow
     /// those told before.
     void HintComingEntries(const QStringList& Entries, bool More = false);
+    /// Whether the run's browser loads coming entries ahead.
+    bool BrowserUsesHints() const;
     /// Before list entry EntryNo: tells the browser the coming entries of
     /// the list a window at a time, topping the window up as the run goes.
     void HintListEntries(int EntryNo, const QString& Prefix, const QString& Suffix);

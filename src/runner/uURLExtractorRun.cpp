@@ -78,8 +78,14 @@ void TURLExtractor::ApplyFetchOptions() {
     }
 }
 
+bool TURLExtractor::BrowserUsesHints() const {
+    // Either engine's own setting decides: the static engine's PrefetchCount,
+    // the browser engine's RenderAhead.
+    return m_RunBrowser && m_RunBrowser->UsesComingEntries();
+}
+
 void TURLExtractor::HintComingEntries(const QStringList& Entries, bool More) {
-    if (!m_RunBrowser || m_params.RunOptions.PrefetchCount <= 0) {
+    if (!BrowserUsesHints()) {
         return;
     }
     QStringList coming;
@@ -104,7 +110,7 @@ void TURLExtractor::HintListEntries(int EntryNo, const QString& Prefix, const QS
     // otherwise be copied whole before the first entry, and held twice.
     const int window = std::max(256, m_params.RunOptions.PrefetchCount * 8);
     const int count = static_cast<int>(m_EntryList.size());
-    if (m_params.RunOptions.PrefetchCount <= 0 || m_HintedEntries >= count ||
+    if (!BrowserUsesHints() || m_HintedEntries >= count ||
         m_HintedEntries >= EntryNo + window / 2) {
         return;
     }
@@ -123,8 +129,7 @@ void TURLExtractor::HintListEntries(int EntryNo, const QString& Prefix, const QS
 void TURLExtractor::HintPassRows(TDBQuery& Input) {
     // Rows of a table that several workers share go to whichever worker
     // claims them first: fetched ahead here, they would be requested twice.
-    if (!m_RunBrowser || m_params.RunOptions.PrefetchCount <= 0 ||
-        PostsEntries(m_params.InputParam.InputType) || m_Claims.Active()) {
+    if (!BrowserUsesHints() || PostsEntries(m_params.InputParam.InputType) || m_Claims.Active()) {
         return;
     }
     QStringList rows;

@@ -333,6 +333,29 @@ TEST_F(PageSettleTest, ThePageHasADesktopViewportAndIsScrolledThroughWhenSet) {
     EXPECT_EQ(m_browser.Page()->scrollPosition().y(), 0);
 }
 
+// Only a page taller than its window is scrolled through (the scroll counts
+// as in flight until it is back at the top); one that fits shows all it has
+// and is not held for another quiet period. Once only, either way.
+TEST_F(PageSettleTest, OnlyAPageTallerThanItsWindowIsScrolledThrough) {
+    m_server.Page("/short", "<a href='/a'>a</a>");
+    m_server.Page("/tall", "<div style='height: 5000px'></div><a href='/a'>a</a>");
+    m_server.Start();
+    const QString scrollTwice = QStringLiteral(R"((() => {
+  const settle = window.__linkvaneSettle;
+  const first = settle.scroll();
+  return [first, settle.state().pending, settle.scroll()];
+})())");
+    for (const auto& [path, scrolls] : {std::pair{"/short", false}, std::pair{"/tall", true}}) {
+        SCOPED_TRACE(path);
+        Open(path);
+        const QVariantList answer = test::PageValue(m_browser, scrollTwice).toList();
+        ASSERT_EQ(answer.size(), 3);
+        EXPECT_EQ(answer[0].toBool(), scrolls);
+        EXPECT_EQ(answer[1].toInt(), scrolls ? 1 : 0);
+        EXPECT_FALSE(answer[2].toBool());
+    }
+}
+
 TEST_F(PageSettleTest, NoQuietPeriodReadsThePageOnceLoaded) {
     m_server.Page("/late", std::string("<body><a href='/a'>a</a>") + AddLink + R"(<script>
   addEventListener('load', () => setTimeout(() => addLink('late'), 1000));

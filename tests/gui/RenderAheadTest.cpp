@@ -53,12 +53,14 @@ protected:
 
     /// Runs a list task over Paths with a new browser that renders RenderAhead
     /// pages ahead; Stop stops the run after that many entries (0: never).
-    TRunTrace Run(const std::vector<std::string>& Paths, int RenderAhead, int StopAfter = 0) {
+    /// Keys add to the task's keys.
+    TRunTrace Run(const std::vector<std::string>& Paths, int RenderAhead, int StopAfter = 0,
+                  const std::map<std::string, std::string>& Keys = {}) {
         std::vector<std::string> entries;
         for (const std::string& path : Paths)
             entries.push_back(m_server.Url(path));
         test::TempDir dir;
-        const std::string task = test::WriteListTask(dir, entries);
+        const std::string task = test::WriteListTask(dir, entries, Keys);
         TWebEngineBrowser browser;
         SetRenderAhead(browser, RenderAhead);
         TRunTrace trace;
@@ -173,6 +175,51 @@ TEST_F(RenderAheadTest, StopDropsWhatIsAhead) {
     browser.Navigate(QString::fromStdString(m_server.Url("/p?n=6")));
     ASSERT_TRUE(WaitPageReady(browser));
     EXPECT_EQ(Requested("/p?n=6"), 2);
+    browser.EndRun();
+}
+
+// The static engine's PrefetchCount=0 leaves the browser engine rendering
+// ahead: the run tells it the coming entries all the same.
+TEST_F(RenderAheadTest, RenderingAheadDoesNotHangOnTheStaticEnginesPrefetchCount) {
+    m_server.Page("/p", "<a href='/x'>x</a>");
+    m_server.Start();
+    const std::vector<std::string> paths = {"/p?n=1", "/p?n=2", "/p?n=3", "/p?n=4", "/p?n=5"};
+    const TRunTrace serial = Run(paths, 0, 0, {{"PrefetchCount", "0"}});
+    const TRunTrace ahead = Run(paths, 3, 0, {{"PrefetchCount", "0"}});
+    EXPECT_EQ(ahead.Result, serial.Result);
+    EXPECT_EQ(ahead.Events, serial.Events);
+    EXPECT_GT(ahead.MostPagesAhead, 0);
+}
+
+// A page cut off (Stop, as the page wait does at its time-out) drops the
+// pages ahead, but not the coming entries: from the next navigation on,
+// those after it are rendered ahead again and used in their turn.
+TEST_F(RenderAheadTest, AfterAPageIsCutOffTheEntriesAfterItAreRenderedAheadAgain) {
+    m_server.Page("/p", "<a href='/x'>x</a>");
+    m_server.NeverEnding("/endless", "<a href='/part'>part</a><img src='/seen'>");
+    m_server.Start();
+    SetPageWaitSettings(0, 0, 30);
+    const auto url = [this](const std::string& Path) {
+        return QString::fromStdString(m_server.Url(Path));
+    };
+    TWebEngineBrowser browser;
+    SetRenderAhead(browser, 2);
+    browser.BeginRun({});
+    browser.SetComingEntries({url("/endless"), url("/p?n=1"), url("/p?n=2"), url("/p?n=3")});
+    browser.Navigate(url("/endless"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Requested("/seen") >= 1; }, 10000));
+    browser.Stop();
+    EXPECT_EQ(browser.PagesAhead(), 0);
+    browser.Navigate(url("/p?n=1"));
+    ASSERT_TRUE(WaitPageReady(browser));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Requested("/p?n=3") == 1; }, 10000));
+    for (const char* path : {"/p?n=2", "/p?n=3"}) {
+        browser.Navigate(url(path));
+        ASSERT_TRUE(WaitPageReady(browser));
+        EXPECT_EQ(browser.LocationURL(), url(path));
+    }
+    // The last one was read as rendered ahead.
+    EXPECT_EQ(Requested("/p?n=3"), 1);
     browser.EndRun();
 }
 

@@ -94,12 +94,7 @@ void TPageSettler::OnState(const QVariant& State) {
             End(TEnd::Quiet);
             return;
         }
-        // Quiet: the page is built, and what it loads on visibility or on
-        // scrolling is asked for now; the scroll counts as in flight.
-        m_scrolled = true;
-        m_page->runJavaScript(QStringLiteral("window.__linkvaneSettle.scroll()"),
-                              QWebEngineScript::MainWorld);
-        m_timer.start(PollMs);
+        Scroll();
         return;
     }
     if (elapsed >= m_times.BoundMs) {
@@ -110,6 +105,29 @@ void TPageSettler::OnState(const QVariant& State) {
     qint64 wait = pending > 0 ? PollMs : m_times.QuietMs - idle;
     wait = std::clamp<qint64>(wait, 1, m_times.BoundMs - elapsed);
     m_timer.start(static_cast<int>(wait));
+}
+
+void TPageSettler::Scroll() {
+    // Quiet: the page is built, and what it loads on visibility or on
+    // scrolling is asked for now; the scroll counts as in flight. A page
+    // with nothing to scroll has been quiet for the quiet period already.
+    m_scrolled = true;
+    m_asking = true;
+    m_asked.start();
+    QPointer<TPageSettler> self(this);
+    const int serial = m_serial;
+    m_page->runJavaScript(QStringLiteral("window.__linkvaneSettle.scroll()"),
+                          QWebEngineScript::MainWorld, [self, serial](const QVariant& Scrolling) {
+                              if (!self || !self->m_active || serial != self->m_serial)
+                                  return;
+                              self->m_asking = false;
+                              if (Scrolling.toBool())
+                                  self->m_timer.start(PollMs);
+                              else
+                                  self->End(TEnd::Quiet);
+                          });
+    // Wakes up for an answer that does not come.
+    m_timer.start(m_times.ScriptTimeoutMs);
 }
 
 void InstallSettleScript(QWebEnginePage& Page, int TimerMs, int RequestMs) {

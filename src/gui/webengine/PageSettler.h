@@ -51,6 +51,8 @@ public:
 private:
     void Poll();
     void OnState(const QVariant& State);
+    /// Scrolls the quiet page through, or ends when it has nothing to scroll.
+    void Scroll();
     void End(TEnd How);
 
     TDone m_done;

@@ -352,6 +352,7 @@ void TWebEngineBrowser::Navigate2(const QString& URL, int32_t, const QString&,
         ShowFailure(UrlText(url), UnsupportedSchemeFailure(url.scheme()));
         return;
     }
+    m_holdAhead = false;
     // An entry rendered ahead is the page of a plain GET of its address.
     if (PostData.isEmpty() && Headers.trimmed().isEmpty()) {
         if (std::unique_ptr<TAhead> ahead = ClaimAhead(url)) {
@@ -674,7 +675,7 @@ void TWebEngineBrowser::Stop() {
         if (shows && m_cookies->Holds(claim->SeedCookies)) {
             const bool ready = claim->State == TAhead::TState::Ready;
             SwapIn(*claim);
-            DropAllAhead();
+            HoldAhead();
             ReportLoadStarted(m_loadingUrl);
             if (ready) {
                 ReportLoadDone();
@@ -686,15 +687,13 @@ void TWebEngineBrowser::Stop() {
             return;
         }
         DropAhead(claim.get());
-        // Nothing goes on ahead of a run that was stopped.
-        DropAllAhead();
+        HoldAhead();
         // The page shown still is the one before: as a load of which
         // nothing came, an error document stands for the entry.
         EndWithFailure(m_loadingUrl, NoAnswerFailure(), true);
         return;
     }
-    // Nothing goes on ahead of a run that was stopped.
-    DropAllAhead();
+    HoldAhead();
     if (m_politeWaiting) {
         // A load still waiting for robots.txt or its host never goes.
         m_politeWaiting = false;
@@ -717,6 +716,14 @@ void TWebEngineBrowser::Stop() {
     // What has arrived so far stays the document, as in a browser.
     ReportLoadStopped();
     EndLoading();
+}
+
+void TWebEngineBrowser::HoldAhead() {
+    // Nothing goes on ahead of a run that was stopped; a run that goes on
+    // after a page was cut off renders its coming entries ahead again from
+    // its next navigation on.
+    DropPagesAhead();
+    m_holdAhead = true;
 }
 
 void TWebEngineBrowser::EndWithFailure(const QString& Url, const QString& FailureText,
@@ -1424,8 +1431,8 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, Settings.JavaScript);
     settings->setAttribute(QWebEngineSettings::AutoLoadImages, Settings.Images);
     // Pages rendered ahead with other settings would not be the pages the
-    // run would read.
-    DropAllAhead();
+    // run would read; the coming entries are rendered anew.
+    DropPagesAhead();
     // An empty text brings back the engine's own user agent.
     m_profile->setHttpUserAgent(Settings.UserAgent.trimmed());
     m_renderAhead = std::max(0, Settings.RenderAhead);
@@ -1491,8 +1498,9 @@ void TWebEngineBrowser::ResumeWaitingLoads(const QList<quint64>& Waiting) {
 }
 
 void TWebEngineBrowser::ClearCookiesAndCache() {
-    // Pages rendering ahead go with their profiles.
-    DropAllAhead();
+    // Pages rendering ahead go with their profiles; the coming entries are
+    // rendered anew.
+    DropPagesAhead();
     m_profile->cookieStore()->deleteAllCookies();
     m_profile->clearHttpCache();
 }
@@ -1523,6 +1531,10 @@ void TWebEngineBrowser::AddComingEntries(const QStringList& URLs) {
     TopUpAhead();
 }
 
+bool TWebEngineBrowser::UsesComingEntries() const {
+    return m_inRun && m_renderAhead > 0;
+}
+
 TWebEngineBrowser::TAhead* TWebEngineBrowser::AheadOf(const QWebEnginePage* Page) const {
     if (!Page)
         return nullptr;
@@ -1547,7 +1559,7 @@ bool TWebEngineBrowser::MayRenderAhead(const QUrl& Url) {
 }
 
 void TWebEngineBrowser::TopUpAhead() {
-    if (!m_inRun || m_renderAhead <= 0)
+    if (!m_inRun || m_renderAhead <= 0 || m_holdAhead)
         return;
     const qsizetype end =
         std::min<qsizetype>(m_comingBase + m_coming.size(), m_comingCursor + m_renderAhead);
@@ -1691,6 +1703,14 @@ void TWebEngineBrowser::DropAhead(TAhead* Ahead) {
 }
 
 void TWebEngineBrowser::DropAllAhead() {
+    DropPagesAhead();
+    m_coming.clear();
+    m_comingBase = 0;
+    m_comingCursor = 0;
+    m_holdAhead = false;
+}
+
+void TWebEngineBrowser::DropPagesAhead() {
     for (auto& [index, ahead] : m_ahead)
         DropAhead(ahead.get());
     m_ahead.clear();
@@ -1698,9 +1718,6 @@ void TWebEngineBrowser::DropAllAhead() {
         DropAhead(m_claim.get());
         m_claim.reset();
     }
-    m_coming.clear();
-    m_comingBase = 0;
-    m_comingCursor = 0;
     // Their pages go as well: nothing of them stays loading or held.
     for (const TPageSet& set : m_freeSets) {
         delete set.View;

@@ -108,6 +108,8 @@ public:
     void EndRun() override;
     void SetComingEntries(const QStringList& URLs) override;
     void AddComingEntries(const QStringList& URLs) override;
+    /// In a run with RenderAhead above 0.
+    bool UsesComingEntries() const override;
     /// The pages alive besides the page shown (rendering ahead, or kept to).
     int PagesAhead() const;
     /// Drawn by the workbench page script, out of the page's flow and
@@ -208,6 +210,12 @@ private:
     void DropAhead(TAhead* Ahead);
     /// Drops every page rendering ahead and forgets the coming entries.
     void DropAllAhead();
+    /// Drops every page rendering ahead (and the free ones); the coming
+    /// entries stay.
+    void DropPagesAhead();
+    /// Drops every page rendering ahead and renders none until the next
+    /// navigation (see Stop).
+    void HoldAhead();
     /// The page rendering Url ahead as the next coming entry, taken off the
     /// coming entries with those passed over; nothing when Url is not one.
     std::unique_ptr<TAhead> ClaimAhead(const QUrl& Url);
@@ -396,6 +404,8 @@ private:
     /// The page rendering the entry navigated to, not ready yet; the load
     /// under way waits for it.
     std::unique_ptr<TAhead> m_claim;
+    /// Stopped: nothing is rendered ahead until the next navigation.
+    bool m_holdAhead = false;
 
     std::function<void(const TNode&)> m_pickHandler;
     QTimer m_pickTimer;

@@ -29,7 +29,9 @@
 //             of a request, the least of all readable frames }
 // and window.__linkvaneSettle.scroll() scrolls the page through once, from
 // top to bottom and back, so that content loaded on visibility or on
-// scrolling arrives (the scroll counts as in flight until it is done).
+// scrolling arrives (the scroll counts as in flight until it is done); it
+// answers false when there was nothing to scroll (the page fits in the
+// window, or was scrolled through already).
 (function (args) {
     'use strict';
     if (window.__linkvaneSettle)
@@ -308,8 +310,13 @@
         if (scrolled)
             return false;
         scrolled = true;
-        const end = track(0);
         const root = document.scrollingElement || document.documentElement;
+        // A page that fits in the window shows all it has already: there is
+        // nothing to wait for.
+        if (!root || window.innerHeight <= 0 ||
+            (window.scrollY === 0 && root.scrollHeight <= window.innerHeight + 1))
+            return false;
+        const end = track(0);
         let steps = 0;
         const step = () => {
             const height = window.innerHeight;
