@@ -669,26 +669,13 @@ void TStaticWebBrowser::SetFetchOptions(const TFetchOptions& Options) {
     TopUpPrefetches();
 }
 
-namespace {
-
-/// The addresses navigations to Entries go to.
-QList<QUrl> EntryUrls(const QStringList& Entries) {
-    QList<QUrl> urls;
-    urls.reserve(Entries.size());
-    for (const QString& entry : Entries)
-        urls.append(UrlFromUserInput(entry));
-    return urls;
-}
-
-} // namespace
-
 void TStaticWebBrowser::SetComingEntries(const QStringList& URLs) {
-    m_prefetcher.SetComing(EntryUrls(URLs));
+    m_prefetcher.SetComing(TComingEntries::UrlsOf(URLs));
     TopUpPrefetches();
 }
 
 void TStaticWebBrowser::AddComingEntries(const QStringList& URLs) {
-    m_prefetcher.AddComing(EntryUrls(URLs));
+    m_prefetcher.AddComing(TComingEntries::UrlsOf(URLs));
     TopUpPrefetches();
 }
 

@@ -103,23 +103,16 @@ void TPrefetcher::SetOptions(const TOptions& Options) {
 
 void TPrefetcher::SetComing(const QList<QUrl>& Urls) {
     DropAll();
-    m_coming = Urls;
-    m_base = 0;
-    m_cursor = 0;
+    m_coming.Set(Urls);
 }
 
 void TPrefetcher::AddComing(const QList<QUrl>& Urls) {
-    // The entries already passed are not needed any more.
-    m_coming.remove(0, m_cursor - m_base);
-    m_base = m_cursor;
-    m_coming.append(Urls);
+    m_coming.Add(Urls);
 }
 
 void TPrefetcher::Clear() {
     DropAll();
-    m_coming.clear();
-    m_base = 0;
-    m_cursor = 0;
+    m_coming.Clear();
     m_pageBytesSeen = 0;
     m_pagesSeen = 0;
     m_active = false;
@@ -152,16 +145,13 @@ bool TPrefetcher::Claim(const QUrl& Url, quint64 Id, bool Again) {
         return Attend(it->second.get(), Id);
     }
     m_retryIndex = -1;
-    int found = -1;
-    for (int k = m_cursor; k < m_base + m_coming.size() && found < 0; ++k)
-        if (m_coming[k - m_base] == Url)
-            found = k;
+    const int found = static_cast<int>(m_coming.Find(Url));
     if (found < 0)
         return false;
     // Entries passed over (skipped) are not wanted any more.
     while (!m_slots.empty() && m_slots.begin()->first < found)
         Drop(m_slots.begin()->first);
-    m_cursor = found + 1;
+    m_coming.ClaimThrough(found);
     const auto it = m_slots.find(found);
     if (it == m_slots.end() || it->second->Unusable)
         return false;
@@ -201,7 +191,7 @@ int TPrefetcher::RetriedAheadInMs(const QUrl& Url) const {
 }
 
 bool TPrefetcher::TurnCame(const TSlot* Slot) const {
-    return Slot->WaiterId || Slot->Index < m_cursor;
+    return Slot->WaiterId || Slot->Index < m_coming.Cursor();
 }
 
 bool TPrefetcher::CookiesStillHold(const TSentCookies& Sent) const {
@@ -274,12 +264,11 @@ void TPrefetcher::TopUp(const TLoadsUnderWay& Loads) {
         ++inFlight[slot->Host];
         Send(slot.get());
     }
-    const qsizetype end =
-        std::min<qsizetype>(m_base + m_coming.size(), qsizetype(m_cursor) + m_options.Count);
+    const qsizetype end = std::min(m_coming.End(), m_coming.Cursor() + m_options.Count);
     // Until a page's size is known, one fetch ahead at a time.
-    for (int k = m_cursor; k < end && memory > 0 && !sizeUnknown && held + expected <= memory;
-         ++k) {
-        const QUrl& url = m_coming[k - m_base];
+    for (int k = static_cast<int>(m_coming.Cursor());
+         k < end && memory > 0 && !sizeUnknown && held + expected <= memory; ++k) {
+        const QUrl& url = m_coming.At(k);
         if (m_slots.count(k) || !IsHttpUrl(url) || m_kept.VariantOf(url))
             continue;
         const QString key = WithoutFragment(url);

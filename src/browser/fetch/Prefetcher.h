@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/ComingEntries.h"
 #include "browser/fetch/FetchTools.h"
 
 #include <QHash>
@@ -132,11 +133,7 @@ private:
     const TResponseCache& m_kept;
     bool m_active = false;
     TOptions m_options;
-    /// The coming entries from entry number m_base on; m_cursor is the
-    /// number of the first entry not yet claimed.
-    QList<QUrl> m_coming;
-    int m_base = 0;
-    int m_cursor = 0;
+    TComingEntries m_coming;
     std::map<int, std::unique_ptr<TSlot>> m_slots;
     /// The entry whose failed try was served last, while more tries of it
     /// are made ahead; -1 for none.

@@ -1516,18 +1516,12 @@ int TWebEngineBrowser::PagesAhead() const {
 
 void TWebEngineBrowser::SetComingEntries(const QStringList& URLs) {
     DropAllAhead();
-    m_coming.reserve(URLs.size());
-    for (const QString& url : URLs)
-        m_coming.append(UrlFromUserInput(url));
+    m_coming.Set(TComingEntries::UrlsOf(URLs));
     TopUpAhead();
 }
 
 void TWebEngineBrowser::AddComingEntries(const QStringList& URLs) {
-    // The entries already passed are not needed any more.
-    m_coming.remove(0, m_comingCursor - m_comingBase);
-    m_comingBase = m_comingCursor;
-    for (const QString& url : URLs)
-        m_coming.append(UrlFromUserInput(url));
+    m_coming.Add(TComingEntries::UrlsOf(URLs));
     TopUpAhead();
 }
 
@@ -1561,12 +1555,11 @@ bool TWebEngineBrowser::MayRenderAhead(const QUrl& Url) {
 void TWebEngineBrowser::TopUpAhead() {
     if (!m_inRun || m_renderAhead <= 0 || m_holdAhead)
         return;
-    const qsizetype end =
-        std::min<qsizetype>(m_comingBase + m_coming.size(), m_comingCursor + m_renderAhead);
-    for (qsizetype k = m_comingCursor; k < end; ++k) {
+    const qsizetype end = std::min(m_coming.End(), m_coming.Cursor() + m_renderAhead);
+    for (qsizetype k = m_coming.Cursor(); k < end; ++k) {
         if (m_ahead.count(k))
             continue;
-        const QUrl& url = m_coming[k - m_comingBase];
+        const QUrl& url = m_coming.At(k);
         if (!MayRenderAhead(url))
             continue;
         // The pages alive besides the page shown stay within the setting.
@@ -1704,9 +1697,7 @@ void TWebEngineBrowser::DropAhead(TAhead* Ahead) {
 
 void TWebEngineBrowser::DropAllAhead() {
     DropPagesAhead();
-    m_coming.clear();
-    m_comingBase = 0;
-    m_comingCursor = 0;
+    m_coming.Clear();
     m_holdAhead = false;
 }
 
@@ -1728,10 +1719,7 @@ void TWebEngineBrowser::DropPagesAhead() {
 }
 
 std::unique_ptr<TWebEngineBrowser::TAhead> TWebEngineBrowser::ClaimAhead(const QUrl& Url) {
-    qsizetype found = -1;
-    for (qsizetype k = m_comingCursor; k < m_comingBase + m_coming.size() && found < 0; ++k)
-        if (m_coming[k - m_comingBase] == Url)
-            found = k;
+    const qsizetype found = m_coming.Find(Url);
     if (found < 0)
         return nullptr;
     // Entries passed over (skipped) are not wanted any more.
@@ -1739,7 +1727,7 @@ std::unique_ptr<TWebEngineBrowser::TAhead> TWebEngineBrowser::ClaimAhead(const Q
         DropAhead(m_ahead.begin()->second.get());
         m_ahead.erase(m_ahead.begin());
     }
-    m_comingCursor = found + 1;
+    m_coming.ClaimThrough(found);
     const auto it = m_ahead.find(found);
     if (it == m_ahead.end())
         return nullptr;

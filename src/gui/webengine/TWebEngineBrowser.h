@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/ComingEntries.h"
 #include "browser/TWebBrowser.h"
 #include "browser/fetch/HostSlots.h"
 #include "browser/fetch/RobotsCache.h"
@@ -392,11 +393,8 @@ private:
     /// The settling follows a click, not a load: it ends without a load's reports.
     bool m_settleAfterClick = false;
 
-    /// The coming entries of the run; m_coming[0] has the index m_comingBase,
-    /// and m_comingCursor is the index of the next one not yet navigated to.
-    QList<QUrl> m_coming;
-    qsizetype m_comingBase = 0;
-    qsizetype m_comingCursor = 0;
+    /// The coming entries of the run; a navigation claims its entry.
+    TComingEntries m_coming;
     /// The pages rendering ahead, by the index of their entry.
     std::map<qsizetype, std::unique_ptr<TAhead>> m_ahead;
     /// Page sets free for rendering ahead.
