@@ -39,17 +39,10 @@ if [ ! -d "$modules/node_modules/puppeteer-core" ]; then
         puppeteer-core@22 >/dev/null
 fi
 cmake --build "$build" --target linkvane-cli linkvane_webengine >/dev/null
-work=$(mktemp -d)
-server=""
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/scratch.sh"
 
 "$python" "$here/loopback_site.py" --small --pages 50 --port-file "$work/port" >/dev/null 2>&1 &
-server=$!
-while [ ! -s "$work/port" ]; do sleep 0.1; done
+server_started $! "$work/port"
 port=$(cat "$work/port")
 i=0
 while [ "$i" -lt 50 ]; do

@@ -26,22 +26,13 @@ if ! "$python" -c 'import scrapy' 2>/dev/null; then
     exit 1
 fi
 cmake --build "$build" --target linkvane-cli >/dev/null
-work=$(mktemp -d)
-servers=""
-cleanup() {
-    for pid in $servers; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/scratch.sh"
 
 # One server per latency; each logs the requests it serves.
 for latency in 0 100; do
     "$python" "$here/loopback_site.py" --latency-ms $latency --port-file "$work/port$latency" \
         --log "$work/requests$latency.log" >/dev/null 2>&1 &
-    servers="$servers $!"
-done
-for latency in 0 100; do
-    while [ ! -s "$work/port$latency" ]; do sleep 0.1; done
+    server_started $! "$work/port$latency"
 done
 
 PYTHONPATH="$here" "$python" - "$runs" "$work" "$build/bin/linkvane-cli" "$python" "$here/scrapy_links.py" \

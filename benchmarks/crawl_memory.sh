@@ -25,13 +25,7 @@ if ! "$python" -c 'import scrapy' 2>/dev/null; then
     exit 1
 fi
 cmake --build "$build" --target linkvane-cli >/dev/null
-work=$(mktemp -d)
-server=""
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/scratch.sh"
 
 "$python" - "$work/port" <<'PYEOF' &
 import http.server, socketserver, sys
@@ -62,8 +56,7 @@ s = Server(("127.0.0.1", 0), Handler)
 open(sys.argv[1], "w").write(str(s.server_address[1]))
 s.serve_forever()
 PYEOF
-server=$!
-while [ ! -s "$work/port" ]; do sleep 0.1; done
+server_started $! "$work/port"
 port=$(cat "$work/port")
 
 fresh_table() { # folder
