@@ -454,27 +454,30 @@ bool IsPlainReference(std::string_view Ref) {
 /// folder, a query or a fragment) written in plain bytes and without dot
 /// segments resolve to the base's parts and the reference as written,
 /// which the general way below also answers for them. False for any other
-/// reference.
-bool ResolvePlain(const TUrlParts& Base, std::string_view Ref, std::string& Out) {
+/// reference, and without a hierarchical base.
+bool ResolvePlain(const TUrlParts* Base, std::string_view Ref, std::string& Out) {
+    if (!Base || Base->Opaque || Base->Scheme.empty())
+        return false;
     if (Ref.empty() || (Ref[0] == '/' && Ref.size() > 1 && Ref[1] == '/') || !IsPlainReference(Ref))
         return false;
     if (Ref[0] != '/' && Ref[0] != '?' && Ref[0] != '#' && SchemeLength(Ref) > 0)
         return false;
+    const TUrlParts& base = *Base;
     std::string_view middle;
     if (Ref[0] == '?' || Ref[0] == '#') {
-        middle = Base.Path;
+        middle = base.Path;
     } else if (Ref[0] != '/') {
-        const size_t slash = Base.Path.rfind('/');
+        const size_t slash = base.Path.rfind('/');
         middle = slash == std::string::npos ? std::string_view("/")
-                                            : std::string_view(Base.Path).substr(0, slash + 1);
+                                            : std::string_view(base.Path).substr(0, slash + 1);
     }
-    Out.reserve(Base.Scheme.size() + Base.UserInfo.size() + Base.Host.size() + Base.Port.size() +
-                middle.size() + Base.Query.size() + Ref.size() + 8);
-    AppendOrigin(Out, Base);
+    Out.reserve(base.Scheme.size() + base.UserInfo.size() + base.Host.size() + base.Port.size() +
+                middle.size() + base.Query.size() + Ref.size() + 8);
+    AppendOrigin(Out, base);
     Out += middle;
-    if (Ref[0] == '#' && Base.HasQuery) {
+    if (Ref[0] == '#' && base.HasQuery) {
         Out += '?';
-        Out += Base.Query;
+        Out += base.Query;
     }
     Out += Ref;
     return true;
@@ -559,7 +562,7 @@ bool ParseAbsoluteURL(std::string_view Text, TUrlParts& Parts) {
 
 std::string ResolveURL(const TUrlParts* Base, std::string_view Reference) {
     std::string out;
-    if (Base && !Base->Opaque && !Base->Scheme.empty() && ResolvePlain(*Base, Reference, out))
+    if (ResolvePlain(Base, Reference, out))
         return out;
     std::string storage;
     std::string_view ref = CleanView(Reference, storage);
@@ -675,7 +678,7 @@ void ResolveURLInto(std::string& Out, const TUrlParts* Base, std::string_view Re
                     const std::string& QueryCharset) {
     Out.clear();
     // The plain references are all ASCII: the query charset changes none.
-    if (!Base || Base->Opaque || Base->Scheme.empty() || !ResolvePlain(*Base, Reference, Out))
+    if (!ResolvePlain(Base, Reference, Out))
         Out = ResolveURL(Base, Reference, QueryCharset);
 }
 
