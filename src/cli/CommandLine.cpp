@@ -80,7 +80,8 @@ void AddFormat(CLI::App& App, std::string& Format, std::vector<std::string> Name
     });
 }
 
-void AddSettleOptions(CLI::App& App, TSettleOptions& Options) {
+/// The browser engine's settle waits.
+void AddSettleWaits(CLI::App& App, TSettleOptions& Options) {
     const auto given = [&Options](const char* Name) {
         if (Options.FirstGiven.empty())
             Options.FirstGiven = Name;
@@ -112,6 +113,14 @@ void AddSettleOptions(CLI::App& App, TSettleOptions& Options) {
                 given(name.c_str());
             });
     }
+}
+
+/// The browser engine's page options beside its waits.
+void AddPageOptions(CLI::App& App, TSettleOptions& Options) {
+    const auto given = [&Options](const char* Name) {
+        if (Options.FirstGiven.empty())
+            Options.FirstGiven = Name;
+    };
     AddValue(App, "--render-ahead", "N",
              "browser engine: a run loads N coming pages at once, each settling in a page of its "
              "own, while the page shown is read (3 by default; 0 loads one page at a time)",
@@ -146,8 +155,13 @@ void AddSettleOptions(CLI::App& App, TSettleOptions& Options) {
         ->trigger_on_parse();
 }
 
-void DeclareRun(CLI::App& App, TRunArgs& Args) {
-    AddEngine(App, Args.Engine);
+void AddSettleOptions(CLI::App& App, TSettleOptions& Options) {
+    AddSettleWaits(App, Options);
+    AddPageOptions(App, Options);
+}
+
+/// --set KEY=VALUE, any number of times.
+void AddSetOption(CLI::App& App, TRunArgs& Args) {
     AddValue(App, "-s,--set", "KEY=VALUE",
              "changes one task file key after loading, as if the file held that value; may be "
              "given more than once; with a batch list it applies to every task. The two "
@@ -167,7 +181,10 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
                  Args.Settings.push_back({"--set", V.substr(0, eq), V.substr(eq + 1)});
              })
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    // The options that set one task key each.
+}
+
+/// The options that set one task key each.
+void AddKeyOptions(CLI::App& App, TRunArgs& Args) {
     const struct {
         const char* Names;
         const char* Value;
@@ -204,6 +221,12 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
                      Args.Settings.push_back({longName, key, V});
                  });
     }
+}
+
+void DeclareRun(CLI::App& App, TRunArgs& Args) {
+    AddEngine(App, Args.Engine);
+    AddSetOption(App, Args);
+    AddKeyOptions(App, Args);
     AddFormat(App, Args.Format, {"tsv", "jsonl", "csv"},
               "the layout of the result file: LinkURL TAB LinkText (LayoutType 3), JSON Lines "
               "(7) or CSV (8)");

@@ -24,6 +24,7 @@
 #include <charconv>
 #include <cstdint>
 #include <malloc.h>
+#include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -110,24 +111,102 @@ int UsageError(std::ostream& err, const std::string& message) {
     return CommandUsageError(err, "query", message);
 }
 
+/// Loads the page that Args name into Browser. Answers a usage error's or a
+/// read failure's exit status, which Err has heard; nothing when the page
+/// was asked for.
+std::optional<int> LoadPage(const TQueryArgs& Args, TWebBrowser& Browser, std::ostream& Err) {
+    const std::string& page = Args.Page;
+    const bool hasBaseUrl = Args.BaseUrl.has_value();
+    const QString pageText = QString::fromStdString(page);
+    const QFileInfo file(pageText);
+    const bool fromStdin = page == "-";
+    const bool isFile = !fromStdin && file.exists() && file.isFile();
+    if (!hasBaseUrl && !fromStdin) {
+        Browser.Navigate(isFile ? QUrl::fromLocalFile(file.absoluteFilePath()).toString()
+                                : pageText);
+        return std::nullopt;
+    }
+    auto* staticBrowser = dynamic_cast<TStaticWebBrowser*>(&Browser);
+    if (!staticBrowser)
+        return UsageError(Err, fromStdin ? "PAGE '-' needs the static engine"
+                                         : "--base-url needs the static engine");
+    if (!isFile && !fromStdin)
+        return UsageError(Err, "--base-url needs a local file or '-' as PAGE");
+    QFile f(fromStdin ? QString() : file.absoluteFilePath());
+    const bool opened =
+        fromStdin ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
+    if (!opened) {
+        Err << "Cannot read " << page << ": " << f.errorString().toStdString() << "\n";
+        return ExitFailure;
+    }
+    // Without --base-url a page from stdin has no address: its relative
+    // links stay as written.
+    staticBrowser->LoadHtml(f.readAll(),
+                            hasBaseUrl ? QString::fromStdString(*Args.BaseUrl) : QString());
+    return std::nullopt;
+}
+
+/// One listed element: "position TAB address TAB text" escaped, or a JSON
+/// object; each ended by a line break.
+void AppendLinkLine(std::string& Lines, bool Json, int32_t Position, const std::string& URL,
+                    const std::string& Text) {
+    if (Json) {
+        Lines += QJsonDocument(QJsonObject{
+                                   {"position", Position},
+                                   {"url", QString::fromStdString(URL)},
+                                   {"text", QString::fromStdString(Text)},
+                               })
+                     .toJson(QJsonDocument::Compact)
+                     .toStdString();
+    } else {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, Position).ptr;
+        Lines.append(digits, static_cast<size_t>(end - digits));
+        Lines += '\t';
+        AppendEscaped(Lines, URL);
+        Lines += '\t';
+        AppendEscaped(Lines, Text);
+    }
+    Lines += '\n';
+}
+
+/// Writes what the path selects on the page Browser shows.
+void WriteLinks(TWebBrowser& Browser, const TQueryArgs& Args, std::ostream& Out) {
+    TPageQuery extractor;
+    extractor.SetMainWB(&Browser);
+    // Lines go out in blocks: the whole listing of a large page held at
+    // once would add its size to the peak memory.
+    constexpr size_t BlockSize = 64 << 10;
+    std::string lines;
+    lines.reserve(BlockSize + 4096);
+    const bool json = Args.Format == "jsonl";
+    ReadCollectedLinks(extractor, Args.NodePath,
+                       [&lines, &Out, json](int32_t Position, const TNode&, const std::string& URL,
+                                            const std::string& Text) {
+                           AppendLinkLine(lines, json, Position, URL, Text);
+                           if (lines.size() >= BlockSize) {
+                               Out << lines;
+                               lines.clear();
+                           }
+                       });
+    Out << lines;
+    if (OneShotProcess())
+        KeepUntilExit(extractor.CurrentDocument());
+}
+
 int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     TQueryArgs parsed;
     if (const auto error = ParseQueryArgs(args, parsed))
         return UsageError(err, error->Message);
     if (OneShotProcess())
         PrepareHeapForLargePages();
-    const std::string& page = parsed.Page;
-    const std::string& nodePath = parsed.NodePath;
-    const bool hasBaseUrl = parsed.BaseUrl.has_value();
-
     try {
         TNodePath path;
-        ParseNodePath(path, nodePath);
+        ParseNodePath(path, parsed.NodePath);
     } catch (const Exception& e) {
         err << e.what() << "\n";
         return 1;
     }
-
     std::unique_ptr<TWebBrowser> browser;
     try {
         browser = CreateWebBrowser(QString::fromStdString(parsed.Engine));
@@ -140,33 +219,8 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     // The query engine's errors (a path step that fails on this page) and
     // every other line of the error log reach the user here too.
     const TLogEchoScope echo(err);
-    const QString pageText = QString::fromStdString(page);
-    const QFileInfo file(pageText);
-    const bool fromStdin = page == "-";
-    const bool isFile = !fromStdin && file.exists() && file.isFile();
-    auto* staticBrowser = dynamic_cast<TStaticWebBrowser*>(browser.get());
-    if (hasBaseUrl || fromStdin) {
-        if (!staticBrowser)
-            return UsageError(err, fromStdin ? "PAGE '-' needs the static engine"
-                                             : "--base-url needs the static engine");
-        if (!isFile && !fromStdin)
-            return UsageError(err, "--base-url needs a local file or '-' as PAGE");
-        QFile f(fromStdin ? QString() : file.absoluteFilePath());
-        const bool opened =
-            fromStdin ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
-        if (!opened) {
-            err << "Cannot read " << page << ": " << f.errorString().toStdString() << "\n";
-            return ExitFailure;
-        }
-        // Without --base-url a page from stdin has no address: its relative
-        // links stay as written.
-        staticBrowser->LoadHtml(f.readAll(),
-                                hasBaseUrl ? QString::fromStdString(*parsed.BaseUrl) : QString());
-    } else if (isFile) {
-        browser->Navigate(QUrl::fromLocalFile(file.absoluteFilePath()).toString());
-    } else {
-        browser->Navigate(pageText);
-    }
+    if (const auto refused = LoadPage(parsed, *browser, err))
+        return *refused;
     WaitForPage(*browser);
     // A page that could not be loaded (an error document stands for it) has
     // no links to list; the error page of an HTTP error status is listed,
@@ -179,47 +233,8 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
             return ExitNotAllLoaded;
         status = ExitNotAllLoaded;
     }
-
     try {
-        TPageQuery extractor;
-        extractor.SetMainWB(browser.get());
-        // Lines go out in blocks: the whole listing of a large page held at
-        // once would add its size to the peak memory.
-        constexpr size_t BlockSize = 64 << 10;
-        std::string lines;
-        lines.reserve(BlockSize + 4096);
-        const bool json = parsed.Format == "jsonl";
-        ReadCollectedLinks(extractor, nodePath,
-                           [&lines, &out, json](int32_t Position, const TNode&,
-                                                const std::string& URL, const std::string& Text) {
-                               if (json) {
-                                   lines +=
-                                       QJsonDocument(QJsonObject{
-                                                         {"position", Position},
-                                                         {"url", QString::fromStdString(URL)},
-                                                         {"text", QString::fromStdString(Text)},
-                                                     })
-                                           .toJson(QJsonDocument::Compact)
-                                           .toStdString();
-                               } else {
-                                   char digits[16];
-                                   const auto end =
-                                       std::to_chars(digits, digits + sizeof digits, Position).ptr;
-                                   lines.append(digits, static_cast<size_t>(end - digits));
-                                   lines += '\t';
-                                   AppendEscaped(lines, URL);
-                                   lines += '\t';
-                                   AppendEscaped(lines, Text);
-                               }
-                               lines += '\n';
-                               if (lines.size() >= BlockSize) {
-                                   out << lines;
-                                   lines.clear();
-                               }
-                           });
-        out << lines;
-        if (OneShotProcess())
-            KeepUntilExit(extractor.CurrentDocument());
+        WriteLinks(*browser, parsed, out);
     } catch (const std::exception& e) {
         err << e.what() << "\n";
         return 1;

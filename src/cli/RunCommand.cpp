@@ -1,10 +1,11 @@
 // linkvane-cli run: runs a task file or a batch list headless.
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
-#include "cli/RunProgress.h"
+#include "cli/RunSettings.h"
+#include "cli/StopSignals.h"
+#include "cli/TerminalProgress.h"
 
 #include "browser/TWebBrowser.h"
-#include "control/RunDisplay.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
@@ -13,39 +14,12 @@
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
-#include "task/TaskFile.h"
 
-#include <QElapsedTimer>
-#include <QTimer>
-#include <atomic>
-#include <csignal>
-#include <iostream>
-#include <iterator>
 #include <optional>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace linkvane::cli {
 namespace {
-
-std::atomic<int> g_interrupts{0};
-/// The first stop signal's number: the exit status tells it.
-std::atomic<int> g_firstSignal{0};
-
-extern "C" void OnInterrupt(int Signal) {
-    int none = 0;
-    g_firstSignal.compare_exchange_strong(none, Signal);
-    g_interrupts.fetch_add(1);
-}
-
-/// The signals that ask a run to stop: Ctrl+C, a polite kill, a closed terminal.
-constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-struct TSetting {
-    const TTaskKey* Key;
-    std::string Value;
-};
 
 constexpr const char* Help =
     "Loads a task file, or a \".batch\" list of task files (one per line; relative\n"
@@ -70,22 +44,6 @@ constexpr const char* Help =
     "stderr. A task file or list that does not exist is reported and ends the\n"
     "command with status 1.\n";
 
-QElapsedTimer StartedClock() {
-    QElapsedTimer clock;
-    clock.start();
-    return clock;
-}
-
-/// Line cut to the terminal's width, so that rewriting it in place works.
-std::string FitToTerminal(std::string Line) {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
-        Line.size() >= size.ws_col) {
-        Line.resize(size.ws_col - 1);
-    }
-    return Line;
-}
-
 /// A finished task's exit status.
 int TaskExitStatus(TRunOutcome Outcome) {
     switch (Outcome) {
@@ -98,62 +56,78 @@ int TaskExitStatus(TRunOutcome Outcome) {
     case TRunOutcome::Stopped:
         break;
     }
-    const int signal = g_firstSignal.load();
+    const int signal = TStopSignals::FirstSignal();
     return signal != 0 ? ExitSignalBase + signal : ExitFailure;
+}
+
+/// The engine the arguments name, with their settle times; nothing after a
+/// usage error, which Err has heard.
+std::unique_ptr<TWebBrowser> MakeBrowser(const TRunArgs& Args, std::ostream& Err) {
+    std::unique_ptr<TWebBrowser> browser;
+    try {
+        browser = CreateWebBrowser(QString::fromStdString(Args.Engine));
+    } catch (const Exception& e) {
+        CommandUsageError(Err, "run", e.Message());
+        return nullptr;
+    }
+    if (const std::string refused = ApplySettleOptions(Args.Settle, *browser); !refused.empty()) {
+        CommandUsageError(Err, "run", refused);
+        return nullptr;
+    }
+    return browser;
+}
+
+/// Each task loaded goes on from its interrupted run with --resume (a batch
+/// resumes only the task it was in); without, a word that there is one.
+void ConnectResume(TRunSession& Session, const TRunArgs& Args, std::ostream& Err) {
+    const bool batch = TTaskControl::IsBatchFile(Args.File);
+    const bool resume = Args.Resume;
+    QObject::connect(&Session, &TRunSession::TaskLoaded, &Session,
+                     [&Session, &Err, batch, resume](const std::string& name, bool) {
+                         TURLExtractor& runner = Session.Runner();
+                         if (resume) {
+                             if (!batch) {
+                                 runner.RequestResume();
+                             }
+                         } else if (const auto interrupted = runner.InterruptedRun()) {
+                             Err << "An interrupted run of '" << name << "' stopped before entry "
+                                 << interrupted->NextEntry << " of " << interrupted->EntryCount
+                                 << "; --resume goes on from there. This run starts over."
+                                 << std::endl;
+                         }
+                     });
+}
+
+/// Runs the task file, the batch list, or without either the template (or,
+/// without the template, every key's default) with Settings; false when
+/// nothing ran.
+bool RunTasks(TRunSession& Session, const TRunArgs& Args, const TRunSettings& Settings,
+              std::ostream& Err) {
+    if (!Args.File.empty()) {
+        return Session.RunFile(ExpandRelativePath(std::string(), Args.File), Args.Resume);
+    }
+    if (FileExists(TTaskFileCommands::TemplateFile())) {
+        return Session.FileCommands().NewTask() && Session.Start();
+    }
+    // Without the template (the window's package brings it) every key has
+    // its default.
+    TURLExtractor& runner = Session.Runner();
+    TTaskParams params = runner.TaskParams();
+    Settings.Apply(params, Err);
+    runner.SetTaskParams(params);
+    runner.RefreshDerivedParams();
+    return Session.Start();
 }
 
 int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     TRunArgs parsed;
     if (const auto error = ParseRunArgs(args, parsed))
         return CommandUsageError(err, "run", error->Message);
-    const std::string& file = parsed.File;
-    const bool quiet = parsed.Quiet;
-    const bool resume = parsed.Resume;
-    std::string format = parsed.Format;
-    std::vector<TSetting> settings;
-    for (const TKeySetting& s : parsed.Settings) {
-        // --failed names a file of the current folder, --set's keys count
-        // from the task file as the file's own keys do.
-        settings.push_back({FindTaskKey(s.Key), s.Option == "--failed"
-                                                    ? ExpandRelativePath(std::string(), s.Value)
-                                                    : s.Value});
+    const TRunSettings settings(parsed);
+    const std::unique_ptr<TWebBrowser> browser = MakeBrowser(parsed, err);
+    if (!browser) {
+        return ExitUsage;
     }
-    // A run without a task file starts from the template: fast page reads,
-    // results on stdout unless -o says otherwise; the options come after.
-    // Its file names count from the current folder, not the template's.
-    if (file.empty()) {
-        for (TSetting& setting : settings) {
-            const std::string key = setting.Key->Key;
-            if (key == "URLMidListFileName" || key == "OutputTextFileName") {
-                setting.Value = ExpandRelativePath(std::string(), setting.Value);
-            }
-        }
-        settings.insert(settings.begin(), {{FindTaskKey("InputType"), "1"},
-                                           {FindTaskKey("MinRepeatTimes"), "0"},
-                                           {FindTaskKey("OutputType"), "1"},
-                                           {FindTaskKey("OutputTextFileName"), "-"}});
-    }
-    if (format.empty() && parsed.Output) {
-        format = FormatOfFileName(*parsed.Output);
-    }
-    if (parsed.Output) {
-        settings.push_back({FindTaskKey("OutputType"), "1"});
-    }
-    if (!format.empty()) {
-        settings.push_back({FindTaskKey("LayoutType"), std::to_string(*FormatLayoutType(format))});
-    }
-    const bool batch = TTaskControl::IsBatchFile(file);
-
-    std::unique_ptr<TWebBrowser> browser;
-    try {
-        browser = CreateWebBrowser(QString::fromStdString(parsed.Engine));
-    } catch (const Exception& e) {
-        return CommandUsageError(err, "run", e.Message());
-    }
-    if (const std::string refused = ApplySettleOptions(parsed.Settle, *browser); !refused.empty()) {
-        return CommandUsageError(err, "run", refused);
-    }
-
     // Messages of the run (the pre-run check, loading) go to this command's stream.
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
     std::optional<TLogEchoScope> echo;
@@ -161,191 +135,40 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         echo.emplace(err);
     }
     TRunSession session("");
-    TURLExtractor& runner = session.Runner();
     session.SetBrowser(browser.get());
-    // The closing lines below replace the report box.
+    // The closing lines replace the report box.
     session.Tasks().SetCloseAfterRun(true);
-    // On a terminal the progress is one status line rewritten in place; any
-    // other line first clears it, and it is drawn again with the next event.
-    const bool terminal = !quiet && &err == &std::cerr && isatty(STDERR_FILENO);
-    TRunProgress progress;
-    const QElapsedTimer clock = StartedClock();
-    bool statusShown = false;
-    int64_t drawnMs = -1;
-    const auto clearStatus = [&] {
-        if (statusShown) {
-            err << "\r\033[K" << std::flush;
-            statusShown = false;
-        }
-    };
-    // At most ten times a second: a fast run must not spend its time drawing.
-    const auto drawStatus = [&] {
-        const int64_t now = clock.elapsed();
-        if (terminal && (!statusShown || now - drawnMs >= 100)) {
-            const std::string slowed = SlowedHostMark(session.SlowedLimit()).toStdString();
-            err << "\r" << FitToTerminal(progress.StatusLine(now) + slowed) << "\033[K"
-                << std::flush;
-            statusShown = true;
-            drawnMs = now;
-        }
-    };
-    QObject::connect(&session, &TRunSession::Warning, [&](const std::string& message) {
-        clearStatus();
-        err << message << std::endl;
-    });
-    QObject::connect(&session, &TRunSession::EntryNotLoaded,
-                     [&](const QString&, const std::string& message) {
-                         progress.NotLoaded(message);
-                         clearStatus();
-                         err << message << std::endl;
-                         drawStatus();
-                     });
-    QObject::connect(&session, &TRunSession::TaskStarted,
-                     [&] { progress.Start(clock.elapsed(), session.EntriesKnownInAdvance()); });
-    QObject::connect(&session, &TRunSession::ExtractedOnePage,
-                     [&](const QString&, int, int, int, int records) {
-                         progress.PageExtracted(records);
-                         drawStatus();
-                     });
-    QObject::connect(&session, &TRunSession::AfterExectuteOneEntry, [&](const QString&, int, int) {
-        progress.EntryFinished();
-        drawStatus();
-    });
-    if (terminal) {
-        QObject::connect(&session, &TRunSession::LinkStored,
-                         [&](const TLinkRecord& link) { progress.LinkStored(link.PageLevel); });
-    }
-    const auto applySettings = [&](TTaskParams& params) {
-        auto& extract = params.ExtractParam;
-        // A path that loading built from the keyword follows a new keyword,
-        // as it would had the file held that keyword.
-        const bool pathFromKeyword =
-            extract.NextPageNodePath.empty() ||
-            extract.NextPageNodePath == BuildNextPagePath(extract.NextPageNodeKeyword);
-        bool keywordSet = false;
-        bool pathSet = false;
-        std::vector<std::string> warnings;
-        for (const auto& s : settings) {
-            SetTaskKeyFromText(*s.Key, params, s.Value, &warnings);
-            keywordSet = keywordSet || s.Key == FindTaskKey("NextPageNodeKeyword");
-            pathSet = pathSet || s.Key == FindTaskKey("NextPageNodePath");
-        }
-        if (keywordSet && !pathSet && pathFromKeyword) {
-            extract.NextPageNodePath = extract.NextPageNodeKeyword.empty()
-                                           ? std::string()
-                                           : BuildNextPagePath(extract.NextPageNodeKeyword);
-        }
-        for (const std::string& warning : warnings) {
-            err << "Warning: --set: " << warning << std::endl;
-        }
-    };
+    const TTerminalProgress progress(session, out, err, parsed.Quiet);
     // Applied as each task is read, so that nothing is checked or opened
     // for the values the settings replace (a connection file, say).
-    if (!settings.empty()) {
-        runner.SetLoadAdjustment(applySettings);
+    if (!settings.Empty()) {
+        session.Runner().SetLoadAdjustment(
+            [&settings, &err](TTaskParams& params) { settings.Apply(params, err); });
     }
     // After the settings: a resumed run must be the task the journal holds.
-    QObject::connect(&session, &TRunSession::TaskLoaded, [&](const std::string& name, bool) {
-        if (resume) {
-            // A batch resumes only the task it was in.
-            if (!batch) {
-                runner.RequestResume();
-            }
-        } else if (const auto interrupted = runner.InterruptedRun()) {
-            err << "An interrupted run of '" << name << "' stopped before entry "
-                << interrupted->NextEntry << " of " << interrupted->EntryCount
-                << "; --resume goes on from there. This run starts over." << std::endl;
-        }
-    });
-    QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
-                     [&](const QString&, int no, int count) {
-                         progress.EntryStarted(no, count);
-                         if (terminal) {
-                             drawStatus();
-                         } else if (!quiet) {
-                             err << session.ProgressLine().toStdString() << std::endl;
-                         }
-                     });
-    if (!quiet) {
-        QObject::connect(&session, &TRunSession::RowHeld, [&](const QString& entry, int held) {
-            clearStatus();
-            err << HeldRowText(entry, held).toStdString() << std::endl;
-        });
-        QObject::connect(&session, &TRunSession::EntryRetry,
-                         [&](const QString& entry, int no, int count, int attempt, int tries, int,
-                             const std::string& message) {
-                             err << message << "\n"
-                                 << TRunSession::RetryProgressText(no, count, entry, attempt, tries)
-                                        .toStdString()
-                                 << std::endl;
-                         });
-    }
+    ConnectResume(session, parsed, err);
     // The worst status of the tasks run so far.
     int status = ExitSuccess;
-    QObject::connect(&session, &TRunSession::TaskFinished, [&](int records) {
-        clearStatus();
-        std::ostream& closing = runner.WritesStandardOutput() ? err : out;
-        closing << session.ClosingLines(records) << std::endl;
-        if (!quiet) {
-            err << progress.Summary(clock.elapsed()) << std::flush;
-        }
+    QObject::connect(&session, &TRunSession::TaskFinished, &session, [&](int) {
         status = WorseExitStatus(status, TaskExitStatus(session.Outcome()));
     });
-
-    // Ctrl+C acts as Stop: the page under way is finished and stored. A
-    // second one stops loading that page at once (a page that never answers
-    // would otherwise hold the run for the whole time-out) and, in a batch,
-    // ends the whole batch.
-    g_interrupts = 0;
-    g_firstSignal = 0;
-    std::vector<void (*)(int)> previous;
-    for (const int signal : StopSignals) {
-        previous.push_back(std::signal(signal, OnInterrupt));
-    }
-    int handled = 0;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        const int n = g_interrupts.load();
-        if (n == handled) {
-            return;
-        }
-        handled = n;
-        session.Stop(n >= 2);
-        if (n >= 2) {
-            if (browser->Busy()) {
-                browser->Stop();
-            }
+    // A stop signal acts as Stop: the page under way is finished and stored.
+    // A second one stops loading that page at once (a page that never
+    // answers would otherwise hold the run for the whole time-out) and, in
+    // a batch, ends the whole batch.
+    const TStopSignals stopSignals([&](int count) {
+        session.Stop(count >= 2);
+        if (count >= 2 && browser->Busy()) {
+            browser->Stop();
         }
     });
-    poll.start();
-
     try {
-        bool ran = false;
-        if (!file.empty()) {
-            ran = session.RunFile(ExpandRelativePath(std::string(), file), resume);
-        } else if (const std::string templateFile = TTaskFileCommands::TemplateFile();
-                   FileExists(templateFile)) {
-            ran = session.FileCommands().NewTask() && session.Start();
-        } else {
-            // Without the template (the window's package brings it) every
-            // key has its default.
-            TTaskParams params = runner.TaskParams();
-            applySettings(params);
-            runner.SetTaskParams(params);
-            runner.RefreshDerivedParams();
-            ran = session.Start();
-        }
-        if (!ran) {
+        if (!RunTasks(session, parsed, settings, err)) {
             status = WorseExitStatus(status, ExitFailure);
         }
     } catch (const std::exception& e) {
         err << "linkvane-cli: " << e.what() << "\n";
         status = WorseExitStatus(status, ExitFailure);
-    }
-    poll.stop();
-    for (size_t i = 0; i < std::size(StopSignals); ++i) {
-        std::signal(StopSignals[i], previous[i]);
     }
     return status;
 }

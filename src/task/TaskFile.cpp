@@ -283,6 +283,28 @@ void SetTaskKeyFromText(const TTaskKey& key, TTaskParams& params, const std::str
     WarnIfNoNumber(key, value, Warnings);
 }
 
+void SetTaskKeys(TTaskParams& params, const std::vector<TTaskKeySetting>& settings,
+                 std::vector<std::string>* Warnings) {
+    auto& extract = params.ExtractParam;
+    const bool pathFromKeyword =
+        extract.NextPageNodePath.empty() ||
+        extract.NextPageNodePath == BuildNextPagePath(extract.NextPageNodeKeyword);
+    const TTaskKey* keywordKey = FindTaskKey("NextPageNodeKeyword");
+    const TTaskKey* pathKey = FindTaskKey("NextPageNodePath");
+    bool keywordSet = false;
+    bool pathSet = false;
+    for (const TTaskKeySetting& setting : settings) {
+        SetTaskKeyFromText(*setting.Key, params, setting.Value, Warnings);
+        keywordSet = keywordSet || setting.Key == keywordKey;
+        pathSet = pathSet || setting.Key == pathKey;
+    }
+    if (keywordSet && !pathSet && pathFromKeyword) {
+        extract.NextPageNodePath = extract.NextPageNodeKeyword.empty()
+                                       ? std::string()
+                                       : BuildNextPagePath(extract.NextPageNodeKeyword);
+    }
+}
+
 std::string BuildNextPagePath(const std::string& Keyword) {
     if (Keyword.find('=') != std::string::npos) {
         return ".A(PosHTML('" + Keyword + "')>0)[1#]";

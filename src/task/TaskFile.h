@@ -73,6 +73,18 @@ bool TaskKeyHasDefault(const TTaskKey& key, const TTaskParams& params);
 void SetTaskKeyFromText(const TTaskKey& key, TTaskParams& params, const std::string& valueText,
                         std::vector<std::string>* Warnings = nullptr);
 
+/// One key and the value text it is to take (the command line's `--set`).
+struct TTaskKeySetting {
+    const TTaskKey* Key = nullptr;
+    std::string Value;
+};
+
+/// Sets the keys in order, each as SetTaskKeyFromText does. A next-page path
+/// that is empty or was built from the old keyword follows a new keyword,
+/// as it would had the file held that keyword, unless the path is set too.
+void SetTaskKeys(TTaskParams& params, const std::vector<TTaskKeySetting>& settings,
+                 std::vector<std::string>* Warnings = nullptr);
+
 /// The next-page path derived from a next-page keyword: with "=" in the
 /// keyword the first link whose HTML holds it, otherwise the first link whose
 /// text holds it near its start. The keyword is put in unchanged.

@@ -66,6 +66,73 @@ template <typename T> T* Child(QWidget* Window, const char* Name) {
     return w;
 }
 
+/// During a run (the task waits a while on each page), once the first
+/// page's links are listed; then the run's report.
+void ShootRun(TMain_Frm& Window) {
+    auto* results = Child<QAbstractItemView>(&Window, "Results_View");
+    QTimer during;
+    during.setInterval(100);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (results->model() && results->model()->rowCount() >= 4) {
+            during.stop();
+            Shot(&Window, QStringLiteral("main-window-run"));
+        }
+    });
+    during.start();
+    ShootModal(QStringLiteral("closing-report"));
+    Child<QAction>(&Window, "Start_A")->trigger();
+    QTest::qWait(500);
+}
+
+/// Every tab of the task dialog, then the other dialogs.
+void ShootDialogs(TMain_Frm& Window) {
+    test::WhenModal([](QWidget* Modal) {
+        auto* tabs = Child<QTabWidget>(Modal, "PageControl");
+        const char* names[] = {"task-dialog-input", "task-dialog-extract", "task-dialog-output",
+                               "task-dialog-advanced"};
+        for (int i = 0; i < tabs->count() && i < 4; ++i) {
+            tabs->setCurrentIndex(i);
+            Shot(Modal, QLatin1String(names[i]));
+        }
+        QTest::keyClick(Modal, Qt::Key_Escape);
+    });
+    Child<QAction>(&Window, "Edit_A")->trigger();
+    ShootModal(QStringLiteral("speed-options"));
+    Child<QAction>(&Window, "SpeedOptions_A")->trigger();
+    ShootModal(QStringLiteral("internet-options"));
+    Child<QAction>(&Window, "Options_A")->trigger();
+    ShootModal(QStringLiteral("about-box"));
+    Child<QAction>(&Window, "About_A")->trigger();
+}
+
+/// The workbench picks a book link of the start page: hover and click as
+/// the user does.
+void ShootWorkbench(TMain_Frm& Window, TWebEngineBrowser& Browser, const QString& StartPage) {
+    Browser.Navigate(StartPage);
+    if (!QTest::qWaitFor([&] { return Browser.LocationURL() == StartPage && !Browser.Busy(); },
+                         20000))
+        std::cerr << "the start page did not load again\n";
+    Child<QAction>(&Window, "PathWorkbench_A")->trigger();
+    QTest::qWait(500);
+    QTest::mouseClick(Child<QPushButton>(&Window, "WorkbenchPick_Btn"), Qt::LeftButton);
+    const char* linkScript = "document.querySelectorAll('a[href*=\"item\"]')[1]";
+    for (const char* event : {"mouseover", "click"}) {
+        test::PageValue(Browser,
+                        QStringLiteral("%1.dispatchEvent(new MouseEvent('%2', {bubbles: true, "
+                                       "cancelable: true})); 1")
+                            .arg(QLatin1String(linkScript), QLatin1String(event)));
+        QTest::qWait(600);
+    }
+    auto* proposals = Child<QListWidget>(&Window, "WorkbenchProposals_List");
+    if (!QTest::qWaitFor([&] { return proposals->count() > 0; }, 10000)) {
+        std::cerr << "the pick proposed no path\n";
+        ++g_failures;
+    } else {
+        proposals->setCurrentRow(proposals->count() - 1);
+    }
+    Shot(&Window, QStringLiteral("workbench-pick"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,67 +161,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTest::qWait(1000);
-
     const QString startPage = browser.LocationURL();
-    // During a run (the task waits a while on each page), once the first
-    // page's links are listed; then the run's report.
-    auto* results = Child<QAbstractItemView>(&window, "Results_View");
-    QTimer during;
-    during.setInterval(100);
-    QObject::connect(&during, &QTimer::timeout, [&] {
-        if (results->model() && results->model()->rowCount() >= 4) {
-            during.stop();
-            Shot(&window, QStringLiteral("main-window-run"));
-        }
-    });
-    during.start();
-    ShootModal(QStringLiteral("closing-report"));
-    Child<QAction>(&window, "Start_A")->trigger();
-    QTest::qWait(500);
-
-    // Every tab of the task dialog.
-    test::WhenModal([](QWidget* Modal) {
-        auto* tabs = Child<QTabWidget>(Modal, "PageControl");
-        const char* names[] = {"task-dialog-input", "task-dialog-extract", "task-dialog-output",
-                               "task-dialog-advanced"};
-        for (int i = 0; i < tabs->count() && i < 4; ++i) {
-            tabs->setCurrentIndex(i);
-            Shot(Modal, QLatin1String(names[i]));
-        }
-        QTest::keyClick(Modal, Qt::Key_Escape);
-    });
-    Child<QAction>(&window, "Edit_A")->trigger();
-    ShootModal(QStringLiteral("speed-options"));
-    Child<QAction>(&window, "SpeedOptions_A")->trigger();
-    ShootModal(QStringLiteral("internet-options"));
-    Child<QAction>(&window, "Options_A")->trigger();
-    ShootModal(QStringLiteral("about-box"));
-    Child<QAction>(&window, "About_A")->trigger();
-
-    // The workbench picks a book link of the start page: hover and click as
-    // the user does.
-    browser.Navigate(startPage);
-    if (!QTest::qWaitFor([&] { return browser.LocationURL() == startPage && !browser.Busy(); },
-                         20000))
-        std::cerr << "the start page did not load again\n";
-    Child<QAction>(&window, "PathWorkbench_A")->trigger();
-    QTest::qWait(500);
-    QTest::mouseClick(Child<QPushButton>(&window, "WorkbenchPick_Btn"), Qt::LeftButton);
-    const char* linkScript = "document.querySelectorAll('a[href*=\"item\"]')[1]";
-    for (const char* event : {"mouseover", "click"}) {
-        test::PageValue(browser,
-                        QStringLiteral("%1.dispatchEvent(new MouseEvent('%2', {bubbles: true, "
-                                       "cancelable: true})); 1")
-                            .arg(QLatin1String(linkScript), QLatin1String(event)));
-        QTest::qWait(600);
-    }
-    auto* proposals = Child<QListWidget>(&window, "WorkbenchProposals_List");
-    if (!QTest::qWaitFor([&] { return proposals->count() > 0; }, 10000)) {
-        std::cerr << "the pick proposed no path\n";
-        ++g_failures;
-    } else {
-        proposals->setCurrentRow(proposals->count() - 1);
-    }
-    Shot(&window, QStringLiteral("workbench-pick"));
+    ShootRun(window);
+    ShootDialogs(window);
+    ShootWorkbench(window, browser, startPage);
     return g_failures == 0 ? 0 : 1;
 }

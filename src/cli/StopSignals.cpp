@@ -1,0 +1,56 @@
+// Counting the stop signals in their handler and passing them on from the event loop.
+#include "cli/StopSignals.h"
+
+#include <atomic>
+#include <csignal>
+#include <iterator>
+#include <type_traits>
+
+namespace linkvane::cli {
+namespace {
+
+std::atomic<int> g_Interrupts{0};
+std::atomic<int> g_FirstSignal{0};
+
+extern "C" void OnStopSignal(int Signal) {
+    int none = 0;
+    g_FirstSignal.compare_exchange_strong(none, Signal);
+    g_Interrupts.fetch_add(1);
+}
+
+/// Ctrl+C, a polite kill, a closed terminal.
+constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+} // namespace
+
+TStopSignals::TStopSignals(std::function<void(int Count)> OnSignal)
+    : m_OnSignal(std::move(OnSignal)) {
+    g_Interrupts = 0;
+    g_FirstSignal = 0;
+    static_assert(std::size(Signals) == std::extent_v<decltype(m_Previous)>);
+    for (size_t i = 0; i < std::size(Signals); ++i) {
+        m_Previous[i] = std::signal(Signals[i], OnStopSignal);
+    }
+    m_Poll.setInterval(50);
+    QObject::connect(&m_Poll, &QTimer::timeout, &m_Poll, [this] {
+        const int n = g_Interrupts.load();
+        if (n != m_Handled) {
+            m_Handled = n;
+            m_OnSignal(n);
+        }
+    });
+    m_Poll.start();
+}
+
+TStopSignals::~TStopSignals() {
+    m_Poll.stop();
+    for (size_t i = 0; i < std::size(Signals); ++i) {
+        std::signal(Signals[i], m_Previous[i]);
+    }
+}
+
+int TStopSignals::FirstSignal() {
+    return g_FirstSignal.load();
+}
+
+} // namespace linkvane::cli
