@@ -1,3 +1,4 @@
+// The command registry of linkvane-cli: dispatch, usage and help texts, exit statuses, formats.
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
 

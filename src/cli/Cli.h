@@ -1,3 +1,4 @@
+// The command registry of linkvane-cli, its exit statuses and the helpers its commands share.
 #pragma once
 
 #include "support/EscapedText.h"

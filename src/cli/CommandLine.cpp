@@ -1,3 +1,4 @@
+// The option tables of every command: parsing, usage lines, help texts and shell completion.
 #include "cli/CommandLine.h"
 
 #include "task/TaskFile.h"

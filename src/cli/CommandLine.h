@@ -1,3 +1,4 @@
+// The option tables of every command and the argument records they fill.
 #pragma once
 
 // Every command's options, declared once in a table per command: parsing,

@@ -1,3 +1,4 @@
+// The run command's status line and closing summary, worked out from the run's events.
 #include "cli/RunProgress.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// linkvane-cli's entry point: the application object, the engine module, and the command.
 #include "browser/BrowserEngines.h"
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"

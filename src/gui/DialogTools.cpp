@@ -1,3 +1,4 @@
+// Small building blocks the dialogs share: labels, button rows, file dialogs.
 #include "gui/DialogTools.h"
 
 #include <QAbstractFileIconProvider>

@@ -1,3 +1,4 @@
+// A panel painted with a radial gradient and a lowered bevel.
 #include "gui/GradientPanel.h"
 
 #include <QPainter>

@@ -1,3 +1,4 @@
+// The About box, the program's icon and the Help menu's actions.
 #pragma once
 
 #include <QDialog>

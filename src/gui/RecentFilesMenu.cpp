@@ -1,3 +1,4 @@
+// The Reopen submenu drawn from the recent files list.
 #include "gui/RecentFilesMenu.h"
 
 #include "task/RecentFilesList.h"

@@ -1,3 +1,4 @@
+// The Reopen submenu drawn from the recent files list.
 #pragma once
 
 #include <QObject>

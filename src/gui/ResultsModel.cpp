@@ -1,3 +1,4 @@
+// The results list's model: the links a run stores, added in batches.
 #include "gui/ResultsModel.h"
 
 #include "control/RunSession.h"

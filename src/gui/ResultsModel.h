@@ -1,3 +1,4 @@
+// The results list's model: the links a run stores, added in batches.
 #pragma once
 
 #include "control/ResultsExport.h"

@@ -1,3 +1,4 @@
+// The window's message handler: message boxes and the program's own message dialog.
 #include "gui/WindowMessages.h"
 
 #include "gui/dlgMessage.h"

@@ -1,3 +1,4 @@
+// The window's message handler: message boxes and the program's own message dialog.
 #pragma once
 
 #include "support/ShowMsg.h"

@@ -1,3 +1,4 @@
+// The program's own message dialog: a sizeable text on a gradient and one button.
 #include "gui/dlgMessage.h"
 
 #include "gui/GradientPanel.h"

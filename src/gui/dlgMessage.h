@@ -1,3 +1,4 @@
+// The program's own message dialog: a sizeable text on a gradient and one button.
 #pragma once
 
 #include <QDialog>

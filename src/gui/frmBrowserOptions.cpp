@@ -1,3 +1,4 @@
+// The Internet Options dialog: the browser engine's settings.
 #include "gui/frmBrowserOptions.h"
 
 #include "browser/TWebBrowser.h"

@@ -1,3 +1,4 @@
+// The main window: the browser, the run session bound to it, and the run's actions.
 #pragma once
 
 #include "control/NavigationHistory.h"

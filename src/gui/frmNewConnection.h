@@ -1,3 +1,4 @@
+// The New Connection dialog: a data link file for SQLite or PostgreSQL.
 #pragma once
 
 #include <QDialog>

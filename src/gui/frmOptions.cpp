@@ -1,3 +1,4 @@
+// The Speed Options dialog: page waits and fetching.
 #include "gui/frmOptions.h"
 
 #include "gui/DialogTools.h"

@@ -1,3 +1,4 @@
+// The Speed Options dialog: page waits and fetching.
 #pragma once
 
 #include "control/TaskEditing.h"

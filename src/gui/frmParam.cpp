@@ -1,3 +1,4 @@
+// The Task Parameters dialog: its tabs, and the values it shows and hands back.
 #include "gui/frmParam.h"
 
 #include "gui/DialogTools.h"

@@ -1,3 +1,4 @@
+// The NodePath workbench dock: a path tried on the shown page, its selection and proposals.
 #include "gui/frmPathWorkbench.h"
 
 #include "browser/TWebBrowser.h"

@@ -1,3 +1,4 @@
+// The recent files list kept in an INI file.
 #include "task/RecentFilesList.h"
 
 #include "support/IniFile.h"

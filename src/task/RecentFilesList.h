@@ -1,3 +1,4 @@
+// The recent files list kept in an INI file.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The table of task-file keys, and reading, writing and setting a task by it.
 #include "task/TaskFile.h"
 
 #include "support/IniFile.h"

@@ -1,3 +1,4 @@
+// The table of task-file keys, and reading, writing and setting a task by it.
 #pragma once
 
 #include "task/TaskParams.h"

@@ -1,3 +1,4 @@
+// The task's parameter records: input, extraction, output and options.
 #pragma once
 
 #include "task/TaskTypes.h"

@@ -1,3 +1,4 @@
+// The task's enumerated types: input, output and layout.
 #pragma once
 
 #include <array>
