@@ -1,9 +1,9 @@
 #include "query/ExpressParse.h"
 
 #include "support/Exception.h"
-#include "support/FastStringUtils.h"
 #include "support/IntegerText.h"
 #include "support/TextTrim.h"
+#include "support/Utf8.h"
 
 #include <algorithm>
 #include <optional>

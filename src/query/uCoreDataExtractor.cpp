@@ -3,10 +3,10 @@
 #include "browser/WebTools.h"
 #include "support/DateTimeFormat.h"
 #include "support/FastStringUtils.h"
-#include "support/FastStrings.h"
 #include "support/LogFile.h"
 #include "support/Mask.h"
 #include "support/TextTrim.h"
+#include "support/Utf8.h"
 
 #include <QString>
 
