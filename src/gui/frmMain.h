@@ -1,8 +1,8 @@
 #pragma once
 
 #include "control/NavigationHistory.h"
-#include "control/PathWorkbench.h"
 #include "control/TaskEditing.h"
+#include "workbench/PathWorkbench.h"
 
 #include <QDateTime>
 #include <QMainWindow>

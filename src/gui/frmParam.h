@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control/PathWorkbench.h"
 #include "control/TaskEditing.h"
+#include "workbench/PathWorkbench.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "control/PathProposal.h"
-#include "control/PathWorkbench.h"
-#include "runner/PageQuery.h"
+#include "query/PageQuery.h"
+#include "workbench/PathProposal.h"
+#include "workbench/PathWorkbench.h"
 
 #include <QWidget>
 
