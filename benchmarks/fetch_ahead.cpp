@@ -2,10 +2,11 @@
 // latency per answer: the task's speed keys absent (the defaults), fetching
 // ahead off, and fetching 16 ahead. Reports the time of the run and the
 // process's peak resident size after it.
+#include "BenchApp.h"
+
 #include "browser/TStaticWebBrowser.h"
 #include "runner/uURLExtractor.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -122,6 +123,7 @@ void BM_ListRun300PagesAt100ms(benchmark::State& state) {
     fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_ListRun300PagesAt100ms)
+    ->Setup(bench::CoreApplication)
     ->Arg(-1)
     ->Arg(0)
     ->Arg(16)
@@ -131,11 +133,3 @@ BENCHMARK(BM_ListRun300PagesAt100ms)
 
 } // namespace
 } // namespace linkvane
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

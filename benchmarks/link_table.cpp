@@ -101,5 +101,3 @@ BENCHMARK(BM_StoreOnePage)
     ->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

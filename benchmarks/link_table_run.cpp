@@ -9,6 +9,7 @@
 // Arguments of the table case: rows already in the table, and whether LinkURL
 // has a unique index.
 
+#include "BenchApp.h"
 #include "BenchLinkTable.h"
 #include "BenchPages.h"
 
@@ -17,7 +18,6 @@
 #include "browser/WebTools.h"
 #include "runner/uURLExtractor.h"
 
-#include <QCoreApplication>
 #include <QUrl>
 #include <benchmark/benchmark.h>
 
@@ -72,6 +72,13 @@ TStaticWebBrowser& ShownPage() {
     return *browser;
 }
 
+/// The application object, and a complete page counts at once, as in a task
+/// with MinRepeatTimes=0.
+void Prepare(const benchmark::State& state) {
+    bench::CoreApplication(state);
+    SetPageWaitSettings(0, 0, 90);
+}
+
 void BM_LoadPage(benchmark::State& state) {
     TStaticWebBrowser browser;
     const QString url = QUrl::fromLocalFile(QString::fromStdString(Files().Page)).toString();
@@ -84,7 +91,7 @@ void BM_LoadPage(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LoadPage)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPage)->Setup(Prepare)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExtractPageIntoTextFile(benchmark::State& state) {
     TURLExtractor runner;
@@ -98,7 +105,11 @@ void BM_ExtractPageIntoTextFile(benchmark::State& state) {
     }
     state.counters["links"] = stored;
 }
-BENCHMARK(BM_ExtractPageIntoTextFile)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractPageIntoTextFile)
+    ->Setup(Prepare)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ExtractPageIntoTable(benchmark::State& state) {
     const int64_t rowsBefore = state.range(0);
@@ -134,6 +145,7 @@ void BM_ExtractPageIntoTable(benchmark::State& state) {
     state.counters["links"] = stored;
 }
 BENCHMARK(BM_ExtractPageIntoTable)
+    ->Setup(Prepare)
     ->ArgNames({"rows_before", "unique_url"})
     ->Args({0, 0})
     ->Args({1000000, 0})
@@ -145,13 +157,3 @@ BENCHMARK(BM_ExtractPageIntoTable)
 
 } // namespace
 } // namespace linkvane
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    // A complete page counts at once, as in a task with MinRepeatTimes=0.
-    linkvane::SetPageWaitSettings(0, 0, 90);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -9,10 +9,10 @@
 // figures are the time beyond the parse.
 #include "BenchPages.h"
 #include "browser/TStaticWebBrowser.h"
-#include "control/PathProposal.h"
 #include "query/LinkElement.h"
+#include "query/PageQuery.h"
 #include "query/uCoreDataExtractor.h"
-#include "runner/PageQuery.h"
+#include "workbench/PathProposal.h"
 
 #include <QCoreApplication>
 #include <QFile>

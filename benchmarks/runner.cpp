@@ -1,12 +1,12 @@
 // The task runner over local pages: a list run of many small pages, and the
 // writing of one page's 10,000 links into the result file.
+#include "BenchApp.h"
 #include "BenchPages.h"
 #include "BenchTask.h"
 
 #include "browser/TStaticWebBrowser.h"
 #include "runner/uURLExtractor.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
@@ -38,7 +38,11 @@ void BM_ListRunOfSmallPages(benchmark::State& state) {
     }
     state.counters["ms_per_page"] = totalMs / static_cast<double>(state.iterations() * pages);
 }
-BENCHMARK(BM_ListRunOfSmallPages)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListRunOfSmallPages)
+    ->Setup(bench::CoreApplication)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 /// ExtractPage of the 10,000-link page already shown: the query, the filters,
 /// the duplicate test and writing 10,000 lines (the load is outside the timing).
@@ -60,15 +64,10 @@ void BM_ExtractAndWrite10000Links(benchmark::State& state) {
     }
     state.counters["links"] = stored;
 }
-BENCHMARK(BM_ExtractAndWrite10000Links)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractAndWrite10000Links)
+    ->Setup(bench::CoreApplication)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace linkvane
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -3,9 +3,11 @@
 // three segments. Targets: SearchForwardNoCase at least as fast as memmem,
 // MatchStarPattern at least 300 MB/s. Positions count characters and case is
 // folded by Unicode rules; on ASCII text that costs nothing, and the pages in
-// German and Russian show what it costs elsewhere.
+// German and Russian show what it costs elsewhere. Wildcard masks, as the
+// link filter uses them, are compiled and matched against addresses.
 #include "support/FastStringUtils.h"
 #include "support/FastStrings.h"
+#include "support/Mask.h"
 
 #include <benchmark/benchmark.h>
 
@@ -186,6 +188,54 @@ void BM_SearchForwardNoCaseRussian(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchForwardNoCaseRussian);
 
-} // namespace
+/// The masks of a link filter: a site's pages, pictures, sets and skips.
+const std::vector<std::string>& FilterMasks() {
+    static const std::vector<std::string> masks = {
+        "http*://*.example.com/*/page?id=*", "*.jp[e]g", "*/[a-z][!0-9]*.htm?",
+        "*://shop.example.*/item-?\?-*",      "*[!/]",    "http://?????.example.org/*"};
+    return masks;
+}
 
-BENCHMARK_MAIN();
+void BM_MaskCompile(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const std::string& mask : FilterMasks()) {
+            TMask compiled(mask);
+            benchmark::DoNotOptimize(compiled);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(FilterMasks().size()));
+}
+BENCHMARK(BM_MaskCompile);
+
+/// Every mask against 10,000 addresses of mixed shape.
+void BM_MaskMatch(benchmark::State& state) {
+    std::vector<TMask> masks;
+    for (const std::string& mask : FilterMasks()) {
+        masks.emplace_back(mask);
+    }
+    std::vector<std::string> urls;
+    std::mt19937 rng(42);
+    const char* hosts[] = {"www.example.com", "shop.example.de", "img.example.org", "other.net"};
+    const char* paths[] = {"/news/page?id=", "/pics/a", "/item-12-", "/doc/x", "/archive/2024/"};
+    const char* ends[] = {".jpeg", ".jpg", ".html", ".htm", "/", "42"};
+    for (int i = 0; i < 10000; ++i) {
+        urls.push_back(std::string(rng() % 2 ? "https://" : "http://") + hosts[rng() % 4] +
+                       paths[rng() % 5] + std::to_string(rng() % 1000) + ends[rng() % 6]);
+    }
+    size_t matched = 0;
+    for (auto _ : state) {
+        matched = 0;
+        for (const std::string& url : urls) {
+            for (const TMask& mask : masks) {
+                matched += mask.Matches(url) ? 1 : 0;
+            }
+        }
+        benchmark::DoNotOptimize(matched);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(urls.size() * masks.size()));
+}
+BENCHMARK(BM_MaskMatch);
+
+} // namespace

@@ -7,7 +7,7 @@
 // TextLen leaves out, byte 3 bit 0 CaseSensitive; then the
 // pattern, then the text.
 #include "support/FastStringUtils.h"
-#include "support/FastStrings.h"
+#include "support/Utf8.h"
 
 #include <cstddef>
 #include <cstdint>

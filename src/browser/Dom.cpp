@@ -9,7 +9,6 @@
 #include <atomic>
 #include <charconv>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
 
@@ -21,53 +20,7 @@ namespace {
 /// it); 0 is never an id.
 std::atomic<uint64_t> g_nextIdBase{1};
 
-/// Local names of the known tags, in TTag's order.
-constexpr std::string_view KnownTagLocal[] = {
-    "#document",  "#text",    "#comment", "#fragment", "a",          "address",  "area",
-    "article",    "aside",    "audio",    "b",         "base",       "basefont", "bgsound",
-    "blockquote", "body",     "br",       "button",    "canvas",     "caption",  "center",
-    "col",        "datalist", "dd",       "details",   "dialog",     "dir",      "div",
-    "dl",         "dt",       "embed",    "fieldset",  "figcaption", "figure",   "font",
-    "footer",     "form",     "frame",    "frameset",  "h1",         "h2",       "h3",
-    "h4",         "h5",       "h6",       "head",      "header",     "hgroup",   "hr",
-    "html",       "i",        "iframe",   "img",       "input",      "keygen",   "label",
-    "legend",     "li",       "link",     "listing",   "main",       "menu",     "meta",
-    "nav",        "noembed",  "noframes", "noscript",  "object",     "ol",       "optgroup",
-    "option",     "p",        "param",    "plaintext", "pre",        "rp",       "script",
-    "search",     "section",  "select",   "small",     "source",     "span",     "strong",
-    "style",      "summary",  "table",    "tbody",     "td",         "template", "textarea",
-    "tfoot",      "th",       "thead",    "title",     "tr",         "track",    "u",
-    "ul",         "video",    "wbr",      "xmp",
-};
-static_assert(std::size(KnownTagLocal) == tagKnownCount);
-
-struct TKnownTags {
-    std::vector<std::string> Upper;
-    std::vector<TTagNames> Names;
-    std::unordered_map<std::string_view, uint32_t> ByLocal;
-
-    TKnownTags() {
-        Upper.reserve(tagKnownCount);
-        // "#text" and the other names of nodes without tags stay as they are.
-        for (std::string_view local : KnownTagLocal)
-            Upper.push_back(local.front() == '#' ? std::string(local) : UpperAscii(local));
-        for (uint32_t i = 0; i < tagKnownCount; ++i) {
-            Names.push_back({KnownTagLocal[i], Upper[i]});
-            ByLocal.emplace(KnownTagLocal[i], i);
-        }
-    }
-};
-
-const TKnownTags& KnownTags() {
-    static const TKnownTags tags;
-    return tags;
-}
-
 } // namespace
-
-const TTagNames& KnownTag(uint32_t Tag) {
-    return KnownTags().Names[Tag];
-}
 
 void* TArena::AllocateInNewBlock(size_t Size, size_t Align) {
     // Blocks double from 4 KB to 1 MB; a large piece gets a block of its
@@ -148,9 +101,8 @@ void TDocumentData::SetTag(TNodeData* Element, uint32_t Tag) {
 }
 
 uint32_t TDocumentData::TagOf(std::string_view LocalName) {
-    const TKnownTags& known = KnownTags();
-    if (auto it = known.ByLocal.find(LocalName); it != known.ByLocal.end())
-        return it->second;
+    if (const uint32_t known = KnownTagOf(LocalName); known != tagKnownCount)
+        return known;
     if (auto it = m_ownTagsByLocal.find(LocalName); it != m_ownTagsByLocal.end())
         return it->second;
     const std::string_view local = Strings.Copy(LocalName);

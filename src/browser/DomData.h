@@ -10,6 +10,7 @@
 #include "browser/Dom.h"
 
 #include "browser/BrowserUrl.h"
+#include "browser/TagTable.h"
 
 #include <cstring>
 #include <memory>
@@ -28,126 +29,6 @@ enum class TNamespace : uint8_t { Html, Svg, MathML };
 inline bool IsHtmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
-
-/// Tags the model itself tells apart, by number. Every other tag name gets a
-/// number of its own in its document (TDocumentData::TagOf), above these.
-enum TTag : uint32_t {
-    // Names of the nodes that are no elements, and of the fragment holder.
-    tagDocument,
-    tagText,
-    tagComment,
-    tagFragment,
-    // Elements (local names in KnownTagNames' order).
-    tagA,
-    tagADDRESS,
-    tagAREA,
-    tagARTICLE,
-    tagASIDE,
-    tagAUDIO,
-    tagB,
-    tagBASE,
-    tagBASEFONT,
-    tagBGSOUND,
-    tagBLOCKQUOTE,
-    tagBODY,
-    tagBR,
-    tagBUTTON,
-    tagCANVAS,
-    tagCAPTION,
-    tagCENTER,
-    tagCOL,
-    tagDATALIST,
-    tagDD,
-    tagDETAILS,
-    tagDIALOG,
-    tagDIR,
-    tagDIV,
-    tagDL,
-    tagDT,
-    tagEMBED,
-    tagFIELDSET,
-    tagFIGCAPTION,
-    tagFIGURE,
-    tagFONT,
-    tagFOOTER,
-    tagFORM,
-    tagFRAME,
-    tagFRAMESET,
-    tagH1,
-    tagH2,
-    tagH3,
-    tagH4,
-    tagH5,
-    tagH6,
-    tagHEAD,
-    tagHEADER,
-    tagHGROUP,
-    tagHR,
-    tagHTML,
-    tagI,
-    tagIFRAME,
-    tagIMG,
-    tagINPUT,
-    tagKEYGEN,
-    tagLABEL,
-    tagLEGEND,
-    tagLI,
-    tagLINK,
-    tagLISTING,
-    tagMAIN,
-    tagMENU,
-    tagMETA,
-    tagNAV,
-    tagNOEMBED,
-    tagNOFRAMES,
-    tagNOSCRIPT,
-    tagOBJECT,
-    tagOL,
-    tagOPTGROUP,
-    tagOPTION,
-    tagP,
-    tagPARAM,
-    tagPLAINTEXT,
-    tagPRE,
-    tagRP,
-    tagSCRIPT,
-    tagSEARCH,
-    tagSECTION,
-    tagSELECT,
-    tagSMALL,
-    tagSOURCE,
-    tagSPAN,
-    tagSTRONG,
-    tagSTYLE,
-    tagSUMMARY,
-    tagTABLE,
-    tagTBODY,
-    tagTD,
-    tagTEMPLATE,
-    tagTEXTAREA,
-    tagTFOOT,
-    tagTH,
-    tagTHEAD,
-    tagTITLE,
-    tagTR,
-    tagTRACK,
-    tagU,
-    tagUL,
-    tagVIDEO,
-    tagWBR,
-    tagXMP,
-    tagKnownCount
-};
-
-/// A tag's names: as serialized ("div", "foreignObject") and upper case
-/// ("DIV", "#text" for the node kinds without tags).
-struct TTagNames {
-    std::string_view Local;
-    std::string_view Upper;
-};
-
-/// The names of a tag below tagKnownCount.
-const TTagNames& KnownTag(uint32_t Tag);
 
 /// One block-allocated store for a document's strings and attribute tables.
 /// What it hands out stays where it is until the arena goes; blocks grow

@@ -2,7 +2,7 @@
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
 
-#include "control/PathWorkbench.h"
+#include "workbench/PathWorkbench.h"
 
 namespace linkvane::cli {
 namespace {

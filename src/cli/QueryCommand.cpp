@@ -5,11 +5,11 @@
 #include "cli/CommandLine.h"
 
 #include "browser/TStaticWebBrowser.h"
-#include "control/PathWorkbench.h"
 #include "query/ExpressParse.h"
-#include "runner/PageQuery.h"
+#include "query/PageQuery.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"
+#include "workbench/PathWorkbench.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -1,3 +1,4 @@
+// Connection strings and connection files: reading them into the provider and its parameters.
 #include "db/DBConnectionString.h"
 #include "support/Exception.h"
 #include "support/PathTools.h"
@@ -33,6 +34,45 @@ struct TPair {
     std::string Value;
 };
 
+/// The rest of s from p up to the next ";" (or its end), and p past that ";".
+std::string UpToSemicolon(const std::string& s, size_t& p) {
+    const size_t next = s.find(';', p);
+    std::string piece = s.substr(p, next == std::string::npos ? std::string::npos : next - p);
+    p = next == std::string::npos ? s.size() : next + 1;
+    return piece;
+}
+
+/// A value in double or single quotes from the quote at p on (a doubled
+/// quote inside stands for one): nothing but blanks may follow it before the
+/// next ";". p ends past that ";".
+std::string ReadQuotedValue(const std::string& s, size_t& p, const std::string& name) {
+    const char quote = s[p++];
+    std::string value;
+    bool closed = false;
+    while (p < s.size()) {
+        if (s[p] == quote) {
+            if (p + 1 < s.size() && s[p + 1] == quote) {
+                value += quote;
+                p += 2;
+                continue;
+            }
+            ++p;
+            closed = true;
+            break;
+        }
+        value += s[p++];
+    }
+    if (!closed) {
+        throw Exception(
+            FormatMessage("Unclosed quote in the value of '%s' in the connection string", {name}));
+    }
+    if (!TrimText(UpToSemicolon(s, p)).empty()) {
+        throw Exception(
+            FormatMessage("Text after the quoted value of '%s' in the connection string", {name}));
+    }
+    return value;
+}
+
 /// Splits "key=value;key=value". A value may be put in double or single
 /// quotes (a doubled quote inside stands for one) so that it can hold ";".
 std::vector<TPair> SplitPairs(const std::string& s) {
@@ -42,16 +82,12 @@ std::vector<TPair> SplitPairs(const std::string& s) {
         const size_t eq = s.find('=', p);
         const size_t semi = s.find(';', p);
         if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-            const std::string rest =
-                TrimText(s.substr(p, semi == std::string::npos ? std::string::npos : semi - p));
+            // A piece without "=" is allowed only when it is blank.
+            const std::string rest = TrimText(UpToSemicolon(s, p));
             if (!rest.empty()) {
                 throw Exception(
                     FormatMessage("Missing \"=\" after '%s' in the connection string", {rest}));
             }
-            if (semi == std::string::npos) {
-                break;
-            }
-            p = semi + 1;
             continue;
         }
         TPair pair;
@@ -62,37 +98,9 @@ std::vector<TPair> SplitPairs(const std::string& s) {
             ++p;
         }
         if (p < s.size() && (s[p] == '"' || s[p] == '\'')) {
-            const char quote = s[p++];
-            bool closed = false;
-            while (p < s.size()) {
-                if (s[p] == quote) {
-                    if (p + 1 < s.size() && s[p + 1] == quote) {
-                        pair.Value += quote;
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    closed = true;
-                    break;
-                }
-                pair.Value += s[p++];
-            }
-            if (!closed) {
-                throw Exception(FormatMessage(
-                    "Unclosed quote in the value of '%s' in the connection string", {pair.Name}));
-            }
-            const size_t next = s.find(';', p);
-            if (!TrimText(s.substr(p, next == std::string::npos ? std::string::npos : next - p))
-                     .empty()) {
-                throw Exception(FormatMessage(
-                    "Text after the quoted value of '%s' in the connection string", {pair.Name}));
-            }
-            p = next == std::string::npos ? s.size() : next + 1;
+            pair.Value = ReadQuotedValue(s, p, pair.Name);
         } else {
-            const size_t next = s.find(';', p);
-            pair.Value =
-                TrimText(s.substr(p, next == std::string::npos ? std::string::npos : next - p));
-            p = next == std::string::npos ? s.size() : next + 1;
+            pair.Value = TrimText(UpToSemicolon(s, p));
         }
         if (!pair.Keyword.empty()) {
             pairs.push_back(std::move(pair));

@@ -1,3 +1,4 @@
+// Where a query's database is: a connection string or file read into provider and parameters.
 #pragma once
 
 #include <string>

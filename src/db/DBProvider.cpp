@@ -1,3 +1,4 @@
+// The database providers' shared parts: one open database per place, unraised errors, SQL tidying.
 #include "db/DBProvider.h"
 
 #include "support/LogFile.h"

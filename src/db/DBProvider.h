@@ -1,7 +1,7 @@
+// The interface between TDBQuery and the database libraries (SQLite, PostgreSQL).
 #pragma once
 
-// The interface between TDBQuery and the database libraries. Not for use
-// outside src/db/.
+// Not for use outside src/db/.
 
 #include "db/DBConnectionString.h"
 #include "db/DBValue.h"

@@ -1,9 +1,11 @@
+// Values of database rows: conversions between kinds and the date-time text forms.
 #include "db/DBValue.h"
 #include "support/Exception.h"
 #include "support/TextTrim.h"
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace linkvane {
 
@@ -49,6 +51,90 @@ bool Digits(const std::string& s, size_t& pos, size_t count, int& out) {
     return true;
 }
 
+/// "yyyy-mm-dd" or "yyyy/mm/dd" from byte p on; an invalid date when there
+/// is none.
+QDate ReadDate(const std::string& s, size_t& p) {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (!Digits(s, p, 4, year) || p >= s.size() || (s[p] != '-' && s[p] != '/')) {
+        return {};
+    }
+    const char sep = s[p++];
+    if (!Digits(s, p, 2, month) || p >= s.size() || s[p] != sep) {
+        return {};
+    }
+    ++p;
+    if (!Digits(s, p, 2, day)) {
+        return {};
+    }
+    return QDate(year, month, day);
+}
+
+/// The time after a date: " hh:mm", ":ss" and a fraction of a second
+/// optional; midnight when none follows, nothing when one is malformed.
+std::optional<QTime> ReadTime(const std::string& s, size_t& p) {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int msec = 0;
+    if (p < s.size() && (s[p] == ' ' || s[p] == 'T')) {
+        ++p;
+        if (!Digits(s, p, 2, hour) || p >= s.size() || s[p] != ':') {
+            return std::nullopt;
+        }
+        ++p;
+        if (!Digits(s, p, 2, minute)) {
+            return std::nullopt;
+        }
+        if (p < s.size() && s[p] == ':') {
+            ++p;
+            if (!Digits(s, p, 2, second)) {
+                return std::nullopt;
+            }
+            if (p < s.size() && (s[p] == '.' || s[p] == ',')) {
+                ++p;
+                int scale = 100;
+                const size_t start = p;
+                while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
+                    msec += (s[p] - '0') * scale;
+                    scale /= 10;
+                    ++p;
+                }
+                if (p == start) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    return QTime(hour, minute, second, msec);
+}
+
+/// An offset from UTC in seconds: "Z", "+hh", "+hh:mm" or "+hhmm".
+std::optional<int> ReadOffset(const std::string& s, size_t& p) {
+    if (s[p] == 'Z' || s[p] == 'z') {
+        ++p;
+        return 0;
+    }
+    if (s[p] != '+' && s[p] != '-') {
+        return std::nullopt;
+    }
+    const int sign = s[p] == '-' ? -1 : 1;
+    ++p;
+    int oh = 0;
+    int om = 0;
+    if (!Digits(s, p, 2, oh)) {
+        return std::nullopt;
+    }
+    if (p < s.size() && s[p] == ':') {
+        ++p;
+    }
+    if (p < s.size() && !Digits(s, p, 2, om)) {
+        return std::nullopt;
+    }
+    return sign * (oh * 3600 + om * 60);
+}
+
 } // namespace
 
 TDBValue TDBValue::DateTime(const QDateTime& v) {
@@ -65,90 +151,22 @@ std::string DateTimeToText(const QDateTime& value) {
 QDateTime TextToDateTime(const std::string& text) {
     const std::string s = TrimText(text);
     size_t p = 0;
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    if (!Digits(s, p, 4, year) || p >= s.size() || (s[p] != '-' && s[p] != '/')) {
-        return {};
-    }
-    const char sep = s[p++];
-    if (!Digits(s, p, 2, month) || p >= s.size() || s[p] != sep) {
-        return {};
-    }
-    ++p;
-    if (!Digits(s, p, 2, day)) {
-        return {};
-    }
-    const QDate date(year, month, day);
+    const QDate date = ReadDate(s, p);
     if (!date.isValid()) {
         return {};
     }
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int msec = 0;
-    if (p < s.size() && (s[p] == ' ' || s[p] == 'T')) {
-        ++p;
-        if (!Digits(s, p, 2, hour) || p >= s.size() || s[p] != ':') {
-            return {};
-        }
-        ++p;
-        if (!Digits(s, p, 2, minute)) {
-            return {};
-        }
-        if (p < s.size() && s[p] == ':') {
-            ++p;
-            if (!Digits(s, p, 2, second)) {
-                return {};
-            }
-            if (p < s.size() && (s[p] == '.' || s[p] == ',')) {
-                ++p;
-                int scale = 100;
-                const size_t start = p;
-                while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
-                    msec += (s[p] - '0') * scale;
-                    scale /= 10;
-                    ++p;
-                }
-                if (p == start) {
-                    return {};
-                }
-            }
-        }
-    }
-    const QTime time(hour, minute, second, msec);
-    if (!time.isValid()) {
+    const std::optional<QTime> time = ReadTime(s, p);
+    if (!time || !time->isValid()) {
         return {};
     }
     if (p == s.size()) {
-        return QDateTime(date, time);
+        return QDateTime(date, *time);
     }
-    // An offset: "Z", "+hh", "+hh:mm" or "+hhmm".
-    int offset = 0;
-    if (s[p] == 'Z' || s[p] == 'z') {
-        ++p;
-    } else if (s[p] == '+' || s[p] == '-') {
-        const int sign = s[p] == '-' ? -1 : 1;
-        ++p;
-        int oh = 0;
-        int om = 0;
-        if (!Digits(s, p, 2, oh)) {
-            return {};
-        }
-        if (p < s.size() && s[p] == ':') {
-            ++p;
-        }
-        if (p < s.size() && !Digits(s, p, 2, om)) {
-            return {};
-        }
-        offset = sign * (oh * 3600 + om * 60);
-    } else {
+    const std::optional<int> offset = ReadOffset(s, p);
+    if (!offset || p != s.size()) {
         return {};
     }
-    if (p != s.size()) {
-        return {};
-    }
-    return QDateTime(date, time, Qt::OffsetFromUTC, offset).toLocalTime();
+    return QDateTime(date, *time, Qt::OffsetFromUTC, *offset).toLocalTime();
 }
 
 std::string TDBValue::AsString() const {

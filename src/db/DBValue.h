@@ -1,3 +1,4 @@
+// One value of a database row (NULL, number, text, Boolean, date-time) and its column types.
 #pragma once
 
 #include <QDateTime>

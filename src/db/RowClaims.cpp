@@ -1,3 +1,4 @@
+// Claims on link-table rows shared by several workers: taking, renewing and releasing them.
 #include "db/RowClaims.h"
 
 #include "db/DBProvider.h"

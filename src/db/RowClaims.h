@@ -1,3 +1,4 @@
+// Claims on link-table rows, so that of several workers on one table each row is visited once.
 #pragma once
 
 #include "db/DBValue.h"

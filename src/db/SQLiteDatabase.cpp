@@ -142,6 +142,10 @@ private:
     /// resetting it: a row the table refuses is told apart from a failure
     /// of the database.
     [[noreturn]] void FailStep(sqlite3_stmt* Stmt, int Code) const;
+    /// Why a claim changed no row: the row is done (changed since it was
+    /// seen, or gone) or held by another worker, whose name goes to Holder.
+    TClaimResult WhyNotClaimed(const TClaimTable& T, const TDBValue& Key, bool Processed,
+                               std::string& Holder);
 
     std::string m_fileName;
     // The file as opened: a connection kept across a deletion of the file
@@ -565,8 +569,13 @@ TClaimResult TSQLiteDatabase::Claim(const TClaimTable& T, const TDBValue& Key, b
     if (sqlite3_changes64(m_writer) > 0) {
         return TClaimResult::Claimed;
     }
-    // Not claimed: the row changed since it was seen (or is gone), or
-    // another worker holds it.
+    return WhyNotClaimed(T, Key, Processed, Holder);
+}
+
+TClaimResult TSQLiteDatabase::WhyNotClaimed(const TClaimTable& T, const TDBValue& Key,
+                                            bool Processed, std::string& Holder) {
+    const std::string& by = T.ClaimedBy.Column;
+    const std::string open = T.Processed.Column + " IS NOT TRUE";
     sqlite3_stmt* state = Statement("SELECT " + open + ", " + by + " FROM " + T.Table + " WHERE " +
                                     T.Key.Column + "=?1");
     sqlite3_reset(state);

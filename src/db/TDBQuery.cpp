@@ -1,3 +1,4 @@
+// The query object over SQLite and PostgreSQL: opening results, reading rows, writing and posting.
 #include "db/TDBQuery.h"
 
 #include "db/DBConnectionString.h"

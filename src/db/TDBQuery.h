@@ -1,3 +1,4 @@
+// The query object over SQLite and PostgreSQL, its fields and its errors.
 #pragma once
 
 #include "db/DBValue.h"

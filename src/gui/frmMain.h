@@ -2,8 +2,8 @@
 #pragma once
 
 #include "control/NavigationHistory.h"
-#include "control/PathWorkbench.h"
 #include "control/TaskEditing.h"
+#include "workbench/PathWorkbench.h"
 
 #include <QDateTime>
 #include <QMainWindow>

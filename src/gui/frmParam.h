@@ -1,8 +1,8 @@
 // The Task Parameters dialog: its tabs, and the values it shows and hands back.
 #pragma once
 
-#include "control/PathWorkbench.h"
 #include "control/TaskEditing.h"
+#include "workbench/PathWorkbench.h"
 
 #include <QDialog>
 

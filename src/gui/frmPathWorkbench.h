@@ -1,9 +1,9 @@
 // The NodePath workbench dock: a path tried on the shown page, its selection and proposals.
 #pragma once
 
-#include "control/PathProposal.h"
-#include "control/PathWorkbench.h"
-#include "runner/PageQuery.h"
+#include "query/PageQuery.h"
+#include "workbench/PathProposal.h"
+#include "workbench/PathWorkbench.h"
 
 #include <QWidget>
 

@@ -1,9 +1,10 @@
+// The NodePath parser: path text into steps, select conditions and arguments.
 #include "query/ExpressParse.h"
 
 #include "support/Exception.h"
-#include "support/FastStringUtils.h"
 #include "support/IntegerText.h"
 #include "support/TextTrim.h"
+#include "support/Utf8.h"
 
 #include <algorithm>
 #include <optional>
@@ -117,6 +118,182 @@ size_t FindStepEnd(std::string_view rest) {
     return dot;
 }
 
+/// The function of a select condition: Depth, or a function name with a
+/// quoted argument.
+bool ReadConditionFunction(TSelectCondition& condition, std::string_view func) {
+    if (SameTextAscii(func, "Depth")) {
+        condition.Func = sfDepth;
+        return true;
+    }
+    if (func.empty() || func.back() != ')') {
+        return false;
+    }
+    const size_t open = func.find('(');
+    if (open == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = TrimTextView(func.substr(0, open));
+    const std::string_view inside = TrimTextView(func.substr(open + 1, func.size() - open - 2));
+    if (inside.size() < 2 || !IsQuote(inside.front()) || inside.back() != inside.front()) {
+        return false;
+    }
+    condition.Argument = Stored(inside.substr(1, inside.size() - 2));
+    // TagName (code 1) marks a navigation word's argument and is no
+    // function of a condition.
+    for (size_t code = sfPosProperty; code < SelectFunctionNames.size(); ++code) {
+        if (SameTextAscii(name, SelectFunctionNames[code])) {
+            condition.Func = static_cast<TSelectFunction>(code);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<TCompareOp> CompareOpOf(std::string_view text) {
+    for (size_t code = 0; code < CompareOpTexts.size(); ++code) {
+        if (text == CompareOpTexts[code]) {
+            return static_cast<TCompareOp>(code);
+        }
+    }
+    return std::nullopt;
+}
+
+/// The two bounds of a select condition, "L < F op R"; the left one must be
+/// "<" or "<=".
+bool ReadConditionBounds(TSelectCondition& condition, const std::string& leftText,
+                         const std::string& leftOpText, const std::string& rightOpText,
+                         const std::string& rightText) {
+    const auto leftOp = CompareOpOf(leftOpText);
+    const auto rightOp = CompareOpOf(rightOpText);
+    if (!leftOp || !rightOp || (*leftOp != opLE && *leftOp != opLT)) {
+        return false;
+    }
+    const auto leftValue = ParseInteger(leftText, TTrailingBlanks::Refused);
+    const auto rightValue = ParseInteger(rightText, TTrailingBlanks::Refused);
+    if (!leftValue || !rightValue) {
+        return false;
+    }
+    // Stored mirrored: "L < F" is kept as "F > L".
+    condition.LeftOp = *leftOp == opLE ? opGE : opGT;
+    condition.LeftValue = *leftValue;
+    condition.RightOp = *rightOp;
+    condition.RightValue = *rightValue;
+    return true;
+}
+
+/// A step's text in its parts: "WORD(argument)[index]", all trimmed.
+struct TStepParts {
+    std::string_view Word;
+    std::string_view Argument;
+    std::string_view IndexText;
+};
+
+/// Splits a step's text (a leading "." is dropped); false for an empty step
+/// or unmatched brackets.
+bool SplitStep(std::string_view stepText, TStepParts& parts) {
+    std::string_view s = TrimTextView(stepText);
+    if (!s.empty() && s.front() == '.') {
+        s.remove_prefix(1);
+    }
+    if (s.empty()) {
+        return false;
+    }
+    constexpr auto npos = std::string_view::npos;
+    const size_t open = s.find('(');
+    const size_t close = s.rfind(')');
+    parts.Word = s;
+    if (s.back() == ']') {
+        const size_t bracket = s.size() >= 2 ? s.rfind('[', s.size() - 2) : npos;
+        if (bracket == npos || bracket == 0) {
+            return false;
+        }
+        parts.IndexText = TrimTextView(s.substr(bracket + 1, s.size() - bracket - 2));
+        if (open != npos) {
+            if (close == npos || close <= open) {
+                return false;
+            }
+            parts.Argument = TrimTextView(s.substr(open + 1, close - open - 1));
+            parts.Word = s.substr(0, open);
+        } else {
+            parts.Word = s.substr(0, bracket);
+        }
+    } else if (open != npos && s.back() == ')') {
+        parts.Argument = TrimTextView(s.substr(open + 1, s.size() - open - 2));
+        parts.Word = s.substr(0, open);
+    }
+    parts.Word = TrimTextView(parts.Word);
+    return true;
+}
+
+/// The argument of a step by the step's kind; false when the kind takes no
+/// such argument.
+bool ReadStepArgument(TNodePathStep& step, std::string_view word, std::string_view argument) {
+    TSelectCondition& cond = step.Condition;
+    switch (step.Kind) {
+    case nkNone:
+        return false;
+    case nkDocument:
+    case nkSource:
+        return argument.empty();
+    case nkReference:
+        step.Name = Stored(word);
+        return true;
+    case nkParentNode:
+    case nkPreviousNode:
+    case nkNextNode:
+    case nkFirstChildNode:
+    case nkLastChildNode:
+    case nkTextNode:
+        if (argument.empty()) {
+            cond.Func = sfNone;
+            return true;
+        }
+        cond.Tag = ArgumentValue(argument);
+        cond.Func = sfTagName;
+        return step.Kind == nkTextNode || IsKnownTagName(cond.Tag);
+    case nkTag:
+        return argument.empty() || ParseSelectCondition(cond, argument);
+    case nkPatternStrings:
+        cond.Func = sfPattern;
+        cond.MaskText = ArgumentValue(argument);
+        return !cond.MaskText.empty();
+    case nkCollection:
+        cond.Func = sfURLMask;
+        cond.Tag = CollectionTag(word);
+        cond.MaskText = ArgumentValue(argument);
+        return !cond.MaskText.empty();
+    }
+    return false;
+}
+
+/// The index of a tag, TEXTNODE or unrecognised step: "[n]" searches the
+/// children, "[n#]" all descendants, none asks for every match.
+bool ReadStepIndex(TNodePathStep& step, std::string_view word, std::string_view indexText) {
+    if (indexText.empty()) {
+        // Written exactly "HEAD" or "BODY", the last step still means one
+        // element; any other spelling asks for every match.
+        step.AllMatches = word != "HEAD" && word != "BODY";
+        step.Index = 0;
+        return true;
+    }
+    step.AllMatches = false;
+    std::string_view number = indexText;
+    if (number.back() == '#') {
+        step.ChildrenOnly = false;
+        number = TrimTextView(number.substr(0, number.size() - 1));
+    } else {
+        step.ChildrenOnly = true;
+    }
+    if (!number.empty()) {
+        const auto n = ParseInteger(number, TTrailingBlanks::Refused);
+        if (!n || static_cast<int64_t>(*n) - 1 < 0) {
+            return false;
+        }
+        step.Index = *n - 1;
+    }
+    return true;
+}
+
 [[noreturn]] void Fail(const char* format, std::string_view stepText) {
     throw Exception(FormatMessage(format, {std::string(stepText)}));
 }
@@ -167,63 +344,8 @@ bool ParseSelectCondition(TSelectCondition& Condition, std::string_view Text) {
         leftOpText = "<";
         leftText = rightText == "0" ? "-1" : "0";
     }
-
-    const std::string_view func = TrimTextView(funcText);
-    if (SameTextAscii(func, "Depth")) {
-        Condition.Func = sfDepth;
-    } else {
-        if (func.empty() || func.back() != ')') {
-            return false;
-        }
-        const size_t open = func.find('(');
-        if (open == std::string_view::npos) {
-            return false;
-        }
-        const std::string_view name = TrimTextView(func.substr(0, open));
-        const std::string_view inside = TrimTextView(func.substr(open + 1, func.size() - open - 2));
-        if (inside.size() < 2 || !IsQuote(inside.front()) || inside.back() != inside.front()) {
-            return false;
-        }
-        Condition.Argument = Stored(inside.substr(1, inside.size() - 2));
-        // TagName (code 1) marks a navigation word's argument and is no
-        // function of a condition.
-        bool known = false;
-        for (size_t code = sfPosProperty; code < SelectFunctionNames.size(); ++code) {
-            if (SameTextAscii(name, SelectFunctionNames[code])) {
-                Condition.Func = static_cast<TSelectFunction>(code);
-                known = true;
-                break;
-            }
-        }
-        if (!known) {
-            return false;
-        }
-    }
-
-    const auto opCode = [](std::string_view text) -> std::optional<TCompareOp> {
-        for (size_t code = 0; code < CompareOpTexts.size(); ++code) {
-            if (text == CompareOpTexts[code]) {
-                return static_cast<TCompareOp>(code);
-            }
-        }
-        return std::nullopt;
-    };
-    const auto leftOp = opCode(leftOpText);
-    const auto rightOp = opCode(rightOpText);
-    if (!leftOp || !rightOp || (*leftOp != opLE && *leftOp != opLT)) {
-        return false;
-    }
-    const auto leftValue = ParseInteger(leftText, TTrailingBlanks::Refused);
-    const auto rightValue = ParseInteger(rightText, TTrailingBlanks::Refused);
-    if (!leftValue || !rightValue) {
-        return false;
-    }
-    // Stored mirrored: "L < F" is kept as "F > L".
-    Condition.LeftOp = *leftOp == opLE ? opGE : opGT;
-    Condition.LeftValue = *leftValue;
-    Condition.RightOp = *rightOp;
-    Condition.RightValue = *rightValue;
-    return true;
+    return ReadConditionFunction(Condition, TrimTextView(funcText)) &&
+           ReadConditionBounds(Condition, leftText, leftOpText, rightOpText, rightText);
 }
 
 TNodeKind NodeKindOf(std::string_view Word) {
@@ -240,114 +362,19 @@ TNodeKind NodeKindOf(std::string_view Word) {
 }
 
 bool ParseStep(TNodePathStep& Step, std::string_view StepText) {
-    std::string_view s = TrimTextView(StepText);
-    if (!s.empty() && s.front() == '.') {
-        s.remove_prefix(1);
-    }
-    if (s.empty()) {
+    TStepParts parts;
+    if (!SplitStep(StepText, parts)) {
         return false;
     }
-    constexpr auto npos = std::string_view::npos;
-    const size_t open = s.find('(');
-    const size_t close = s.rfind(')');
-    std::string_view word = s;
-    std::string_view argument;
-    std::string_view indexText;
-    if (s.back() == ']') {
-        const size_t bracket = s.size() >= 2 ? s.rfind('[', s.size() - 2) : npos;
-        if (bracket == npos || bracket == 0) {
-            return false;
-        }
-        indexText = TrimTextView(s.substr(bracket + 1, s.size() - bracket - 2));
-        if (open != npos) {
-            if (close == npos || close <= open) {
-                return false;
-            }
-            argument = TrimTextView(s.substr(open + 1, close - open - 1));
-            word = s.substr(0, open);
-        } else {
-            word = s.substr(0, bracket);
-        }
-    } else if (open != npos && s.back() == ')') {
-        argument = TrimTextView(s.substr(open + 1, s.size() - open - 2));
-        word = s.substr(0, open);
-    }
-    word = TrimTextView(word);
-
     Step = TNodePathStep();
-    Step.Kind = NodeKindOf(word);
-    Step.Name = Stored(UpperAscii(word));
-    TSelectCondition& cond = Step.Condition;
-    bool valid = false;
-    switch (Step.Kind) {
-    case nkNone:
-        break;
-    case nkDocument:
-    case nkSource:
-        valid = argument.empty();
-        break;
-    case nkReference:
-        Step.Name = Stored(word);
-        valid = true;
-        break;
-    case nkParentNode:
-    case nkPreviousNode:
-    case nkNextNode:
-    case nkFirstChildNode:
-    case nkLastChildNode:
-    case nkTextNode:
-        if (argument.empty()) {
-            cond.Func = sfNone;
-            valid = true;
-        } else {
-            cond.Tag = ArgumentValue(argument);
-            cond.Func = sfTagName;
-            valid = Step.Kind == nkTextNode || IsKnownTagName(cond.Tag);
-        }
-        break;
-    case nkTag:
-        valid = argument.empty() || ParseSelectCondition(cond, argument);
-        break;
-    case nkPatternStrings:
-        cond.Func = sfPattern;
-        cond.MaskText = ArgumentValue(argument);
-        valid = !cond.MaskText.empty();
-        break;
-    case nkCollection:
-        cond.Func = sfURLMask;
-        cond.Tag = CollectionTag(word);
-        cond.MaskText = ArgumentValue(argument);
-        valid = !cond.MaskText.empty();
-        break;
-    }
-    if (!valid) {
+    Step.Kind = NodeKindOf(parts.Word);
+    Step.Name = Stored(UpperAscii(parts.Word));
+    if (!ReadStepArgument(Step, parts.Word, parts.Argument)) {
         return false;
     }
-    cond.TagKey = UpperAscii(cond.Tag);
-
+    Step.Condition.TagKey = UpperAscii(Step.Condition.Tag);
     if (Step.Kind == nkTag || Step.Kind == nkTextNode || Step.Kind == nkReference) {
-        if (indexText.empty()) {
-            // Written exactly "HEAD" or "BODY", the last step still means one
-            // element; any other spelling asks for every match.
-            Step.AllMatches = word != "HEAD" && word != "BODY";
-            Step.Index = 0;
-        } else {
-            Step.AllMatches = false;
-            std::string_view number = indexText;
-            if (number.back() == '#') {
-                Step.ChildrenOnly = false;
-                number = TrimTextView(number.substr(0, number.size() - 1));
-            } else {
-                Step.ChildrenOnly = true;
-            }
-            if (!number.empty()) {
-                const auto n = ParseInteger(number, TTrailingBlanks::Refused);
-                if (!n || static_cast<int64_t>(*n) - 1 < 0) {
-                    return false;
-                }
-                Step.Index = *n - 1;
-            }
-        }
+        return ReadStepIndex(Step, parts.Word, parts.IndexText);
     }
     return true;
 }

@@ -1,3 +1,4 @@
+// NodePath: the parsed form of a path (steps, select conditions) and the parser.
 #pragma once
 
 #include <array>

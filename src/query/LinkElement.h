@@ -1,3 +1,4 @@
+// Reading a collected element's address, text and extra data as the link extraction takes them.
 #pragma once
 
 #include "browser/Dom.h"

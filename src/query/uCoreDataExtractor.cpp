@@ -1,12 +1,13 @@
+// The query engine: NodePath steps evaluated over a document, select conditions, pattern strings.
 #include "query/uCoreDataExtractor.h"
 
 #include "browser/WebTools.h"
 #include "support/DateTimeFormat.h"
 #include "support/FastStringUtils.h"
-#include "support/FastStrings.h"
 #include "support/LogFile.h"
 #include "support/Mask.h"
 #include "support/TextTrim.h"
+#include "support/Utf8.h"
 
 #include <QString>
 
@@ -168,6 +169,81 @@ struct TMaskCache {
 
 thread_local TMaskCache g_maskCache;
 
+/// A node's name, or empty text where the node has none to give.
+std::string NodeNameOrEmpty(const TNode& Node) {
+    try {
+        return Node.NodeName();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+/// PARENTNODE: the parent, or with a tag the nearest ancestor with it.
+TNode ParentStep(const TNode& Current, const TSelectCondition& Condition) {
+    TNode result = Current.ParentNode();
+    // The node is its own element here (it was never copied out of its
+    // document), so the ancestor is sought from the node itself; this also
+    // holds for nodes of a frame's document.
+    TNode ancestor;
+    if (Condition.Func == sfTagName && Current.IsElement() &&
+        FindAncestorByTag(ancestor, Current, Condition.TagKey))
+        result = ancestor;
+    return result;
+}
+
+/// PREVIOUSNODE and NEXTNODE: the sibling, or with a tag the nearest one
+/// with it.
+TNode SiblingStep(const TNode& Current, bool Previous, const TSelectCondition& Condition) {
+    TNode result = Previous ? Current.PreviousSibling() : Current.NextSibling();
+    if (Condition.Func != sfTagName)
+        return result;
+    // Element names are upper case, as the key; other node names ("#text")
+    // never equal a tag.
+    while (VarHasValue(result) && NodeNameOrEmpty(result) != Condition.TagKey)
+        result = Previous ? result.PreviousSibling() : result.NextSibling();
+    return result;
+}
+
+/// FIRSTCHILDNODE and LASTCHILDNODE: the first or last child element, or
+/// with a tag the first or last one with it.
+TNode ChildStep(const TNode& Current, bool First, const TSelectCondition& Condition) {
+    const TNode children = Current.Children();
+    const int32_t length = children.Length();
+    if (length <= 0)
+        return {};
+    if (Condition.Func != sfTagName)
+        return children.Item(First ? 0 : length - 1);
+    for (int32_t n = 0; n < length; ++n) {
+        TNode child = children.Item(First ? n : length - 1 - n);
+        if (NodeNameOrEmpty(child) == Condition.TagKey)
+            return child;
+    }
+    return {};
+}
+
+/// TEXTNODE: the Index-th text child (holding the condition's text, when it
+/// names one); a document error is logged and answers nothing.
+TNode TextNodeStep(const TNode& Current, const TNodePathStep& Step) {
+    const TSelectCondition& condition = Step.Condition;
+    try {
+        const TNode nodes = Current.ChildNodes();
+        int32_t found = -1;
+        for (int32_t i = 0, length = nodes.Length(); i < length; ++i) {
+            TNode node = nodes.Item(i);
+            if (node.NodeName() != "#text")
+                continue;
+            if (condition.Func == sfTagName && !condition.Tag.empty() &&
+                SearchText(condition.Tag, node.NodeValue(), false, 1, true) == 0)
+                continue;
+            if (++found == Step.Index)
+                return node;
+        }
+    } catch (const std::exception& e) {
+        LogGuarded(std::string(e.what()) + "in GetPathNodeVariant,ntText");
+    }
+    return {};
+}
+
 } // namespace
 
 TCoreDataExtractor::TCoreDataExtractor() {
@@ -288,83 +364,19 @@ TNode TCoreDataExtractor::GetPathNodeVariant(const TNode& CurrentNode, const TNo
         if (IsFirst)
             result = TNode::Number(0);
         break;
-    case nkParentNode: {
-        result = CurrentNode.ParentNode();
-        // The node is its own element here (it was never copied out of its
-        // document), so the ancestor is sought from the node itself; this also
-        // holds for nodes of a frame's document.
-        TNode ancestor;
-        if (condition.Func == sfTagName && CurrentNode.IsElement() &&
-            FindAncestorByTag(ancestor, CurrentNode, condition.TagKey))
-            result = ancestor;
+    case nkParentNode:
+        result = ParentStep(CurrentNode, condition);
         break;
-    }
     case nkPreviousNode:
-    case nkNextNode: {
-        const bool previous = Step.Kind == nkPreviousNode;
-        result = previous ? CurrentNode.PreviousSibling() : CurrentNode.NextSibling();
-        if (condition.Func == sfTagName) {
-            // Element names are upper case, as the key; other node names
-            // ("#text") never equal a tag.
-            const std::string& tag = condition.TagKey;
-            while (VarHasValue(result)) {
-                std::string name;
-                try {
-                    name = result.NodeName();
-                } catch (const std::exception&) {
-                }
-                if (name == tag)
-                    break;
-                result = previous ? result.PreviousSibling() : result.NextSibling();
-            }
-        }
+    case nkNextNode:
+        result = SiblingStep(CurrentNode, Step.Kind == nkPreviousNode, condition);
         break;
-    }
     case nkFirstChildNode:
-    case nkLastChildNode: {
-        const TNode children = CurrentNode.Children();
-        const int32_t length = children.Length();
-        if (length <= 0)
-            break;
-        const bool first = Step.Kind == nkFirstChildNode;
-        if (condition.Func != sfTagName) {
-            result = children.Item(first ? 0 : length - 1);
-            break;
-        }
-        const std::string& tag = condition.TagKey;
-        for (int32_t n = 0; n < length; ++n) {
-            TNode child = children.Item(first ? n : length - 1 - n);
-            std::string name;
-            try {
-                name = child.NodeName();
-            } catch (const std::exception&) {
-            }
-            if (name == tag) {
-                result = child;
-                break;
-            }
-        }
+    case nkLastChildNode:
+        result = ChildStep(CurrentNode, Step.Kind == nkFirstChildNode, condition);
         break;
-    }
     case nkTextNode:
-        try {
-            const TNode nodes = CurrentNode.ChildNodes();
-            int32_t found = -1;
-            for (int32_t i = 0, length = nodes.Length(); i < length; ++i) {
-                TNode node = nodes.Item(i);
-                if (node.NodeName() != "#text")
-                    continue;
-                if (condition.Func == sfTagName && !condition.Tag.empty() &&
-                    SearchText(condition.Tag, node.NodeValue(), false, 1, true) == 0)
-                    continue;
-                if (++found == Step.Index) {
-                    result = node;
-                    break;
-                }
-            }
-        } catch (const std::exception& e) {
-            LogGuarded(std::string(e.what()) + "in GetPathNodeVariant,ntText");
-        }
+        result = TextNodeStep(CurrentNode, Step);
         break;
     case nkTag:
         result = TagStep(CurrentNode, Step, IsFirst, IsLast);

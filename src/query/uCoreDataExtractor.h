@@ -1,3 +1,4 @@
+// The query engine (TCoreDataExtractor): NodePath evaluated over a document it is given.
 #pragma once
 
 #include "browser/Dom.h"
@@ -12,7 +13,7 @@ namespace linkvane {
 /// The query engine: evaluates NodePath expressions over a document and
 /// answers elements, element collections or nothing. It knows no browser:
 /// its queries run on the document it was given (SetDocument; a browser's
-/// side of this lives in the runner's TPageQuery, which overrides the three
+/// side of this lives in TPageQuery beside it, which overrides the three
 /// queries that take the document afresh).
 ///
 /// A query takes its path parsed (a run parses its paths once) or as text,

@@ -2,9 +2,9 @@
 
 #include "browser/PageWaitSettings.h"
 #include "db/DBConnectionString.h"
+#include "query/PageQuery.h"
 #include "runner/LinkSink.h"
 #include "runner/LinkTableSink.h"
-#include "runner/PageQuery.h"
 #include "runner/RunPlan.h"
 #include "support/Exception.h"
 #include "support/IniFile.h"

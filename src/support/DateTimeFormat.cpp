@@ -1,3 +1,4 @@
+// The process-wide default formats of date and time texts.
 #include "support/DateTimeFormat.h"
 
 #include <QLocale>

@@ -1,3 +1,4 @@
+// The process-wide default formats of date and time texts.
 #pragma once
 
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// Backslash escapes that keep a value on one TAB-separated line.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Formatting of the messages that exceptions carry to the user.
 #include "support/Exception.h"
 
 namespace linkvane {

@@ -1,3 +1,4 @@
+// The exception that carries a message for the user, and message formatting.
 #pragma once
 
 #include <stdexcept>

@@ -1,6 +1,8 @@
+// Text helpers over the searches: finding a character, cutting, text between marks, star patterns.
 #include "support/FastStringUtils.h"
 
 #include "support/FastStrings.h"
+#include "support/Utf8.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,6 +12,84 @@ namespace {
 
 /// TextLen and PatLen that take the whole text and the whole pattern.
 constexpr int32_t Whole = std::numeric_limits<int32_t>::max();
+
+/// The segments of a star pattern: the texts between its stars, empty ones
+/// left out.
+std::vector<std::string_view> StarSegments(std::string_view pattern) {
+    std::vector<std::string_view> segments;
+    for (size_t at = 0; at <= pattern.size();) {
+        size_t star = pattern.find('*', at);
+        if (star == std::string_view::npos) {
+            star = pattern.size();
+        }
+        if (star > at) {
+            segments.push_back(pattern.substr(at, star - at));
+        }
+        at = star + 1;
+    }
+    return segments;
+}
+
+/// Where each segment of a star pattern lies: in characters and in bytes.
+struct TSegmentMatch {
+    TSubStrPosArray& Positions;
+    std::vector<TMatchSpan> Spans;
+};
+
+/// Finds each segment after the one before, from byte from (character
+/// startPos) on; on failure Match's positions are left empty.
+bool FindSegmentsInOrder(std::string_view text, const std::vector<std::string_view>& segments,
+                         size_t from, int32_t startPos, bool caseSensitive, TSegmentMatch& match) {
+    const size_t n = segments.size();
+    TSubStrPosArray& pos = match.Positions;
+    pos.resize(n);
+    match.Spans.resize(n);
+    // The character position of the byte where the search goes on is
+    // carried along.
+    size_t cursor = from;
+    int64_t cursorPos = startPos;
+    for (size_t i = 0; i < n; ++i) {
+        size_t before = 0;
+        const auto found = FindForward(text, segments[i], cursor, caseSensitive, &before);
+        if (!found) {
+            pos.clear();
+            return false;
+        }
+        match.Spans[i] = *found;
+        pos[i] = {static_cast<int32_t>(cursorPos + static_cast<int64_t>(before)),
+                  static_cast<int32_t>(CharCount(segments[i]))};
+        cursor = found->End;
+        cursorPos = pos[i].Position + pos[i].Length;
+    }
+    return true;
+}
+
+/// Tightening: when the first segment occurs again before the last one, moves
+/// every segment but the last to its latest place before the next segment.
+/// Each segment must end before the next one begins; the matched stretch then
+/// still holds every segment in order.
+void TightenSegments(std::string_view text, const std::vector<std::string_view>& segments,
+                     bool caseSensitive, TSegmentMatch& match) {
+    const size_t n = segments.size();
+    std::vector<TMatchSpan>& spans = match.Spans;
+    TSubStrPosArray& pos = match.Positions;
+    if (n < 2 || !FindForward(text.substr(0, spans[n - 1].Begin), segments[0], spans[0].End,
+                              caseSensitive)) {
+        return;
+    }
+    for (size_t i = n - 1; i-- > 0;) {
+        const size_t limit = spans[i + 1].Begin;
+        const auto latest =
+            FindBackward(text.substr(0, limit), segments[i], std::string_view::npos, caseSensitive);
+        if (!latest) {
+            break; // cannot happen: the segment's first place qualifies
+        }
+        spans[i] = *latest;
+        pos[i].Position = static_cast<int32_t>(
+            pos[i + 1].Position -
+            static_cast<int64_t>(CharCount(text.substr(latest->Begin, limit - latest->Begin))));
+    }
+}
 
 } // namespace
 
@@ -112,79 +192,20 @@ bool MatchStarPattern(std::string_view Text, std::string_view Pattern, int32_t T
         LastPos = static_cast<int32_t>(StartPos - 1 + CharCount(text.substr(from)));
         return true;
     }
-
-    std::vector<std::string_view> segments;
-    for (size_t at = 0; at <= Pattern.size();) {
-        size_t star = Pattern.find('*', at);
-        if (star == std::string_view::npos) {
-            star = Pattern.size();
-        }
-        if (star > at) {
-            segments.push_back(Pattern.substr(at, star - at));
-        }
-        at = star + 1;
-    }
+    const std::vector<std::string_view> segments = StarSegments(Pattern);
     if (segments.empty()) {
         return false;
     }
-
-    const size_t n = segments.size();
     TSubStrPosArray localPositions;
-    TSubStrPosArray& pos = Positions ? *Positions : localPositions;
-    pos.resize(n);
-    std::vector<TMatchSpan> spans(n);
-    // Each segment is sought after the one before; the character position
-    // of the byte where the search goes on is carried along.
-    size_t cursor = from;
-    int64_t cursorPos = StartPos;
-    for (size_t i = 0; i < n; ++i) {
-        size_t before = 0;
-        const auto found = FindForward(text, segments[i], cursor, CaseSensitive, &before);
-        if (!found) {
-            pos.clear();
-            return false;
-        }
-        spans[i] = *found;
-        pos[i] = {static_cast<int32_t>(cursorPos + static_cast<int64_t>(before)),
-                  static_cast<int32_t>(CharCount(segments[i]))};
-        cursor = found->End;
-        cursorPos = pos[i].Position + pos[i].Length;
+    TSegmentMatch match{Positions ? *Positions : localPositions, {}};
+    if (!FindSegmentsInOrder(text, segments, from, StartPos, CaseSensitive, match)) {
+        return false;
     }
-    FirstPos = pos[0].Position;
-    LastPos = pos[n - 1].Position + pos[n - 1].Length - 1;
-
-    // Tightening: when the first segment occurs again before the last one,
-    // move every segment but the last to its latest place before the next
-    // segment. Each segment must end before the next one begins; the matched
-    // stretch then still holds every segment in order.
-    if (n >= 2 &&
-        FindForward(text.substr(0, spans[n - 1].Begin), segments[0], spans[0].End, CaseSensitive)) {
-        for (size_t i = n - 1; i-- > 0;) {
-            const size_t limit = spans[i + 1].Begin;
-            const auto latest = FindBackward(text.substr(0, limit), segments[i],
-                                             std::string_view::npos, CaseSensitive);
-            if (!latest) {
-                break; // cannot happen: the segment's first place qualifies
-            }
-            spans[i] = *latest;
-            pos[i].Position = static_cast<int32_t>(
-                pos[i + 1].Position -
-                static_cast<int64_t>(CharCount(text.substr(latest->Begin, limit - latest->Begin))));
-        }
-        FirstPos = pos[0].Position;
-    }
+    const TSubStrPosArray& pos = match.Positions;
+    LastPos = pos.back().Position + pos.back().Length - 1;
+    TightenSegments(text, segments, CaseSensitive, match);
+    FirstPos = pos.front().Position;
     return true;
-}
-
-std::string Utf8Prefix(std::string_view S, size_t MaxBytes) {
-    if (S.size() <= MaxBytes) {
-        return std::string(S);
-    }
-    size_t end = MaxBytes;
-    while (end > 0 && (static_cast<unsigned char>(S[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return std::string(S.substr(0, end));
 }
 
 } // namespace linkvane

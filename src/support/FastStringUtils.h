@@ -1,3 +1,4 @@
+// Text helpers over the searches: finding a character, cutting, text between marks, star patterns.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +61,5 @@ std::string TextByStarPattern(std::string_view Text, std::string_view Pattern, b
 bool MatchStarPattern(std::string_view Text, std::string_view Pattern, int32_t TextLen,
                       int32_t StartPos, bool CaseSensitive, int32_t& FirstPos, int32_t& LastPos,
                       TSubStrPosArray* Positions = nullptr);
-
-/// At most MaxBytes bytes of S, cut so that no UTF-8 character is split.
-std::string Utf8Prefix(std::string_view S, size_t MaxBytes);
 
 } // namespace linkvane

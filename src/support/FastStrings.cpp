@@ -1,39 +1,18 @@
+// Substring search over UTF-8 text: the SIMD and Horspool byte search, the searches by character.
 #include "support/FastStrings.h"
 
+#include "support/ByteBlocks.h"
+#include "support/CaseFold.h"
 #include "support/Exception.h"
 #include "support/TextTrim.h"
-
-#include <QChar>
+#include "support/Utf8.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
-#include <utility>
-#include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace linkvane {
 namespace {
-
-constexpr std::array<uint8_t, 256> MakeFoldTable() {
-    std::array<uint8_t, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        table[b] = static_cast<uint8_t>(UpperAsciiChar(static_cast<char>(b)));
-    }
-    return table;
-}
-
-const uint8_t* Bytes(const char* s) {
-    return reinterpret_cast<const uint8_t*>(s);
-}
-
-inline bool IsContinuation(uint8_t b) {
-    return (b & 0xC0) == 0x80;
-}
 
 // ---------------------------------------------------------------------------
 // Byte-level search. Bytes are compared exactly or, with NoCase, through the
@@ -65,14 +44,6 @@ inline bool MiddleEqual(const uint8_t* window, const uint8_t* p, int64_t patLen)
 }
 
 #if defined(__SSE2__)
-inline __m128i Broadcast(uint8_t c) {
-    return _mm_set1_epi8(static_cast<char>(c));
-}
-
-inline __m128i Load(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 /// The bytes of a block that equal one byte of the pattern (with NoCase, in
 /// either case): a letter is compared with bit 5 set on both sides, which
 /// makes both cases one and leaves no other byte equal to it.
@@ -82,8 +53,8 @@ template <bool NoCase> struct TByteTest {
 
     explicit TByteTest(uint8_t c) {
         const bool letter = NoCase && Fold[c] >= 'A' && Fold[c] <= 'Z';
-        Bit5 = Broadcast(letter ? 0x20 : 0);
-        Target = Broadcast(letter ? static_cast<uint8_t>(c | 0x20) : c);
+        Bit5 = BroadcastByte(letter ? 0x20 : 0);
+        Target = BroadcastByte(letter ? static_cast<uint8_t>(c | 0x20) : c);
     }
 
     __m128i Equal(__m128i block) const {
@@ -95,93 +66,92 @@ template <bool NoCase> struct TByteTest {
     }
 };
 
-#endif
+/// The windows of sixteen starts at once whose first and last bytes equal the
+/// pattern's: only they can match, and the rest of the pattern is compared
+/// for those alone.
+template <bool NoCase> struct TBlockSearch {
+    const uint8_t* T;
+    const uint8_t* P;
+    int64_t PatLen;
+    TByteTest<NoCase> First;
+    TByteTest<NoCase> Last;
 
-/// The first window at or after byte start (0-based) whose bytes equal the
-/// pattern's within the first textLen bytes, or -1. asciiEnd receives a byte
-/// such that every byte from start up to it is known to be ASCII (start when
-/// nothing is known), which spares the caller counting characters there.
-template <bool NoCase>
-int64_t ForwardBytes(const uint8_t* t, int64_t textLen, const uint8_t* p, int64_t patLen,
-                     int64_t start, int64_t& asciiEnd) {
-    asciiEnd = start;
-    if (patLen < 1 || textLen < patLen || start > textLen - patLen) {
+    TBlockSearch(const uint8_t* t, const uint8_t* p, int64_t patLen)
+        : T(t), P(p), PatLen(patLen), First(p[0]), Last(p[patLen - 1]) {}
+
+    /// The windows of a block whose first and last bytes fit, as a bit mask.
+    uint32_t Candidates(__m128i heads, int64_t at) const {
+        const __m128i tails = LoadBlock(T + at + PatLen - 1);
+        return static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_and_si128(First.Equal(heads), Last.Equal(tails))));
+    }
+
+    /// The first candidate of Mask (windows from At on) whose middle fits
+    /// too, or -1.
+    int64_t FirstMatch(uint32_t mask, int64_t at) const {
+        for (; mask != 0; mask &= mask - 1) {
+            const int64_t window = at + std::countr_zero(mask);
+            if (MiddleEqual<NoCase>(T + window, P, PatLen)) {
+                return window;
+            }
+        }
         return -1;
     }
-    const int64_t last = patLen - 1;
-    const int64_t lastStart = textLen - patLen;
+};
 
-#if defined(__SSE2__)
-    // Over long stretches, sixteen windows are tested at once: only a window
-    // whose first and last bytes fit can match, and the rest of the pattern
-    // is compared for those alone. This finds the same first match as the
-    // Horspool loop below, which does the remainder and short texts; a
-    // Horspool loop is bound by the latency of its two dependent loads per
-    // shift and so stays well below what the block test reaches. The blocks
-    // of window starts cover every byte from start on, so they also tell
-    // whether those bytes are ASCII, at the cost of one OR a block.
-    {
-        const TByteTest<NoCase> first(p[0]);
-        const TByteTest<NoCase> lastByte(p[last]);
-        __m128i seen = _mm_setzero_si128();
-        // The windows of a block whose first and last bytes fit.
-        const auto candidates = [&first, &lastByte](__m128i heads, __m128i tails) {
-            return static_cast<uint32_t>(
-                _mm_movemask_epi8(_mm_and_si128(first.Equal(heads), lastByte.Equal(tails))));
-        };
-        // The first candidate whose middle fits too, or -1.
-        const auto firstMatch = [t, p, patLen](uint32_t mask, int64_t at) -> int64_t {
-            for (; mask != 0; mask &= mask - 1) {
-                const int64_t window = at + std::countr_zero(mask);
-                if (MiddleEqual<NoCase>(t + window, p, patLen)) {
-                    return window;
-                }
+/// The block part of ForwardBytes: tests the windows from start on while a
+/// whole block of them fits below lastStart, and leaves start at the first
+/// window it did not test. The first match, or -1. The blocks of window
+/// starts cover every byte they pass, so they also tell whether those bytes
+/// are ASCII, at the cost of one OR a block: asciiEnd moves past them when
+/// they are.
+template <bool NoCase>
+int64_t ForwardBlocks(const uint8_t* t, const uint8_t* p, int64_t patLen, int64_t lastStart,
+                      int64_t& start, int64_t& asciiEnd) {
+    const TBlockSearch<NoCase> search(t, p, patLen);
+    __m128i seen = _mm_setzero_si128();
+    // Two blocks a round while they fit: the loop's own work is shared,
+    // which pays for the OR.
+    for (; start + 31 <= lastStart; start += 32) {
+        const __m128i heads0 = LoadBlock(t + start);
+        const __m128i heads1 = LoadBlock(t + start + 16);
+        seen = _mm_or_si128(seen, _mm_or_si128(heads0, heads1));
+        const uint32_t mask =
+            search.Candidates(heads0, start) | (search.Candidates(heads1, start + 16) << 16);
+        if (mask != 0) {
+            if (const int64_t found = search.FirstMatch(mask, start); found >= 0) {
+                asciiEnd = _mm_movemask_epi8(seen) == 0 ? start + 32 : asciiEnd;
+                return found;
             }
-            return -1;
-        };
-        // Two blocks a round while they fit: the loop's own work is shared,
-        // which pays for the OR.
-        for (; start + 31 <= lastStart; start += 32) {
-            const __m128i heads0 = Load(t + start);
-            const __m128i heads1 = Load(t + start + 16);
-            seen = _mm_or_si128(seen, _mm_or_si128(heads0, heads1));
-            const uint32_t mask = candidates(heads0, Load(t + start + last)) |
-                                  (candidates(heads1, Load(t + start + 16 + last)) << 16);
-            if (mask != 0) {
-                if (const int64_t found = firstMatch(mask, start); found >= 0) {
-                    asciiEnd = _mm_movemask_epi8(seen) == 0 ? start + 32 : asciiEnd;
-                    return found;
-                }
-            }
-        }
-        for (; start + 15 <= lastStart; start += 16) {
-            const __m128i heads = Load(t + start);
-            seen = _mm_or_si128(seen, heads);
-            const uint32_t mask = candidates(heads, Load(t + start + last));
-            if (mask != 0) {
-                if (const int64_t found = firstMatch(mask, start); found >= 0) {
-                    asciiEnd = _mm_movemask_epi8(seen) == 0 ? start + 16 : asciiEnd;
-                    return found;
-                }
-            }
-        }
-        if (_mm_movemask_epi8(seen) == 0) {
-            asciiEnd = start;
-        }
-        if (start > lastStart) {
-            return -1;
         }
     }
+    for (; start + 15 <= lastStart; start += 16) {
+        const __m128i heads = LoadBlock(t + start);
+        seen = _mm_or_si128(seen, heads);
+        const uint32_t mask = search.Candidates(heads, start);
+        if (mask != 0) {
+            if (const int64_t found = search.FirstMatch(mask, start); found >= 0) {
+                asciiEnd = _mm_movemask_epi8(seen) == 0 ? start + 16 : asciiEnd;
+                return found;
+            }
+        }
+    }
+    if (_mm_movemask_epi8(seen) == 0) {
+        asciiEnd = start;
+    }
+    return -1;
+}
 #endif
 
-    // Boyer-Moore-Horspool. For NoCase the table is re-indexed by the raw
-    // text byte (both cases of a letter carry the folded byte's shift), so
-    // each shift takes one lookup. The entries of the pattern's last byte
-    // become 0, which lets the skip loop run without comparing; the real
-    // shift for that byte is kept in lastShift.
-    int32_t skip[256];
+/// The Horspool shifts of ForwardHorspool, indexed by the raw text byte. For
+/// NoCase both cases of a letter carry the folded byte's shift, so each
+/// shift takes one lookup. The entries of the pattern's last byte become 0,
+/// which lets the skip loop run without comparing; the real shift for that
+/// byte is answered.
+template <bool NoCase>
+int32_t MakeTextSkipTable(const uint8_t* p, int64_t patLen, int32_t (&skip)[256]) {
     MakeSkipTable(reinterpret_cast<const char*>(p), static_cast<int32_t>(patLen), NoCase, skip);
-    const uint8_t lastFolded = NoCase ? Fold[p[last]] : p[last];
+    const uint8_t lastFolded = NoCase ? Fold[p[patLen - 1]] : p[patLen - 1];
     const int32_t lastShift = skip[lastFolded];
     if constexpr (NoCase) {
         for (int b = 'a'; b <= 'z'; ++b) {
@@ -192,7 +162,18 @@ int64_t ForwardBytes(const uint8_t* t, int64_t textLen, const uint8_t* p, int64_
     if (NoCase && lastFolded >= 'A' && lastFolded <= 'Z') {
         skip[lastFolded + ('a' - 'A')] = 0;
     }
+    return lastShift;
+}
 
+/// Boyer-Moore-Horspool: the first window at or after byte start whose bytes
+/// equal the pattern's within the first textLen bytes, or -1. The pattern
+/// must fit from start on.
+template <bool NoCase>
+int64_t ForwardHorspool(const uint8_t* t, int64_t textLen, const uint8_t* p, int64_t patLen,
+                        int64_t start) {
+    int32_t skip[256];
+    const int32_t lastShift = MakeTextSkipTable<NoCase>(p, patLen, skip);
+    const int64_t last = patLen - 1;
     // 0-based index of the text byte under the pattern's last byte.
     int64_t end = start + last;
     for (;;) {
@@ -218,6 +199,32 @@ int64_t ForwardBytes(const uint8_t* t, int64_t textLen, const uint8_t* p, int64_
     }
 }
 
+/// The first window at or after byte start (0-based) whose bytes equal the
+/// pattern's within the first textLen bytes, or -1. asciiEnd receives a byte
+/// such that every byte from start up to it is known to be ASCII (start when
+/// nothing is known), which spares the caller counting characters there.
+template <bool NoCase>
+int64_t ForwardBytes(const uint8_t* t, int64_t textLen, const uint8_t* p, int64_t patLen,
+                     int64_t start, int64_t& asciiEnd) {
+    asciiEnd = start;
+    if (patLen < 1 || textLen < patLen || start > textLen - patLen) {
+        return -1;
+    }
+    const int64_t lastStart = textLen - patLen;
+#if defined(__SSE2__)
+    // Over long stretches, sixteen windows are tested at once. This finds the
+    // same first match as the Horspool loop, which does the remainder and
+    // short texts; a Horspool loop is bound by the latency of its two
+    // dependent loads per shift and so stays well below what the block test
+    // reaches.
+    if (const int64_t found = ForwardBlocks<NoCase>(t, p, patLen, lastStart, start, asciiEnd);
+        found >= 0 || start > lastStart) {
+        return found;
+    }
+#endif
+    return ForwardHorspool<NoCase>(t, textLen, p, patLen, start);
+}
+
 /// ForwardBytes, taking only windows that end where a character ends (the
 /// pattern's first byte is no continuation byte, so a window always begins
 /// where one begins).
@@ -225,7 +232,7 @@ template <bool NoCase>
 int64_t ForwardWhole(const uint8_t* t, int64_t textLen, const uint8_t* p, int64_t patLen,
                      int64_t start, int64_t& asciiEnd) {
     int64_t found = ForwardBytes<NoCase>(t, textLen, p, patLen, start, asciiEnd);
-    while (found >= 0 && found + patLen < textLen && IsContinuation(t[found + patLen])) {
+    while (found >= 0 && found + patLen < textLen && IsUtf8Continuation(t[found + patLen])) {
         // A continuation byte follows: no byte before it counts as ASCII any
         // more than asciiEnd already says.
         int64_t ignored;
@@ -252,7 +259,7 @@ int64_t BackwardWhole(const uint8_t* t, int64_t textLen, const uint8_t* p, int64
         while (k >= 1 && Same<NoCase>(window[k], p[k])) {
             --k;
         }
-        if (k < 1 && (pos + patLen == textLen || !IsContinuation(t[pos + patLen]))) {
+        if (k < 1 && (pos + patLen == textLen || !IsUtf8Continuation(t[pos + patLen]))) {
             return pos;
         }
     }
@@ -260,74 +267,8 @@ int64_t BackwardWhole(const uint8_t* t, int64_t textLen, const uint8_t* p, int64
 }
 
 // ---------------------------------------------------------------------------
-// Characters.
-
-/// The end of the character that begins at byte i: the next byte that is no
-/// continuation byte, or n.
-inline size_t CharEnd(const uint8_t* s, size_t i, size_t n) {
-    ++i;
-    while (i < n && IsContinuation(s[i])) {
-        ++i;
-    }
-    return i;
-}
-
-struct TDecoded {
-    char32_t Value = 0;
-    bool Valid = false;
-};
-
-/// The code point that the len bytes of one character encode; not Valid for
-/// a malformed, overlong or surrogate sequence.
-inline TDecoded Decode(const uint8_t* s, size_t len) {
-    const uint8_t b0 = s[0];
-    if (len == 1) {
-        return {b0, b0 < 0x80};
-    }
-    char32_t c = 0;
-    char32_t least = 0;
-    if (len == 2 && (b0 & 0xE0) == 0xC0) {
-        c = b0 & 0x1Fu;
-        least = 0x80;
-    } else if (len == 3 && (b0 & 0xF0) == 0xE0) {
-        c = b0 & 0x0Fu;
-        least = 0x800;
-    } else if (len == 4 && (b0 & 0xF8) == 0xF0) {
-        c = b0 & 0x07u;
-        least = 0x10000;
-    } else {
-        return {};
-    }
-    for (size_t k = 1; k < len; ++k) {
-        c = (c << 6) | (s[k] & 0x3Fu);
-    }
-    const bool valid = c >= least && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
-    return {c, valid};
-}
-
-/// UTF-8 encoding of a code point; the number of bytes written.
-size_t Encode(char32_t c, uint8_t (&out)[4]) {
-    if (c < 0x80) {
-        out[0] = static_cast<uint8_t>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
-        out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<uint8_t>(0xE0 | (c >> 12));
-        out[1] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<uint8_t>(0xF0 | (c >> 18));
-    out[1] = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-    return 4;
-}
+// Searches by character: where the byte search cannot stand in, characters
+// are compared by their folding.
 
 /// Characters from byte from up to byte to, where the bytes up to asciiEnd
 /// are known to be ASCII.
@@ -339,75 +280,6 @@ size_t CharsBetween(std::string_view text, size_t from, size_t to, size_t asciiE
     return (asciiEnd - from) + CharCount(text.substr(asciiEnd, to - asciiEnd));
 }
 
-// ---------------------------------------------------------------------------
-// Case folding.
-
-/// Every code point that folds to another, as (folded, code point), sorted:
-/// the other members of a folding class are looked up here.
-const std::vector<std::pair<char32_t, char32_t>>& FoldedFrom() {
-    static const std::vector<std::pair<char32_t, char32_t>> table = [] {
-        std::vector<std::pair<char32_t, char32_t>> t;
-        for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-            const char32_t f = FoldCase(c);
-            if (f != c) {
-                t.emplace_back(f, c);
-            }
-        }
-        std::sort(t.begin(), t.end());
-        return t;
-    }();
-    return table;
-}
-
-/// Whether no other character folds like C: then only C itself matches C.
-bool IsCaseless(char32_t c) {
-    if (FoldCase(c) != c) {
-        return false;
-    }
-    const auto& t = FoldedFrom();
-    const auto at = std::lower_bound(t.begin(), t.end(), std::make_pair(c, char32_t(0)));
-    return at == t.end() || at->first != c;
-}
-
-/// The characters that fold like C (C among them); at most 8 are kept, more
-/// than any folding class has.
-size_t FoldingClass(char32_t c, char32_t (&out)[8]) {
-    const char32_t f = FoldCase(c);
-    size_t n = 0;
-    out[n++] = f;
-    const auto& t = FoldedFrom();
-    for (auto at = std::lower_bound(t.begin(), t.end(), std::make_pair(f, char32_t(0)));
-         at != t.end() && at->first == f && n < 8; ++at) {
-        out[n++] = at->second;
-    }
-    return n;
-}
-
-/// Whether two characters match ignoring case: valid ones by their folding,
-/// malformed ones byte by byte through the ASCII case table.
-inline bool SameCharNoCase(const uint8_t* a, size_t aLen, const uint8_t* b, size_t bLen) {
-    if (aLen == 1 && bLen == 1 && a[0] < 0x80 && b[0] < 0x80) {
-        return Fold[a[0]] == Fold[b[0]];
-    }
-    const TDecoded x = Decode(a, aLen);
-    const TDecoded y = Decode(b, bLen);
-    if (x.Valid != y.Valid) {
-        return false;
-    }
-    if (x.Valid) {
-        return x.Value == y.Value || FoldCase(x.Value) == FoldCase(y.Value);
-    }
-    if (aLen != bLen) {
-        return false;
-    }
-    for (size_t k = 0; k < aLen; ++k) {
-        if (Fold[a[k]] != Fold[b[k]]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 /// Whether the pattern's characters match the text's from byte i (a
 /// character start) on, ignoring case; end receives the byte after the match.
 bool MatchesAtNoCase(const uint8_t* t, size_t n, size_t i, const uint8_t* p, size_t m,
@@ -417,8 +289,8 @@ bool MatchesAtNoCase(const uint8_t* t, size_t n, size_t i, const uint8_t* p, siz
         if (i >= n) {
             return false;
         }
-        const size_t ti = CharEnd(t, i, n);
-        const size_t pj = CharEnd(p, pi, m);
+        const size_t ti = Utf8CharEnd(t, i, n);
+        const size_t pj = Utf8CharEnd(p, pi, m);
         if (!SameCharNoCase(t + i, ti - i, p + pi, pj - pi)) {
             return false;
         }
@@ -446,8 +318,8 @@ enum class TPatternKind {
 TPatternKind Classify(const uint8_t* p, size_t m) {
     TPatternKind kind = TPatternKind::Bytes;
     for (size_t i = 0; i < m;) {
-        const size_t j = CharEnd(p, i, m);
-        const TDecoded c = Decode(p + i, j - i);
+        const size_t j = Utf8CharEnd(p, i, m);
+        const TUtf8Char c = DecodeUtf8Char(p + i, j - i);
         if (c.Valid) {
             if (c.Value < 0x80) {
                 const char lower = LowerAsciiChar(static_cast<char>(c.Value));
@@ -461,11 +333,6 @@ TPatternKind Classify(const uint8_t* p, size_t m) {
         i = j;
     }
     return kind;
-}
-
-bool HoldsCharFoldingToAscii(std::string_view s) {
-    return s.find("\xE2\x84\xAA") != std::string_view::npos || // KELVIN SIGN
-           s.find("\xC5\xBF") != std::string_view::npos;       // LATIN SMALL LETTER LONG S
 }
 
 /// The first one or two bytes of every way the pattern's first character
@@ -491,8 +358,8 @@ struct TFirstChar {
     }
 
     TFirstChar(const uint8_t* p, size_t m) {
-        const size_t len = CharEnd(p, 0, m);
-        const TDecoded c = Decode(p, len);
+        const size_t len = Utf8CharEnd(p, 0, m);
+        const TUtf8Char c = DecodeUtf8Char(p, len);
         if (!c.Valid) {
             // Compared byte by byte, ASCII letters in either case.
             Add(Fold[p[0]], -1);
@@ -503,7 +370,7 @@ struct TFirstChar {
         const size_t n = FoldingClass(c.Value, members);
         for (size_t k = 0; k < n; ++k) {
             uint8_t bytes[4];
-            const size_t b = Encode(members[k], bytes);
+            const size_t b = EncodeUtf8Char(members[k], bytes);
             Add(bytes[0], b > 1 ? bytes[1] : -1);
         }
     }
@@ -526,12 +393,12 @@ std::optional<TMatchSpan> ForwardFolding(const uint8_t* t, size_t n, const uint8
     __m128i firsts[8];
     __m128i seconds[8];
     for (size_t k = 0; k < first.Count; ++k) {
-        firsts[k] = Broadcast(first.First[k]);
-        seconds[k] = Broadcast(first.Second[k]);
+        firsts[k] = BroadcastByte(first.First[k]);
+        seconds[k] = BroadcastByte(first.Second[k]);
     }
     while (i + 17 <= n) {
-        const __m128i at0 = Load(t + i);
-        const __m128i at1 = Load(t + i + 1);
+        const __m128i at0 = LoadBlock(t + i);
+        const __m128i at1 = LoadBlock(t + i + 1);
         __m128i any = _mm_setzero_si128();
         for (size_t k = 0; k < first.Count; ++k) {
             __m128i hit = _mm_cmpeq_epi8(at0, firsts[k]);
@@ -543,7 +410,7 @@ std::optional<TMatchSpan> ForwardFolding(const uint8_t* t, size_t n, const uint8
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
         while (mask != 0) {
             const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
-            if (!IsContinuation(t[at]) && MatchesAtNoCase(t, n, at, p, m, end)) {
+            if (!IsUtf8Continuation(t[at]) && MatchesAtNoCase(t, n, at, p, m, end)) {
                 return TMatchSpan{at, end};
             }
             mask &= mask - 1;
@@ -552,7 +419,7 @@ std::optional<TMatchSpan> ForwardFolding(const uint8_t* t, size_t n, const uint8
     }
 #endif
     for (; i < n; ++i) {
-        if (first.At(t, n, i) && !IsContinuation(t[i]) && MatchesAtNoCase(t, n, i, p, m, end)) {
+        if (first.At(t, n, i) && !IsUtf8Continuation(t[i]) && MatchesAtNoCase(t, n, i, p, m, end)) {
             return TMatchSpan{i, end};
         }
     }
@@ -567,7 +434,7 @@ std::optional<TMatchSpan> BackwardFolding(const uint8_t* t, size_t n, const uint
     const TFirstChar first(p, m);
     size_t end = 0;
     for (size_t i = std::min(at, n - 1) + 1; i-- > 0;) {
-        if (first.At(t, n, i) && !IsContinuation(t[i]) && MatchesAtNoCase(t, n, i, p, m, end)) {
+        if (first.At(t, n, i) && !IsUtf8Continuation(t[i]) && MatchesAtNoCase(t, n, i, p, m, end)) {
             return TMatchSpan{i, end};
         }
     }
@@ -616,77 +483,6 @@ int32_t SearchLimited(std::string_view Text, std::string_view Pattern, int32_t T
 
 } // namespace
 
-constinit const std::array<uint8_t, 256> Fold = MakeFoldTable();
-
-char32_t FoldCase(char32_t C) {
-    if (C < 0x80) {
-        return static_cast<char32_t>(LowerAsciiChar(static_cast<char>(C)));
-    }
-    return QChar::toCaseFolded(C);
-}
-
-size_t CharCount(std::string_view Text) {
-    const uint8_t* s = Bytes(Text.data());
-    const size_t n = Text.size();
-    size_t i = 0;
-    size_t count = 0;
-#if defined(__SSE2__)
-    // A byte begins a character unless it is 0x80..0xBF, which as signed
-    // bytes lie below -64. Each lane counts down by one per such byte for at
-    // most 255 blocks, then the lanes are summed.
-    const __m128i below = _mm_set1_epi8(-65);
-    while (i + 16 <= n) {
-        __m128i lanes = _mm_setzero_si128();
-        const size_t blocks = std::min<size_t>((n - i) / 16, 255);
-        for (size_t b = 0; b < blocks; ++b, i += 16) {
-            lanes = _mm_sub_epi8(lanes, _mm_cmpgt_epi8(Load(s + i), below));
-        }
-        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-#endif
-    for (; i < n; ++i) {
-        count += IsContinuation(s[i]) ? 0 : 1;
-    }
-    return count;
-}
-
-size_t CharOffset(std::string_view Text, size_t Chars) {
-    const uint8_t* s = Bytes(Text.data());
-    const size_t n = Text.size();
-    if (Chars >= n) {
-        return n;
-    }
-    size_t i = 0;
-    size_t left = Chars; // character starts still to pass
-#if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(-65);
-    while (i + 16 <= n) {
-        unsigned starts =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(Load(s + i), below)));
-        const size_t here = static_cast<size_t>(std::popcount(starts));
-        if (here > left) {
-            while (left-- > 0) {
-                starts &= starts - 1;
-            }
-            return i + static_cast<size_t>(std::countr_zero(starts));
-        }
-        left -= here;
-        i += 16;
-    }
-#endif
-    for (; i < n; ++i) {
-        if (!IsContinuation(s[i])) {
-            if (left == 0) {
-                return i;
-            }
-            --left;
-        }
-    }
-    return n;
-}
-
 void MakeSkipTable(const char* Pattern, int32_t PatLen, bool NoCase, int32_t (&Skip)[256]) {
     if (PatLen < 1) {
         throw Exception("BufferLen is 0");
@@ -694,7 +490,7 @@ void MakeSkipTable(const char* Pattern, int32_t PatLen, bool NoCase, int32_t (&S
     for (int32_t& s : Skip) {
         s = PatLen;
     }
-    const uint8_t* p = Bytes(Pattern);
+    const uint8_t* p = AsBytes(Pattern);
     for (int32_t k = 0; k < PatLen - 1; ++k) {
         Skip[NoCase ? Fold[p[k]] : p[k]] = PatLen - 1 - k;
     }
@@ -702,12 +498,12 @@ void MakeSkipTable(const char* Pattern, int32_t PatLen, bool NoCase, int32_t (&S
 
 std::optional<TMatchSpan> FindForward(std::string_view Text, std::string_view Pattern, size_t From,
                                       bool CaseSensitive, size_t* CharsBefore) {
-    if (Pattern.empty() || IsContinuation(static_cast<uint8_t>(Pattern[0])) ||
+    if (Pattern.empty() || IsUtf8Continuation(static_cast<uint8_t>(Pattern[0])) ||
         From >= Text.size()) {
         return std::nullopt;
     }
-    const uint8_t* t = Bytes(Text.data());
-    const uint8_t* p = Bytes(Pattern.data());
+    const uint8_t* t = AsBytes(Text.data());
+    const uint8_t* p = AsBytes(Pattern.data());
     const int64_t n = static_cast<int64_t>(Text.size());
     const int64_t m = static_cast<int64_t>(Pattern.size());
     const int64_t from = static_cast<int64_t>(From);
@@ -747,11 +543,11 @@ std::optional<TMatchSpan> FindForward(std::string_view Text, std::string_view Pa
 
 std::optional<TMatchSpan> FindBackward(std::string_view Text, std::string_view Pattern, size_t At,
                                        bool CaseSensitive) {
-    if (Pattern.empty() || IsContinuation(static_cast<uint8_t>(Pattern[0])) || Text.empty()) {
+    if (Pattern.empty() || IsUtf8Continuation(static_cast<uint8_t>(Pattern[0])) || Text.empty()) {
         return std::nullopt;
     }
-    const uint8_t* t = Bytes(Text.data());
-    const uint8_t* p = Bytes(Pattern.data());
+    const uint8_t* t = AsBytes(Text.data());
+    const uint8_t* p = AsBytes(Pattern.data());
     const int64_t n = static_cast<int64_t>(Text.size());
     const int64_t m = static_cast<int64_t>(Pattern.size());
     const int64_t at = static_cast<int64_t>(std::min(At, Text.size()));

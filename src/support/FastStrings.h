@@ -1,6 +1,6 @@
+// Substring search over UTF-8 text, by character or by byte, exactly or ignoring case.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,8 @@
 
 namespace linkvane {
 
-/// Substring search over UTF-8 text.
+/// Substring search over UTF-8 text (characters as Utf8.h counts them,
+/// case as CaseFold.h folds it).
 ///
 /// Positions and lengths count characters (code points): positions are
 /// 1-based and 0 means not found. A character begins at every byte that is
@@ -28,22 +29,6 @@ namespace linkvane {
 /// search a prefix or a suffix of a text without copying it: TextLen limits
 /// the search to the first TextLen characters of Text, PatLen the pattern to
 /// its first PatLen characters. The searches allocate nothing.
-
-/// The ASCII case table: entry b is the upper-case form of byte b; only the
-/// letters a-z have one. Wildcard masks and the byte-level search compare
-/// through it.
-extern const std::array<uint8_t, 256> Fold;
-
-/// The Unicode simple case folding of a code point (CaseFolding.txt, status
-/// C and S): "A" and "a" fold alike, so do "Ä" and "ä", "Σ", "σ" and "ς".
-char32_t FoldCase(char32_t C);
-
-/// The number of characters of Text.
-size_t CharCount(std::string_view Text);
-/// The byte where character Chars + 1 of Text begins: Text.size() when Text
-/// has no more than Chars characters. Text.substr(0, CharOffset(Text, n)) is
-/// the first n characters of Text.
-size_t CharOffset(std::string_view Text, size_t Chars);
 
 /// Fills Skip with the Boyer-Moore-Horspool shifts of Pattern's bytes: every
 /// entry is PatLen, then for k = 1 .. PatLen-1 in order Skip[Pattern[k]] =

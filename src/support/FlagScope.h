@@ -1,3 +1,4 @@
+// A scope object that sets a flag and puts back what it held.
 #pragma once
 
 namespace linkvane {

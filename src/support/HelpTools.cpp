@@ -1,3 +1,4 @@
+// Starting programs and opening documents through the desktop (XDG), and planning what to open.
 #include "support/HelpTools.h"
 
 #include "support/Exception.h"

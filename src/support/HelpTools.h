@@ -1,3 +1,4 @@
+// Starting programs and opening documents through the desktop, with a seam for tests.
 #pragma once
 
 #include <QString>

@@ -1,9 +1,10 @@
+// INI texts in memory: reading and writing keys by the task files' rules, loading and saving files.
 #include "support/IniFile.h"
 
 #include "support/Exception.h"
-#include "support/FastStringUtils.h"
 #include "support/IntegerText.h"
 #include "support/TextTrim.h"
+#include "support/Utf8.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// INI texts in memory, read and written by the rules of the task files.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reading 32-bit integers from text: decimal with a sign, or hexadecimal.
 #pragma once
 
 #include <cstdint>

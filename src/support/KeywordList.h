@@ -1,3 +1,4 @@
+// Keyword lists and their text form (";"-separated, quoted where needed).
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The error log: one file a day, a lock per folder, serialised appends and listeners.
 #include "support/LogFile.h"
 
 #include "support/Exception.h"

@@ -1,3 +1,4 @@
+// The error log: one file a day below the program's state folder.
 #pragma once
 
 #include <ctime>

@@ -1,6 +1,7 @@
+// Wildcard masks: compiling a mask into steps and matching whole texts against them.
 #include "support/Mask.h"
 
-#include "support/FastStrings.h"
+#include "support/CaseFold.h"
 #include "support/TextTrim.h"
 
 namespace linkvane {
@@ -18,11 +19,66 @@ void AddChar(std::bitset<256>& chars, uint8_t c) {
     chars.set(static_cast<uint8_t>(LowerAsciiChar(ch)));
 }
 
+/// A "[...]" set of a mask.
+struct TCharSet {
+    bool Negate = false;
+    std::bitset<256> Chars;
+    /// The byte of the closing "]".
+    size_t Close = 0;
+};
+
+/// Reads the set whose "[" stands at byte open of mask; raises for an
+/// invalid set.
+TCharSet ReadCharSet(std::string_view mask, size_t open) {
+    const size_t n = mask.size();
+    auto at = [&](size_t i) { return static_cast<uint8_t>(mask[i]); };
+    TCharSet set;
+    size_t j = open + 1;
+    if (j < n && at(j) == '!') {
+        set.Negate = true;
+        ++j;
+    }
+    bool any = false;
+    for (;;) {
+        if (j >= n) {
+            InvalidMask(mask, n + 1);
+        }
+        const uint8_t x = at(j);
+        if (x == ']') {
+            if (!any) {
+                InvalidMask(mask, j + 1);
+            }
+            break;
+        }
+        if (x == '-') {
+            InvalidMask(mask, j + 1);
+        }
+        if (j + 1 < n && at(j + 1) == '-') {
+            if (j + 2 >= n) {
+                InvalidMask(mask, n + 1);
+            }
+            const uint8_t y = at(j + 2);
+            if (y == ']') {
+                InvalidMask(mask, j + 2);
+            }
+            for (unsigned r = x; r <= y; ++r) {
+                AddChar(set.Chars, static_cast<uint8_t>(r));
+            }
+            j += 3;
+        } else {
+            AddChar(set.Chars, x);
+            ++j;
+        }
+        any = true;
+    }
+    set.Close = j;
+    return set;
+}
+
 } // namespace
 
 TMask::TMask(std::string_view MaskValue) {
     const size_t n = MaskValue.size();
-    auto at = [&](size_t i) { return static_cast<uint8_t>(MaskValue[i]); };
     bool skipTo = false;
     int skipSteps = 0;
     // position: 1-based place of the character that completes the step.
@@ -37,7 +93,7 @@ TMask::TMask(std::string_view MaskValue) {
 
     size_t i = 0;
     while (i < n) {
-        const uint8_t c = at(i);
+        const uint8_t c = static_cast<uint8_t>(MaskValue[i]);
         if (c == '*') {
             skipTo = true;
             ++i;
@@ -47,47 +103,12 @@ TMask::TMask(std::string_view MaskValue) {
             }
             ++i;
         } else if (c == '[') {
+            const TCharSet set = ReadCharSet(MaskValue, i);
             TStep step(TStepKind::Set);
-            size_t j = i + 1;
-            if (j < n && at(j) == '!') {
-                step.Negate = true;
-                ++j;
-            }
-            bool any = false;
-            for (;;) {
-                if (j >= n) {
-                    InvalidMask(MaskValue, n + 1);
-                }
-                const uint8_t x = at(j);
-                if (x == ']') {
-                    if (!any) {
-                        InvalidMask(MaskValue, j + 1);
-                    }
-                    break;
-                }
-                if (x == '-') {
-                    InvalidMask(MaskValue, j + 1);
-                }
-                if (j + 1 < n && at(j + 1) == '-') {
-                    if (j + 2 >= n) {
-                        InvalidMask(MaskValue, n + 1);
-                    }
-                    const uint8_t y = at(j + 2);
-                    if (y == ']') {
-                        InvalidMask(MaskValue, j + 2);
-                    }
-                    for (unsigned r = x; r <= y; ++r) {
-                        AddChar(step.Chars, static_cast<uint8_t>(r));
-                    }
-                    j += 3;
-                } else {
-                    AddChar(step.Chars, x);
-                    ++j;
-                }
-                any = true;
-            }
-            addStep(step, j + 1);
-            i = j + 1;
+            step.Negate = set.Negate;
+            step.Chars = set.Chars;
+            addStep(step, set.Close + 1);
+            i = set.Close + 1;
         } else {
             TStep step(TStepKind::Literal);
             step.Literal = Fold[c];

@@ -1,3 +1,4 @@
+// Wildcard masks ("*", "?", "[set]"), compiled once and matched against whole texts.
 #pragma once
 
 #include "support/Exception.h"

@@ -1,3 +1,4 @@
+// File names: relative paths expanded against a reference file, connection file names.
 #include "support/PathTools.h"
 
 #include "support/TextTrim.h"

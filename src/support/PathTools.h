@@ -1,3 +1,4 @@
+// File names: relative paths against a reference file, standard streams, connection files.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The product's fixed texts: name, web site and support mail address.
 #pragma once
 
 namespace linkvane {

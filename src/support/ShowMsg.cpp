@@ -1,3 +1,4 @@
+// Messages to the user through the installed handler; the handler that prints to stderr.
 #include "support/ShowMsg.h"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// Messages to the user: message boxes through a handler the window or the command line installs.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The program's folders (executable, data, state, config), file helpers and system facts.
 #include "support/SystemTools.h"
 
 #include "support/Exception.h"

@@ -1,3 +1,4 @@
+// Trimming, lines and ASCII case of texts.
 #include "support/TextTrim.h"
 
 namespace linkvane {

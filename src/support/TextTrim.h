@@ -1,3 +1,4 @@
+// Trimming, lines and ASCII case of texts.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The program's version, compiled into this file alone.
 #include "support/Version.h"
 
 namespace linkvane {

@@ -1,3 +1,4 @@
+// The program's version and its caption in the About box.
 #pragma once
 
 #include <string>

@@ -3,7 +3,7 @@
 // pictures).
 
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "runner/PageQuery.h"
+#include "query/PageQuery.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestUtil.h"
 

@@ -4,7 +4,7 @@
 #include "browser/PageWaitSettings.h"
 #include "browser/WebTools.h"
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "runner/PageQuery.h"
+#include "query/PageQuery.h"
 #include "runner/uURLExtractor.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"

@@ -9,7 +9,7 @@
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "runner/PageQuery.h"
+#include "query/PageQuery.h"
 #include "runner/uURLExtractor.h"
 #include "support/SystemTools.h"
 #include "testlib/TaskKeysText.h"

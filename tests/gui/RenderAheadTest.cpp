@@ -5,7 +5,7 @@
 #include "control/RunSession.h"
 #include "db/TDBQuery.h"
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "runner/PageQuery.h"
+#include "query/PageQuery.h"
 #include "runner/uURLExtractor.h"
 #include "testlib/DBTestSupport.h"
 #include "testlib/RunEvents.h"

@@ -4,7 +4,7 @@
 #include "browser/WebTools.h"
 #include "gui/frmBrowserOptions.h"
 #include "gui/webengine/TWebEngineBrowser.h"
-#include "runner/PageQuery.h"
+#include "query/PageQuery.h"
 #include "support/Exception.h"
 #include "testlib/TestHttpServer.h"
 

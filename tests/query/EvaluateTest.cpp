@@ -1,7 +1,7 @@
 // NodePath evaluation over fixture pages: which positions GetNodeCollection
 // answers and which node GetRelativeNode and GetNodeByPath reach, as tables
 // of path -> answer.
-#include "QueryTestUtil.h"
+#include "testlib/QueryTestUtil.h"
 
 #include "support/DateTimeFormat.h"
 #include "support/Exception.h"

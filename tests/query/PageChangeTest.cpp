@@ -1,7 +1,7 @@
 // Queries that change or leave the page, reach into frames, write the error
 // log or walk huge trees: PATTERNSTRINGS, frames, ClickNode, the guarded
 // places and deep documents.
-#include "QueryTestUtil.h"
+#include "testlib/QueryTestUtil.h"
 
 #include "browser/PageWaitSettings.h"
 #include "support/Exception.h"

@@ -1,8 +1,10 @@
 // Substring searches, the text helpers built on them and the star pattern
 // matcher.
 #include "support/FastStrings.h"
+#include "support/CaseFold.h"
 #include "support/Exception.h"
 #include "support/FastStringUtils.h"
+#include "support/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -253,55 +255,6 @@ TEST(SearchTest, AgreesWithPlainDefinitionOnRandomTexts) {
                   NaiveSearch(text, pat, textLen, start, false, false));
         ASSERT_EQ(SearchBackwardNoCase(text, pat, textLen, m, start),
                   NaiveSearch(text, pat, textLen, start, false, true));
-    }
-}
-
-TEST(CaseFoldingTest, FoldsByUnicodeSimpleCaseFolding) {
-    const std::pair<char32_t, char32_t> cases[] = {
-        {U'A', U'a'},           {U'z', U'z'},           {U'\u00c4', U'\u00e4'},
-        {U'\u1e9e', U'\u00df'}, {U'\u00df', U'\u00df'}, {U'\u03a3', U'\u03c3'},
-        {U'\u03c2', U'\u03c3'}, {U'\u0414', U'\u0434'}, {U'\u0130', U'\u0130'},
-        {U'\u0131', U'\u0131'}, {U'\u212a', U'k'},      {U'\u017f', U's'},
-        {U'\u2126', U'\u03c9'}, {U'\u4e2d', U'\u4e2d'}, {U'\U00010400', U'\U00010428'}};
-    for (const auto& [c, folded] : cases) {
-        EXPECT_EQ(FoldCase(c), folded) << "U+" << std::hex << static_cast<uint32_t>(c);
-    }
-}
-
-// The byte search stands in for folding wherever a pattern holds no k or s:
-// that holds only while no other character outside ASCII folds into ASCII.
-TEST(CaseFoldingTest, OnlyKelvinSignAndLongSFoldIntoAscii) {
-    std::vector<char32_t> intoAscii;
-    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
-        if (FoldCase(c) < 0x80) {
-            intoAscii.push_back(c);
-        }
-    }
-    EXPECT_EQ(intoAscii, (std::vector<char32_t>{U'\u017f', U'\u212a'}));
-}
-
-TEST(CharCountTest, CountsCharactersAndFindsTheirBytes) {
-    const std::string text = "a\u00e9\u20ac\U0001f600b";
-    EXPECT_EQ(CharCount(text), 5u);
-    EXPECT_EQ(CharOffset(text, 0), 0u);
-    EXPECT_EQ(CharOffset(text, 2), 3u);
-    EXPECT_EQ(CharOffset(text, 4), 10u);
-    EXPECT_EQ(CharOffset(text, 5), text.size());
-    // Long texts take the block loops.
-    std::string german;
-    for (int i = 0; i < 300; ++i) {
-        german += "\u00fcber ";
-    }
-    EXPECT_EQ(CharCount(german), 1500u);
-    EXPECT_EQ(CharOffset(german, 1000), 1200u); // 200 words of 5 characters in 6 bytes
-    EXPECT_EQ(CharOffset(german, 1001), 1202u);
-    EXPECT_EQ(CharCount("\x80\x80x"), 1u) << "continuation bytes before the first character";
-}
-
-TEST(FoldTableTest, UpperCasesAsciiLettersOnly) {
-    for (int b = 0; b < 256; ++b) {
-        const int expected = b >= 'a' && b <= 'z' ? b - 32 : b;
-        EXPECT_EQ(Fold[b], expected) << "byte " << b;
     }
 }
 
@@ -569,14 +522,6 @@ TEST(MatchStarPatternTest, MatchesAreSoundOnRandomTexts) {
             end = pos[i].Position + pos[i].Length - 1;
         }
     }
-}
-
-TEST(Utf8PrefixTest, NeverSplitsACharacter) {
-    EXPECT_EQ(Utf8Prefix("abc", 5), "abc");
-    EXPECT_EQ(Utf8Prefix("abc", 2), "ab");
-    EXPECT_EQ(Utf8Prefix("a\xC3\xA9", 2), "a");
-    EXPECT_EQ(Utf8Prefix("a\xC3\xA9", 3), "a\xC3\xA9");
-    EXPECT_EQ(Utf8Prefix("\xE2\x82\xAC\xE2\x82\xAC", 5), "\xE2\x82\xAC");
 }
 
 } // namespace

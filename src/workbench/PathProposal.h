@@ -1,7 +1,8 @@
+// NodePath proposals for a picked element, and the check that a next-page path paginates.
 #pragma once
 
 #include "browser/Dom.h"
-#include "control/PathWorkbench.h"
+#include "workbench/PathWorkbench.h"
 
 #include <QString>
 

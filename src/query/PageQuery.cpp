@@ -1,4 +1,5 @@
-#include "runner/PageQuery.h"
+// The query engine over the page a browser shows, clicking an element and the page's fingerprint.
+#include "query/PageQuery.h"
 
 #include "browser/PageWaitSettings.h"
 #include "browser/TWebBrowser.h"

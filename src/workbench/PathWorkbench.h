@@ -1,3 +1,4 @@
+// The path workbench: checking a path, trying it in a task role, previewing a page's links.
 #pragma once
 
 #include "browser/Dom.h"

@@ -1,13 +1,14 @@
-#include "control/PathProposal.h"
+// NodePath proposals for a picked element, and the check that a next-page path paginates.
+#include "workbench/PathProposal.h"
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
-#include "control/PathWorkbench.h"
 #include "query/ExpressParse.h"
 #include "query/LinkElement.h"
+#include "query/PageQuery.h"
 #include "query/uCoreDataExtractor.h"
-#include "runner/PageQuery.h"
 #include "support/TextTrim.h"
+#include "workbench/PathWorkbench.h"
 
 #include <optional>
 

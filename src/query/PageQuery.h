@@ -1,3 +1,4 @@
+// The query engine over the page a browser shows (TPageQuery), and clicking an element there.
 #pragma once
 
 #include "query/uCoreDataExtractor.h"

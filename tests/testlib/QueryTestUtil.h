@@ -5,8 +5,8 @@
 
 #include "browser/TStaticWebBrowser.h"
 #include "browser/WebTools.h"
+#include "query/PageQuery.h"
 #include "query/uCoreDataExtractor.h"
-#include "runner/PageQuery.h"
 #include "testlib/FastClock.h"
 
 #include <string>

@@ -1,4 +1,5 @@
-#include "control/PathWorkbench.h"
+// The path workbench: checking a path, trying it in a task role, previewing a page's links.
+#include "workbench/PathWorkbench.h"
 
 #include "query/LinkElement.h"
 #include "query/uCoreDataExtractor.h"

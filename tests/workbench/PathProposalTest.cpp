@@ -1,13 +1,13 @@
 // Path proposals for a picked element, and trying a path as a run would:
 // every proposal, evaluated with the query engine, must select exactly the
 // picked element (exact) or exactly its kind among its siblings (general).
-#include "QueryTestUtil.h"
+#include "testlib/QueryTestUtil.h"
 
 #include "browser/PageWaitSettings.h"
-#include "control/PathProposal.h"
-#include "control/PathWorkbench.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
+#include "workbench/PathProposal.h"
+#include "workbench/PathWorkbench.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QueryTestUtil.h"
+#include "testlib/QueryTestUtil.h"
 
 #include "support/TextTrim.h"
 #include "testlib/TestUtil.h"
