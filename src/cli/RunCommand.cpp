@@ -4,7 +4,6 @@
 #include "cli/RunProgress.h"
 
 #include "browser/TWebBrowser.h"
-#include "control/RunDisplay.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
@@ -242,7 +241,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // Applied as each task is read, so that nothing is checked or opened
     // for the values the settings replace (a connection file, say).
     if (!settings.empty()) {
-        runner.SetLoadAdjustment(applySettings);
+        runner.Task().SetLoadAdjustment(applySettings);
     }
     // After the settings: a resumed run must be the task the journal holds.
     QObject::connect(&session, &TRunSession::TaskLoaded, [&](const std::string& name, bool) {
@@ -284,7 +283,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     int status = ExitSuccess;
     QObject::connect(&session, &TRunSession::TaskFinished, [&](int records) {
         clearStatus();
-        std::ostream& closing = runner.WritesStandardOutput() ? err : out;
+        std::ostream& closing = runner.Task().WritesStandardOutput() ? err : out;
         closing << session.ClosingLines(records) << std::endl;
         if (!quiet) {
             err << progress.Summary(clock.elapsed()) << std::flush;
@@ -330,10 +329,10 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         } else {
             // Without the template (the window's package brings it) every
             // key has its default.
-            TTaskParams params = runner.TaskParams();
+            TTaskParams params = runner.Task().TaskParams();
             applySettings(params);
-            runner.SetTaskParams(params);
-            runner.RefreshDerivedParams();
+            runner.Task().SetTaskParams(params);
+            runner.Task().RefreshDerivedParams();
             ran = session.Start();
         }
         if (!ran) {

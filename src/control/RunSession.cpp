@@ -1,9 +1,9 @@
 #include "control/RunSession.h"
 
 #include "browser/TWebBrowser.h"
-#include "control/RunDisplay.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
+#include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "support/LogFile.h"
 #include "support/PathTools.h"
@@ -78,7 +78,7 @@ QString TRunSession::BatchTaskLabel() const {
 }
 
 const TTaskParams& TRunSession::TaskParams() const {
-    return m_runner->TaskParams();
+    return m_runner->Task().TaskParams();
 }
 
 void TRunSession::SetBrowser(TWebBrowser* Browser) {
@@ -116,7 +116,7 @@ TActionStates TRunSession::ActionStates() const {
 }
 
 bool TRunSession::EntriesKnownInAdvance() const {
-    return IsListRun(m_runner->InputParam().InputType);
+    return IsListRun(m_runner->Task().InputParam().InputType);
 }
 
 std::vector<std::string> TRunSession::ResultFilesToView() const {
@@ -124,20 +124,20 @@ std::vector<std::string> TRunSession::ResultFilesToView() const {
         return !Name.empty() && QFileInfo::exists(QString::fromStdString(Name));
     };
     std::vector<std::string> files;
-    if (exists(m_runner->OutputFileName())) {
-        files.push_back(m_runner->OutputFileName());
+    if (exists(m_runner->Task().OutputFileName())) {
+        files.push_back(m_runner->Task().OutputFileName());
     }
-    if (HasSecondFile(m_runner->TaskParams().OutputParam.LayoutType) &&
-        exists(m_runner->URLFileName())) {
-        files.push_back(m_runner->URLFileName());
+    if (HasSecondFile(m_runner->Task().TaskParams().OutputParam.LayoutType) &&
+        exists(m_runner->Task().URLFileName())) {
+        files.push_back(m_runner->Task().URLFileName());
     }
     return files;
 }
 
 std::string TRunSession::ClosingLines(int Records) const {
-    std::string lines = TTaskControl::ClosingLine(Records, m_stopped);
+    std::string lines = ClosingLine(Records, m_stopped);
     if (m_runner->NotLoadedCount() > 0) {
-        lines += "\n" + TURLExtractor::NotLoadedReport(m_runner->NotLoadedCount());
+        lines += "\n" + NotLoadedReport(m_runner->NotLoadedCount());
     }
     return lines;
 }
@@ -184,7 +184,7 @@ qint64 TRunSession::ElapsedSeconds() const {
 }
 
 QString TRunSession::ProgressText(int URLNo, int URLCount, const QString& EntryURL) {
-    return TTaskControl::ProgressText(URLNo, URLCount, EntryURL);
+    return linkvane::ProgressText(URLNo, URLCount, EntryURL);
 }
 
 QString TRunSession::ProgressLine() const {
@@ -197,13 +197,12 @@ int TRunSession::SlowedLimit() const {
 
 QString TRunSession::RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
                                        int Tries) {
-    return ProgressText(URLNo, URLCount, EntryURL) +
-           QStringLiteral("  retry %1 of %2").arg(Try).arg(Tries);
+    return linkvane::RetryProgressText(URLNo, URLCount, EntryURL, Try, Tries);
 }
 
 std::string TRunSession::NotLoadedText() const {
     const int notLoaded = m_runner->NotLoadedCount();
-    return notLoaded > 0 ? TURLExtractor::NotLoadedReport(notLoaded) : std::string();
+    return notLoaded > 0 ? NotLoadedReport(notLoaded) : std::string();
 }
 
 std::string TRunSession::BatchListCaption() const {
@@ -233,22 +232,22 @@ std::string TRunSession::Caption() const {
                     (m_state == TWindowState::Running && m_stateBeforeRun == TWindowState::Modified)
                 ? "*"
                 : "") +
-           TaskCaption(m_tasks->CurrentTaskFile(), m_runner->InputParam().TaskName,
+           TaskCaption(m_tasks->CurrentTaskFile(), m_runner->Task().InputParam().TaskName,
                        m_tasks->TaskNo(), m_tasks->TaskCount());
 }
 
 QString TRunSession::StartPageURL() const {
-    const std::string& initURL = m_runner->InputParam().InitURL;
+    const std::string& initURL = m_runner->Task().InputParam().InitURL;
     return TrimText(initURL).empty() ? QStringLiteral("about:blank")
                                      : QString::fromStdString(initURL);
 }
 
 TSpeedOptionTexts TRunSession::SpeedOptionTexts() const {
-    return FillSpeedOptions(*m_runner);
+    return FillSpeedOptions(m_runner->Task().TaskParams());
 }
 
 int32_t TRunSession::MaxWaitSeconds() const {
-    return m_runner->MaxWaitSeconds();
+    return m_runner->Task().MaxWaitSeconds();
 }
 
 void TRunSession::ApplySpeedOptions(int32_t RememberedMaxWaitSeconds,
@@ -261,6 +260,10 @@ void TRunSession::ApplySpeedOptions(int32_t RememberedMaxWaitSeconds,
         m_stateBeforeRun = TWindowState::Modified;
     else
         SetState(TWindowState::Modified);
+}
+
+void TRunSession::ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed) {
+    linkvane::ApplyParamForm(m_runner->Task(), Shown, Confirmed);
 }
 
 // --- commands ----------------------------------------------------------------------
@@ -329,7 +332,7 @@ std::string TRunSession::ResumeQuestion() const {
     if (Running() || m_tasks->TaskCount() >= 2) {
         return {};
     }
-    const std::optional<TURLExtractor::TInterruptedRun> run = m_runner->InterruptedRun();
+    const std::optional<TInterruptedRun> run = m_runner->InterruptedRun();
     if (!run) {
         return {};
     }

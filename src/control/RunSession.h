@@ -2,6 +2,7 @@
 
 #include "control/TaskEditing.h"
 #include "runner/RunListener.h"
+#include "runner/RunTexts.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -147,6 +148,8 @@ public:
     int32_t MaxWaitSeconds() const;
     /// Changed options are changes of the task, to be saved.
     void ApplySpeedOptions(int32_t RememberedMaxWaitSeconds, const TSpeedOptionTexts& Texts);
+    /// Applies a confirmed task dialog (see linkvane::ApplyParamForm).
+    void ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed);
 
     // --- commands ----------------------------------------------------------------
     /// At start-up: relative names count from ProgramFile's folder, and the

@@ -2,11 +2,11 @@
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
-#include "control/RunDisplay.h"
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
+#include "control/WindowCommandLine.h"
 #include "control/WindowSettings.h"
 #include "gui/DialogTools.h"
 #include "gui/HelpAbout.h"
@@ -714,7 +714,7 @@ void TMain_Frm::FillEditDialog() {
     // A dialog left for the workbench comes back with its edits.
     if (m_editShown)
         return;
-    m_editShown = FillParamForm(m_session->Runner());
+    m_editShown = FillParamForm(m_session->TaskParams());
     m_editShown->URLListText =
         URLListText(m_editShown->URLListFileName, m_editShown->URLMidIsUnicode,
                     ParamFormBaseDir(m_session->Tasks().CurrentTaskFile()));
@@ -733,7 +733,7 @@ void TMain_Frm::RunEditDialog() {
     if (!accepted)
         return;
     const std::string caption = m_session->Caption();
-    ApplyParamForm(m_session->Runner(), shown, Param_Frm->Values());
+    m_session->ApplyParamForm(shown, Param_Frm->Values());
     m_session->TaskEdited();
     ShowActionStates();
     if (m_session->Caption() != caption)

@@ -22,10 +22,10 @@ public:
 private:
     class TFilePage;
 
-    std::string m_mainFile;
-    std::string m_secondFile;
-    TLayoutType m_layout;
-    std::function<std::string()> m_sourceURL;
+    std::string m_MainFile;
+    std::string m_SecondFile;
+    TLayoutType m_Layout;
+    std::function<std::string()> m_SourceURL;
 };
 
 } // namespace linkvane

@@ -10,6 +10,7 @@
 #include "gui/frmMain.h"
 #include "gui/frmOptions.h"
 #include "gui/webengine/TWebEngineBrowser.h"
+#include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "support/HelpTools.h"
 #include "support/ShowMsg.h"
@@ -234,14 +235,14 @@ TEST_F(MainWindowTest, TheStartPageLeavesARunThatBeganBeforeItAlone) {
     EXPECT_EQ(Output("out.txt"), Url("a.html-1.html") + "\r\n" + Url("a.html-2.html") + "\r\n" +
                                      Url("b.html-1.html") + "\r\n" + Url("b.html-2.html") + "\r\n");
     ASSERT_EQ(messages->Messages.size(), 1u);
-    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(4));
+    EXPECT_EQ(messages->Messages[0].Text, FinishedReport(4));
 }
 
 TEST_F(MainWindowTest, SlashRRunsTheTaskByItselfAndReports) {
     const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
     Open({QString::fromStdString(task), QStringLiteral("/r")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages->Messages.empty(); }, 10000));
-    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(2));
+    EXPECT_EQ(messages->Messages[0].Text, FinishedReport(2));
     EXPECT_EQ(messages->Messages[0].Icon, TMsgIcon::Information);
     EXPECT_EQ(Lines("out.txt"), 2);
     EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
@@ -334,7 +335,7 @@ TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar)
     EXPECT_EQ(Lines("out.txt"), 2);
     ASSERT_EQ(messages->Messages.size(), 1u);
     EXPECT_EQ(messages->Messages[0].Text,
-              TTaskControl::ClosingLine(2, true) +
+              ClosingLine(2, true) +
                   "\r\nPlease click 'View Result...' button to check the result.");
     EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
     EXPECT_TRUE(Action("Open_A")->isEnabled());
@@ -450,11 +451,10 @@ TEST_F(MainWindowTest, TheStatusBarCountsEntriesThatCouldNotBeLoaded) {
     Open({QString::fromStdString(task)});
     Action("Start_A")->trigger();
     EXPECT_EQ(Lines("out.txt"), 4);
-    EXPECT_EQ(Find<QLabel>("NotLoaded_Lab")->text(),
-              QString::fromStdString(TURLExtractor::NotLoadedReport(1)));
+    EXPECT_EQ(Find<QLabel>("NotLoaded_Lab")->text(), QString::fromStdString(NotLoadedReport(1)));
     // The report says so too; the time the run took stays in view.
     ASSERT_EQ(messages->Messages.size(), 1u);
-    EXPECT_NE(messages->Messages[0].Text.find("\r\n" + TURLExtractor::NotLoadedReport(1) + "\r\n"),
+    EXPECT_NE(messages->Messages[0].Text.find("\r\n" + NotLoadedReport(1) + "\r\n"),
               std::string::npos)
         << messages->Messages[0].Text;
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
@@ -602,7 +602,7 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
     Action("Start_A")->trigger();
     ASSERT_EQ(messages->Messages.size(), 1u);
     EXPECT_EQ(messages->Messages[0].Text,
-              TTaskControl::ClosingLine(3, true) +
+              ClosingLine(3, true) +
                   "\r\nPlease click 'View Result...' button to check the result.");
 }
 

@@ -189,7 +189,7 @@ protected:
     }
     TURLExtractParam ExtractParam() {
         TURLExtractParam p;
-        window->Session().Runner().GetExtractParam(p);
+        window->Session().Runner().Task().GetExtractParam(p);
         return p;
     }
     /// Pick, then a pointer over the element Selector names and a click on
@@ -251,7 +251,7 @@ TEST_F(PathWorkbenchTest, TypedPathShowsItsStepsCountAndRowsAndOutlinesThem) {
 TEST_F(PathWorkbenchTest, PreviewMarksEachLinkAFilterDrops) {
     TURLExtractParam extract = ExtractParam();
     extract.LinkURL_Pattern = "*/t*";
-    window->Session().Runner().SetExtractParam(extract);
+    window->Session().Runner().Task().SetExtractParam(extract);
     auto* view = Child<QTableWidget>("WorkbenchResults_View");
     EXPECT_TRUE(view->isColumnHidden(3));
     QTest::mouseClick(Child<QPushButton>("WorkbenchPreview_Btn"), Qt::LeftButton);
@@ -398,7 +398,7 @@ TEST_F(PathWorkbenchTest, TaskDialogFieldOpensTheWorkbenchAndGetsThePathBack) {
     });
     QTest::mouseClick(Child<QPushButton>("WorkbenchUse_Btn"), Qt::LeftButton);
     EXPECT_EQ(ExtractParam().NextPageNodePath, "A(PosText('three')>0)[1#]");
-    EXPECT_EQ(window->Session().Runner().InputParam().TaskName, "kept while away");
+    EXPECT_EQ(window->Session().Runner().Task().InputParam().TaskName, "kept while away");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "gui/frmNewConnection.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
+#include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
@@ -125,7 +126,7 @@ protected:
     }
     TURLExtractParam Extract() {
         TURLExtractParam extract;
-        window->Session().Runner().GetExtractParam(extract);
+        window->Session().Runner().Task().GetExtractParam(extract);
         return extract;
     }
     std::vector<std::string> Messages() { return messages->TakeTexts(); }
@@ -289,13 +290,13 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
     answer("4", "soon", true);
     Action("SpeedOptions_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{"'soon' is not a valid integer value"});
-    EXPECT_EQ(window->Session().Runner().TaskParams().RunOptions, TRunOptions());
+    EXPECT_EQ(window->Session().Runner().Task().TaskParams().RunOptions, TRunOptions());
     answer("4", "250", false);
     Action("SpeedOptions_A")->trigger();
-    EXPECT_EQ(window->Session().Runner().TaskParams().RunOptions, TRunOptions());
+    EXPECT_EQ(window->Session().Runner().Task().TaskParams().RunOptions, TRunOptions());
     answer("4", "250", true);
     Action("SpeedOptions_A")->trigger();
-    const TRunOptions& run = window->Session().Runner().TaskParams().RunOptions;
+    const TRunOptions& run = window->Session().Runner().Task().TaskParams().RunOptions;
     EXPECT_EQ(run.PrefetchCount, 4);
     EXPECT_EQ(run.PrefetchPerHost, 8);
     EXPECT_EQ(run.HostDelayMs, 250);
@@ -331,10 +332,10 @@ TEST_F(TaskEditingWindowTest, OKStaysOpenUntilTheFilesAreThereThenAppliesAndOffe
                             {"Directory not exist for output file: 'no-folder/out.txt'!"}}));
     EXPECT_EQ(stillOpen, (std::vector<bool>{true, true, false}));
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(window->Session().Runner().InputParam().URLPrefix, "http://prefix/");
-    EXPECT_EQ(window->Session().Runner().OutputFileName(), dir.File("result.txt"));
+    EXPECT_EQ(window->Session().Runner().Task().InputParam().URLPrefix, "http://prefix/");
+    EXPECT_EQ(window->Session().Runner().Task().OutputFileName(), dir.File("result.txt"));
     TURLOutputParam output;
-    window->Session().Runner().GetOutputParam(output);
+    window->Session().Runner().Task().GetOutputParam(output);
     EXPECT_EQ(output.LayoutType, TLayoutType::URLTabText);
     EXPECT_TRUE(Action("Save_A")->isEnabled());
     EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
@@ -373,13 +374,13 @@ TEST_F(TaskEditingWindowTest, BrowseButtonsStartInTheFoldersOfTheNamesAndPutInFu
 TEST_F(TaskEditingWindowTest, CancelChangesNothingAndTheDialogAlwaysOpensOnItsFirstTab) {
     Open();
     ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
-    const TTaskParams before = window->Session().Runner().TaskParams();
+    const TTaskParams before = window->Session().Runner().Task().TaskParams();
     Edit([](TParam_Frm* frm) {
         frm->PageControl->setCurrentIndex(3);
         frm->URLPrefix_Edt->setText(QStringLiteral("http://typed/"));
         frm->Cancel_Btn->click();
     });
-    EXPECT_EQ(window->Session().Runner().TaskParams(), before);
+    EXPECT_EQ(window->Session().Runner().Task().TaskParams(), before);
     EXPECT_FALSE(Action("Save_A")->isEnabled());
     Edit([](TParam_Frm* frm) {
         EXPECT_EQ(frm->PageControl->currentIndex(), 0);
@@ -522,10 +523,10 @@ TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
     EXPECT_EQ(Messages(), std::vector<std::string>{"'5OO' is not a valid integer value"});
     // The list is made where every later reader finds it.
     const std::string list = programDir.File("URLList.txt");
-    EXPECT_EQ(window->Session().Runner().InputParam().URLMidListFileName, list);
+    EXPECT_EQ(window->Session().Runner().Task().InputParam().URLMidListFileName, list);
     EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\n");
     Action("Start_A")->trigger();
-    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(1)});
+    EXPECT_EQ(Messages(), std::vector<std::string>{FinishedReport(1)});
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), "file://" + dir.File("y.html") + "\r\n");
 
     // The list edited again is saved again.
@@ -552,7 +553,7 @@ TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutpu
         EXPECT_FALSE(frm->isVisible());
     });
     EXPECT_EQ(Messages(), std::vector<std::string>{});
-    EXPECT_EQ(window->Session().Runner().InputParam().URLMidListFileName, "URLList.txt");
+    EXPECT_EQ(window->Session().Runner().Task().InputParam().URLMidListFileName, "URLList.txt");
     EXPECT_TRUE(Action("Save_A")->isEnabled());
 }
 
@@ -791,7 +792,7 @@ TEST_F(TaskEditingWindowTest, ATaskMadeFromTheTemplateIsSavedReopenedAndRun) {
     Action("Start_A")->trigger();
     EXPECT_EQ(test::ReadFileBytes(dir.File("made.txt")),
               "file://" + dir.File("x.html") + "\tx\r\n");
-    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(1)});
+    EXPECT_EQ(Messages(), std::vector<std::string>{FinishedReport(1)});
 }
 
 TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
@@ -813,17 +814,17 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
                 frm->Cancel_Btn->click();
         });
     };
-    const int32_t maxWait = window->Session().Runner().MaxWaitSeconds();
+    const int32_t maxWait = window->Session().Runner().Task().MaxWaitSeconds();
 
     answer("7", "3", false);
     Action("SpeedOptions_A")->trigger();
-    EXPECT_EQ(window->Session().Runner().MinRepeatTimes(), 0);
-    EXPECT_EQ(window->Session().Runner().MinWaitSeconds(), 0);
+    EXPECT_EQ(window->Session().Runner().Task().MinRepeatTimes(), 0);
+    EXPECT_EQ(window->Session().Runner().Task().MinWaitSeconds(), 0);
 
     answer("fast", "0", true);
     Action("SpeedOptions_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{"'fast' is not a valid integer value"});
-    EXPECT_EQ(window->Session().Runner().MinRepeatTimes(), 0);
+    EXPECT_EQ(window->Session().Runner().Task().MinRepeatTimes(), 0);
 
     // During a run: the next page wait uses the new values; the task has
     // changed, to be saved.
@@ -841,11 +842,11 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
     Action("Start_A")->trigger();
     EXPECT_TRUE(enabled);
     EXPECT_TRUE(reopenOff);
-    EXPECT_EQ(window->Session().Runner().MinRepeatTimes(), 7);
-    EXPECT_EQ(window->Session().Runner().MaxWaitSeconds(), maxWait);
+    EXPECT_EQ(window->Session().Runner().Task().MinRepeatTimes(), 7);
+    EXPECT_EQ(window->Session().Runner().Task().MaxWaitSeconds(), maxWait);
     EXPECT_EQ(PageWaitSettings().MinRepeatTimes, 7);
     EXPECT_EQ(PageWaitSettings().MaxWaitSeconds, maxWait);
-    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(4)});
+    EXPECT_EQ(Messages(), std::vector<std::string>{FinishedReport(4)});
     EXPECT_TRUE(Action("Save_A")->isEnabled());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("*shop.lvt - Linkvane"));
     EXPECT_TRUE(Reopen()->isEnabled());

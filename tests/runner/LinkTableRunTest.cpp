@@ -104,7 +104,7 @@ protected:
             keys[sql] = table.Sql(keys[sql]);
         }
         const std::string text = TaskKeysText(keys);
-        ASSERT_TRUE(runner.LoadParam(dir.Write("task.lvt", text)));
+        ASSERT_TRUE(runner.Task().LoadParam(dir.Write("task.lvt", text)));
         runner.SetWebBrowser(browser.get());
     }
 
@@ -231,7 +231,8 @@ protected:
     }
     /// The journal the list run of the loaded task keeps.
     std::optional<TRunJournal> Journal() const {
-        return ReadRunJournal(RunJournalFileName(runner.TaskFileName(), dir.File("list.txt")));
+        return ReadRunJournal(
+            RunJournalFileName(runner.Task().TaskFileName(), dir.File("list.txt")));
     }
     static inline const std::vector<std::string> kPagedListRows = {
         "http://h/1a|1a|1|0", "http://h/1b|1b|1|0", "http://h/2a|2a|1|0", "http://h/2b|2b|1|0",

@@ -102,16 +102,16 @@ TEST_F(ResumeTest, ABatchGoesOnFromTheTaskItWasIn) {
     // Stopped in the second task's third entry.
     std::vector<std::string> started;
     events.BeforeExectuteOneEntry = [&](const QString&, int no, int) {
-        started.push_back(runner.TaskFileName().substr(dir.Path().size() + 1) + ":" +
+        started.push_back(runner.Task().TaskFileName().substr(dir.Path().size() + 1) + ":" +
                           std::to_string(no));
-        if (runner.TaskFileName().ends_with("two.lvt") && no == 3)
+        if (runner.Task().TaskFileName().ends_with("two.lvt") && no == 3)
             runner.Stop();
     };
     control.RunTaskList();
     const std::string firstTask = test::ReadFileBytes(dir.File("one.txt"));
     started.clear();
     events.BeforeExectuteOneEntry = [&](const QString&, int no, int) {
-        started.push_back(runner.TaskFileName().substr(dir.Path().size() + 1) + ":" +
+        started.push_back(runner.Task().TaskFileName().substr(dir.Path().size() + 1) + ":" +
                           std::to_string(no));
     };
     ASSERT_TRUE(control.RunTaskList(true));
