@@ -7,7 +7,6 @@
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
-#include "runner/uURLExtractor.h"
 #include "support/Exception.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
@@ -160,10 +159,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         echo.emplace(err);
     }
     TRunSession session("");
-    TURLExtractor& runner = session.Runner();
     session.SetBrowser(browser.get());
     // The closing lines below replace the report box.
-    session.Tasks().SetCloseAfterRun(true);
+    session.SetCloseAfterRun(true);
     // On a terminal the progress is one status line rewritten in place; any
     // other line first clears it, and it is drawn again with the next event.
     const bool terminal = !quiet && &err == &std::cerr && isatty(STDERR_FILENO);
@@ -241,16 +239,16 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // Applied as each task is read, so that nothing is checked or opened
     // for the values the settings replace (a connection file, say).
     if (!settings.empty()) {
-        runner.Task().SetLoadAdjustment(applySettings);
+        session.SetLoadAdjustment(applySettings);
     }
     // After the settings: a resumed run must be the task the journal holds.
     QObject::connect(&session, &TRunSession::TaskLoaded, [&](const std::string& name, bool) {
         if (resume) {
             // A batch resumes only the task it was in.
             if (!batch) {
-                runner.RequestResume();
+                session.RequestResume();
             }
-        } else if (const auto interrupted = runner.InterruptedRun()) {
+        } else if (const auto interrupted = session.InterruptedRun()) {
             err << "An interrupted run of '" << name << "' stopped before entry "
                 << interrupted->NextEntry << " of " << interrupted->EntryCount
                 << "; --resume goes on from there. This run starts over." << std::endl;
@@ -270,20 +268,20 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             clearStatus();
             err << HeldRowText(entry, held).toStdString() << std::endl;
         });
-        QObject::connect(&session, &TRunSession::EntryRetry,
-                         [&](const QString& entry, int no, int count, int attempt, int tries, int,
-                             const std::string& message) {
-                             err << message << "\n"
-                                 << TRunSession::RetryProgressText(no, count, entry, attempt, tries)
-                                        .toStdString()
-                                 << std::endl;
-                         });
+        QObject::connect(
+            &session, &TRunSession::EntryRetry,
+            [&](const QString& entry, int no, int count, int attempt, int tries, int,
+                const std::string& message) {
+                err << message << "\n"
+                    << RetryProgressText(no, count, entry, attempt, tries).toStdString()
+                    << std::endl;
+            });
     }
     // The worst status of the tasks run so far.
     int status = ExitSuccess;
     QObject::connect(&session, &TRunSession::TaskFinished, [&](int records) {
         clearStatus();
-        std::ostream& closing = runner.Task().WritesStandardOutput() ? err : out;
+        std::ostream& closing = session.WritesStandardOutput() ? err : out;
         closing << session.ClosingLines(records) << std::endl;
         if (!quiet) {
             err << progress.Summary(clock.elapsed()) << std::flush;
@@ -325,14 +323,13 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
             ran = session.RunFile(ExpandRelativePath(std::string(), file), resume);
         } else if (const std::string templateFile = TTaskFileCommands::TemplateFile();
                    FileExists(templateFile)) {
-            ran = session.FileCommands().NewTask() && session.Start();
+            ran = session.NewTask() && session.Start();
         } else {
             // Without the template (the window's package brings it) every
             // key has its default.
-            TTaskParams params = runner.Task().TaskParams();
+            TTaskParams params = session.TaskParams();
             applySettings(params);
-            runner.Task().SetTaskParams(params);
-            runner.Task().RefreshDerivedParams();
+            session.SetTaskParams(params);
             ran = session.Start();
         }
         if (!ran) {

@@ -1,3 +1,5 @@
+// The run session: the task, its files and its run behind one face, the
+// runner's events as Qt signals, and what the hosts show about them.
 #include "control/RunSession.h"
 
 #include "browser/TWebBrowser.h"
@@ -23,6 +25,7 @@ TRunSession::TRunSession(const std::string& RecentFilesFolder, QObject* Parent)
       m_fileCommands(std::make_unique<TTaskFileCommands>(*m_tasks, *m_recentFiles)),
       m_keepsRecentFiles(!RecentFilesFolder.empty()) {
     m_runner->SetListener(this);
+    m_recentFiles->OnChanged = [this] { Q_EMIT RecentFilesChanged(); };
     ConnectTaskEvents();
 }
 
@@ -79,6 +82,81 @@ QString TRunSession::BatchTaskLabel() const {
 
 const TTaskParams& TRunSession::TaskParams() const {
     return m_runner->Task().TaskParams();
+}
+
+void TRunSession::SetTaskParams(const TTaskParams& Params) {
+    m_runner->Task().SetTaskParams(Params);
+    m_runner->Task().RefreshDerivedParams();
+}
+
+void TRunSession::SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust) {
+    m_runner->Task().SetLoadAdjustment(std::move(Adjust));
+}
+
+const std::string& TRunSession::CurrentTaskFile() const {
+    return m_tasks->CurrentTaskFile();
+}
+
+int TRunSession::TaskCount() const {
+    return m_tasks->TaskCount();
+}
+
+int TRunSession::TaskNo() const {
+    return m_tasks->TaskNo();
+}
+
+bool TRunSession::LoadTask(const std::string& FileName, bool AsNew) {
+    return m_tasks->LoadTask(FileName, AsNew);
+}
+
+bool TRunSession::WritesStandardOutput() const {
+    return m_runner->Task().WritesStandardOutput();
+}
+
+std::optional<TInterruptedRun> TRunSession::InterruptedRun() const {
+    return m_runner->InterruptedRun();
+}
+
+void TRunSession::RequestResume() {
+    m_runner->RequestResume();
+}
+
+void TRunSession::SetCloseAfterRun(bool Value) {
+    m_tasks->SetCloseAfterRun(Value);
+}
+
+// --- task files and the recent files list ----------------------------------------
+
+bool TRunSession::NewTask() {
+    return m_fileCommands->NewTask();
+}
+
+TTaskFileCommands::TSaveResult TRunSession::Save() {
+    return m_fileCommands->Save();
+}
+
+bool TRunSession::CheckSaveAs() {
+    return m_fileCommands->CheckSaveAs();
+}
+
+void TRunSession::SaveAs(const std::string& FileName) {
+    m_fileCommands->SaveAs(FileName);
+}
+
+bool TRunSession::Reopen(const std::string& FileName) {
+    return m_fileCommands->Reopen(FileName);
+}
+
+void TRunSession::ReadRecentFiles() {
+    m_recentFiles->ReadList();
+}
+
+const std::vector<std::string>& TRunSession::RecentFileNames() const {
+    return m_recentFiles->Files();
+}
+
+std::vector<TRecentFileEntry> TRunSession::RecentFileEntries(bool MenuHadItems) const {
+    return m_recentFiles->MenuEntries(MenuHadItems);
 }
 
 void TRunSession::SetBrowser(TWebBrowser* Browser) {
@@ -162,8 +240,7 @@ std::string TRunSession::ClosingReport(int Records) const {
     };
     std::string report;
     if (m_tasks->TaskCount() > 1 && !m_batchLines.empty()) {
-        report = "Batch Finished! Got " + std::to_string(m_batchRecords) + " Records from " +
-                 std::to_string(m_batchLines.size()) + " Tasks.";
+        report = BatchClosingLine(m_batchRecords, static_cast<int>(m_batchLines.size()));
         for (size_t i = 0; i < m_batchLines.size(); ++i) {
             std::string lines = m_batchLines[i].second;
             for (size_t at; (at = lines.find('\n')) != std::string::npos;)
@@ -173,7 +250,7 @@ std::string TRunSession::ClosingReport(int Records) const {
     } else {
         report = windowLines(ClosingLines(Records));
     }
-    return report + "\r\nPlease click 'View Result...' button to check the result.";
+    return report + "\r\n" + ViewResultHint();
 }
 
 qint64 TRunSession::ElapsedSeconds() const {
@@ -183,21 +260,12 @@ qint64 TRunSession::ElapsedSeconds() const {
                                                               : m_runEnd);
 }
 
-QString TRunSession::ProgressText(int URLNo, int URLCount, const QString& EntryURL) {
-    return linkvane::ProgressText(URLNo, URLCount, EntryURL);
-}
-
 QString TRunSession::ProgressLine() const {
     return ProgressText(m_entryNo, m_entryCount, m_entryURL) + SlowedHostMark(SlowedLimit());
 }
 
 int TRunSession::SlowedLimit() const {
     return m_browser && !m_entryURL.isEmpty() ? m_browser->SlowedLimit(m_entryURL) : 0;
-}
-
-QString TRunSession::RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
-                                       int Tries) {
-    return linkvane::RetryProgressText(URLNo, URLCount, EntryURL, Try, Tries);
 }
 
 std::string TRunSession::NotLoadedText() const {
@@ -212,12 +280,7 @@ std::string TRunSession::BatchListCaption() const {
 }
 
 std::string TRunSession::UnsavedChangesQuestion() const {
-    const std::string file = m_tasks->CurrentTaskFile();
-    const std::string name =
-        file.empty()
-            ? std::string("The new task")
-            : "The task '" + QFileInfo(QString::fromStdString(file)).fileName().toStdString() + "'";
-    return name + " has changes that are not saved.\r\nSave them?";
+    return UnsavedChangesText(m_tasks->CurrentTaskFile());
 }
 
 bool TRunSession::SaveAsReplaces(const std::string& FileName) const {
@@ -336,8 +399,7 @@ std::string TRunSession::ResumeQuestion() const {
     if (!run) {
         return {};
     }
-    return "Continue the interrupted run from entry " + std::to_string(run->NextEntry) + " of " +
-           std::to_string(run->EntryCount) + "?";
+    return ResumeQuestionText(run->NextEntry, run->EntryCount);
 }
 
 bool TRunSession::Start(TResumeAnswer Answer) {
@@ -382,11 +444,8 @@ void TRunSession::StopCommand() {
 }
 
 QString TRunSession::RunStatusText(qint64 ElapsedSeconds) const {
-    if (m_stopCommands > 0)
-        return QStringLiteral("Stopping...");
-    if (m_runner->RunState() == TRunState::Paused)
-        return QStringLiteral("Paused ") + ElapsedTimeText(ElapsedSeconds);
-    return ElapsedTimeText(ElapsedSeconds);
+    return RunStateText(m_stopCommands > 0, m_runner->RunState() == TRunState::Paused,
+                        ElapsedSeconds);
 }
 
 void TRunSession::TaskEdited() {

@@ -3,7 +3,6 @@
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
 #include "control/RunSession.h"
-#include "control/TaskControl.h"
 #include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
 #include "control/WindowCommandLine.h"
@@ -22,7 +21,6 @@
 #include "support/SystemTools.h"
 #include "support/TextTrim.h"
 #include "support/Version.h"
-#include "task/RecentFilesList.h"
 #include "task/TaskParams.h"
 
 #include <QAction>
@@ -535,14 +533,6 @@ void TMain_Frm::CreateControls(QWidget* View) {
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TTaskControl& TMain_Frm::Tasks() const {
-    return m_session->Tasks();
-}
-
-TRecentFilesList& TMain_Frm::RecentFiles() const {
-    return m_session->RecentFiles();
-}
-
 int TMain_Frm::RecordTotal() const {
     return m_session->RecordTotal();
 }
@@ -569,7 +559,7 @@ void TMain_Frm::FormCreate() {
     SpeedOptions_A->setEnabled(true);
     Param_Frm = new TParam_Frm(this);
     Options_Frm = new TOptions_Frm(this);
-    RecentFilesMenu = new TRecentFilesMenu(m_session->RecentFiles(), this);
+    RecentFilesMenu = new TRecentFilesMenu(*m_session, this);
     RecentFilesMenu->setObjectName(QStringLiteral("RecentFilesMenu"));
     RecentFilesMenu->Menu = Reopen_MI;
     RecentFilesMenu->OnItemClick = [this](TRecentFilesMenu* Sender, QAction* MenuItem,
@@ -689,7 +679,7 @@ bool TMain_Frm::MayReplaceTask() {
 void TMain_Frm::New_AExecute() {
     if (!MayReplaceTask())
         return;
-    if (m_session->FileCommands().NewTask())
+    if (m_session->NewTask())
         Edit_AExecute();
 }
 
@@ -717,12 +707,12 @@ void TMain_Frm::FillEditDialog() {
     m_editShown = FillParamForm(m_session->TaskParams());
     m_editShown->URLListText =
         URLListText(m_editShown->URLListFileName, m_editShown->URLMidIsUnicode,
-                    ParamFormBaseDir(m_session->Tasks().CurrentTaskFile()));
+                    ParamFormBaseDir(m_session->CurrentTaskFile()));
     Param_Frm->SetValues(*m_editShown);
 }
 
 void TMain_Frm::RunEditDialog() {
-    const bool accepted = Param_Frm->Execute(m_session->Tasks().CurrentTaskFile());
+    const bool accepted = Param_Frm->Execute(m_session->CurrentTaskFile());
     if (const auto role = Param_Frm->WorkbenchRequest()) {
         ShowPathWorkbench(*role, Param_Frm->PathField(*role)->text(),
                           Param_Frm->LinkCollectionNodePath_Edt->text());
@@ -767,7 +757,7 @@ void TMain_Frm::WorkbenchPathChosen(TPathRole Role, const QString& CollectionPat
 }
 
 void TMain_Frm::Save_AExecute() {
-    switch (m_session->FileCommands().Save()) {
+    switch (m_session->Save()) {
     case TTaskFileCommands::TSaveResult::Refused:
         break;
     case TTaskFileCommands::TSaveResult::Saved:
@@ -782,7 +772,7 @@ void TMain_Frm::Save_AExecute() {
 }
 
 void TMain_Frm::SaveAs_AExecute() {
-    if (!m_session->FileCommands().CheckSaveAs())
+    if (!m_session->CheckSaveAs())
         return;
     const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "SaveDialog", true);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
@@ -791,7 +781,7 @@ void TMain_Frm::SaveAs_AExecute() {
     if (m_session->SaveAsReplaces(name) &&
         !AskConfirm("File '" + name + "' already exists.\r\nDo you want to replace it?", false))
         return;
-    m_session->FileCommands().SaveAs(name);
+    m_session->SaveAs(name);
     UpdateCaption();
     m_session->TaskSaved();
     ShowActionStates();
@@ -803,7 +793,7 @@ void TMain_Frm::RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* Menu
     Q_UNUSED(MenuItem);
     if (!MayReplaceTask())
         return;
-    m_session->FileCommands().Reopen(FileName);
+    m_session->Reopen(FileName);
 }
 
 void TMain_Frm::SpeedOptions_AExecute() {
@@ -825,7 +815,7 @@ void TMain_Frm::Start_AExecute() {
     if (m_session->Running())
         return;
     const bool closeAfterRun = CommandLineHasSwitch(m_args, QStringLiteral("/C"));
-    m_session->Tasks().SetCloseAfterRun(closeAfterRun);
+    m_session->SetCloseAfterRun(closeAfterRun);
     // An unattended run (closing itself afterwards) asks nothing and starts over.
     const std::string question = closeAfterRun ? std::string() : m_session->ResumeQuestion();
     TRunSession::TResumeAnswer answer = TRunSession::TResumeAnswer::StartOver;

@@ -17,6 +17,7 @@
 #include "support/SystemTools.h"
 #include "testlib/CliProcess.h"
 #include "testlib/FastClock.h"
+#include "testlib/SessionProbe.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
@@ -304,10 +305,11 @@ TEST_F(MainWindowTest, PauseThenContinueFromTheToolBar) {
     bool sawPaused = false;
     OnPage(1, 1, [&] {
         button->click();
-        sawPaused = button->defaultAction() == Action("Continue_A") &&
-                    window->Session().Runner().RunState() == TRunState::Paused &&
-                    Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
-                    Panel0().startsWith(QLatin1String("Paused "));
+        sawPaused =
+            button->defaultAction() == Action("Continue_A") &&
+            test::TRunSessionProbe::Runner(window->Session()).RunState() == TRunState::Paused &&
+            Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
+            Panel0().startsWith(QLatin1String("Paused "));
         // The run waits while paused; the button lets it go on.
         QTimer::singleShot(100, button, [button] { button->click(); });
     });
@@ -417,14 +419,14 @@ TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) 
     }
     const std::string batch = dir.Write("five.batch", list);
     Open({QString::fromStdString(dir.File("t1.lvt"))});
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(batch));
     std::vector<QString> captions;
     QObject::connect(&window->Session(), &TRunSession::TaskStarted, window.get(),
                      [&] { captions.push_back(window->windowTitle()); });
     // What each task's end says, as the session says it then.
     std::string taskLines;
     QObject::connect(&window->Session(), &TRunSession::TaskFinished, window.get(), [&](int n) {
-        const int no = window->Tasks().TaskNo();
+        const int no = window->Session().TaskNo();
         taskLines += "\r\n" + std::to_string(no) + ". t" + std::to_string(no) +
                      ".lvt: " + window->Session().ClosingLines(n);
     });
@@ -477,7 +479,7 @@ TEST_F(MainWindowTest, TheStatusBarCountsEntriesThatCouldNotBeLoaded) {
             Action("Start_A")->trigger();
             EXPECT_EQ(messages->Messages.back().Text.rfind("Directory in", 0), 0u);
         } else {
-            ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(other));
+            ASSERT_TRUE(window->Session().OpenTaskOrBatch(other));
         }
         EXPECT_EQ(window->Results().rowCount(), 0) << refusedRun;
         EXPECT_TRUE(Find<QLabel>("NotLoaded_Lab")->text().isEmpty()) << refusedRun;
@@ -492,7 +494,7 @@ TEST_F(MainWindowTest, ASingleLineBatchRunsTheTaskAlreadyLoaded) {
     Task("b.lvt", {"b.html"}, "outb.txt");
     const std::string batch = dir.Write("one.batch", "b.lvt\r\n");
     Open({QString::fromStdString(loaded)});
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(batch));
     Action("Start_A")->trigger();
     EXPECT_EQ(Lines("outa.txt"), 2);
     EXPECT_EQ(Output("outb.txt"), "(none)");
@@ -597,7 +599,7 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
     EXPECT_TRUE(progress[3].startsWith(QLatin1String("100.00% (4/4)  file://")));
 
     // Stopped (a fresh table): the report with the count so far.
-    ASSERT_TRUE(window->Tasks().LoadTask(CrawlTask(dir, "two"), false));
+    ASSERT_TRUE(window->Session().LoadTask(CrawlTask(dir, "two"), false));
     OnPage(1, 1, [&] { Action("Stop_A")->trigger(); });
     Action("Start_A")->trigger();
     ASSERT_EQ(messages->Messages.size(), 1u);
@@ -659,7 +661,7 @@ TEST_F(MainWindowTest, RowsHeldByAnotherWorkerAreCountedInTheStatusBar) {
     table.Close();
 
     // A new run starts with no count.
-    ASSERT_TRUE(window->Tasks().LoadTask(CrawlTask(dir, "free"), false));
+    ASSERT_TRUE(window->Session().LoadTask(CrawlTask(dir, "free"), false));
     Action("Start_A")->trigger();
     EXPECT_TRUE(held->text().isEmpty());
 }
@@ -871,7 +873,7 @@ TEST_F(MainWindowTest, BatchRowsNameTheirTaskAndTheRowsShownAreExported) {
     Task("t2.lvt", {"b.html"}, "out2.txt");
     const std::string batch = dir.Write("two.batch", "t1.lvt\r\nt2.lvt\r\n");
     Open({QString::fromStdString(dir.File("t1.lvt"))});
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(batch));
     auto* view = Find<QTableView>("Results_View");
     EXPECT_TRUE(view->isColumnHidden(TResultsModel::TaskColumn));
     Action("Start_A")->trigger();
@@ -899,7 +901,7 @@ TEST_F(MainWindowTest, BatchRowsNameTheirTaskAndTheRowsShownAreExported) {
                   "\"}\n");
 
     // A single task afterwards: no Task column, none in the file.
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(dir.File("t1.lvt")));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(dir.File("t1.lvt")));
     Find<QLineEdit>("ResultsFilter_Edt")->clear();
     Action("Start_A")->trigger();
     EXPECT_TRUE(view->isColumnHidden(TResultsModel::TaskColumn));
