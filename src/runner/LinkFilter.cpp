@@ -1,3 +1,4 @@
+// The link filter of a run: length, mask, keyword and duplicate tests.
 #include "runner/LinkFilter.h"
 
 #include "support/FastStringUtils.h"

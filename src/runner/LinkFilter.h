@@ -1,3 +1,4 @@
+// The link filter of a run: the task's tests on each link read from a page.
 #pragma once
 
 #include "task/TaskParams.h"

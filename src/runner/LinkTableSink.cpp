@@ -1,3 +1,4 @@
+// The output link table as a sink: rows appended and committed per page.
 #include "runner/LinkTableSink.h"
 
 #include "db/TDBQuery.h"

@@ -1,3 +1,4 @@
+// The output link table as a sink: one row per link, a page committed whole.
 #pragma once
 
 #include "runner/LinkSink.h"

@@ -1,3 +1,4 @@
+// Result text files written a page at a time, locked, whole or not at all.
 #include "runner/OutputFiles.h"
 
 #include "support/Exception.h"

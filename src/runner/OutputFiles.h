@@ -1,3 +1,4 @@
+// Result text files written a page at a time, locked, whole or not at all.
 #pragma once
 
 #include "task/TaskTypes.h"

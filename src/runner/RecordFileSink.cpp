@@ -1,3 +1,4 @@
+// The record layouts of the result file (JSON Lines, CSV) as a sink.
 #include "runner/RecordFileSink.h"
 
 #include "runner/OutputFiles.h"

@@ -1,3 +1,4 @@
+// The record layouts of the result file (JSON Lines, CSV) as a sink.
 #pragma once
 
 #include "runner/LinkSink.h"

@@ -1,3 +1,4 @@
+// The line layouts of the result text files (one or two files) as a sink.
 #pragma once
 
 #include "runner/LinkSink.h"

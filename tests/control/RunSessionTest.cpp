@@ -1,3 +1,4 @@
+// The run session: its signals, counters, closing lines and action states.
 #include "control/RunSession.h"
 
 #include "control/TaskControl.h"

@@ -1,3 +1,4 @@
+// The runner's test fixture: a task over local pages in a temporary folder.
 #pragma once
 
 #include "browser/TWebBrowser.h"

@@ -1,3 +1,4 @@
+// The runner over local pages: its events, filters, layouts, next pages, pause and stop.
 #include "RunnerFixture.h"
 #include "testlib/FastClock.h"
 

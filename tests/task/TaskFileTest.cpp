@@ -1,3 +1,4 @@
+// Task files loaded and saved: every key, defaults, names and queries.
 #include "task/TaskFile.h"
 #include "browser/PageWaitSettings.h"
 #include "runner/uURLExtractor.h"
