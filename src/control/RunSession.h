@@ -108,7 +108,7 @@ public:
     std::optional<TInterruptedRun> InterruptedRun() const;
     /// The next run of the task goes on where its interrupted run stopped.
     void RequestResume();
-    /// "/C" or the command line: no closing report box after a run.
+    /// "/C", and the command-line tool: no closing report box after a run.
     void SetCloseAfterRun(bool Value);
 
     // --- task files and the recent files list ------------------------------------
