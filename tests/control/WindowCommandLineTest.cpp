@@ -10,7 +10,6 @@
 namespace linkvane {
 namespace {
 
-
 TEST(WindowCommandLineTest, SwitchesAreWholeArgumentsInAnyCase) {
     struct TCase {
         QStringList Args;
