@@ -106,7 +106,7 @@ void BM_ListRun300PagesAt100ms(benchmark::State& state) {
     }
     TStaticWebBrowser browser;
     TURLExtractor runner;
-    runner.LoadParam((dir / "task.lvt").string());
+    runner.Task().LoadParam((dir / "task.lvt").string());
     runner.SetWebBrowser(&browser);
     int records = 0;
     for (auto _ : state) {

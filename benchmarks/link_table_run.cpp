@@ -95,7 +95,7 @@ BENCHMARK(BM_LoadPage)->Setup(Prepare)->Iterations(5)->Unit(benchmark::kMillisec
 
 void BM_ExtractPageIntoTextFile(benchmark::State& state) {
     TURLExtractor runner;
-    runner.LoadParam(Files().TextTask);
+    runner.Task().LoadParam(Files().TextTask);
     runner.SetWebBrowser(&ShownPage());
     runner.PrepareRun();
     int stored = 0;
@@ -115,10 +115,10 @@ void BM_ExtractPageIntoTable(benchmark::State& state) {
     const int64_t rowsBefore = state.range(0);
     const bool unique = state.range(1) != 0;
     TURLExtractor runner;
-    runner.LoadParam(Files().TableTask);
+    runner.Task().LoadParam(Files().TableTask);
     runner.SetWebBrowser(&ShownPage());
     runner.PrepareRun();
-    TDBQuery& output = runner.OutputQuery();
+    TDBQuery& output = runner.Task().OutputQuery();
     int stored = 0;
     for (auto _ : state) {
         // An empty table is a new one each round; the large one loses the

@@ -23,7 +23,7 @@ void BM_ListRunOfSmallPages(benchmark::State& state) {
     TBenchTask task(pages, bench::SmallLinkPage());
     TStaticWebBrowser browser;
     TURLExtractor runner;
-    runner.LoadParam(task.Task());
+    runner.Task().LoadParam(task.Task());
     runner.SetWebBrowser(&browser);
     double totalMs = 0;
     for (auto _ : state) {
@@ -50,7 +50,7 @@ void BM_ExtractAndWrite10000Links(benchmark::State& state) {
     TBenchTask task(0, "");
     TStaticWebBrowser browser;
     TURLExtractor runner;
-    runner.LoadParam(task.Task());
+    runner.Task().LoadParam(task.Task());
     runner.SetWebBrowser(&browser);
     browser.LoadHtml(QByteArray::fromStdString(bench::TenThousandLinkPage()),
                      QStringLiteral("http://www.example.com/list/index.html"));

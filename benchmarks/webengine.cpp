@@ -141,7 +141,7 @@ void BM_ListRunOf50SmallPages(benchmark::State& state) {
     settings.ScrollThrough = true;
     browser.ApplySettings(settings);
     TURLExtractor runner;
-    runner.LoadParam(task);
+    runner.Task().LoadParam(task);
     runner.SetWebBrowser(&browser);
     double totalMs = 0;
     int records = 0;

@@ -60,10 +60,9 @@ void BM_ListRunAsTheCommandLine(benchmark::State& state) {
     std::ostringstream progress;
     QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry, &session,
                      [&progress](const QString& URL, int No, int Count) {
-                         progress << TRunSession::ProgressText(No, Count, URL).toStdString()
-                                  << '\n';
+                         progress << ProgressText(No, Count, URL).toStdString() << '\n';
                      });
-    session.Tasks().LoadTask(task.Task(), false);
+    session.LoadTask(task.Task(), false);
     TimeRuns(state, task, [&] { session.Start(); });
 }
 BENCHMARK(BM_ListRunAsTheCommandLine)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -683,6 +683,10 @@ bool TStaticWebBrowser::UsesComingEntries() const {
     return m_inRun && m_options.PrefetchCount > 0;
 }
 
+int TStaticWebBrowser::ComingEntriesAhead() const {
+    return m_inRun ? m_options.PrefetchCount : 0;
+}
+
 void TStaticWebBrowser::EndRun() {
     m_prefetcher.Clear();
     m_kept.Clear();

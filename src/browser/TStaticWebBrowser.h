@@ -65,6 +65,7 @@ public:
     void AddComingEntries(const QStringList& URLs) override;
     /// In a run with PrefetchCount above 0.
     bool UsesComingEntries() const override;
+    int ComingEntriesAhead() const override;
     void EndRun() override;
     int RetriedAheadInMs(const QString& URL) const override;
     int SlowedLimit(const QString& URL) const override;

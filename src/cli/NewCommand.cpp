@@ -3,7 +3,6 @@
 #include "cli/CommandLine.h"
 
 #include "control/TaskFileCommands.h"
-#include "runner/uURLExtractor.h"
 #include "support/Exception.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
@@ -28,12 +27,8 @@ int RunNew(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return ExitFailure;
     }
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
-    TURLExtractor task;
-    const std::string templateFile = TTaskFileCommands::TemplateFile();
-    if (FileExists(templateFile))
-        task.LoadParam(templateFile);
     try {
-        task.SaveParam(file);
+        TTaskFileCommands::WriteNewTaskFile(file);
     } catch (const Exception& e) {
         err << "linkvane-cli new: " << e.Message() << "\n";
         return ExitFailure;

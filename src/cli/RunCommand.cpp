@@ -9,7 +9,6 @@
 #include "control/RunSession.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
-#include "runner/uURLExtractor.h"
 #include "support/Exception.h"
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
@@ -84,12 +83,11 @@ void ConnectResume(TRunSession& Session, const TRunArgs& Args, std::ostream& Err
     const bool resume = Args.Resume;
     QObject::connect(&Session, &TRunSession::TaskLoaded, &Session,
                      [&Session, &Err, batch, resume](const std::string& name, bool) {
-                         TURLExtractor& runner = Session.Runner();
                          if (resume) {
                              if (!batch) {
-                                 runner.RequestResume();
+                                 Session.RequestResume();
                              }
-                         } else if (const auto interrupted = runner.InterruptedRun()) {
+                         } else if (const auto interrupted = Session.InterruptedRun()) {
                              Err << "An interrupted run of '" << name << "' stopped before entry "
                                  << interrupted->NextEntry << " of " << interrupted->EntryCount
                                  << "; --resume goes on from there. This run starts over."
@@ -107,15 +105,13 @@ bool RunTasks(TRunSession& Session, const TRunArgs& Args, const TRunSettings& Se
         return Session.RunFile(ExpandRelativePath(std::string(), Args.File), Args.Resume);
     }
     if (FileExists(TTaskFileCommands::TemplateFile())) {
-        return Session.FileCommands().NewTask() && Session.Start();
+        return Session.NewTask() && Session.Start();
     }
     // Without the template (the window's package brings it) every key has
     // its default.
-    TURLExtractor& runner = Session.Runner();
-    TTaskParams params = runner.TaskParams();
+    TTaskParams params = Session.TaskParams();
     Settings.Apply(params, Err);
-    runner.SetTaskParams(params);
-    runner.RefreshDerivedParams();
+    Session.SetTaskParams(params);
     return Session.Start();
 }
 
@@ -137,12 +133,12 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TRunSession session("");
     session.SetBrowser(browser.get());
     // The closing lines replace the report box.
-    session.Tasks().SetCloseAfterRun(true);
+    session.SetCloseAfterRun(true);
     const TTerminalProgress progress(session, out, err, parsed.Quiet);
     // Applied as each task is read, so that nothing is checked or opened
     // for the values the settings replace (a connection file, say).
     if (!settings.Empty()) {
-        session.Runner().SetLoadAdjustment(
+        session.SetLoadAdjustment(
             [&settings, &err](TTaskParams& params) { settings.Apply(params, err); });
     }
     // After the settings: a resumed run must be the task the journal holds.

@@ -2,10 +2,8 @@
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
 
-#include "runner/uURLExtractor.h"
-#include "support/IniFile.h"
+#include "control/TaskFileCommands.h"
 #include "support/ShowMsg.h"
-#include "task/TaskFile.h"
 
 namespace linkvane::cli {
 namespace {
@@ -22,20 +20,13 @@ int RunShow(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return CommandUsageError(err, "show", error->Message);
     const TMessageHandlerScope messages(std::make_shared<TStderrMessageHandler>(err));
     // Warnings about the file go to this command's stream.
-    struct TWarnings final : TRunListener {
-        explicit TWarnings(std::ostream& Err) : err(Err) {}
-        void OnWarning(const std::string& Message) override { err << Message << "\n"; }
-        std::ostream& err;
-    } warnings(err);
-    TURLExtractor extractor;
-    extractor.SetListener(&warnings);
-    if (!extractor.LoadParam(parsed.Operand)) {
+    const std::optional<std::string> text = TTaskFileCommands::SavedTaskText(
+        parsed.Operand, [&err](const std::string& Message) { err << Message << "\n"; });
+    if (!text) {
         err << "linkvane-cli: task file \"" << parsed.Operand << "\" does not exist\n";
         return 1;
     }
-    TIniFile ini;
-    WriteTaskKeys(ini, extractor.TaskParams());
-    out << ini.Text();
+    out << *text;
     return out.good() ? 0 : 1;
 }
 

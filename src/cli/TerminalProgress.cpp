@@ -1,9 +1,7 @@
 // The run command's progress output over the session's signals.
 #include "cli/TerminalProgress.h"
 
-#include "control/RunDisplay.h"
 #include "control/RunSession.h"
-#include "runner/uURLExtractor.h"
 
 #include <iostream>
 #include <sys/ioctl.h>
@@ -53,7 +51,7 @@ void TTerminalProgress::DrawStatus() {
 
 void TTerminalProgress::TaskFinished(int Records) {
     ClearStatus();
-    std::ostream& closing = m_Session.Runner().WritesStandardOutput() ? m_Err : m_Out;
+    std::ostream& closing = m_Session.WritesStandardOutput() ? m_Err : m_Out;
     closing << m_Session.ClosingLines(Records) << std::endl;
     if (!m_Quiet) {
         m_Err << m_Progress.Summary(m_Clock.elapsed()) << std::flush;
@@ -121,7 +119,7 @@ void TTerminalProgress::ConnectLines() {
         [this](const QString& entry, int no, int count, int attempt, int tries, int,
                const std::string& message) {
             m_Err << message << "\n"
-                  << TRunSession::RetryProgressText(no, count, entry, attempt, tries).toStdString()
+                  << RetryProgressText(no, count, entry, attempt, tries).toStdString()
                   << std::endl;
         });
 }

@@ -1,9 +1,11 @@
+// The run session: the task, its files and its run behind one face, the
+// runner's events as Qt signals, and what the hosts show about them.
 #include "control/RunSession.h"
 
 #include "browser/TWebBrowser.h"
-#include "control/RunDisplay.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
+#include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "support/LogFile.h"
 #include "support/PathTools.h"
@@ -23,6 +25,7 @@ TRunSession::TRunSession(const std::string& RecentFilesFolder, QObject* Parent)
       m_fileCommands(std::make_unique<TTaskFileCommands>(*m_tasks, *m_recentFiles)),
       m_keepsRecentFiles(!RecentFilesFolder.empty()) {
     m_runner->SetListener(this);
+    m_recentFiles->OnChanged = [this] { Q_EMIT RecentFilesChanged(); };
     ConnectTaskEvents();
 }
 
@@ -78,7 +81,82 @@ QString TRunSession::BatchTaskLabel() const {
 }
 
 const TTaskParams& TRunSession::TaskParams() const {
-    return m_runner->TaskParams();
+    return m_runner->Task().TaskParams();
+}
+
+void TRunSession::SetTaskParams(const TTaskParams& Params) {
+    m_runner->Task().SetTaskParams(Params);
+    m_runner->Task().RefreshDerivedParams();
+}
+
+void TRunSession::SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust) {
+    m_runner->Task().SetLoadAdjustment(std::move(Adjust));
+}
+
+const std::string& TRunSession::CurrentTaskFile() const {
+    return m_tasks->CurrentTaskFile();
+}
+
+int TRunSession::TaskCount() const {
+    return m_tasks->TaskCount();
+}
+
+int TRunSession::TaskNo() const {
+    return m_tasks->TaskNo();
+}
+
+bool TRunSession::LoadTask(const std::string& FileName, bool AsNew) {
+    return m_tasks->LoadTask(FileName, AsNew);
+}
+
+bool TRunSession::WritesStandardOutput() const {
+    return m_runner->Task().WritesStandardOutput();
+}
+
+std::optional<TInterruptedRun> TRunSession::InterruptedRun() const {
+    return m_runner->InterruptedRun();
+}
+
+void TRunSession::RequestResume() {
+    m_runner->RequestResume();
+}
+
+void TRunSession::SetCloseAfterRun(bool Value) {
+    m_tasks->SetCloseAfterRun(Value);
+}
+
+// --- task files and the recent files list ----------------------------------------
+
+bool TRunSession::NewTask() {
+    return m_fileCommands->NewTask();
+}
+
+TTaskFileCommands::TSaveResult TRunSession::Save() {
+    return m_fileCommands->Save();
+}
+
+bool TRunSession::CheckSaveAs() {
+    return m_fileCommands->CheckSaveAs();
+}
+
+void TRunSession::SaveAs(const std::string& FileName) {
+    m_fileCommands->SaveAs(FileName);
+}
+
+bool TRunSession::Reopen(const std::string& FileName) {
+    return m_fileCommands->Reopen(FileName);
+}
+
+void TRunSession::ReadRecentFiles() {
+    m_recentFiles->ReadList();
+}
+
+const std::vector<std::string>& TRunSession::RecentFileNames() const {
+    return m_recentFiles->Files();
+}
+
+std::vector<TRecentFileEntry> TRunSession::RecentFileEntries(bool MenuHadItems) const {
+    return m_recentFiles->MenuEntries(MenuHadItems);
 }
 
 void TRunSession::SetBrowser(TWebBrowser* Browser) {
@@ -116,7 +194,7 @@ TActionStates TRunSession::ActionStates() const {
 }
 
 bool TRunSession::EntriesKnownInAdvance() const {
-    return IsListRun(m_runner->InputParam().InputType);
+    return IsListRun(m_runner->Task().InputParam().InputType);
 }
 
 std::vector<std::string> TRunSession::ResultFilesToView() const {
@@ -124,20 +202,20 @@ std::vector<std::string> TRunSession::ResultFilesToView() const {
         return !Name.empty() && QFileInfo::exists(QString::fromStdString(Name));
     };
     std::vector<std::string> files;
-    if (exists(m_runner->OutputFileName())) {
-        files.push_back(m_runner->OutputFileName());
+    if (exists(m_runner->Task().OutputFileName())) {
+        files.push_back(m_runner->Task().OutputFileName());
     }
-    if (HasSecondFile(m_runner->TaskParams().OutputParam.LayoutType) &&
-        exists(m_runner->URLFileName())) {
-        files.push_back(m_runner->URLFileName());
+    if (HasSecondFile(m_runner->Task().TaskParams().OutputParam.LayoutType) &&
+        exists(m_runner->Task().URLFileName())) {
+        files.push_back(m_runner->Task().URLFileName());
     }
     return files;
 }
 
 std::string TRunSession::ClosingLines(int Records) const {
-    std::string lines = TTaskControl::ClosingLine(Records, m_stopped);
+    std::string lines = ClosingLine(Records, m_stopped);
     if (m_runner->NotLoadedCount() > 0) {
-        lines += "\n" + TURLExtractor::NotLoadedReport(m_runner->NotLoadedCount());
+        lines += "\n" + NotLoadedReport(m_runner->NotLoadedCount());
     }
     return lines;
 }
@@ -162,8 +240,7 @@ std::string TRunSession::ClosingReport(int Records) const {
     };
     std::string report;
     if (m_tasks->TaskCount() > 1 && !m_batchLines.empty()) {
-        report = "Batch Finished! Got " + std::to_string(m_batchRecords) + " Records from " +
-                 std::to_string(m_batchLines.size()) + " Tasks.";
+        report = BatchClosingLine(m_batchRecords, static_cast<int>(m_batchLines.size()));
         for (size_t i = 0; i < m_batchLines.size(); ++i) {
             std::string lines = m_batchLines[i].second;
             for (size_t at; (at = lines.find('\n')) != std::string::npos;)
@@ -173,7 +250,7 @@ std::string TRunSession::ClosingReport(int Records) const {
     } else {
         report = windowLines(ClosingLines(Records));
     }
-    return report + "\r\nPlease click 'View Result...' button to check the result.";
+    return report + "\r\n" + ViewResultHint();
 }
 
 qint64 TRunSession::ElapsedSeconds() const {
@@ -181,10 +258,6 @@ qint64 TRunSession::ElapsedSeconds() const {
         return 0;
     return m_runStart.secsTo(Running() || !m_runEnd.isValid() ? QDateTime::currentDateTime()
                                                               : m_runEnd);
-}
-
-QString TRunSession::ProgressText(int URLNo, int URLCount, const QString& EntryURL) {
-    return TTaskControl::ProgressText(URLNo, URLCount, EntryURL);
 }
 
 QString TRunSession::ProgressLine() const {
@@ -195,15 +268,9 @@ int TRunSession::SlowedLimit() const {
     return m_browser && !m_entryURL.isEmpty() ? m_browser->SlowedLimit(m_entryURL) : 0;
 }
 
-QString TRunSession::RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
-                                       int Tries) {
-    return ProgressText(URLNo, URLCount, EntryURL) +
-           QStringLiteral("  retry %1 of %2").arg(Try).arg(Tries);
-}
-
 std::string TRunSession::NotLoadedText() const {
     const int notLoaded = m_runner->NotLoadedCount();
-    return notLoaded > 0 ? TURLExtractor::NotLoadedReport(notLoaded) : std::string();
+    return notLoaded > 0 ? NotLoadedReport(notLoaded) : std::string();
 }
 
 std::string TRunSession::BatchListCaption() const {
@@ -213,12 +280,7 @@ std::string TRunSession::BatchListCaption() const {
 }
 
 std::string TRunSession::UnsavedChangesQuestion() const {
-    const std::string file = m_tasks->CurrentTaskFile();
-    const std::string name =
-        file.empty()
-            ? std::string("The new task")
-            : "The task '" + QFileInfo(QString::fromStdString(file)).fileName().toStdString() + "'";
-    return name + " has changes that are not saved.\r\nSave them?";
+    return UnsavedChangesText(m_tasks->CurrentTaskFile());
 }
 
 bool TRunSession::SaveAsReplaces(const std::string& FileName) const {
@@ -233,22 +295,22 @@ std::string TRunSession::Caption() const {
                     (m_state == TWindowState::Running && m_stateBeforeRun == TWindowState::Modified)
                 ? "*"
                 : "") +
-           TaskCaption(m_tasks->CurrentTaskFile(), m_runner->InputParam().TaskName,
+           TaskCaption(m_tasks->CurrentTaskFile(), m_runner->Task().InputParam().TaskName,
                        m_tasks->TaskNo(), m_tasks->TaskCount());
 }
 
 QString TRunSession::StartPageURL() const {
-    const std::string& initURL = m_runner->InputParam().InitURL;
+    const std::string& initURL = m_runner->Task().InputParam().InitURL;
     return TrimText(initURL).empty() ? QStringLiteral("about:blank")
                                      : QString::fromStdString(initURL);
 }
 
 TSpeedOptionTexts TRunSession::SpeedOptionTexts() const {
-    return FillSpeedOptions(*m_runner);
+    return FillSpeedOptions(m_runner->Task().TaskParams());
 }
 
 int32_t TRunSession::MaxWaitSeconds() const {
-    return m_runner->MaxWaitSeconds();
+    return m_runner->Task().MaxWaitSeconds();
 }
 
 void TRunSession::ApplySpeedOptions(int32_t RememberedMaxWaitSeconds,
@@ -261,6 +323,10 @@ void TRunSession::ApplySpeedOptions(int32_t RememberedMaxWaitSeconds,
         m_stateBeforeRun = TWindowState::Modified;
     else
         SetState(TWindowState::Modified);
+}
+
+void TRunSession::ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed) {
+    linkvane::ApplyParamForm(m_runner->Task(), Shown, Confirmed);
 }
 
 // --- commands ----------------------------------------------------------------------
@@ -329,12 +395,11 @@ std::string TRunSession::ResumeQuestion() const {
     if (Running() || m_tasks->TaskCount() >= 2) {
         return {};
     }
-    const std::optional<TURLExtractor::TInterruptedRun> run = m_runner->InterruptedRun();
+    const std::optional<TInterruptedRun> run = m_runner->InterruptedRun();
     if (!run) {
         return {};
     }
-    return "Continue the interrupted run from entry " + std::to_string(run->NextEntry) + " of " +
-           std::to_string(run->EntryCount) + "?";
+    return ResumeQuestionText(run->NextEntry, run->EntryCount);
 }
 
 bool TRunSession::Start(TResumeAnswer Answer) {
@@ -379,11 +444,8 @@ void TRunSession::StopCommand() {
 }
 
 QString TRunSession::RunStatusText(qint64 ElapsedSeconds) const {
-    if (m_stopCommands > 0)
-        return QStringLiteral("Stopping...");
-    if (m_runner->RunState() == TRunState::Paused)
-        return QStringLiteral("Paused ") + ElapsedTimeText(ElapsedSeconds);
-    return ElapsedTimeText(ElapsedSeconds);
+    return RunStateText(m_stopCommands > 0, m_runner->RunState() == TRunState::Paused,
+                        ElapsedSeconds);
 }
 
 void TRunSession::TaskEdited() {

@@ -1,23 +1,33 @@
+// The run session: the one face the window and the command-line tool see of
+// a task and its run (operations, queries and one Qt signal per run event).
 #pragma once
 
 #include "control/TaskEditing.h"
+#include "control/TaskFileCommands.h"
 #include "runner/RunListener.h"
+#include "runner/RunRecorder.h"
+#include "runner/RunTexts.h"
+#include "task/RecentFilesList.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace linkvane {
 
-class TRecentFilesList;
 class TTaskControl;
-class TTaskFileCommands;
 class TURLExtractor;
 class TWebBrowser;
 struct TTaskParams;
+
+namespace test {
+struct TRunSessionProbe;
+}
 
 /// Where the window stands with its task; the actions follow from it.
 enum class TWindowState {
@@ -53,7 +63,8 @@ enum class TRunOutcome {
 /// run`: it owns the runner, the task control, the recent files list and the
 /// task-file commands, hears every event of the runner and emits each as one
 /// Qt signal, keeps the run's counters, and decides what the hosts show and
-/// do about a run. The hosts only display what it says.
+/// do about a run. The hosts only display what it says, and reach its parts
+/// only through its operations: it hands none of them out.
 ///
 /// CheckLinkValid passes its arguments by reference: a receiver may rewrite
 /// the address and the text, or set IsValid to false to drop the link, and
@@ -69,14 +80,54 @@ public:
     explicit TRunSession(const std::string& RecentFilesFolder, QObject* Parent = nullptr);
     ~TRunSession() override;
 
-    TURLExtractor& Runner() const { return *m_runner; }
-    /// The loaded task as it stands (with the edits not saved yet).
-    const TTaskParams& TaskParams() const;
-    TTaskControl& Tasks() const { return *m_tasks; }
-    TRecentFilesList& RecentFiles() const { return *m_recentFiles; }
-    TTaskFileCommands& FileCommands() const { return *m_fileCommands; }
     /// The browser each run is bound to.
     void SetBrowser(TWebBrowser* Browser);
+
+    // --- the task ----------------------------------------------------------------
+    /// The loaded task as it stands (with the edits not saved yet).
+    const TTaskParams& TaskParams() const;
+    /// The task as Params has it, and what follows from its values (output
+    /// names, page waits, link-table queries), as after loading it.
+    void SetTaskParams(const TTaskParams& Params);
+    /// Changes made to every task as it is loaded, before anything follows
+    /// from its values (the command line's `--set`).
+    void SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust);
+    /// The task file that saving writes to; empty for an untitled task.
+    const std::string& CurrentTaskFile() const;
+    /// The number of tasks of the batch list (1 outside batch mode) and the
+    /// 1-based number of the one under way.
+    int TaskCount() const;
+    int TaskNo() const;
+    /// Loads a task file (see TTaskControl::LoadTask); a batch list read
+    /// before stays.
+    bool LoadTask(const std::string& FileName, bool AsNew = false);
+    /// The results go to the standard output (the result file "-"), so
+    /// nothing but them may be written there.
+    bool WritesStandardOutput() const;
+    /// The recorded interrupted run of the loaded task, when one can go on.
+    std::optional<TInterruptedRun> InterruptedRun() const;
+    /// The next run of the task goes on where its interrupted run stopped.
+    void RequestResume();
+    /// "/C", and the command-line tool: no closing report box after a run.
+    void SetCloseAfterRun(bool Value);
+
+    // --- task files and the recent files list ------------------------------------
+    /// New: the template loaded as an untitled task (see TTaskFileCommands).
+    bool NewTask();
+    /// Save: the pre-run check, then the current task file when it exists.
+    TTaskFileCommands::TSaveResult Save();
+    /// The check before the save dialog of Save As opens.
+    bool CheckSaveAs();
+    /// Writes the task to FileName, which then is the current task file.
+    void SaveAs(const std::string& FileName);
+    /// A Reopen entry, loaded as a task file whatever its extension.
+    bool Reopen(const std::string& FileName);
+    /// Reads the recent files list (once, at start-up).
+    void ReadRecentFiles();
+    /// The recent files, most recent first.
+    const std::vector<std::string>& RecentFileNames() const;
+    /// The entries of the Reopen menu (see TRecentFilesList::MenuEntries).
+    std::vector<TRecentFileEntry> RecentFileEntries(bool MenuHadItems) const;
 
     // --- the run's counters ------------------------------------------------------
     /// Records stored so far in the current (or last) run.
@@ -110,17 +161,12 @@ public:
     /// Seconds since the run (the whole batch) began, up to its end once it
     /// has ended; 0 before any run.
     qint64 ElapsedSeconds() const;
-    /// The progress line of an entry: "33.33% (1/3)  URL".
-    static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
     /// The progress line of the entry under way (or the last one), as it
     /// stands now: with SlowedHostMark while its host is being slowed.
     QString ProgressLine() const;
     /// While the host of the entry under way is being slowed: the requests
     /// it takes at once now; 0 when it is not (see TWebBrowser::SlowedLimit).
     int SlowedLimit() const;
-    /// The progress line of an entry tried again: "33.33% (1/3)  URL  retry 1 of 2".
-    static QString RetryProgressText(int URLNo, int URLCount, const QString& EntryURL, int Try,
-                                     int Tries);
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.
     std::string NotLoadedText() const;
@@ -147,6 +193,8 @@ public:
     int32_t MaxWaitSeconds() const;
     /// Changed options are changes of the task, to be saved.
     void ApplySpeedOptions(int32_t RememberedMaxWaitSeconds, const TSpeedOptionTexts& Texts);
+    /// Applies a confirmed task dialog (see linkvane::ApplyParamForm).
+    void ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed);
 
     // --- commands ----------------------------------------------------------------
     /// At start-up: relative names count from ProgramFile's folder, and the
@@ -215,8 +263,13 @@ Q_SIGNALS:
     void RunEnded();
     /// The window state changed (see ActionStates).
     void StateChanged();
+    /// A task file was added to the recent files list.
+    void RecentFilesChanged();
 
 private:
+    /// Tests reach the runner and the task control through it.
+    friend struct test::TRunSessionProbe;
+
     /// The current task file's name without folder.
     QString CurrentTaskFileLabel() const;
     void OnBeforeExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount) override;

@@ -1,5 +1,8 @@
+// Loading tasks and batch lists into the runner, the pre-run check, and
+// running a task or a whole batch.
 #include "control/TaskControl.h"
 
+#include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "support/FlagScope.h"
 #include "support/PathTools.h"
@@ -30,7 +33,7 @@ TTaskControl::TTaskControl(TURLExtractor& Runner) : m_runner(Runner) {}
 
 bool TTaskControl::LoadTask(const std::string& FileName, bool AsNew) {
     QCoreApplication::processEvents();
-    if (!FileExists(FileName) || !m_runner.LoadParam(FileName)) {
+    if (!FileExists(FileName) || !m_runner.Task().LoadParam(FileName)) {
         ShowMessageDlg("Load Task", NoSuchFileMessage(FileName));
         return false;
     }
@@ -73,13 +76,13 @@ bool TTaskControl::LoadTaskList(const std::string& FileName) {
 }
 
 bool TTaskControl::CheckInputFiles() {
-    if (const std::string refusal = TypeRefusal(m_runner.TaskParams()); !refusal.empty()) {
+    if (const std::string refusal = TypeRefusal(m_runner.Task().TaskParams()); !refusal.empty()) {
         ShowWarning(refusal);
         return false;
     }
-    const std::string listFile = m_runner.InputParam().URLMidListFileName;
+    const std::string listFile = m_runner.Task().InputParam().URLMidListFileName;
     // A link-table run reads no list file, whatever name the task keeps.
-    if (listFile.empty() || !IsListRun(m_runner.InputParam().InputType)) {
+    if (listFile.empty() || !IsListRun(m_runner.Task().InputParam().InputType)) {
         return true;
     }
     if (!IsStandardStream(listFile) &&
@@ -87,7 +90,7 @@ bool TTaskControl::CheckInputFiles() {
         ShowWarning("File '" + listFile + "' does not exist!");
         return false;
     }
-    const std::string outputName = m_runner.GetOutputFileName();
+    const std::string outputName = m_runner.Task().GetOutputFileName();
     const std::string folder = ExtractFilePath(ExpandRelativePath(m_currentTaskFile, outputName));
     std::error_code ec;
     if (!IsStandardStream(outputName) &&
@@ -186,21 +189,6 @@ std::string TTaskControl::TypeRefusal(const TTaskParams& Params) {
         return refusal("LayoutType", kLayoutTypeValues);
     }
     return {};
-}
-
-QString TTaskControl::ProgressText(int URLNo, int URLCount, const QString& EntryURL) {
-    const double percent = URLCount != 0 ? URLNo * 100.0 / URLCount : 0.0;
-    return QString::number(percent, 'f', 2) + QStringLiteral("% (") + QString::number(URLNo) +
-           u'/' + QString::number(URLCount) + QStringLiteral(")  ") + EntryURL;
-}
-
-std::string TTaskControl::ClosingLine(int Records, bool Stopped) {
-    return std::string(Stopped ? "Task Stopped!" : "Task Finished!") + " Got " +
-           std::to_string(Records) + " Records.";
-}
-
-std::string TTaskControl::FinishedReport(int Records) {
-    return ClosingLine(Records) + "\r\nPlease click 'View Result...' button to check the result.";
 }
 
 bool TTaskControl::IsBatchFile(const std::string& FileName) {

@@ -1,6 +1,7 @@
+// Loading tasks and batch lists into the runner and running them, for the
+// window and the command-line tool alike.
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,8 +13,8 @@ class TWebBrowser;
 struct TTaskParams;
 
 /// Loads tasks and batch lists into a runner and runs them, as the main window
-/// and the command-line tool both do: the pre-run check, the batch run, the
-/// progress text and the closing report. The host hears about each step
+/// and the command-line tool both do: the pre-run check, the batch run and
+/// the closing report. The host hears about each step
 /// through the events and adds its own display.
 class TTaskControl {
 public:
@@ -80,13 +81,6 @@ public:
     bool RunTaskList(bool Resume = false);
     void StopBatch() { m_batchStopped = true; }
 
-    /// "33.33% (1/3)  URL": the entry line shown before each entry.
-    static QString ProgressText(int URLNo, int URLCount, const QString& EntryURL);
-    /// "Task Finished! Got N Records." ("Task Stopped! Got N Records." for
-    /// a run that Stop cut short): the first line of a run's end.
-    static std::string ClosingLine(int Records, bool Stopped = false);
-    /// The closing report box after a run.
-    static std::string FinishedReport(int Records);
     /// A ".batch" name (any letter case): a batch list, not a task file.
     static bool IsBatchFile(const std::string& FileName);
 
@@ -97,8 +91,8 @@ public:
     std::function<void(const std::string& FileName, bool AsNew)> OnTaskLoaded;
     std::function<void()> OnTaskStarted;
     std::function<void(int Records)> OnTaskFinished;
-    /// Shows the closing report after a run (FinishedReport in an
-    /// information box when not set).
+    /// Shows the closing report after a run (FinishedReport of RunTexts in
+    /// an information box when not set).
     std::function<void(int Records)> OnClosingReport;
 
 private:

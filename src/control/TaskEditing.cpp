@@ -1,3 +1,5 @@
+// What the task dialog and the speed options dialog decide, and applying
+// what they confirm to the task.
 #include "control/TaskEditing.h"
 
 #include "query/ExpressParse.h"
@@ -30,12 +32,10 @@ bool TakeEdited(TField& Target, const TValue& Shown, const TValue& Confirmed) {
 
 } // namespace
 
-TParamFormValues FillParamForm(const TURLExtractor& Runner) {
-    const TURLInputParam& input = Runner.InputParam();
-    TURLExtractParam extract;
-    Runner.GetExtractParam(extract);
-    TURLOutputParam output;
-    Runner.GetOutputParam(output);
+TParamFormValues FillParamForm(const TTaskParams& Params) {
+    const TURLInputParam& input = Params.InputParam;
+    const TURLExtractParam& extract = Params.ExtractParam;
+    const TURLOutputParam& output = Params.OutputParam;
 
     TParamFormValues v;
     v.URLPrefix = input.URLPrefix;
@@ -70,7 +70,7 @@ TParamFormValues FillParamForm(const TURLExtractor& Runner) {
     v.OutputType = FileNumber(output.OutputType);
     v.OutputDBConnectionFileName = output.DBConnectionFileName;
     v.TableSQL = output.TableSQL;
-    v.MaxWaitSeconds = Runner.MaxWaitSeconds();
+    v.MaxWaitSeconds = Params.MaxWaitSeconds;
     return v;
 }
 
@@ -159,8 +159,8 @@ std::string BrowseStartDir(const std::string& FieldText, const std::string& Base
 namespace {
 
 /// The dialog's input group; answers whether a link-table setting changed.
-bool ApplyInputGroup(TURLExtractor& Runner, const TParamFormValues& s, const TParamFormValues& c) {
-    TURLInputParam input = Runner.InputParam();
+bool ApplyInputGroup(TLoadedTask& Task, const TParamFormValues& s, const TParamFormValues& c) {
+    TURLInputParam input = Task.InputParam();
     input.URLPrefix = c.URLPrefix;
     input.URLMidListFileName = c.URLListFileName;
     input.URLMidIsUnicode = c.URLMidIsUnicode;
@@ -176,14 +176,13 @@ bool ApplyInputGroup(TURLExtractor& Runner, const TParamFormValues& s, const TPa
     queriesEdited |= TakeEdited(input.DBConnectionFileName, s.InputDBConnectionFileName,
                                 c.InputDBConnectionFileName);
     queriesEdited |= TakeEdited(input.URLSQL, s.URLSQL, c.URLSQL);
-    Runner.SetInputParam(input);
+    Task.SetInputParam(input);
     return queriesEdited;
 }
 
-void ApplyExtractGroup(TURLExtractor& Runner, const TParamFormValues& s,
-                       const TParamFormValues& c) {
+void ApplyExtractGroup(TLoadedTask& Task, const TParamFormValues& s, const TParamFormValues& c) {
     TURLExtractParam extract;
-    Runner.GetExtractParam(extract);
+    Task.GetExtractParam(extract);
     extract.LinkURL_Pattern = c.URLMask;
     extract.LinkText_Length_Min = IntegerValue(c.TextMinLength);
     extract.LinkText_Length_Max = IntegerValue(c.TextMaxLength);
@@ -200,13 +199,13 @@ void ApplyExtractGroup(TURLExtractor& Runner, const TParamFormValues& s,
     TakeEdited(extract.NextPageNodePath, s.NextPageNodePath, c.NextPageNodePath);
     TakeEdited(extract.ExtraDataRelativeNodePath, s.ExtraDataRelativeNodePath,
                c.ExtraDataRelativeNodePath);
-    Runner.SetExtractParam(extract);
+    Task.SetExtractParam(extract);
 }
 
 /// The dialog's output group; answers whether a link-table setting changed.
-bool ApplyOutputGroup(TURLExtractor& Runner, const TParamFormValues& s, const TParamFormValues& c) {
+bool ApplyOutputGroup(TLoadedTask& Task, const TParamFormValues& s, const TParamFormValues& c) {
     TURLOutputParam output;
-    Runner.GetOutputParam(output);
+    Task.GetOutputParam(output);
     // No layout item selected keeps the task's layout.
     if (c.OutputLayout >= 0 && c.OutputLayout < static_cast<int>(kLayoutTypeNames.size()))
         output.LayoutType = TypeFromIndex<TLayoutType>(c.OutputLayout);
@@ -220,30 +219,30 @@ bool ApplyOutputGroup(TURLExtractor& Runner, const TParamFormValues& s, const TP
     queriesEdited |= TakeEdited(output.DBConnectionFileName, s.OutputDBConnectionFileName,
                                 c.OutputDBConnectionFileName);
     queriesEdited |= TakeEdited(output.TableSQL, s.TableSQL, c.TableSQL);
-    Runner.SetOutputParam(output);
+    Task.SetOutputParam(output);
     return queriesEdited;
 }
 
 } // namespace
 
-void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
+void ApplyParamForm(TLoadedTask& Task, const TParamFormValues& Shown,
                     const TParamFormValues& Confirmed) {
-    bool queriesEdited = ApplyInputGroup(Runner, Shown, Confirmed);
-    ApplyExtractGroup(Runner, Shown, Confirmed);
-    queriesEdited |= ApplyOutputGroup(Runner, Shown, Confirmed);
+    bool queriesEdited = ApplyInputGroup(Task, Shown, Confirmed);
+    ApplyExtractGroup(Task, Shown, Confirmed);
+    queriesEdited |= ApplyOutputGroup(Task, Shown, Confirmed);
 
     const bool waitEdited = Shown.MaxWaitSeconds != Confirmed.MaxWaitSeconds;
     if (waitEdited)
-        Runner.SetMaxWaitSeconds(Confirmed.MaxWaitSeconds);
+        Task.SetMaxWaitSeconds(Confirmed.MaxWaitSeconds);
 
     if (queriesEdited) {
         // The link-table queries, the output names and the page waits follow
         // the edited task, as after loading it.
-        Runner.RefreshDerivedParams();
+        Task.RefreshDerivedParams();
     } else {
-        Runner.UpdateOutputFileName();
+        Task.UpdateOutputFileName();
         if (waitEdited)
-            Runner.ApplySpeedOptions();
+            Task.ApplySpeedOptions();
     }
 }
 
@@ -330,18 +329,18 @@ std::string FetchOptionsUnusedReason(bool BrowserFetchesAhead) {
            "is kept with the task for runs without scripts (linkvane-cli run).";
 }
 
-TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner) {
-    const TRunOptions& run = Runner.TaskParams().RunOptions;
-    return {std::to_string(Runner.MinRepeatTimes()), std::to_string(Runner.MinWaitSeconds()),
-            std::to_string(run.PrefetchCount),       std::to_string(run.PrefetchPerHost),
-            std::to_string(run.HostDelayMs),         run.RespectRobotsTxt};
+TSpeedOptionTexts FillSpeedOptions(const TTaskParams& Params) {
+    const TRunOptions& run = Params.RunOptions;
+    return {std::to_string(Params.MinRepeatTimes), std::to_string(Params.MinWaitSeconds),
+            std::to_string(run.PrefetchCount),     std::to_string(run.PrefetchPerHost),
+            std::to_string(run.HostDelayMs),       run.RespectRobotsTxt};
 }
 
 void ApplySpeedOptionTexts(TURLExtractor& Runner, int32_t RememberedMaxWaitSeconds,
                            const TSpeedOptionTexts& Texts) {
     const int32_t waitSeconds = IntegerValue(Texts.MinWaitSeconds);
     const int32_t repeatTimes = IntegerValue(Texts.MinRepeatTimes);
-    TTaskParams params = Runner.TaskParams();
+    TTaskParams params = Runner.Task().TaskParams();
     params.RunOptions.PrefetchCount = IntegerValue(Texts.PrefetchCount);
     params.RunOptions.PrefetchPerHost = IntegerValue(Texts.PrefetchPerHost);
     params.RunOptions.HostDelayMs = IntegerValue(Texts.HostDelayMs);
@@ -349,8 +348,8 @@ void ApplySpeedOptionTexts(TURLExtractor& Runner, int32_t RememberedMaxWaitSecon
     params.MaxWaitSeconds = RememberedMaxWaitSeconds;
     params.MinWaitSeconds = waitSeconds;
     params.MinRepeatTimes = repeatTimes;
-    Runner.SetTaskParams(params);
-    Runner.ApplySpeedOptions();
+    Runner.Task().SetTaskParams(params);
+    Runner.Task().ApplySpeedOptions();
     Runner.ApplyFetchOptions();
 }
 

@@ -1,3 +1,5 @@
+// What the task dialog and the speed options dialog decide: their contents,
+// the checks on OK, and what confirming them changes in the task.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +8,12 @@
 
 namespace linkvane {
 
+class TLoadedTask;
 class TURLExtractor;
+struct TTaskParams;
 
 // What the task parameters dialog and the speed options dialog decide: how
-// they are filled from the runner, when they may close, and what confirming
+// they are filled from the task, when they may close, and what confirming
 // them changes. The dialogs only show these values and hand them back.
 
 /// The contents of the task parameters dialog, as its controls hold them.
@@ -80,8 +84,8 @@ struct TParamProblem {
     bool operator==(const TParamProblem&) const = default;
 };
 
-/// The dialog's contents for the runner's task.
-TParamFormValues FillParamForm(const TURLExtractor& Runner);
+/// The dialog's contents for the task of Params.
+TParamFormValues FillParamForm(const TTaskParams& Params);
 
 /// The folder that the dialog's checks resolve relative names against: that
 /// of TaskFile, or the program's folder for a task without a file.
@@ -115,8 +119,8 @@ std::string SaveURLListText(const std::string& ListFile, bool IsUnicode, const s
 /// name (relative names count from BaseDir), or BaseDir for an empty field.
 std::string BrowseStartDir(const std::string& FieldText, const std::string& BaseDir);
 
-/// Applies a confirmed dialog to the runner. Shown is what the dialog was
-/// filled with, Confirmed what it held at OK.
+/// Applies a confirmed dialog to the loaded task. Shown is what the dialog
+/// was filled with, Confirmed what it held at OK.
 ///
 /// The input URL fields, the mask, the lengths, the keyword lists, the layout
 /// and the output file name are taken as they stand. A next-page keyword that
@@ -129,7 +133,7 @@ std::string BrowseStartDir(const std::string& FieldText, const std::string& Base
 /// The groups are applied in order: input, extract, output. A length that is
 /// not an integer raises "'%s' is not a valid integer value" once the input
 /// group has been applied; nothing after it changes then.
-void ApplyParamForm(TURLExtractor& Runner, const TParamFormValues& Shown,
+void ApplyParamForm(TLoadedTask& Task, const TParamFormValues& Shown,
                     const TParamFormValues& Confirmed);
 
 /// The memo text of a keyword list: one item a line.
@@ -194,14 +198,14 @@ std::string DataLinkTargetProblem(bool PostgreSQL, const std::string& Target);
 /// browser fetches by them.
 std::string FetchOptionsUnusedReason(bool BrowserFetchesAhead);
 
-/// The runner's repeat count and wait seconds in decimal.
-TSpeedOptionTexts FillSpeedOptions(const TURLExtractor& Runner);
+/// The task's repeat count and wait seconds in decimal, and its fetch options.
+TSpeedOptionTexts FillSpeedOptions(const TTaskParams& Params);
 
 /// Applies a confirmed speed options dialog: the wait seconds are converted
 /// first, then the repeat count, then the fetch texts (any may raise "'%s' is
-/// not a valid integer value", and nothing changes then); the runner's
+/// not a valid integer value", and nothing changes then); the task's
 /// MaxWaitSeconds becomes RememberedMaxWaitSeconds, the value it held when the
-/// dialog opened; then the page waits follow the runner's three values at
+/// dialog opened; then the page waits follow the task's three values at
 /// once, and a run under way fetches by the new options from its next fetch.
 void ApplySpeedOptionTexts(TURLExtractor& Runner, int32_t RememberedMaxWaitSeconds,
                            const TSpeedOptionTexts& Texts);

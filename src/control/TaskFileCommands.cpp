@@ -1,12 +1,17 @@
+// The task file commands of the window and the command line.
 #include "control/TaskFileCommands.h"
 
 #include "control/TaskControl.h"
+#include "runner/LoadedTask.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
+#include "support/IniFile.h"
+#include "support/LogFile.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 #include "support/TextTrim.h"
 #include "task/RecentFilesList.h"
+#include "task/TaskFile.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +24,32 @@ TTaskFileCommands::TTaskFileCommands(TTaskControl& Tasks, TRecentFilesList& Rece
 
 std::string TTaskFileCommands::TemplateFile() {
     return ProgramDataFile("Template/NewTask.lvt");
+}
+
+void TTaskFileCommands::WriteNewTaskFile(const std::string& FileName) {
+    // No one hears the template's warnings but the error log.
+    TLoadedTask task([](const std::string& Message) {
+        try {
+            LogError(Message);
+        } catch (const std::exception&) {
+            // A log that cannot be written must not keep the file from being written.
+        }
+    });
+    const std::string templateFile = TemplateFile();
+    if (FileExists(templateFile))
+        task.LoadParam(templateFile);
+    task.SaveParam(FileName);
+}
+
+std::optional<std::string>
+TTaskFileCommands::SavedTaskText(const std::string& FileName,
+                                 const std::function<void(const std::string& Message)>& Warn) {
+    TLoadedTask task(Warn);
+    if (!task.LoadParam(FileName))
+        return std::nullopt;
+    TIniFile ini;
+    WriteTaskKeys(ini, task.TaskParams());
+    return ini.Text();
 }
 
 bool TTaskFileCommands::NewTask() {
@@ -36,7 +67,7 @@ TTaskFileCommands::TSaveResult TTaskFileCommands::Save() {
     const std::string current = m_tasks.CurrentTaskFile();
     if (!FileExists(current))
         return TSaveResult::SaveAs;
-    m_tasks.Runner().SaveParam(current);
+    m_tasks.Runner().Task().SaveParam(current);
     return TSaveResult::Saved;
 }
 
@@ -55,7 +86,7 @@ void TTaskFileCommands::SaveAs(const std::string& FileName) {
         std::filesystem::remove(fresh, ec);
         bool saved = false;
         try {
-            saved = m_tasks.Runner().SaveParam(fresh);
+            saved = m_tasks.Runner().Task().SaveParam(fresh);
         } catch (...) {
             std::filesystem::remove(fresh, ec);
             throw;
@@ -65,12 +96,12 @@ void TTaskFileCommands::SaveAs(const std::string& FileName) {
             throw Exception("Cannot write '" + FileName + "'");
         }
     } else {
-        m_tasks.Runner().SaveParam(FileName);
+        m_tasks.Runner().Task().SaveParam(FileName);
     }
     // From now on the task is the file's: its relative names count from the
     // file's folder, for the run as for the pre-run check, as they will when
     // the file is opened again.
-    m_tasks.Runner().LoadParam(FileName);
+    m_tasks.Runner().Task().LoadParam(FileName);
     m_tasks.SetCurrentTaskFile(FileName);
     m_recentFiles.AddFile(FileName);
 }

@@ -1,5 +1,9 @@
+// The task file commands (New, Save, Save As, Reopen) with the recent files
+// list kept in step, and task files written or shown without a run.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace linkvane {
@@ -16,6 +20,16 @@ public:
 
     /// The template of new tasks, "Template/NewTask.lvt" of the program's data.
     static std::string TemplateFile();
+    /// Writes a new task file FileName from the template (where it is
+    /// missing, every key with its default). Raises "Unable to write to %s"
+    /// when the file cannot be written.
+    static void WriteNewTaskFile(const std::string& FileName);
+    /// The task file that saving the task of FileName writes (every key,
+    /// defaults filled in); nothing when FileName does not exist. Warn hears
+    /// where loading changed what the file says.
+    static std::optional<std::string>
+    SavedTaskText(const std::string& FileName,
+                  const std::function<void(const std::string& Message)>& Warn);
 
     /// New: loads the template as an untitled task and answers true (the task
     /// dialog follows). Without the template, the warning

@@ -1,24 +1,22 @@
-// The Reopen submenu drawn from the recent files list.
+// The Reopen submenu over the session's recent files list.
 #include "gui/RecentFilesMenu.h"
 
-#include "task/RecentFilesList.h"
+#include "control/RunSession.h"
 
 #include <QAction>
 #include <QMenu>
 
 namespace linkvane {
 
-TRecentFilesMenu::TRecentFilesMenu(TRecentFilesList& List, QObject* Parent)
-    : QObject(Parent), m_list(List) {
-    m_list.OnChanged = [this] { RebuildMenu(); };
+TRecentFilesMenu::TRecentFilesMenu(TRunSession& Session, QObject* Parent)
+    : QObject(Parent), m_session(Session) {
+    connect(&m_session, &TRunSession::RecentFilesChanged, this, &TRecentFilesMenu::RebuildMenu);
 }
 
-TRecentFilesMenu::~TRecentFilesMenu() {
-    m_list.OnChanged = nullptr;
-}
+TRecentFilesMenu::~TRecentFilesMenu() = default;
 
 void TRecentFilesMenu::LoadList() {
-    m_list.ReadList();
+    m_session.ReadRecentFiles();
     RebuildMenu();
 }
 
@@ -32,7 +30,7 @@ void TRecentFilesMenu::RebuildMenu() {
         Menu->removeAction(action);
         action->deleteLater();
     }
-    for (const TRecentFileEntry& entry : m_list.MenuEntries(!old.isEmpty())) {
+    for (const TRecentFileEntry& entry : m_session.RecentFileEntries(!old.isEmpty())) {
         // "&" in a file name is shown, not taken for a short-cut letter.
         QAction* item = Menu->addAction(
             QString::fromStdString(entry.Caption).replace(u'&', QLatin1String("&&")));
@@ -55,7 +53,7 @@ void TRecentFilesMenu::SetCommandsEnabled(bool Enabled) {
 
 void TRecentFilesMenu::UpdateEnabled() {
     if (Menu)
-        Menu->setEnabled(m_commandsEnabled && !m_list.Files().empty());
+        Menu->setEnabled(m_commandsEnabled && !m_session.RecentFileNames().empty());
 }
 
 } // namespace linkvane

@@ -1,4 +1,4 @@
-// The Reopen submenu drawn from the recent files list.
+// The Reopen submenu: the recent files list of the session as menu entries.
 #pragma once
 
 #include <QObject>
@@ -11,17 +11,16 @@ class QMenu;
 
 namespace linkvane {
 
-class TRecentFilesList;
+class TRunSession;
 
-/// Shows a recent files list as the entries of a submenu and reports the one
-/// chosen. The list's rules are TRecentFilesList's; this only draws them.
+/// Shows the session's recent files list as the entries of a submenu and
+/// reports the one chosen. The list's rules are TRecentFilesList's; this only
+/// draws them.
 class TRecentFilesMenu final : public QObject {
     Q_OBJECT
 public:
-    TRecentFilesMenu(TRecentFilesList& List, QObject* Parent = nullptr);
+    TRecentFilesMenu(TRunSession& Session, QObject* Parent = nullptr);
     ~TRecentFilesMenu() override;
-
-    TRecentFilesList& List() const { return m_list; }
 
     /// The submenu whose entries list the files.
     QMenu* Menu = nullptr;
@@ -41,7 +40,7 @@ public:
 private:
     void UpdateEnabled();
 
-    TRecentFilesList& m_list;
+    TRunSession& m_session;
     bool m_commandsEnabled = true;
 };
 

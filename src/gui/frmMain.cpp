@@ -1,14 +1,12 @@
-// The main window's behaviour: the run actions, the task commands, the address bar and the results
-// list.
+// The main window's behaviour: the run actions, the task commands, the address bar and the results list.
 #include "gui/frmMain.h"
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
-#include "control/RunDisplay.h"
 #include "control/RunSession.h"
-#include "control/TaskControl.h"
 #include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
+#include "control/WindowCommandLine.h"
 #include "control/WindowSettings.h"
 #include "gui/DialogTools.h"
 #include "gui/HelpAbout.h"
@@ -24,7 +22,6 @@
 #include "support/SystemTools.h"
 #include "support/TextTrim.h"
 #include "support/Version.h"
-#include "task/RecentFilesList.h"
 #include "task/TaskParams.h"
 
 #include <QAction>
@@ -122,14 +119,6 @@ TMain_Frm::~TMain_Frm() {
     delete RecentFilesMenu;
 }
 
-TTaskControl& TMain_Frm::Tasks() const {
-    return m_session->Tasks();
-}
-
-TRecentFilesList& TMain_Frm::RecentFiles() const {
-    return m_session->RecentFiles();
-}
-
 int TMain_Frm::RecordTotal() const {
     return m_session->RecordTotal();
 }
@@ -156,7 +145,7 @@ void TMain_Frm::FormCreate() {
     SpeedOptions_A->setEnabled(true);
     Param_Frm = new TParam_Frm(this);
     Options_Frm = new TOptions_Frm(this);
-    RecentFilesMenu = new TRecentFilesMenu(m_session->RecentFiles(), this);
+    RecentFilesMenu = new TRecentFilesMenu(*m_session, this);
     RecentFilesMenu->setObjectName(QStringLiteral("RecentFilesMenu"));
     RecentFilesMenu->Menu = Reopen_MI;
     RecentFilesMenu->OnItemClick = [this](TRecentFilesMenu* Sender, QAction* MenuItem,
@@ -276,7 +265,7 @@ bool TMain_Frm::MayReplaceTask() {
 void TMain_Frm::New_AExecute() {
     if (!MayReplaceTask())
         return;
-    if (m_session->FileCommands().NewTask())
+    if (m_session->NewTask())
         Edit_AExecute();
 }
 
@@ -301,15 +290,15 @@ void TMain_Frm::FillEditDialog() {
     // A dialog left for the workbench comes back with its edits.
     if (m_editShown)
         return;
-    m_editShown = FillParamForm(m_session->Runner());
+    m_editShown = FillParamForm(m_session->TaskParams());
     m_editShown->URLListText =
         URLListText(m_editShown->URLListFileName, m_editShown->URLMidIsUnicode,
-                    ParamFormBaseDir(m_session->Tasks().CurrentTaskFile()));
+                    ParamFormBaseDir(m_session->CurrentTaskFile()));
     Param_Frm->SetValues(*m_editShown);
 }
 
 void TMain_Frm::RunEditDialog() {
-    const bool accepted = Param_Frm->Execute(m_session->Tasks().CurrentTaskFile());
+    const bool accepted = Param_Frm->Execute(m_session->CurrentTaskFile());
     if (const auto role = Param_Frm->WorkbenchRequest()) {
         ShowPathWorkbench(*role, Param_Frm->PathField(*role)->text(),
                           Param_Frm->LinkCollectionNodePath_Edt->text());
@@ -320,7 +309,7 @@ void TMain_Frm::RunEditDialog() {
     if (!accepted)
         return;
     const std::string caption = m_session->Caption();
-    ApplyParamForm(m_session->Runner(), shown, Param_Frm->Values());
+    m_session->ApplyParamForm(shown, Param_Frm->Values());
     m_session->TaskEdited();
     ShowActionStates();
     if (m_session->Caption() != caption)
@@ -354,7 +343,7 @@ void TMain_Frm::WorkbenchPathChosen(TPathRole Role, const QString& CollectionPat
 }
 
 void TMain_Frm::Save_AExecute() {
-    switch (m_session->FileCommands().Save()) {
+    switch (m_session->Save()) {
     case TTaskFileCommands::TSaveResult::Refused:
         break;
     case TTaskFileCommands::TSaveResult::Saved:
@@ -369,7 +358,7 @@ void TMain_Frm::Save_AExecute() {
 }
 
 void TMain_Frm::SaveAs_AExecute() {
-    if (!m_session->FileCommands().CheckSaveAs())
+    if (!m_session->CheckSaveAs())
         return;
     const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "SaveDialog", true);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
@@ -378,7 +367,7 @@ void TMain_Frm::SaveAs_AExecute() {
     if (m_session->SaveAsReplaces(name) &&
         !AskConfirm("File '" + name + "' already exists.\r\nDo you want to replace it?", false))
         return;
-    m_session->FileCommands().SaveAs(name);
+    m_session->SaveAs(name);
     UpdateCaption();
     m_session->TaskSaved();
     ShowActionStates();
@@ -390,7 +379,7 @@ void TMain_Frm::RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* Menu
     Q_UNUSED(MenuItem);
     if (!MayReplaceTask())
         return;
-    m_session->FileCommands().Reopen(FileName);
+    m_session->Reopen(FileName);
 }
 
 void TMain_Frm::SpeedOptions_AExecute() {
@@ -412,7 +401,7 @@ void TMain_Frm::Start_AExecute() {
     if (m_session->Running())
         return;
     const bool closeAfterRun = CommandLineHasSwitch(m_args, QStringLiteral("/C"));
-    m_session->Tasks().SetCloseAfterRun(closeAfterRun);
+    m_session->SetCloseAfterRun(closeAfterRun);
     // An unattended run (closing itself afterwards) asks nothing and starts over.
     const std::string question = closeAfterRun ? std::string() : m_session->ResumeQuestion();
     TRunSession::TResumeAnswer answer = TRunSession::TResumeAnswer::StartOver;

@@ -30,11 +30,9 @@ namespace linkvane {
 class TOptions_Frm;
 class TParam_Frm;
 class TPathWorkbench_Frm;
-class TRecentFilesList;
 class TRecentFilesMenu;
 class TResultsModel;
 class TRunSession;
-class TTaskControl;
 class TWebBrowser;
 struct TLinkRecord;
 
@@ -53,9 +51,7 @@ public:
 
     TWebBrowser& WB() const { return *m_wb; }
     TRunSession& Session() const { return *m_session; }
-    TTaskControl& Tasks() const;
     TResultsModel& Results() const { return *m_results; }
-    TRecentFilesList& RecentFiles() const;
     /// Records stored so far in the current (or last) run.
     int RecordTotal() const;
     /// Writes the result rows shown (as sorted and filtered) into FileName:

@@ -1,18 +1,17 @@
 // The main window's widget building: its actions, menus, tool bar, docks and controls.
+#include "gui/frmMain.h"
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
-#include "control/RunDisplay.h"
 #include "control/RunSession.h"
-#include "control/TaskControl.h"
 #include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
+#include "control/WindowCommandLine.h"
 #include "control/WindowSettings.h"
 #include "gui/DialogTools.h"
 #include "gui/HelpAbout.h"
 #include "gui/RecentFilesMenu.h"
 #include "gui/ResultsModel.h"
 #include "gui/frmBrowserOptions.h"
-#include "gui/frmMain.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
@@ -22,7 +21,6 @@
 #include "support/SystemTools.h"
 #include "support/TextTrim.h"
 #include "support/Version.h"
-#include "task/RecentFilesList.h"
 #include "task/TaskParams.h"
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // linkvane: the window.
 #include "browser/TWebBrowser.h"
-#include "control/RunDisplay.h"
+#include "control/WindowCommandLine.h"
 #include "gui/WindowMessages.h"
 #include "gui/frmMain.h"
 #include "gui/webengine/BrowserEngine.h"

@@ -1,3 +1,4 @@
+// The link filter of a run: length, mask, keyword and duplicate tests.
 #include "runner/LinkFilter.h"
 
 #include "support/FastStringUtils.h"
@@ -53,21 +54,21 @@ std::string LinkVerdictName(TLinkVerdict Verdict) {
 }
 
 TLinkFilter::TLinkFilter(const TURLExtractParam& Extract, const std::string& URLDataPattern)
-    : m_mask(std::make_unique<TMask>(Extract.LinkURL_Pattern.empty() ? std::string("*")
+    : m_Mask(std::make_unique<TMask>(Extract.LinkURL_Pattern.empty() ? std::string("*")
                                                                      : Extract.LinkURL_Pattern)),
-      m_textMin(Extract.LinkText_Length_Min), m_textMax(Extract.LinkText_Length_Max),
-      m_urlInclude(KeywordList(Extract.LinkURL_Keywords_Include)),
-      m_urlExclude(KeywordList(Extract.LinkURL_Keywords_Exclude)),
-      m_textInclude(KeywordList(Extract.LinkText_Keywords_Include)),
-      m_textExclude(KeywordList(Extract.LinkText_Keywords_Exclude)),
-      m_urlDataPattern(URLDataPattern) {}
+      m_TextMin(Extract.LinkText_Length_Min), m_TextMax(Extract.LinkText_Length_Max),
+      m_UrlInclude(KeywordList(Extract.LinkURL_Keywords_Include)),
+      m_UrlExclude(KeywordList(Extract.LinkURL_Keywords_Exclude)),
+      m_TextInclude(KeywordList(Extract.LinkText_Keywords_Include)),
+      m_TextExclude(KeywordList(Extract.LinkText_Keywords_Exclude)),
+      m_UrlDataPattern(URLDataPattern) {}
 
 TLinkFilter::~TLinkFilter() = default;
 TLinkFilter::TLinkFilter(TLinkFilter&&) noexcept = default;
 TLinkFilter& TLinkFilter::operator=(TLinkFilter&&) noexcept = default;
 
 bool TLinkFilter::MatchesURLMask(const std::string& URL) const {
-    return m_mask->Matches(URL);
+    return m_Mask->Matches(URL);
 }
 
 TLinkVerdict TLinkFilter::Check(const std::string& URL, const std::string& Text) const {
@@ -75,27 +76,27 @@ TLinkVerdict TLinkFilter::Check(const std::string& URL, const std::string& Text)
         return TLinkVerdict::NoAddress;
     }
     const int64_t textLength = CharLength(Text);
-    if (textLength < m_textMin || textLength > m_textMax) {
+    if (textLength < m_TextMin || textLength > m_TextMax) {
         return TLinkVerdict::TextLength;
     }
     if (!MatchesURLMask(URL)) {
         return TLinkVerdict::URLMask;
     }
-    if (!m_urlInclude.isEmpty() || !m_urlExclude.isEmpty()) {
+    if (!m_UrlInclude.isEmpty() || !m_UrlExclude.isEmpty()) {
         const QString url = QString::fromStdString(URL);
-        if (!ContainsAnyKeyword(url, m_urlInclude)) {
+        if (!ContainsAnyKeyword(url, m_UrlInclude)) {
             return TLinkVerdict::URLInclude;
         }
-        if (!m_urlExclude.isEmpty() && ContainsAnyKeyword(url, m_urlExclude)) {
+        if (!m_UrlExclude.isEmpty() && ContainsAnyKeyword(url, m_UrlExclude)) {
             return TLinkVerdict::URLExclude;
         }
     }
-    if (!m_textInclude.isEmpty() || !m_textExclude.isEmpty()) {
+    if (!m_TextInclude.isEmpty() || !m_TextExclude.isEmpty()) {
         const QString text = QString::fromStdString(Text);
-        if (!ContainsAnyKeyword(text, m_textInclude)) {
+        if (!ContainsAnyKeyword(text, m_TextInclude)) {
             return TLinkVerdict::TextInclude;
         }
-        if (!m_textExclude.isEmpty() && ContainsAnyKeyword(text, m_textExclude)) {
+        if (!m_TextExclude.isEmpty() && ContainsAnyKeyword(text, m_TextExclude)) {
             return TLinkVerdict::TextExclude;
         }
     }
@@ -103,10 +104,10 @@ TLinkVerdict TLinkFilter::Check(const std::string& URL, const std::string& Text)
 }
 
 TLinkVerdict TLinkFilter::Admit(std::string& URL) {
-    if (!m_urlDataPattern.empty()) {
-        URL = TextByStarPattern(URL, m_urlDataPattern, false);
+    if (!m_UrlDataPattern.empty()) {
+        URL = TextByStarPattern(URL, m_UrlDataPattern, false);
     }
-    if (!m_seen.insert(QString::fromStdString(URL).toLower().toStdString()).second) {
+    if (!m_Seen.insert(QString::fromStdString(URL).toLower().toStdString()).second) {
         return TLinkVerdict::Duplicate;
     }
     return TLinkVerdict::Accepted;

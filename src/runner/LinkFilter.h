@@ -1,3 +1,4 @@
+// The link filter of a run: the task's tests on each link read from a page.
 #pragma once
 
 #include "task/TaskParams.h"
@@ -50,7 +51,7 @@ public:
     bool MatchesURLMask(const std::string& URL) const;
 
     /// A new page: no address stored yet.
-    void BeginPage() { m_seen.clear(); }
+    void BeginPage() { m_Seen.clear(); }
     /// After the host's check: URL becomes the address to store (cut by
     /// URLDataPattern when one is set, even to nothing); Duplicate when the
     /// page has it already, otherwise it counts as stored from now on.
@@ -61,15 +62,15 @@ public:
     static bool ContainsAnyKeyword(const QString& Text, const QStringList& List);
 
 private:
-    std::unique_ptr<TMask> m_mask;
-    int32_t m_textMin = 0;
-    int32_t m_textMax = 0;
-    QStringList m_urlInclude;
-    QStringList m_urlExclude;
-    QStringList m_textInclude;
-    QStringList m_textExclude;
-    std::string m_urlDataPattern;
-    std::unordered_set<std::string> m_seen;
+    std::unique_ptr<TMask> m_Mask;
+    int32_t m_TextMin = 0;
+    int32_t m_TextMax = 0;
+    QStringList m_UrlInclude;
+    QStringList m_UrlExclude;
+    QStringList m_TextInclude;
+    QStringList m_TextExclude;
+    std::string m_UrlDataPattern;
+    std::unordered_set<std::string> m_Seen;
 };
 
 } // namespace linkvane

@@ -1,3 +1,4 @@
+// The output link table as a sink: rows appended and committed per page.
 #include "runner/LinkTableSink.h"
 
 #include "db/TDBQuery.h"
@@ -13,49 +14,49 @@ namespace linkvane {
 class TLinkTableSink::TTablePage final : public TLinkSink::TPage {
 public:
     TTablePage(TLinkTableSink& Sink, int PageLevel, int64_t ParentID)
-        : m_sink(Sink), m_pageLevel(PageLevel), m_parentID(ParentID) {}
+        : m_Sink(Sink), m_PageLevel(PageLevel), m_ParentID(ParentID) {}
 
     bool Store(const TLinkToStore& Link) override {
-        return m_sink.AddLinkToTable(
+        return m_Sink.AddLinkToTable(
             QString::fromStdString(Link.URL), QString::fromStdString(Link.Text),
-            QString::fromStdString(Link.ExtraData), m_pageLevel, m_parentID);
+            QString::fromStdString(Link.ExtraData), m_PageLevel, m_ParentID);
     }
 
     void Finish() override {
-        if (!m_sink.PageError.empty() && m_sink.CommitEachPage) {
+        if (!m_Sink.PageError.empty() && m_Sink.CommitEachPage) {
             // The run ends with the database's reason; its error path rolls
             // back the rows of the page posted before the failure.
-            throw Exception(std::exchange(m_sink.PageError, std::string()));
+            throw Exception(std::exchange(m_Sink.PageError, std::string()));
         }
-        if (m_sink.m_output.Active() && m_sink.CommitEachPage) {
-            if (m_sink.BeforeCommit && (!m_sink.m_pageRows.empty() || !m_sink.m_pageIDsKnown)) {
-                m_sink.BeforeCommit(m_sink.m_pageRows, m_sink.m_pageIDsKnown);
+        if (m_Sink.m_Output.Active() && m_Sink.CommitEachPage) {
+            if (m_Sink.BeforeCommit && (!m_Sink.m_PageRows.empty() || !m_Sink.m_PageIDsKnown)) {
+                m_Sink.BeforeCommit(m_Sink.m_PageRows, m_Sink.m_PageIDsKnown);
             }
             // The page's rows are stored together, with one disk sync.
-            m_sink.m_output.Commit();
+            m_Sink.m_Output.Commit();
         }
     }
 
 private:
-    TLinkTableSink& m_sink;
-    int m_pageLevel;
-    int64_t m_parentID;
+    TLinkTableSink& m_Sink;
+    int m_PageLevel;
+    int64_t m_ParentID;
 };
 
 std::unique_ptr<TLinkSink::TPage> TLinkTableSink::BeginPage(int PageLevel, int64_t ParentID) {
-    if (!m_output.Active()) {
+    if (!m_Output.Active()) {
         // Like a result file that cannot be opened, a link table that cannot
         // be opened ends the run instead of dropping every link of the page.
-        m_output.Open();
+        m_Output.Open();
     }
-    m_pageRows.clear();
-    m_pageIDsKnown = true;
+    m_PageRows.clear();
+    m_PageIDsKnown = true;
     return std::make_unique<TTablePage>(*this, PageLevel, ParentID);
 }
 
 bool TLinkTableSink::AddLinkToTable(const QString& LinkURL, const QString& LinkText,
                                     const QString& ExtraData, int PageLevel, int64_t ParentID) {
-    TDBQuery& output = m_output;
+    TDBQuery& output = m_Output;
     if (!PageError.empty()) {
         return false; // the page cannot be stored whole; no use trying on
     }
@@ -86,9 +87,9 @@ bool TLinkTableSink::AddLinkToTable(const QString& LinkURL, const QString& LinkT
                 // The ID the table gave the row, as Post read it back.
                 const TDBField* id = output.FindField("ID");
                 if (id && !id->IsNull()) {
-                    m_pageRows.emplace_back(id->AsInteger(), LinkURL.toStdString());
+                    m_PageRows.emplace_back(id->AsInteger(), LinkURL.toStdString());
                 } else {
-                    m_pageIDsKnown = false;
+                    m_PageIDsKnown = false;
                 }
             }
         } catch (...) {

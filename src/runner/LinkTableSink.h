@@ -1,3 +1,4 @@
+// The output link table as a sink: one row per link, a page committed whole.
 #pragma once
 
 #include "runner/LinkSink.h"
@@ -17,7 +18,7 @@ class TDBQuery;
 /// of the link-table run. The table is opened when a page begins.
 class TLinkTableSink final : public TLinkSink {
 public:
-    explicit TLinkTableSink(TDBQuery& Output) : m_output(Output) {}
+    explicit TLinkTableSink(TDBQuery& Output) : m_Output(Output) {}
 
     std::unique_ptr<TPage> BeginPage(int PageLevel, int64_t ParentID) override;
 
@@ -45,10 +46,10 @@ public:
 private:
     class TTablePage;
 
-    TDBQuery& m_output;
+    TDBQuery& m_Output;
     /// The rows of the page under way, for BeforeCommit.
-    std::vector<std::pair<int64_t, std::string>> m_pageRows;
-    bool m_pageIDsKnown = true;
+    std::vector<std::pair<int64_t, std::string>> m_PageRows;
+    bool m_PageIDsKnown = true;
 };
 
 } // namespace linkvane

@@ -1,3 +1,4 @@
+// Result text files written a page at a time, locked, whole or not at all.
 #include "runner/OutputFiles.h"
 
 #include "support/Exception.h"
@@ -27,25 +28,25 @@ std::string CannotWriteMessage(const std::string& fileName, int code) {
 }
 
 TOutputTextFile::~TOutputTextFile() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (m_Fd >= 0) {
+        ::close(m_Fd);
     }
 }
 
 void TOutputTextFile::OpenForAppend(const std::string& fileName) {
-    if (m_fd >= 0) {
+    if (m_Fd >= 0) {
         Close();
     }
-    m_fileName = fileName;
-    m_pending.clear();
-    m_lineBreak.clear();
-    m_header.clear();
-    m_locked = false;
-    m_startSize = 0;
-    m_isStream = IsStandardStream(fileName);
-    if (m_isStream) {
-        m_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (m_fd < 0) {
+    m_FileName = fileName;
+    m_Pending.clear();
+    m_LineBreak.clear();
+    m_Header.clear();
+    m_Locked = false;
+    m_StartSize = 0;
+    m_IsStream = IsStandardStream(fileName);
+    if (m_IsStream) {
+        m_Fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (m_Fd < 0) {
             RaiseWriteError(errno);
         }
         return;
@@ -56,78 +57,78 @@ void TOutputTextFile::OpenForAppend(const std::string& fileName) {
     }
     // Read access tells what the file ends with; a file that may only be
     // written to is taken as ending with a line break.
-    m_readable = true;
-    m_fd = ::open(fileName.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (m_fd < 0 && errno == EACCES) {
-        m_readable = false;
-        m_fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    m_Readable = true;
+    m_Fd = ::open(fileName.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (m_Fd < 0 && errno == EACCES) {
+        m_Readable = false;
+        m_Fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
-    if (m_fd < 0) {
+    if (m_Fd < 0) {
         RaiseWriteError(errno);
     }
 }
 
 void TOutputTextFile::WriteLine(const std::string& line) {
-    if (m_fd < 0) {
+    if (m_Fd < 0) {
         throw Exception("The result file is not open");
     }
-    m_pending += line;
-    m_pending += m_lineEnd;
+    m_Pending += line;
+    m_Pending += m_LineEnd;
 }
 
 void TOutputTextFile::SetHeaderLine(const std::string& line) {
-    m_header = line + m_lineEnd;
+    m_Header = line + m_LineEnd;
 }
 
 void TOutputTextFile::LockForWriting() {
     // Another process may append pages to the same file: each page goes in
     // under an exclusive lock, held until the file is closed, so pages never
     // interleave and a cut back only takes what this process wrote.
-    while (::flock(m_fd, LOCK_EX) != 0) {
+    while (::flock(m_Fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
             RaiseWriteError(errno);
         }
     }
-    m_locked = true;
+    m_Locked = true;
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
+    if (::fstat(m_Fd, &st) != 0) {
         RaiseWriteError(errno);
     }
-    m_startSize = st.st_size;
+    m_StartSize = st.st_size;
     char last = '\n';
-    if (m_readable && m_startSize > 0 && ::pread(m_fd, &last, 1, m_startSize - 1) != 1) {
+    if (m_Readable && m_StartSize > 0 && ::pread(m_Fd, &last, 1, m_StartSize - 1) != 1) {
         last = '\n';
     }
     // A file cut short in the middle of a line (or edited by hand) gets the
     // end of that line first, so the first line of the page stands alone.
     if (last == '\r') {
-        m_lineBreak = "\n";
+        m_LineBreak = "\n";
     } else if (last != '\n') {
-        m_lineBreak = m_lineEnd;
+        m_LineBreak = m_LineEnd;
     }
-    if (m_startSize > 0) {
-        m_header.clear();
+    if (m_StartSize > 0) {
+        m_Header.clear();
     }
 }
 
 void TOutputTextFile::Flush() {
-    if (m_fd < 0 || (m_pending.empty() && m_header.empty())) {
+    if (m_Fd < 0 || (m_Pending.empty() && m_Header.empty())) {
         return;
     }
-    if (m_isStream) {
+    if (m_IsStream) {
         if (g_wroteStandardOutput.load()) {
-            m_header.clear();
+            m_Header.clear();
         }
-    } else if (!m_locked) {
+    } else if (!m_Locked) {
         LockForWriting();
     }
-    if (m_pending.empty() && m_header.empty()) {
+    if (m_Pending.empty() && m_Header.empty()) {
         return; // only a header, which the file has
     }
-    const std::string bytes = m_lineBreak + m_header + m_pending;
+    const std::string bytes = m_LineBreak + m_Header + m_Pending;
     size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(m_Fd, bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -135,68 +136,68 @@ void TOutputTextFile::Flush() {
             RaiseWriteError(errno);
         }
         written += static_cast<size_t>(n);
-        if (m_isStream) {
+        if (m_IsStream) {
             g_wroteStandardOutput = true;
         }
     }
     // A pipe or a terminal cannot be synced (EINVAL).
-    if (::fsync(m_fd) != 0 && errno != EINVAL) {
+    if (::fsync(m_Fd) != 0 && errno != EINVAL) {
         RaiseWriteError(errno);
     }
-    m_pending.clear();
-    m_lineBreak.clear();
-    m_header.clear();
+    m_Pending.clear();
+    m_LineBreak.clear();
+    m_Header.clear();
 }
 
 void TOutputTextFile::CutBack() noexcept {
     // The standard output may be a file another program owns: it is never
     // cut. Without the lock this process has written nothing to the file.
-    if (m_fd >= 0 && !m_isStream && m_locked && ::ftruncate(m_fd, m_startSize) == 0) {
-        ::fsync(m_fd);
+    if (m_Fd >= 0 && !m_IsStream && m_Locked && ::ftruncate(m_Fd, m_StartSize) == 0) {
+        ::fsync(m_Fd);
     }
 }
 
 void TOutputTextFile::RaiseWriteError(int code) {
-    const std::string message = CannotWriteMessage(m_fileName, code);
+    const std::string message = CannotWriteMessage(m_FileName, code);
     CutBack();
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_Fd >= 0) {
+        ::close(m_Fd);
+        m_Fd = -1;
     }
-    m_pending.clear();
+    m_Pending.clear();
     throw Exception(message);
 }
 
 void TOutputTextFile::Close() {
-    if (m_fd < 0) {
+    if (m_Fd < 0) {
         return;
     }
     Flush();
-    const int fd = m_fd;
-    m_fd = -1;
+    const int fd = m_Fd;
+    m_Fd = -1;
     if (::close(fd) != 0 && errno != EINTR) {
-        throw Exception(CannotWriteMessage(m_fileName, errno));
+        throw Exception(CannotWriteMessage(m_FileName, errno));
     }
 }
 
 void TResultPage::Open(const std::string& MainFile, const std::string& SecondFile) {
-    m_main.OpenForAppend(MainFile);
+    m_Main.OpenForAppend(MainFile);
     if (!SecondFile.empty()) {
         CreateFileIfMissing(SecondFile);
-        m_second.OpenForAppend(SecondFile);
+        m_Second.OpenForAppend(SecondFile);
     }
 }
 
 void TResultPage::Close() {
-    m_second.Flush();
+    m_Second.Flush();
     try {
-        m_main.Flush();
+        m_Main.Flush();
     } catch (...) {
-        m_second.CutBack();
+        m_Second.CutBack();
         throw;
     }
-    m_second.Close();
-    m_main.Close();
+    m_Second.Close();
+    m_Main.Close();
 }
 
 void CreateFileIfMissing(const std::string& fileName) {

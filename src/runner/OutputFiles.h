@@ -1,3 +1,4 @@
+// Result text files written a page at a time, locked, whole or not at all.
 #pragma once
 
 #include "task/TaskTypes.h"
@@ -20,14 +21,14 @@ namespace linkvane {
 /// back: a page goes there in one piece when it is done.
 class TOutputTextFile {
 public:
-    explicit TOutputTextFile(std::string LineEnd = "\r\n") : m_lineEnd(std::move(LineEnd)) {}
+    explicit TOutputTextFile(std::string LineEnd = "\r\n") : m_LineEnd(std::move(LineEnd)) {}
     /// Closes without writing the lines kept.
     ~TOutputTextFile();
     TOutputTextFile(const TOutputTextFile&) = delete;
     TOutputTextFile& operator=(const TOutputTextFile&) = delete;
 
     void OpenForAppend(const std::string& fileName);
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_Fd >= 0; }
     /// A line that goes before the page's lines when the file is empty at
     /// the time they are written (for the standard output: when this
     /// process has written nothing to it yet).
@@ -48,18 +49,18 @@ private:
     /// Takes the file's lock and reads what it ends with.
     void LockForWriting();
 
-    std::string m_lineEnd;
-    std::string m_fileName;
-    int m_fd = -1;
+    std::string m_LineEnd;
+    std::string m_FileName;
+    int m_Fd = -1;
     /// The file's length when this object took its lock.
-    off_t m_startSize = 0;
-    bool m_locked = false;
-    bool m_readable = true;
-    bool m_isStream = false;
-    std::string m_header;
+    off_t m_StartSize = 0;
+    bool m_Locked = false;
+    bool m_Readable = true;
+    bool m_IsStream = false;
+    std::string m_Header;
     /// What the file ends with, so the first line written starts a line.
-    std::string m_lineBreak;
-    std::string m_pending;
+    std::string m_LineBreak;
+    std::string m_Pending;
 };
 
 /// The result files of one page: the main file and, in the two-file layout,
@@ -71,13 +72,13 @@ public:
     /// SecondFile: empty outside the two-file layout; created (with its
     /// folder) when missing.
     void Open(const std::string& MainFile, const std::string& SecondFile);
-    void WriteLine(const std::string& MainLine) { m_main.WriteLine(MainLine); }
-    void WriteSecondLine(const std::string& Line) { m_second.WriteLine(Line); }
+    void WriteLine(const std::string& MainLine) { m_Main.WriteLine(MainLine); }
+    void WriteSecondLine(const std::string& Line) { m_Second.WriteLine(Line); }
     void Close();
 
 private:
-    TOutputTextFile m_main;
-    TOutputTextFile m_second;
+    TOutputTextFile m_Main;
+    TOutputTextFile m_Second;
 };
 
 /// "Cannot write '<file>': <the system's reason for code>".

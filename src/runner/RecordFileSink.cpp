@@ -1,3 +1,4 @@
+// The record layouts of the result file (JSON Lines, CSV) as a sink.
 #include "runner/RecordFileSink.h"
 
 #include "runner/OutputFiles.h"
@@ -44,35 +45,35 @@ std::string CsvRecord(const std::vector<std::string>& Fields) {
 class TRecordFileSink::TFilePage final : public TLinkSink::TPage {
 public:
     TFilePage(const TRecordFileSink& Sink, int PageLevel, int64_t ParentID)
-        : m_sink(Sink), m_file(Sink.m_layout == TLayoutType::Csv ? "\r\n" : "\n"),
-          m_origin(Sink.m_origin ? Sink.m_origin() : TPageOrigin{}), m_level(PageLevel),
-          m_parent(ParentID) {
-        m_file.OpenForAppend(Sink.m_fileName);
-        if (Sink.m_layout == TLayoutType::Csv) {
-            m_file.SetHeaderLine(CsvRecord(RecordFieldNames(Sink.m_linkTableRun)));
+        : m_Sink(Sink), m_File(Sink.m_Layout == TLayoutType::Csv ? "\r\n" : "\n"),
+          m_Origin(Sink.m_Origin ? Sink.m_Origin() : TPageOrigin{}), m_Level(PageLevel),
+          m_Parent(ParentID) {
+        m_File.OpenForAppend(Sink.m_FileName);
+        if (Sink.m_Layout == TLayoutType::Csv) {
+            m_File.SetHeaderLine(CsvRecord(RecordFieldNames(Sink.m_LinkTableRun)));
         }
     }
 
     bool Store(const TLinkToStore& Link) override {
         const std::string time =
             QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-        if (m_sink.m_layout == TLayoutType::JsonLines) {
-            m_file.WriteLine(JsonLine(Link, time));
+        if (m_Sink.m_Layout == TLayoutType::JsonLines) {
+            m_File.WriteLine(JsonLine(Link, time));
             return true;
         }
         std::vector<std::string> fields = {Link.URL,       Link.Text,
-                                           Link.ExtraData, m_origin.Source,
-                                           m_origin.Entry, std::to_string(m_origin.Page)};
-        if (m_sink.m_linkTableRun) {
-            fields.push_back(std::to_string(m_level));
-            fields.push_back(std::to_string(m_parent));
+                                           Link.ExtraData, m_Origin.Source,
+                                           m_Origin.Entry, std::to_string(m_Origin.Page)};
+        if (m_Sink.m_LinkTableRun) {
+            fields.push_back(std::to_string(m_Level));
+            fields.push_back(std::to_string(m_Parent));
         }
         fields.push_back(time);
-        m_file.WriteLine(CsvRecord(fields));
+        m_File.WriteLine(CsvRecord(fields));
         return true;
     }
 
-    void Finish() override { m_file.Close(); }
+    void Finish() override { m_File.Close(); }
 
 private:
     std::string JsonLine(const TLinkToStore& Link, const std::string& Time) const {
@@ -80,29 +81,29 @@ private:
             {"url", QString::fromStdString(Link.URL)},
             {"text", QString::fromStdString(Link.Text)},
             {"extra", QString::fromStdString(Link.ExtraData)},
-            {"source", QString::fromStdString(m_origin.Source)},
-            {"entry", QString::fromStdString(m_origin.Entry)},
-            {"page", m_origin.Page},
+            {"source", QString::fromStdString(m_Origin.Source)},
+            {"entry", QString::fromStdString(m_Origin.Entry)},
+            {"page", m_Origin.Page},
             {"time", QString::fromStdString(Time)},
         };
-        if (m_sink.m_linkTableRun) {
-            record.insert("level", m_level);
-            record.insert("parent", static_cast<qint64>(m_parent));
+        if (m_Sink.m_LinkTableRun) {
+            record.insert("level", m_Level);
+            record.insert("parent", static_cast<qint64>(m_Parent));
         }
         return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
     }
 
-    const TRecordFileSink& m_sink;
-    TOutputTextFile m_file;
-    TPageOrigin m_origin;
-    int m_level;
-    int64_t m_parent;
+    const TRecordFileSink& m_Sink;
+    TOutputTextFile m_File;
+    TPageOrigin m_Origin;
+    int m_Level;
+    int64_t m_Parent;
 };
 
 TRecordFileSink::TRecordFileSink(std::string FileName, TLayoutType LayoutType, bool LinkTableRun,
                                  std::function<TPageOrigin()> Origin)
-    : m_fileName(std::move(FileName)), m_layout(LayoutType), m_linkTableRun(LinkTableRun),
-      m_origin(std::move(Origin)) {}
+    : m_FileName(std::move(FileName)), m_Layout(LayoutType), m_LinkTableRun(LinkTableRun),
+      m_Origin(std::move(Origin)) {}
 
 std::unique_ptr<TLinkSink::TPage> TRecordFileSink::BeginPage(int PageLevel, int64_t ParentID) {
     return std::make_unique<TFilePage>(*this, PageLevel, ParentID);

@@ -1,3 +1,4 @@
+// The record layouts of the result file (JSON Lines, CSV) as a sink.
 #pragma once
 
 #include "runner/LinkSink.h"
@@ -36,10 +37,10 @@ public:
 private:
     class TFilePage;
 
-    std::string m_fileName;
-    TLayoutType m_layout;
-    bool m_linkTableRun;
-    std::function<TPageOrigin()> m_origin;
+    std::string m_FileName;
+    TLayoutType m_Layout;
+    bool m_LinkTableRun;
+    std::function<TPageOrigin()> m_Origin;
 };
 
 } // namespace linkvane

@@ -1,3 +1,4 @@
+// The line layouts of the result text files (one or two files) as a sink.
 #pragma once
 
 #include "runner/LinkSink.h"
@@ -22,10 +23,10 @@ public:
 private:
     class TFilePage;
 
-    std::string m_mainFile;
-    std::string m_secondFile;
-    TLayoutType m_layout;
-    std::function<std::string()> m_sourceURL;
+    std::string m_MainFile;
+    std::string m_SecondFile;
+    TLayoutType m_Layout;
+    std::function<std::string()> m_SourceURL;
 };
 
 } // namespace linkvane

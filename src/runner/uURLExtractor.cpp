@@ -1,132 +1,183 @@
+// The runner's frame: its parts, the plan and sink of a run, the stop
+// check, warnings and entries that could not be loaded.
 #include "runner/uURLExtractor.h"
 
-#include "browser/PageWaitSettings.h"
-#include "db/DBConnectionString.h"
-#include "query/PageQuery.h"
+#include "browser/TWebBrowser.h"
+#include "browser/WebTools.h"
+#include "runner/EntryList.h"
 #include "runner/LinkSink.h"
 #include "runner/LinkTableSink.h"
+#include "runner/OutputFiles.h"
+#include "query/PageQuery.h"
+#include "runner/RecordFileSink.h"
 #include "runner/RunPlan.h"
+#include "runner/RunTexts.h"
+#include "runner/TextFileSink.h"
 #include "support/Exception.h"
-#include "support/IniFile.h"
+#include "support/LogFile.h"
 #include "support/PathTools.h"
-#include "support/ShowMsg.h"
-#include "task/TaskFile.h"
+#include "support/TextTrim.h"
 
-#include <filesystem>
-#include <system_error>
+#include <QCoreApplication>
 
 namespace linkvane {
 
 TURLExtractor::TURLExtractor()
-    : m_Engine(std::make_unique<TPageQuery>()),
-      m_TableSink(std::make_unique<TLinkTableSink>(m_OutputQuery)) {}
+    : m_Task([this](const std::string& Message) { Warn(Message); }),
+      m_Recorder(m_Task, [this](const std::string& Message) { Warn(Message); }),
+      m_RunBrowser(m_Task), m_Engine(std::make_unique<TPageQuery>()),
+      m_TableSink(std::make_unique<TLinkTableSink>(m_Task.OutputQuery())) {}
 
 TURLExtractor::~TURLExtractor() = default;
 
-TCoreDataExtractor& TURLExtractor::QueryEngine() {
-    return *m_Engine;
+TWebBrowser* TURLExtractor::WebBrowser() const {
+    return m_Engine->MainWB();
 }
 
-bool TURLExtractor::LoadParam(const std::string& FileName) {
-    std::error_code ec;
-    if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec)) {
-        return false;
-    }
-    TIniFile ini;
-    if (!ini.LoadFromFile(FileName)) {
-        return false;
-    }
-    m_TaskFileName = ExpandRelativePath(std::string(), FileName);
-    TTaskParams params;
-    std::vector<std::string> warnings;
-    ReadTaskKeys(ini, params, &warnings);
-    for (const std::string& warning : warnings) {
-        Warn("Warning: " + m_TaskFileName + ": " + warning);
-    }
-    if (m_LoadAdjustment) {
-        m_LoadAdjustment(params);
-    }
-    m_params = params;
-    RefreshDerivedParams();
-    return true;
-}
-
-void TURLExtractor::RefreshDerivedParams() {
-    UpdateOutputFileName();
-    m_URLFileName = ChangeFileExt(m_OutputFileName, "_URL.txt");
-    ApplySpeedOptions();
-
-    if (ReadsInputTable(m_params.InputParam.InputType)) {
-        AssignQuery(m_InputQuery, m_params.InputParam.DBConnectionFileName,
-                    m_params.InputParam.URLSQL);
-    }
-    if (ReadsOutputTable(m_params.OutputParam.OutputType)) {
-        AssignQuery(m_OutputQuery, m_params.OutputParam.DBConnectionFileName,
-                    m_params.OutputParam.TableSQL);
+void TURLExtractor::SetWebBrowser(TWebBrowser* Browser) {
+    if (m_Engine->MainWB() != Browser) {
+        m_Engine->SetMainWB(Browser);
     }
 }
 
-void TURLExtractor::AssignQuery(TDBQuery& Query, const std::string& ConnectionFile,
-                                const std::string& SQL) {
-    const std::string name = ExpandTaskPath(ConnectionFile);
-    // A query left open by the previous task's run would go on reading and
-    // writing that task's table.
-    Query.Close();
-    std::error_code ec;
-    if (IsPostgresAddress(ConnectionFile) ||
-        (!name.empty() && std::filesystem::is_regular_file(name, ec))) {
-        Query.ConnectionString = ConnectionStringForSetting(ConnectionFile, name);
-        Query.SQL = SQL;
+QString TURLExtractor::GetCurrentURL() const {
+    TWebBrowser* browser = WebBrowser();
+    return browser ? browser->LocationURL() : QString();
+}
+
+int TURLExtractor::Execute() {
+    if (IsListRun(m_Task.InputParam().InputType)) {
+        return ExecuteList(nullptr);
+    }
+    return ExecuteLinkTable();
+}
+
+void TURLExtractor::MakePlan() {
+    const TTaskParams& params = m_Task.TaskParams();
+    // A path that does not parse would otherwise drop every link of every
+    // page unseen (a relative path) or end the run only after its first page.
+    m_Plan = std::make_unique<TRunPlan>(params.ExtractParam, params.OutputParam);
+    const TLayoutType layout = params.OutputParam.LayoutType;
+    if (WritesTextFiles(params.OutputParam.OutputType) && WritesRecords(layout)) {
+        m_TextSink = std::make_unique<TRecordFileSink>(
+            m_Task.OutputFileName(), layout, !IsListRun(m_Task.InputParam().InputType), [this] {
+                return TPageOrigin{GetCurrentURL().toStdString(), m_CurrentEntry.toStdString(),
+                                   m_CurrentPageNo};
+            });
+        m_Sink = m_TextSink.get();
+    } else if (WritesTextFiles(params.OutputParam.OutputType)) {
+        m_TextSink =
+            std::make_unique<TTextFileSink>(m_Task.OutputFileName(), m_Task.URLFileName(), layout,
+                                            [this] { return GetCurrentURL().toStdString(); });
+        m_Sink = m_TextSink.get();
+    } else {
+        m_Sink = m_TableSink.get();
+    }
+}
+
+void TURLExtractor::PrepareRun() {
+    m_Task.UpdateURLFileName();
+    MakePlan();
+    m_EntrySource.clear();
+    m_EntryText.reset();
+    m_NotLoadedCount = 0;
+    // A run that writes text files needs a file to write to; without this the
+    // first page would fail to open it after the run had already started.
+    if (WritesTextFiles(m_Task.TaskParams().OutputParam.OutputType) &&
+        m_Task.OutputFileName().empty()) {
+        throw Exception("Output file name is empty");
+    }
+    if (IsListRun(m_Task.InputParam().InputType) && !m_Task.OutputFileName().empty()) {
+        CreateFileIfMissing(m_Task.OutputFileName());
+    }
+}
+
+void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName) {
+    const std::string name = m_Task.ExpandTaskPath(FileName);
+    int nulLine = 0;
+    List = ReadEntryListFile(name, m_Task.InputParam().URLMidIsUnicode, &nulLine);
+    if (nulLine > 0) {
+        Warn("Warning: the list file '" + name + "' holds a NUL character in line " +
+             std::to_string(nulLine) + ": the list ends there");
+    }
+}
+
+void TURLExtractor::Warn(const std::string& Message) {
+    if (m_Listener) {
+        m_Listener->OnWarning(Message);
         return;
     }
-    // Without a connection the run ends when it opens the query, instead of
-    // crawling into the table of a task loaded before.
-    Query.ConnectionString.clear();
-    Query.SQL = SQL;
-    ShowMessageBox("File not exist: " + name, "LoadParam", TMsgButtons::AbortRetryIgnore,
-                   TMsgIcon::None);
-}
-
-bool TURLExtractor::SaveParam(const std::string& FileName) const {
-    TIniFile ini;
-    std::error_code ec;
-    if (std::filesystem::exists(FileName, ec) && !ini.LoadFromFile(FileName)) {
-        throw Exception(FormatMessage("Unable to write to %s", {FileName}));
+    try {
+        LogError(Message);
+    } catch (const std::exception&) {
+        // A log that cannot be written must not end a run.
     }
-    WriteTaskKeys(ini, m_params);
-    ini.SaveToFile(FileName);
-    return true;
 }
 
-std::string TURLExtractor::BuildNextPagePath(const std::string& Keyword) {
-    return linkvane::BuildNextPagePath(Keyword);
+void TURLExtractor::ReportEntryNotLoaded(const QString& EntryURL, const QString& URL,
+                                         const QString& Reason) {
+    ++m_NotLoadedCount;
+    const std::string message = NotLoadedMessage(URL, Reason);
+    try {
+        LogError(message);
+    } catch (const std::exception&) {
+        // A log that cannot be written must not end a run.
+    }
+    if (const std::string& failed = m_Task.TaskParams().RunOptions.FailedListFileName;
+        !failed.empty()) {
+        // The entry as the list holds it, so the file runs again as a list.
+        const QString line = m_EntryText ? *m_EntryText : EntryURL;
+        const std::string name = m_Task.ExpandTaskPath(failed);
+        try {
+            AppendLineToFile(name, OneLine(line.toStdString()));
+        } catch (const std::exception& e) {
+            Warn("Warning: the entry '" + line.toStdString() +
+                 "' could not be added to the list of failed entries: " + e.what());
+        }
+    }
+    if (m_Listener) {
+        m_Listener->OnEntryNotLoaded(EntryURL, message);
+    }
 }
 
-void TURLExtractor::ApplySpeedOptions() const {
-    SetPageWaitSettings(m_params.MinRepeatTimes, m_params.MinWaitSeconds, m_params.MaxWaitSeconds);
+bool TURLExtractor::ShouldStop() {
+    QCoreApplication::processEvents();
+    switch (m_RunState) {
+    case TRunState::Stopped:
+        return true;
+    case TRunState::Running:
+        return false;
+    case TRunState::Paused:
+        break;
+    }
+    while (m_RunState == TRunState::Paused) {
+        WaitClock().Pump();
+        WaitClock().Sleep(100);
+    }
+    return m_RunState == TRunState::Stopped;
 }
 
-std::string TURLExtractor::ExpandTaskPath(const std::string& Name) const {
-    return ExpandRelativePath(m_TaskFileName, Name);
+void TURLExtractor::Pause() {
+    if (m_RunState == TRunState::Running) {
+        m_RunState = TRunState::Paused;
+    }
 }
 
-bool TURLExtractor::WritesStandardOutput() const {
-    return WritesTextFiles(m_params.OutputParam.OutputType) &&
-           IsStandardStream(GetOutputTextFileName());
+void TURLExtractor::Continue() {
+    if (m_RunState == TRunState::Paused) {
+        m_RunState = TRunState::Running;
+    }
 }
 
-std::string TURLExtractor::GetOutputTextFileName() const {
-    return ExpandTaskPath(m_params.OutputParam.OutputTextFileName);
+void TURLExtractor::Stop() {
+    m_RunState = TRunState::Stopped;
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
 }
 
-void TURLExtractor::UpdateOutputFileName() {
-    m_OutputFileName = GetOutputTextFileName();
-}
-
-std::string TURLExtractor::GetOutputFileName() const {
-    return ExpandTaskPath(WritesTextFiles(m_params.OutputParam.OutputType)
-                              ? m_params.OutputParam.OutputTextFileName
-                              : m_params.OutputParam.DBConnectionFileName);
+std::string TURLExtractor::PageFingerprint() const {
+    TWebBrowser* browser = WebBrowser();
+    return browser ? linkvane::PageFingerprint(*browser) : std::string();
 }
 
 } // namespace linkvane

@@ -6,7 +6,7 @@
 #include "browser/WebTools.h"
 #include "db/TDBQuery.h"
 #include "runner/LinkTableSink.h"
-#include "runner/RunJournal.h"
+#include "support/Exception.h"
 #include "support/FlagScope.h"
 #include "support/TextTrim.h"
 
@@ -41,88 +41,59 @@ void TURLExtractor::RollbackAfterError(TDBQuery& Query) noexcept {
 
 int TURLExtractor::ExecuteLinkTable() {
     int total = 0;
+    TDBQuery& input = m_Task.InputQuery();
+    TDBQuery& output = m_Task.OutputQuery();
     try {
         total = RunLinkTablePasses();
     } catch (...) {
         // The entry that the error cut short is stored not at all: its row
         // stays to be visited, and no rows of its pages are left to be
         // stored twice by the next run.
-        RollbackAfterError(m_OutputQuery);
-        RollbackAfterError(m_InputQuery);
+        RollbackAfterError(output);
+        RollbackAfterError(input);
         ReleaseClaimAfterError();
         m_TableSink->PageError.clear();
-        CloseAfterError(m_InputQuery);
-        CloseAfterError(m_OutputQuery);
-        EndBrowserRun();
+        CloseAfterError(input);
+        CloseAfterError(output);
+        m_RunBrowser.End();
         throw;
     }
-    EndBrowserRun();
+    m_RunBrowser.End();
     // Every row visited is marked: the files hold exactly their pages.
-    if (!m_JournalFile.empty()) {
-        RemoveRunJournal(m_JournalFile);
-        m_JournalFile.clear();
-    }
+    m_Recorder.EndLinkTable();
     // An open result holds a read snapshot of the database (a transaction on
     // a server) for as long as it stays open: nothing keeps it after the run.
-    m_InputQuery.Close();
-    m_OutputQuery.Close();
+    input.Close();
+    output.Close();
     return total;
 }
 
-void TURLExtractor::CutBackToCommittedRow(const TRunJournal& Journal) {
-    const std::optional<TRunJournal> recorded = ReadRunJournal(m_JournalFile);
-    // Files other than the task's now were not recorded: nothing to cut.
-    if (!recorded || recorded->RowID.empty() || recorded->Files.size() != Journal.Files.size()) {
-        return;
-    }
-    for (size_t i = 0; i < Journal.Files.size(); ++i) {
-        if (recorded->Files[i].Name != Journal.Files[i].Name) {
-            return;
-        }
-    }
-    // The row's mark is committed when the query of rows to visit no longer
-    // returns it.
-    TDBQuery& input = m_InputQuery;
-    bool committed = true;
-    for (input.First(); !input.Eof() && committed; input.Next()) {
-        committed = input.FieldByName("ID").Value().AsString() != recorded->RowID;
-    }
-    input.First();
-    CutBackToRow(*recorded, committed);
-}
-
-std::optional<TRunJournal> TURLExtractor::BeginLinkTableRun() {
+void TURLExtractor::BeginLinkTableRun() {
     PrepareRun();
     // Such a run goes on by its rows' marks anyway.
     m_ResumeRequested = false;
-    // The result text files of a run from the table get a journal, so that
-    // the lines of a row whose mark was not committed are written once.
-    std::optional<TRunJournal> journal = NewJournal(0);
-    m_JournalFile = journal ? JournalFileName() : std::string();
+    m_Recorder.BeginLinkTable();
     m_RunState = TRunState::Running;
-    BeginBrowserRun();
-    return journal;
+    m_RunBrowser.Begin(WebBrowser());
 }
 
 int TURLExtractor::RunLinkTablePasses() {
     int total = 0;
     int urlNo = 0;
     int urlCount = 0;
-    std::optional<TRunJournal> journal = BeginLinkTableRun();
+    BeginLinkTableRun();
     const TFlagScope wholeEntries(m_TableSink->CommitEachPage, false);
-    TDBQuery& input = m_InputQuery;
-    const std::string seed = TrimText(m_params.InputParam.InitURL);
+    TDBQuery& input = m_Task.InputQuery();
+    const std::string seed = TrimText(m_Task.InputParam().InitURL);
     const QString crawlSource =
         seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
     OpenLinkTableQueue();
-    if (journal) {
-        CutBackToCommittedRow(*journal);
-    }
+    m_Recorder.CutBackToCommittedRow(input);
     while (input.RecordCount() > 0) {
         urlCount += static_cast<int>(input.RecordCount());
         bool visitedAny = false;
         input.First();
-        HintPassRows(input);
+        m_RunBrowser.HintPassRows(input, m_Claims.Active());
         while (!input.Eof()) {
             if (ShouldStop()) {
                 break;
@@ -143,7 +114,7 @@ int TURLExtractor::RunLinkTablePasses() {
             // may lead, so a crawl that began on the web never opens a
             // local file.
             m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
-            total += VisitLinkTableRow(url, urlNo, urlCount, pageLevel, id, journal);
+            total += VisitLinkTableRow(url, urlNo, urlCount, pageLevel, id);
             input.Next();
         }
         if (ShouldStop() || !AnotherLinkTablePass(visitedAny)) {
@@ -156,17 +127,11 @@ int TURLExtractor::RunLinkTablePasses() {
 }
 
 int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URLCount,
-                                     int PageLevel, int64_t ID,
-                                     std::optional<TRunJournal>& Journal) {
+                                     int PageLevel, int64_t ID) {
     std::string& pageError = m_TableSink->PageError;
     pageError.clear();
-    std::vector<int64_t> before;
-    if (Journal) {
-        for (const TRunJournal::TFile& file : Journal->Files) {
-            before.push_back(FileLength(file.Name));
-        }
-    }
-    const std::string rowID = m_InputQuery.FieldByName("ID").Value().AsString();
+    std::vector<int64_t> before = m_Recorder.FileLengths();
+    const std::string rowID = m_Task.InputQuery().FieldByName("ID").Value().AsString();
     const int records = ExecuteOneEntry(EntryURL, URLNo, URLCount, PageLevel, ID);
     m_EntrySource.clear();
     if (!pageError.empty()) {
@@ -174,25 +139,19 @@ int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URL
         // marked, and stays for the next run or another worker.
         throw Exception(std::exchange(pageError, std::string()));
     }
-    if (Journal) {
-        // Recorded before the mark: whichever of the two a crash leaves, the
-        // next run finds the files to match.
-        Journal->RowID = rowID;
-        Journal->LengthsBefore = before;
-        RecordJournal(*Journal, 0);
-    }
+    m_Recorder.RecordRow(rowID, std::move(before));
     MarkLinkTableRowDone();
     return records;
 }
 
 void TURLExtractor::OpenLinkTableQueue() {
-    TDBQuery& input = m_InputQuery;
+    TDBQuery& input = m_Task.InputQuery();
     input.Close();
     input.Open();
     m_Claims.Reset();
     m_ClaimedRow = TDBValue();
     m_HeldRows.clear();
-    if (m_params.RunOptions.ClaimRows) {
+    if (m_Task.TaskParams().RunOptions.ClaimRows) {
         m_Claims.Prepare(input);
     }
     if (!input.Eof()) {
@@ -201,7 +160,7 @@ void TURLExtractor::OpenLinkTableQueue() {
     // An error before the post (a field the query lacks) ends the run; a row
     // the table refuses leaves the queue empty, which ends it too.
     input.Append();
-    input.FieldByName("LinkURL").SetAsString(m_params.InputParam.InitURL);
+    input.FieldByName("LinkURL").SetAsString(m_Task.InputParam().InitURL);
     input.FieldByName("PageLevel").SetAsInteger(0);
     input.FieldByName("Processed").SetAsBoolean(false);
     std::string refusal;
@@ -236,7 +195,7 @@ void TURLExtractor::OpenLinkTableQueue() {
 }
 
 void TURLExtractor::MarkLinkTableRowDone() {
-    TDBQuery& input = m_InputQuery;
+    TDBQuery& input = m_Task.InputQuery();
     input.Edit();
     input.FieldByName("Processed").SetAsBoolean(true);
     input.Post();
@@ -248,33 +207,25 @@ void TURLExtractor::MarkLinkTableRowDone() {
     // run that ends here stores the row whole or not at all. Two databases
     // cannot commit as one: the rows go first, so a run killed between the
     // two stores them again rather than losing them.
-    m_OutputQuery.Commit();
+    m_Task.OutputQuery().Commit();
     input.Commit();
     m_ClaimedRow = TDBValue();
-}
-
-std::string TURLExtractor::ClaimWorkerName() const {
-    const std::string& name = m_params.RunOptions.WorkerName;
-    if (!TrimText(name).empty()) {
-        return name;
-    }
-    return TRowClaims::LocalWorkerName();
 }
 
 bool TURLExtractor::ClaimLinkTableRow(const QString& EntryURL) {
     if (!m_Claims.Active()) {
         return true;
     }
-    const TDBValue id = m_InputQuery.FieldByName("ID").Value();
+    const TDBValue id = m_Task.InputQuery().FieldByName("ID").Value();
     // A row the query returns processed is visited again, as without
     // claims; one it returned unprocessed that is processed by now was
     // visited by another worker since. (A query without the field fails
     // where the row is marked, as without claims.)
-    const TDBField* mark = m_InputQuery.FindField("Processed");
+    const TDBField* mark = m_Task.InputQuery().FindField("Processed");
     const bool processed = mark && mark->AsBoolean();
     // A lease of no time would let every worker take every row.
-    const int lease = std::max(1, m_params.RunOptions.ClaimLeaseSeconds);
-    switch (m_Claims.Claim(id, processed, ClaimWorkerName(), lease)) {
+    const int lease = std::max(1, m_Task.TaskParams().RunOptions.ClaimLeaseSeconds);
+    switch (m_Claims.Claim(id, processed, m_Task.ClaimWorkerName(), lease)) {
     case TClaimResult::Claimed:
         m_ClaimedRow = id;
         return true;
@@ -314,7 +265,7 @@ void TURLExtractor::ReleaseClaimAfterError() noexcept {
     }
     try {
         m_Claims.Release(m_ClaimedRow);
-        m_InputQuery.Commit();
+        m_Task.InputQuery().Commit();
     } catch (const std::exception&) {
         // The claim runs out with its lease.
     }

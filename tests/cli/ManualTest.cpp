@@ -2,7 +2,7 @@
 // and every option the tool knows are described, and so are the messages a
 // run reports.
 #include "cli/Cli.h"
-#include "runner/uURLExtractor.h"
+#include "runner/RunTexts.h"
 
 #include "testlib/TestUtil.h"
 
@@ -71,7 +71,7 @@ TEST(ManualTest, DescribesEveryCommandAndOption) {
 
 TEST(ManualTest, ExplainsTheMessagesOfARun) {
     const std::string manual = ManualText();
-    const std::string notLoaded = TURLExtractor::NotLoadedReport(2);
+    const std::string notLoaded = NotLoadedReport(2);
     ASSERT_EQ(notLoaded.rfind("2 ", 0), 0u);
     for (const std::string& text :
          {std::string("Task Finished! Got N Records."), "N" + notLoaded.substr(1),

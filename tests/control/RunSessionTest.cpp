@@ -1,3 +1,4 @@
+// The run session: its signals, counters, closing lines and action states.
 #include "control/RunSession.h"
 
 #include "control/TaskControl.h"
@@ -5,6 +6,7 @@
 #include "support/LogFile.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
+#include "testlib/SessionProbe.h"
 
 #include <sstream>
 
@@ -19,7 +21,7 @@ std::string Text(const QString& s) {
 class RunSessionTest : public RunnerTest {
 protected:
     void LoadSessionTask(const std::map<std::string, std::string>& keys) {
-        ASSERT_TRUE(session.Tasks().LoadTask(dir.Write("task.lvt", TaskText(keys)), false));
+        ASSERT_TRUE(session.LoadTask(dir.Write("task.lvt", TaskText(keys)), false));
         session.SetBrowser(browser.get());
     }
 
@@ -55,7 +57,7 @@ TEST_F(RunSessionTest, SignalsReachEveryListenerInTheOrderOfTheEvents) {
                              log.push_back(who + " after " + std::to_string(no));
                          });
     }
-    EXPECT_EQ(session.Runner().Execute(), 3);
+    EXPECT_EQ(test::TRunSessionProbe::Runner(session).Execute(), 3);
     const std::vector<std::string> expected = {
         "A before 1/2", "B before 1/2", "A stored http://h/1", "B stored http://h/1",
         "A page 1 0 1", "B page 1 0 1", "A stored http://h/2", "B stored http://h/2",
@@ -84,7 +86,7 @@ TEST_F(RunSessionTest, CheckLinkValidListenersRewriteInTurnAndDrop) {
                              valid = false;
                          }
                      });
-    EXPECT_EQ(session.Runner().Execute(), 2);
+    EXPECT_EQ(test::TRunSessionProbe::Runner(session).Execute(), 2);
     EXPECT_EQ(Output(), "http://h/1#x\tONE\r\nhttp://h/3#x\tTHREE\r\n");
 }
 
@@ -114,7 +116,7 @@ TEST_F(RunSessionTest, LinkStoredOncePerStoredLinkWithTheStoredValues) {
                          " entry " + std::to_string(link.EntryNo));
     });
     // The second entry (".") shows the same page again: duplicates count per page.
-    EXPECT_EQ(session.Runner().Execute(), 4);
+    EXPECT_EQ(test::TRunSessionProbe::Runner(session).Execute(), 4);
     const std::string page = Url("p.html");
     const std::vector<std::string> expected = {
         page + " | 1 | One | x1 | 1 0 entry 1",
@@ -139,7 +141,7 @@ TEST_F(RunSessionTest, AListenerThatJoinsDuringTheRunHearsFromThenOn) {
                                               [&](const TLinkRecord&) { ++stored; });
                          }
                      });
-    EXPECT_EQ(session.Runner().Execute(), 2);
+    EXPECT_EQ(test::TRunSessionProbe::Runner(session).Execute(), 2);
     EXPECT_EQ(stored, 1);
 }
 
@@ -159,7 +161,7 @@ TEST_F(RunSessionTest, CountersAndTheClosingLinesFollowTheRun) {
     int finished = -1;
     QObject::connect(&session, &TRunSession::TaskFinished,
                      [&](int records) { finished = records; });
-    session.Tasks().SetCloseAfterRun(true);
+    session.SetCloseAfterRun(true);
     EXPECT_TRUE(session.Start());
     EXPECT_EQ(finished, 4);
     EXPECT_EQ(seen, (std::vector<std::string>{"1:2", "2:2", "3:4"}));
@@ -213,7 +215,7 @@ TEST_F(RunSessionTest, TheProgressLineShowsWhenTheEntrysHostIsSlowed) {
 TEST_F(RunSessionTest, TheOutcomeAndTheClosingLineTellAStoppedRunApart) {
     Page("p.html", "<a href=\"http://h/1\">one</a>");
     const std::string ok = Url("p.html"), missing = Url("missing.html");
-    session.Tasks().SetCloseAfterRun(true);
+    session.SetCloseAfterRun(true);
     const struct {
         std::string list;
         int stopAt; ///< the entry whose start brings Stop; 0 for none
@@ -274,7 +276,7 @@ TEST_F(RunSessionTest, ActionStatesFollowTheWindowState) {
     std::string during;
     QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
                      [&](const QString&, int, int) { during = states(); });
-    session.Tasks().SetCloseAfterRun(true);
+    session.SetCloseAfterRun(true);
     EXPECT_TRUE(session.Start());
     EXPECT_EQ(during, "0000111");
     // An edited task stays edited after its run.
@@ -312,7 +314,7 @@ TEST_F(RunSessionTest, RunFileRunsEveryTaskOfABatchListEvenOfOne) {
     QObject::connect(&session, &TRunSession::TaskFinished,
                      [&](int records) { finished.push_back(records); });
     session.SetBrowser(browser.get());
-    session.Tasks().SetCloseAfterRun(true);
+    session.SetCloseAfterRun(true);
     EXPECT_TRUE(session.RunFile(dir.File("one.BATCH")));
     EXPECT_EQ(finished, (std::vector<int>{1}));
     EXPECT_TRUE(session.RunFile(dir.File("first.lvt")));
@@ -333,12 +335,12 @@ TEST_F(RunSessionTest, ABatchListOpenedBeforeAnyTaskCanBeStarted) {
         QObject::connect(&fresh, &TRunSession::TaskFinished,
                          [&](int records) { finished.push_back(records); });
         fresh.SetBrowser(browser.get());
-        fresh.Tasks().SetCloseAfterRun(true);
+        fresh.SetCloseAfterRun(true);
         EXPECT_FALSE(fresh.ActionStates().Start);
         ASSERT_TRUE(fresh.OpenTaskOrBatch(dir.Write("night.batch", list)));
         EXPECT_TRUE(fresh.ActionStates().Start) << list;
         EXPECT_TRUE(fresh.Start());
-        EXPECT_EQ(fresh.Tasks().CurrentTaskFile(), dir.File("second.lvt"));
+        EXPECT_EQ(fresh.CurrentTaskFile(), dir.File("second.lvt"));
     }
     EXPECT_EQ(finished, (std::vector<int>{1, 1, 1}));
     // An empty list gives nothing to start.
@@ -352,13 +354,13 @@ TEST_F(RunSessionTest, WarningsGoToTheirListenerOrTheErrorLog) {
     dir.Write("list.txt", std::string("http://h/1\r\n\0http://h/2\r\n", 24));
     LoadSessionTask({});
     QStringList entries;
-    session.Runner().LoadEntryList(entries, "list.txt");
+    test::TRunSessionProbe::Runner(session).LoadEntryList(entries, "list.txt");
     std::vector<std::string> warnings;
     {
         QObject context;
         QObject::connect(&session, &TRunSession::Warning, &context,
                          [&](const std::string& m) { warnings.push_back(m); });
-        session.Runner().LoadEntryList(entries, "list.txt");
+        test::TRunSessionProbe::Runner(session).LoadEntryList(entries, "list.txt");
     }
     EXPECT_EQ(warnings.size(), 1u);
     const std::string log = test::ReadFileBytes(LogFileName(std::time(nullptr)));

@@ -43,24 +43,24 @@ protected:
 
     /// Loads a task with the given keys, each in its section.
     void Load(const std::map<std::string, std::string>& Keys) {
-        ASSERT_TRUE(runner.LoadParam(dir.Write("task.lvt", test::RunnableTaskText(Keys))));
+        ASSERT_TRUE(runner.Task().LoadParam(dir.Write("task.lvt", test::RunnableTaskText(Keys))));
     }
 
     /// Fills the dialog, lets Edit change the values, and applies them.
     void Confirm(const std::function<void(TParamFormValues&)>& Edit) {
-        const TParamFormValues shown = FillParamForm(runner);
+        const TParamFormValues shown = FillParamForm(runner.Task().TaskParams());
         TParamFormValues confirmed = shown;
         Edit(confirmed);
-        ApplyParamForm(runner, shown, confirmed);
+        ApplyParamForm(runner.Task(), shown, confirmed);
     }
     TURLExtractParam Extract() const {
         TURLExtractParam extract;
-        runner.GetExtractParam(extract);
+        runner.Task().GetExtractParam(extract);
         return extract;
     }
     TURLOutputParam OutputParams() const {
         TURLOutputParam output;
-        runner.GetOutputParam(output);
+        runner.Task().GetOutputParam(output);
         return output;
     }
 
@@ -119,7 +119,7 @@ TEST_F(TaskEditingTest, TheDialogIsFilledFromTheRunner) {
     expected.URLDataPattern = "id=*";
     expected.OutputType = 1;
     expected.MaxWaitSeconds = 33;
-    EXPECT_EQ(FillParamForm(runner), expected);
+    EXPECT_EQ(FillParamForm(runner.Task().TaskParams()), expected);
 }
 
 TEST_F(TaskEditingTest, KeywordListsGoThroughTheMemosOneItemALine) {
@@ -176,10 +176,10 @@ TEST_F(TaskEditingTest, ConfirmingWithoutEditsNormalisesTheListsAndKeepsEverythi
           {"URLDataPattern", "id=*"},
           {"MaxWaitSeconds", "33"},
           {"MinRepeatTimes", "7"}});
-    TTaskParams expected = runner.TaskParams();
+    TTaskParams expected = runner.Task().TaskParams();
     expected.ExtractParam.LinkText_Keywords_Include = "alpha;beta";
     Confirm([](TParamFormValues&) {});
-    EXPECT_EQ(runner.TaskParams(), expected);
+    EXPECT_EQ(runner.Task().TaskParams(), expected);
 }
 
 TEST_F(TaskEditingTest, ANewNextPageKeywordWritesItsPathAnUnchangedOneKeepsThePath) {
@@ -258,16 +258,16 @@ TEST_F(TaskEditingTest, LengthsAreIntegersOrTheDialogStopsAfterTheInputGroup) {
             });
         });
         EXPECT_EQ(error, c.Error);
-        EXPECT_EQ(runner.InputParam().URLPrefix, "http://new/");
+        EXPECT_EQ(runner.Task().InputParam().URLPrefix, "http://new/");
         if (error.empty()) {
             EXPECT_EQ(Extract().LinkText_Length_Min, c.MinValue);
             EXPECT_EQ(Extract().LinkText_Length_Max, c.MaxValue);
             EXPECT_EQ(Extract().LinkURL_Pattern, "*.pdf");
-            EXPECT_EQ(runner.OutputFileName(), dir.File("other.txt"));
+            EXPECT_EQ(runner.Task().OutputFileName(), dir.File("other.txt"));
         } else {
             EXPECT_EQ(Extract().LinkURL_Pattern, "*.html");
             EXPECT_EQ(OutputParams().OutputTextFileName, "out.txt");
-            EXPECT_EQ(runner.OutputFileName(), dir.File("out.txt"));
+            EXPECT_EQ(runner.Task().OutputFileName(), dir.File("out.txt"));
         }
     }
 }
@@ -456,7 +456,7 @@ TEST_F(TaskEditingTest, AdvancedFieldsChangeOnlyWhatTheUserEdited) {
     EXPECT_EQ(Extract().NextPageNodePath, "SPAN.A");
 
     // Every other key of the task file.
-    const TTaskParams before = runner.TaskParams();
+    const TTaskParams before = runner.Task().TaskParams();
     SetPageWaitSettings(1, 2, 3);
     Confirm([](TParamFormValues& v) {
         v.TaskName = "Crawl";
@@ -489,30 +489,30 @@ TEST_F(TaskEditingTest, AdvancedFieldsChangeOnlyWhatTheUserEdited) {
     expected.OutputParam.DBConnectionFileName = "links.udl";
     expected.OutputParam.TableSQL = "SELECT * FROM Links";
     expected.MaxWaitSeconds = 12;
-    EXPECT_EQ(runner.TaskParams(), expected);
+    EXPECT_EQ(runner.Task().TaskParams(), expected);
     // The link tables and the page waits follow at once, as after loading.
     EXPECT_NE(messages.str().find("File not exist: " + dir.File("in.udl")), std::string::npos)
         << messages.str();
-    EXPECT_EQ(runner.OutputQuery().ConnectionString, "FILE NAME=" + dir.File("links.udl"));
-    EXPECT_EQ(runner.OutputQuery().SQL, "SELECT * FROM Links");
+    EXPECT_EQ(runner.Task().OutputQuery().ConnectionString, "FILE NAME=" + dir.File("links.udl"));
+    EXPECT_EQ(runner.Task().OutputQuery().SQL, "SELECT * FROM Links");
     EXPECT_EQ(PageWaitSettings().MaxWaitSeconds, 12);
-    EXPECT_EQ(PageWaitSettings().MinRepeatTimes, runner.MinRepeatTimes());
+    EXPECT_EQ(PageWaitSettings().MinRepeatTimes, runner.Task().MinRepeatTimes());
 
     // Values no type list knows are shown and kept as they are.
     Load({{"InputType", "9"}, {"OutputType", "7"}, {"LayoutType", "10"}});
-    const TParamFormValues shown = FillParamForm(runner);
+    const TParamFormValues shown = FillParamForm(runner.Task().TaskParams());
     EXPECT_EQ(shown.InputType, 9);
     EXPECT_EQ(shown.OutputType, 7);
     EXPECT_EQ(shown.OutputLayout, -1);
     Confirm([](TParamFormValues&) {});
-    EXPECT_EQ(runner.InputParam().InputType, TypeFromFileNumber<TInputType>(9));
+    EXPECT_EQ(runner.Task().InputParam().InputType, TypeFromFileNumber<TInputType>(9));
     EXPECT_EQ(OutputParams().OutputType, TypeFromFileNumber<TOutputType>(7));
     EXPECT_EQ(OutputParams().LayoutType, TypeFromFileNumber<TLayoutType>(10));
     Confirm([](TParamFormValues& v) {
         v.InputType = 1;
         v.OutputLayout = 5;
     });
-    EXPECT_EQ(runner.InputParam().InputType, TInputType::UrlList);
+    EXPECT_EQ(runner.Task().InputParam().InputType, TInputType::UrlList);
     EXPECT_EQ(OutputParams().LayoutType, TLayoutType::SourceTabURL);
 }
 
@@ -544,7 +544,7 @@ TEST_F(TaskEditingTest, NodePathsAndMasksAreCheckedAsTyped) {
 
 TEST_F(TaskEditingTest, SpeedOptionsConvertTheWaitFirstAndKeepTheMaximum) {
     Load({{"MinRepeatTimes", "100"}, {"MinWaitSeconds", "2"}, {"MaxWaitSeconds", "90"}});
-    EXPECT_EQ(FillSpeedOptions(runner), (TSpeedOptionTexts{"100", "2"}));
+    EXPECT_EQ(FillSpeedOptions(runner.Task().TaskParams()), (TSpeedOptionTexts{"100", "2"}));
     struct TCase {
         const char* Repeat;
         const char* Wait;
@@ -562,25 +562,25 @@ TEST_F(TaskEditingTest, SpeedOptionsConvertTheWaitFirstAndKeepTheMaximum) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Repeat) + " / " + c.Wait);
         Load({{"MinRepeatTimes", "100"}, {"MinWaitSeconds", "2"}, {"MaxWaitSeconds", "90"}});
-        const int32_t remembered = runner.MaxWaitSeconds();
+        const int32_t remembered = runner.Task().MaxWaitSeconds();
         // Confirming copies the values to the page waits again, even unchanged.
         SetPageWaitSettings(1, 1, 1);
-        runner.SetMaxWaitSeconds(5);
+        runner.Task().SetMaxWaitSeconds(5);
         const std::string error = test::ErrorOf([&] {
             ApplySpeedOptionTexts(runner, remembered, {c.Repeat, c.Wait});
         });
         EXPECT_EQ(error, c.Error);
         const TPageWaitSettings waits = PageWaitSettings();
         if (error.empty()) {
-            EXPECT_EQ(runner.MinRepeatTimes(), c.RepeatValue);
-            EXPECT_EQ(runner.MinWaitSeconds(), c.WaitValue);
-            EXPECT_EQ(runner.MaxWaitSeconds(), 90);
+            EXPECT_EQ(runner.Task().MinRepeatTimes(), c.RepeatValue);
+            EXPECT_EQ(runner.Task().MinWaitSeconds(), c.WaitValue);
+            EXPECT_EQ(runner.Task().MaxWaitSeconds(), 90);
             EXPECT_EQ(waits.MinRepeatTimes, c.RepeatValue);
             EXPECT_EQ(waits.MinWaitSeconds, c.WaitValue);
             EXPECT_EQ(waits.MaxWaitSeconds, 90);
         } else {
-            EXPECT_EQ(runner.MinRepeatTimes(), 100);
-            EXPECT_EQ(runner.MinWaitSeconds(), 2);
+            EXPECT_EQ(runner.Task().MinRepeatTimes(), 100);
+            EXPECT_EQ(runner.Task().MinWaitSeconds(), 2);
             EXPECT_EQ(waits.MinRepeatTimes, 1);
         }
     }
@@ -637,26 +637,26 @@ TEST_F(TaskEditingTest, SpeedOptionTextsAreCheckedInTheOrderTheyAreApplied) {
 
 TEST_F(TaskEditingTest, SpeedOptionsCarryTheFetchOptions) {
     Load({{"PrefetchCount", "8"}, {"HostDelayMs", "300"}});
-    TSpeedOptionTexts texts = FillSpeedOptions(runner);
+    TSpeedOptionTexts texts = FillSpeedOptions(runner.Task().TaskParams());
     EXPECT_EQ(texts.PrefetchCount, "8");
     EXPECT_EQ(texts.PrefetchPerHost, "8");
     EXPECT_EQ(texts.HostDelayMs, "300");
     EXPECT_FALSE(texts.RespectRobotsTxt);
-    const TTaskParams before = runner.TaskParams();
+    const TTaskParams before = runner.Task().TaskParams();
     texts.PrefetchPerHost = "many";
     texts.MinRepeatTimes = "3";
     EXPECT_EQ(test::ErrorOf([&] { ApplySpeedOptionTexts(runner, 90, texts); }),
               "'many' is not a valid integer value");
-    EXPECT_EQ(runner.TaskParams(), before);
+    EXPECT_EQ(runner.Task().TaskParams(), before);
     texts.PrefetchPerHost = "2";
     texts.RespectRobotsTxt = true;
     ApplySpeedOptionTexts(runner, 90, texts);
-    const TRunOptions& run = runner.TaskParams().RunOptions;
+    const TRunOptions& run = runner.Task().TaskParams().RunOptions;
     EXPECT_EQ(run.PrefetchCount, 8);
     EXPECT_EQ(run.PrefetchPerHost, 2);
     EXPECT_EQ(run.HostDelayMs, 300);
     EXPECT_TRUE(run.RespectRobotsTxt);
-    EXPECT_EQ(runner.MinRepeatTimes(), 3);
+    EXPECT_EQ(runner.Task().MinRepeatTimes(), 3);
 }
 
 } // namespace

@@ -95,13 +95,13 @@ TEST_F(TaskFileCommandsTest, NewLoadsTheTemplateAsAnUntitledTask) {
     EXPECT_FALSE(commands.NewTask());
     EXPECT_EQ(Messages(), std::vector<std::string>{"File not found: '" + templateFile + "'"});
     EXPECT_EQ(control.CurrentTaskFile(), dir.File("shop.lvt"));
-    EXPECT_EQ(runner.InputParam().TaskName, "Shop");
+    EXPECT_EQ(runner.Task().InputParam().TaskName, "Shop");
 
     program.Write("Template/NewTask.lvt", test::TaskKeysText({{"TaskName", "New"}}));
     EXPECT_TRUE(commands.NewTask());
     EXPECT_EQ(control.CurrentTaskFile(), "");
-    EXPECT_EQ(runner.TaskFileName(), templateFile);
-    EXPECT_EQ(runner.InputParam().TaskName, "New");
+    EXPECT_EQ(runner.Task().TaskFileName(), templateFile);
+    EXPECT_EQ(runner.Task().InputParam().TaskName, "New");
     // The template is no recent file.
     EXPECT_EQ(recent.Files(), std::vector<std::string>{dir.File("shop.lvt")});
 }
@@ -126,10 +126,10 @@ TEST_F(TaskFileCommandsTest, SaveWritesTheCurrentFileOrHandsOverToSaveAs) {
         SCOPED_TRACE(c.What);
         ASSERT_TRUE(control.LoadTask(shop, false));
         control.SetCurrentTaskFile(c.CurrentTaskFile);
-        TURLInputParam input = runner.InputParam();
+        TURLInputParam input = runner.Task().InputParam();
         input.TaskName = c.What;
         input.URLMidListFileName = c.ListFile;
-        runner.SetInputParam(input);
+        runner.Task().SetInputParam(input);
         const std::string before = test::ReadFileBytes(shop);
         EXPECT_EQ(commands.Save(), c.Result);
         const std::string after = test::ReadFileBytes(shop);
@@ -158,9 +158,9 @@ TEST_F(TaskFileCommandsTest, SaveAsMakesTheNewFileTheTasksOrChangesNothingWhenIt
     EXPECT_NE(test::ReadFileBytes(copy).find("URLMidListFileName=list.txt"), std::string::npos);
     EXPECT_EQ(control.CurrentTaskFile(), copy);
     EXPECT_EQ(recent.Files(), (std::vector<std::string>{copy, shop}));
-    EXPECT_EQ(runner.TaskFileName(), copy);
-    EXPECT_EQ(runner.OutputFileName(), dir.File("sub/out.txt"));
-    EXPECT_EQ(runner.ExpandTaskPath("list.txt"), dir.File("sub/list.txt"));
+    EXPECT_EQ(runner.Task().TaskFileName(), copy);
+    EXPECT_EQ(runner.Task().OutputFileName(), dir.File("sub/out.txt"));
+    EXPECT_EQ(runner.Task().ExpandTaskPath("list.txt"), dir.File("sub/list.txt"));
     EXPECT_TRUE(control.CheckInputFiles());
 
     const std::string nowhere = dir.File("no-such-folder/task.lvt");
@@ -169,9 +169,9 @@ TEST_F(TaskFileCommandsTest, SaveAsMakesTheNewFileTheTasksOrChangesNothingWhenIt
     EXPECT_EQ(recent.Files(), (std::vector<std::string>{copy, shop}));
 
     // The check comes first.
-    TURLInputParam input = runner.InputParam();
+    TURLInputParam input = runner.Task().InputParam();
     input.URLMidListFileName = "missing.txt";
-    runner.SetInputParam(input);
+    runner.Task().SetInputParam(input);
     Messages();
     EXPECT_FALSE(commands.CheckSaveAs());
     EXPECT_EQ(Messages(), std::vector<std::string>{"File 'missing.txt' does not exist!"});
@@ -188,13 +188,13 @@ TEST_F(TaskFileCommandsTest, ReopenLoadsATaskFileAndEndsBatchMode) {
     EXPECT_EQ(control.TaskCount(), 1);
     EXPECT_TRUE(control.TaskList().empty());
     EXPECT_EQ(control.CurrentTaskFile(), b);
-    EXPECT_EQ(runner.InputParam().TaskName, "B");
+    EXPECT_EQ(runner.Task().InputParam().TaskName, "B");
     EXPECT_EQ(recent.Files(), std::vector<std::string>{b});
 
     // A batch list on the recent list is read as a task file there.
     EXPECT_TRUE(commands.Reopen(batch));
-    EXPECT_EQ(runner.TaskFileName(), batch);
-    EXPECT_EQ(runner.InputParam().TaskName, "");
+    EXPECT_EQ(runner.Task().TaskFileName(), batch);
+    EXPECT_EQ(runner.Task().InputParam().TaskName, "");
     EXPECT_EQ(recent.Files(), (std::vector<std::string>{batch, b}));
 
     // A file that is gone: the message, and the list stays as it is.

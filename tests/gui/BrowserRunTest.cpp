@@ -50,10 +50,10 @@ protected:
     /// Runs the task in Dir with Browser; answers the result file.
     std::string Run(const std::string& Task, TWebBrowser& Browser, int& Records) {
         TURLExtractor runner;
-        EXPECT_TRUE(runner.LoadParam(Task));
+        EXPECT_TRUE(runner.Task().LoadParam(Task));
         runner.SetWebBrowser(&Browser);
         Records = runner.Execute();
-        return test::ReadFileBytes(runner.OutputFileName());
+        return test::ReadFileBytes(runner.Task().OutputFileName());
     }
 
     test::TestHttpServer m_server;
@@ -286,7 +286,7 @@ TEST_F(BrowserRunTest, APageThatFloodsTheHistoryOrHangsHarmsNoOtherEntry) {
     TWebEngineBrowser browser;
     browser.SetScriptTimeout(1000);
     TURLExtractor runner;
-    ASSERT_TRUE(runner.LoadParam(task));
+    ASSERT_TRUE(runner.Task().LoadParam(task));
     runner.SetWebBrowser(&browser);
     std::vector<std::string> notLoaded;
     test::TRunEvents events(runner);
@@ -294,7 +294,7 @@ TEST_F(BrowserRunTest, APageThatFloodsTheHistoryOrHangsHarmsNoOtherEntry) {
         notLoaded.push_back(Message);
     };
     runner.Execute();
-    const std::string result = test::ReadFileBytes(runner.OutputFileName());
+    const std::string result = test::ReadFileBytes(runner.Task().OutputFileName());
     EXPECT_EQ(result.substr(result.find(m_server.Url("/g"))),
               m_server.Url("/g") + "\tg\r\n" + m_server.Url("/g") + "\tg\r\n");
     // The page that hangs is the one entry not loaded, with its reason.

@@ -10,12 +10,14 @@
 #include "gui/frmMain.h"
 #include "gui/frmOptions.h"
 #include "gui/webengine/TWebEngineBrowser.h"
+#include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "support/HelpTools.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 #include "testlib/CliProcess.h"
 #include "testlib/FastClock.h"
+#include "testlib/SessionProbe.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
@@ -234,14 +236,14 @@ TEST_F(MainWindowTest, TheStartPageLeavesARunThatBeganBeforeItAlone) {
     EXPECT_EQ(Output("out.txt"), Url("a.html-1.html") + "\r\n" + Url("a.html-2.html") + "\r\n" +
                                      Url("b.html-1.html") + "\r\n" + Url("b.html-2.html") + "\r\n");
     ASSERT_EQ(messages->Messages.size(), 1u);
-    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(4));
+    EXPECT_EQ(messages->Messages[0].Text, FinishedReport(4));
 }
 
 TEST_F(MainWindowTest, SlashRRunsTheTaskByItselfAndReports) {
     const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
     Open({QString::fromStdString(task), QStringLiteral("/r")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages->Messages.empty(); }, 10000));
-    EXPECT_EQ(messages->Messages[0].Text, TTaskControl::FinishedReport(2));
+    EXPECT_EQ(messages->Messages[0].Text, FinishedReport(2));
     EXPECT_EQ(messages->Messages[0].Icon, TMsgIcon::Information);
     EXPECT_EQ(Lines("out.txt"), 2);
     EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
@@ -303,10 +305,11 @@ TEST_F(MainWindowTest, PauseThenContinueFromTheToolBar) {
     bool sawPaused = false;
     OnPage(1, 1, [&] {
         button->click();
-        sawPaused = button->defaultAction() == Action("Continue_A") &&
-                    window->Session().Runner().RunState() == TRunState::Paused &&
-                    Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
-                    Panel0().startsWith(QLatin1String("Paused "));
+        sawPaused =
+            button->defaultAction() == Action("Continue_A") &&
+            test::TRunSessionProbe::Runner(window->Session()).RunState() == TRunState::Paused &&
+            Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
+            Panel0().startsWith(QLatin1String("Paused "));
         // The run waits while paused; the button lets it go on.
         QTimer::singleShot(100, button, [button] { button->click(); });
     });
@@ -334,7 +337,7 @@ TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar)
     EXPECT_EQ(Lines("out.txt"), 2);
     ASSERT_EQ(messages->Messages.size(), 1u);
     EXPECT_EQ(messages->Messages[0].Text,
-              TTaskControl::ClosingLine(2, true) +
+              ClosingLine(2, true) +
                   "\r\nPlease click 'View Result...' button to check the result.");
     EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
     EXPECT_TRUE(Action("Open_A")->isEnabled());
@@ -416,14 +419,14 @@ TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) 
     }
     const std::string batch = dir.Write("five.batch", list);
     Open({QString::fromStdString(dir.File("t1.lvt"))});
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(batch));
     std::vector<QString> captions;
     QObject::connect(&window->Session(), &TRunSession::TaskStarted, window.get(),
                      [&] { captions.push_back(window->windowTitle()); });
     // What each task's end says, as the session says it then.
     std::string taskLines;
     QObject::connect(&window->Session(), &TRunSession::TaskFinished, window.get(), [&](int n) {
-        const int no = window->Tasks().TaskNo();
+        const int no = window->Session().TaskNo();
         taskLines += "\r\n" + std::to_string(no) + ". t" + std::to_string(no) +
                      ".lvt: " + window->Session().ClosingLines(n);
     });
@@ -450,11 +453,10 @@ TEST_F(MainWindowTest, TheStatusBarCountsEntriesThatCouldNotBeLoaded) {
     Open({QString::fromStdString(task)});
     Action("Start_A")->trigger();
     EXPECT_EQ(Lines("out.txt"), 4);
-    EXPECT_EQ(Find<QLabel>("NotLoaded_Lab")->text(),
-              QString::fromStdString(TURLExtractor::NotLoadedReport(1)));
+    EXPECT_EQ(Find<QLabel>("NotLoaded_Lab")->text(), QString::fromStdString(NotLoadedReport(1)));
     // The report says so too; the time the run took stays in view.
     ASSERT_EQ(messages->Messages.size(), 1u);
-    EXPECT_NE(messages->Messages[0].Text.find("\r\n" + TURLExtractor::NotLoadedReport(1) + "\r\n"),
+    EXPECT_NE(messages->Messages[0].Text.find("\r\n" + NotLoadedReport(1) + "\r\n"),
               std::string::npos)
         << messages->Messages[0].Text;
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
@@ -477,7 +479,7 @@ TEST_F(MainWindowTest, TheStatusBarCountsEntriesThatCouldNotBeLoaded) {
             Action("Start_A")->trigger();
             EXPECT_EQ(messages->Messages.back().Text.rfind("Directory in", 0), 0u);
         } else {
-            ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(other));
+            ASSERT_TRUE(window->Session().OpenTaskOrBatch(other));
         }
         EXPECT_EQ(window->Results().rowCount(), 0) << refusedRun;
         EXPECT_TRUE(Find<QLabel>("NotLoaded_Lab")->text().isEmpty()) << refusedRun;
@@ -492,7 +494,7 @@ TEST_F(MainWindowTest, ASingleLineBatchRunsTheTaskAlreadyLoaded) {
     Task("b.lvt", {"b.html"}, "outb.txt");
     const std::string batch = dir.Write("one.batch", "b.lvt\r\n");
     Open({QString::fromStdString(loaded)});
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(batch));
     Action("Start_A")->trigger();
     EXPECT_EQ(Lines("outa.txt"), 2);
     EXPECT_EQ(Output("outb.txt"), "(none)");
@@ -597,12 +599,12 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
     EXPECT_TRUE(progress[3].startsWith(QLatin1String("100.00% (4/4)  file://")));
 
     // Stopped (a fresh table): the report with the count so far.
-    ASSERT_TRUE(window->Tasks().LoadTask(CrawlTask(dir, "two"), false));
+    ASSERT_TRUE(window->Session().LoadTask(CrawlTask(dir, "two"), false));
     OnPage(1, 1, [&] { Action("Stop_A")->trigger(); });
     Action("Start_A")->trigger();
     ASSERT_EQ(messages->Messages.size(), 1u);
     EXPECT_EQ(messages->Messages[0].Text,
-              TTaskControl::ClosingLine(3, true) +
+              ClosingLine(3, true) +
                   "\r\nPlease click 'View Result...' button to check the result.");
 }
 
@@ -659,7 +661,7 @@ TEST_F(MainWindowTest, RowsHeldByAnotherWorkerAreCountedInTheStatusBar) {
     table.Close();
 
     // A new run starts with no count.
-    ASSERT_TRUE(window->Tasks().LoadTask(CrawlTask(dir, "free"), false));
+    ASSERT_TRUE(window->Session().LoadTask(CrawlTask(dir, "free"), false));
     Action("Start_A")->trigger();
     EXPECT_TRUE(held->text().isEmpty());
 }
@@ -871,7 +873,7 @@ TEST_F(MainWindowTest, BatchRowsNameTheirTaskAndTheRowsShownAreExported) {
     Task("t2.lvt", {"b.html"}, "out2.txt");
     const std::string batch = dir.Write("two.batch", "t1.lvt\r\nt2.lvt\r\n");
     Open({QString::fromStdString(dir.File("t1.lvt"))});
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(batch));
     auto* view = Find<QTableView>("Results_View");
     EXPECT_TRUE(view->isColumnHidden(TResultsModel::TaskColumn));
     Action("Start_A")->trigger();
@@ -899,7 +901,7 @@ TEST_F(MainWindowTest, BatchRowsNameTheirTaskAndTheRowsShownAreExported) {
                   "\"}\n");
 
     // A single task afterwards: no Task column, none in the file.
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(dir.File("t1.lvt")));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(dir.File("t1.lvt")));
     Find<QLineEdit>("ResultsFilter_Edt")->clear();
     Action("Start_A")->trigger();
     EXPECT_TRUE(view->isColumnHidden(TResultsModel::TaskColumn));

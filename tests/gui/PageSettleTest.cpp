@@ -441,7 +441,7 @@ TEST_F(PageSettleTest, RunsAndQueriesFindWhatScriptsAdd) {
     // In this process: the first page, then the page after the click.
     {
         TURLExtractor runner;
-        ASSERT_TRUE(runner.LoadParam(task));
+        ASSERT_TRUE(runner.Task().LoadParam(task));
         runner.SetWebBrowser(&m_browser);
         EXPECT_EQ(runner.Execute(), 2 + 4);
     }

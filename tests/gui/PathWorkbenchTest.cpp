@@ -12,6 +12,7 @@
 #include "query/PageQuery.h"
 #include "runner/uURLExtractor.h"
 #include "support/SystemTools.h"
+#include "testlib/SessionProbe.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
@@ -189,7 +190,7 @@ protected:
     }
     TURLExtractParam ExtractParam() {
         TURLExtractParam p;
-        window->Session().Runner().GetExtractParam(p);
+        p = window->Session().TaskParams().ExtractParam;
         return p;
     }
     /// Pick, then a pointer over the element Selector names and a click on
@@ -251,7 +252,7 @@ TEST_F(PathWorkbenchTest, TypedPathShowsItsStepsCountAndRowsAndOutlinesThem) {
 TEST_F(PathWorkbenchTest, PreviewMarksEachLinkAFilterDrops) {
     TURLExtractParam extract = ExtractParam();
     extract.LinkURL_Pattern = "*/t*";
-    window->Session().Runner().SetExtractParam(extract);
+    test::TRunSessionProbe::Runner(window->Session()).Task().SetExtractParam(extract);
     auto* view = Child<QTableWidget>("WorkbenchResults_View");
     EXPECT_TRUE(view->isColumnHidden(3));
     QTest::mouseClick(Child<QPushButton>("WorkbenchPreview_Btn"), Qt::LeftButton);
@@ -398,7 +399,7 @@ TEST_F(PathWorkbenchTest, TaskDialogFieldOpensTheWorkbenchAndGetsThePathBack) {
     });
     QTest::mouseClick(Child<QPushButton>("WorkbenchUse_Btn"), Qt::LeftButton);
     EXPECT_EQ(ExtractParam().NextPageNodePath, "A(PosText('three')>0)[1#]");
-    EXPECT_EQ(window->Session().Runner().InputParam().TaskName, "kept while away");
+    EXPECT_EQ(window->Session().TaskParams().InputParam.TaskName, "kept while away");
 }
 
 } // namespace

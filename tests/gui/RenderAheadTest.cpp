@@ -75,7 +75,7 @@ protected:
             trace.Events += "complete " + Url.toStdString() + "\n";
         });
         TURLExtractor runner;
-        EXPECT_TRUE(runner.LoadParam(task));
+        EXPECT_TRUE(runner.Task().LoadParam(task));
         runner.SetWebBrowser(&browser);
         test::TRunEvents events(runner);
         events.AfterExectuteOneEntry = [&](const QString& Entry, int No, int) {
@@ -88,7 +88,7 @@ protected:
             trace.Events += "not loaded " + Entry.toStdString() + ": " + Message + "\n";
         };
         runner.Execute();
-        trace.Result = test::ReadFileBytes(runner.OutputFileName());
+        trace.Result = test::ReadFileBytes(runner.Task().OutputFileName());
         // A run that ended keeps nothing ahead.
         EXPECT_EQ(browser.PagesAhead(), 0);
         return trace;
@@ -292,7 +292,7 @@ TEST_F(RenderAheadTest, ALinkTablePassStoresWhatItStoresOnePageAtATime) {
         TWebEngineBrowser browser;
         SetRenderAhead(browser, RenderAhead);
         TURLExtractor runner;
-        EXPECT_TRUE(runner.LoadParam(task));
+        EXPECT_TRUE(runner.Task().LoadParam(task));
         runner.SetWebBrowser(&browser);
         int mostAhead = 0;
         test::TRunEvents events(runner);

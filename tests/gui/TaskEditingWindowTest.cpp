@@ -8,11 +8,13 @@
 #include "gui/frmNewConnection.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
+#include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 #include "task/RecentFilesList.h"
 #include "testlib/RecordingHandler.h"
+#include "testlib/SessionProbe.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestUtil.h"
 
@@ -125,7 +127,7 @@ protected:
     }
     TURLExtractParam Extract() {
         TURLExtractParam extract;
-        window->Session().Runner().GetExtractParam(extract);
+        extract = window->Session().TaskParams().ExtractParam;
         return extract;
     }
     std::vector<std::string> Messages() { return messages->TakeTexts(); }
@@ -251,7 +253,7 @@ TEST_F(TaskEditingWindowTest, TheSpeedOptionsDialogAsDesigned) {
 
 TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunner) {
     Open();
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
     TOptions_Frm* frm = OptionsForm();
     auto* group = Child<QGroupBox>(frm, "Fetch_Grp");
     EXPECT_EQ(group->title(), QStringLiteral("To fetch pages"));
@@ -289,13 +291,13 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
     answer("4", "soon", true);
     Action("SpeedOptions_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{"'soon' is not a valid integer value"});
-    EXPECT_EQ(window->Session().Runner().TaskParams().RunOptions, TRunOptions());
+    EXPECT_EQ(window->Session().TaskParams().RunOptions, TRunOptions());
     answer("4", "250", false);
     Action("SpeedOptions_A")->trigger();
-    EXPECT_EQ(window->Session().Runner().TaskParams().RunOptions, TRunOptions());
+    EXPECT_EQ(window->Session().TaskParams().RunOptions, TRunOptions());
     answer("4", "250", true);
     Action("SpeedOptions_A")->trigger();
-    const TRunOptions& run = window->Session().Runner().TaskParams().RunOptions;
+    const TRunOptions& run = window->Session().TaskParams().RunOptions;
     EXPECT_EQ(run.PrefetchCount, 4);
     EXPECT_EQ(run.PrefetchPerHost, 8);
     EXPECT_EQ(run.HostDelayMs, 250);
@@ -304,7 +306,7 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
 
 TEST_F(TaskEditingWindowTest, OKStaysOpenUntilTheFilesAreThereThenAppliesAndOffersSave) {
     Open();
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
     EXPECT_FALSE(Action("Save_A")->isEnabled());
     std::vector<std::vector<std::string>> warnings;
     std::vector<bool> stillOpen;
@@ -331,10 +333,11 @@ TEST_F(TaskEditingWindowTest, OKStaysOpenUntilTheFilesAreThereThenAppliesAndOffe
                             {"Directory not exist for output file: 'no-folder/out.txt'!"}}));
     EXPECT_EQ(stillOpen, (std::vector<bool>{true, true, false}));
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(window->Session().Runner().InputParam().URLPrefix, "http://prefix/");
-    EXPECT_EQ(window->Session().Runner().OutputFileName(), dir.File("result.txt"));
+    EXPECT_EQ(window->Session().TaskParams().InputParam.URLPrefix, "http://prefix/");
+    EXPECT_EQ(test::TRunSessionProbe::Runner(window->Session()).Task().OutputFileName(),
+              dir.File("result.txt"));
     TURLOutputParam output;
-    window->Session().Runner().GetOutputParam(output);
+    output = window->Session().TaskParams().OutputParam;
     EXPECT_EQ(output.LayoutType, TLayoutType::URLTabText);
     EXPECT_TRUE(Action("Save_A")->isEnabled());
     EXPECT_TRUE(Action("SaveAs_A")->isEnabled());
@@ -343,7 +346,7 @@ TEST_F(TaskEditingWindowTest, OKStaysOpenUntilTheFilesAreThereThenAppliesAndOffe
 
 TEST_F(TaskEditingWindowTest, BrowseButtonsStartInTheFoldersOfTheNamesAndPutInFullNames) {
     Open();
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
     dir.Write("sub/other.txt", "");
     QStringList started;
     Edit([&](TParam_Frm* frm) {
@@ -372,14 +375,14 @@ TEST_F(TaskEditingWindowTest, BrowseButtonsStartInTheFoldersOfTheNamesAndPutInFu
 
 TEST_F(TaskEditingWindowTest, CancelChangesNothingAndTheDialogAlwaysOpensOnItsFirstTab) {
     Open();
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
-    const TTaskParams before = window->Session().Runner().TaskParams();
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
+    const TTaskParams before = window->Session().TaskParams();
     Edit([](TParam_Frm* frm) {
         frm->PageControl->setCurrentIndex(3);
         frm->URLPrefix_Edt->setText(QStringLiteral("http://typed/"));
         frm->Cancel_Btn->click();
     });
-    EXPECT_EQ(window->Session().Runner().TaskParams(), before);
+    EXPECT_EQ(window->Session().TaskParams(), before);
     EXPECT_FALSE(Action("Save_A")->isEnabled());
     Edit([](TParam_Frm* frm) {
         EXPECT_EQ(frm->PageControl->currentIndex(), 0);
@@ -390,7 +393,7 @@ TEST_F(TaskEditingWindowTest, CancelChangesNothingAndTheDialogAlwaysOpensOnItsFi
 
 TEST_F(TaskEditingWindowTest, AKeywordWrappedInItsMemoStaysOneKeyword) {
     Open();
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
     const QString keyword =
         QStringLiteral("a keyword far longer than the memo is wide, so that it wraps onto "
                        "the next lines of the memo");
@@ -409,7 +412,7 @@ TEST_F(TaskEditingWindowTest, AKeywordWrappedInItsMemoStaysOneKeyword) {
 
 TEST_F(TaskEditingWindowTest, AdvancedFieldsAreCheckedAsTypedAndKeptUnlessEdited) {
     Open();
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt", {{"TaskName", "Shop"}}), false));
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt", {{"TaskName", "Shop"}}), false));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt(Shop) - Linkvane"));
     struct TSeen {
         QString Tip;
@@ -469,7 +472,7 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
                                          {"URLMidListFileName", "list.txt"},
                                          {"OutputTextFileName", "out.txt"}}));
     programDir.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
     std::string baseDir;
     WhenModal([&](QWidget* Modal) {
         baseDir = qobject_cast<TParam_Frm*>(Modal)->BaseDir();
@@ -477,7 +480,7 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
     });
     Action("New_A")->trigger();
     EXPECT_EQ(baseDir, programDir.Path() + "/");
-    EXPECT_EQ(window->Tasks().CurrentTaskFile(), "");
+    EXPECT_EQ(window->Session().CurrentTaskFile(), "");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("(Fresh) - Linkvane"));
     EXPECT_FALSE(Action("Save_A")->isEnabled());
     EXPECT_FALSE(Action("SaveAs_A")->isEnabled());
@@ -522,10 +525,10 @@ TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
     EXPECT_EQ(Messages(), std::vector<std::string>{"'5OO' is not a valid integer value"});
     // The list is made where every later reader finds it.
     const std::string list = programDir.File("URLList.txt");
-    EXPECT_EQ(window->Session().Runner().InputParam().URLMidListFileName, list);
+    EXPECT_EQ(window->Session().TaskParams().InputParam.URLMidListFileName, list);
     EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\n");
     Action("Start_A")->trigger();
-    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(1)});
+    EXPECT_EQ(Messages(), std::vector<std::string>{FinishedReport(1)});
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), "file://" + dir.File("y.html") + "\r\n");
 
     // The list edited again is saved again.
@@ -540,7 +543,7 @@ TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
 TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutputFile) {
     Open();
     dir.Write("links.udl", "Provider=SQLite;Data Source=links.db\r\n");
-    ASSERT_TRUE(window->Tasks().LoadTask(
+    ASSERT_TRUE(window->Session().LoadTask(
         Task("table.lvt", {{"InputType", "2"}, {"Input.DBConnectionFileName", "links.udl"}}),
         false));
     Edit([&](TParam_Frm* frm) {
@@ -552,13 +555,13 @@ TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutpu
         EXPECT_FALSE(frm->isVisible());
     });
     EXPECT_EQ(Messages(), std::vector<std::string>{});
-    EXPECT_EQ(window->Session().Runner().InputParam().URLMidListFileName, "URLList.txt");
+    EXPECT_EQ(window->Session().TaskParams().InputParam.URLMidListFileName, "URLList.txt");
     EXPECT_TRUE(Action("Save_A")->isEnabled());
 }
 
 TEST_F(TaskEditingWindowTest, NewConnectionMakesAConnectionFileForTheField) {
     Open();
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
     Edit([&](TParam_Frm* frm) {
         WhenModal([&](QWidget* Modal) {
             auto* form = qobject_cast<TNewConnection_Frm*>(Modal);
@@ -589,22 +592,22 @@ TEST_F(TaskEditingWindowTest, OpenTakesATaskFileOrABatchList) {
     ChooseFile(shop);
     Action("Open_A")->trigger();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("shop.lvt(Shop) - Linkvane"));
-    EXPECT_EQ(window->Tasks().CurrentTaskFile(), shop);
+    EXPECT_EQ(window->Session().CurrentTaskFile(), shop);
     EXPECT_TRUE(Action("Start_A")->isEnabled());
 
     ChooseFile(batch);
     Action("Open_A")->trigger();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("1 of 2 Tasks - night.batch"));
-    EXPECT_EQ(window->Tasks().TaskCount(), 2);
+    EXPECT_EQ(window->Session().TaskCount(), 2);
     // The batch list is no recent file; its tasks are once a batch runs them.
-    EXPECT_EQ(window->RecentFiles().Files(), std::vector<std::string>{shop});
+    EXPECT_EQ(window->Session().RecentFileNames(), std::vector<std::string>{shop});
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     Open();
     const std::string shop = Task("shop.lvt");
-    ASSERT_TRUE(window->Tasks().LoadTask(shop, false));
+    ASSERT_TRUE(window->Session().LoadTask(shop, false));
     Edit([](TParam_Frm* frm) {
         frm->URLPrefix_Edt->setText(QStringLiteral("http://one/"));
         frm->OK_Btn->click();
@@ -634,16 +637,16 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
                   answer == TMsgResult::OK);
     }
     messages->BoxAnswer = TMsgResult::OK;
-    EXPECT_EQ(window->Tasks().CurrentTaskFile(), other);
+    EXPECT_EQ(window->Session().CurrentTaskFile(), other);
 
     // Save As: the new file is the task's from now on.
     const std::string copy = dir.File("second.lvt");
     ChooseFile(copy);
     Action("SaveAs_A")->trigger();
     EXPECT_NE(test::ReadFileBytes(copy).find("URLPrefix=http://one/"), std::string::npos);
-    EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
+    EXPECT_EQ(window->Session().CurrentTaskFile(), copy);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("second.lvt - Linkvane"));
-    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, other, shop}));
+    EXPECT_EQ(window->Session().RecentFileNames(), (std::vector<std::string>{copy, other, shop}));
     EXPECT_FALSE(Action("Save_A")->isEnabled());
 
     // A save that fails shows its error and changes nothing.
@@ -654,9 +657,9 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     ASSERT_EQ(messages->Icons().size(), 1u);
     EXPECT_EQ(messages->Icons()[0], TMsgIcon::Error);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to write to " + nowhere});
-    EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
+    EXPECT_EQ(window->Session().CurrentTaskFile(), copy);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("*second.lvt - Linkvane"));
-    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{copy, other, shop}));
+    EXPECT_EQ(window->Session().RecentFileNames(), (std::vector<std::string>{copy, other, shop}));
     EXPECT_TRUE(Action("Save_A")->isEnabled());
 
     // Unsaved edits: New asks Save, Discard or Cancel; Cancel keeps the task.
@@ -664,7 +667,7 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     EXPECT_EQ(Messages(),
               std::vector<std::string>{
                   "The task 'second.lvt' has changes that are not saved.\r\nSave them?"});
-    EXPECT_EQ(window->Tasks().CurrentTaskFile(), copy);
+    EXPECT_EQ(window->Session().CurrentTaskFile(), copy);
     messages->BoxAnswer = TMsgResult::Discard;
 
     // An untitled task: Save is Save As.
@@ -680,8 +683,8 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     ChooseFile(fresh);
     Action("Save_A")->trigger();
     EXPECT_TRUE(std::filesystem::exists(fresh));
-    EXPECT_EQ(window->Tasks().CurrentTaskFile(), fresh);
-    EXPECT_EQ(window->RecentFiles().Files().front(), fresh);
+    EXPECT_EQ(window->Session().CurrentTaskFile(), fresh);
+    EXPECT_EQ(window->Session().RecentFileNames().front(), fresh);
 
     // The check comes before the save dialog.
     Edit([](TParam_Frm* frm) { frm->OK_Btn->click(); });
@@ -695,7 +698,7 @@ TEST_F(TaskEditingWindowTest, ExitWithUnsavedEditsAsksSaveDiscardOrCancel) {
     for (const TMsgResult answer : {TMsgResult::Cancel, TMsgResult::Save, TMsgResult::Discard}) {
         const std::string shop = Task("shop.lvt");
         Open();
-        ASSERT_TRUE(window->Tasks().LoadTask(shop, false));
+        ASSERT_TRUE(window->Session().LoadTask(shop, false));
         window->show();
         Edit([](TParam_Frm* frm) {
             frm->URLPrefix_Edt->setText(QStringLiteral("http://edited/"));
@@ -719,31 +722,31 @@ TEST_F(TaskEditingWindowTest, TheReopenMenuListsTheOtherRecentFiles) {
     const std::string batch = dir.Write("two.batch", "a.lvt\r\nb.lvt\r\n");
     Open();
     EXPECT_FALSE(Reopen()->isEnabled());
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(a));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(a));
     // A single file is listed although it is the open task.
     EXPECT_EQ(ReopenEntries(), QStringList{QString::fromStdString("0 " + a)});
     EXPECT_TRUE(Reopen()->isEnabled());
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(b));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(b));
     EXPECT_EQ(ReopenEntries(), QStringList{QString::fromStdString("1 " + a)});
 
     // Choosing an entry loads it; batch mode ends.
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(batch));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(batch));
     Reopen()->actions().last()->trigger();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("a.lvt(A) - Linkvane"));
-    EXPECT_EQ(window->Tasks().TaskCount(), 1);
+    EXPECT_EQ(window->Session().TaskCount(), 1);
     EXPECT_EQ(ReopenEntries(), QStringList{QString::fromStdString("1 " + b)});
 
     // A file that is gone: the message, and the list stays.
     std::filesystem::remove(b);
     Reopen()->actions().last()->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{"Load Task: File does not exists:\r\n" + b});
-    EXPECT_EQ(window->RecentFiles().Files(), (std::vector<std::string>{a, b}));
+    EXPECT_EQ(window->Session().RecentFileNames(), (std::vector<std::string>{a, b}));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("a.lvt(A) - Linkvane"));
 
     // A name with "&" shows it; it is no short-cut letter.
     const std::string amp = Task("r&d.lvt");
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(amp));
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(a));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(amp));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(a));
     EXPECT_TRUE(ReopenEntries().contains(QString::fromStdString("1 " + dir.Path() + "/r&&d.lvt")))
         << ReopenEntries().join(u',').toStdString();
 
@@ -778,7 +781,7 @@ TEST_F(TaskEditingWindowTest, ATaskMadeFromTheTemplateIsSavedReopenedAndRun) {
     Action("Save_A")->trigger();
     ASSERT_TRUE(std::filesystem::exists(dir.File("made.lvt")));
 
-    ASSERT_TRUE(window->Tasks().OpenTaskOrBatch(Task("other.lvt")));
+    ASSERT_TRUE(window->Session().OpenTaskOrBatch(Task("other.lvt")));
     QAction* entry = nullptr;
     for (QAction* a : Reopen()->actions())
         if (a->isVisible() && a->text().endsWith(QLatin1String("made.lvt")))
@@ -791,7 +794,7 @@ TEST_F(TaskEditingWindowTest, ATaskMadeFromTheTemplateIsSavedReopenedAndRun) {
     Action("Start_A")->trigger();
     EXPECT_EQ(test::ReadFileBytes(dir.File("made.txt")),
               "file://" + dir.File("x.html") + "\tx\r\n");
-    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(1)});
+    EXPECT_EQ(Messages(), std::vector<std::string>{FinishedReport(1)});
 }
 
 TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
@@ -800,7 +803,7 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
     dir.Write("list.txt", "file://" + dir.File("a.html") + "\r\nfile://" + dir.File("b.html") +
                               "\r\nfile://" + dir.File("c.html") + "\r\n");
     Open();
-    ASSERT_TRUE(window->Tasks().LoadTask(Task("shop.lvt"), false));
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
     const auto answer = [](const char* Repeat, const char* Wait, bool OK) {
         WhenModal([=](QWidget* Modal) {
             auto* frm = qobject_cast<TOptions_Frm*>(Modal);
@@ -813,17 +816,17 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
                 frm->Cancel_Btn->click();
         });
     };
-    const int32_t maxWait = window->Session().Runner().MaxWaitSeconds();
+    const int32_t maxWait = window->Session().TaskParams().MaxWaitSeconds;
 
     answer("7", "3", false);
     Action("SpeedOptions_A")->trigger();
-    EXPECT_EQ(window->Session().Runner().MinRepeatTimes(), 0);
-    EXPECT_EQ(window->Session().Runner().MinWaitSeconds(), 0);
+    EXPECT_EQ(window->Session().TaskParams().MinRepeatTimes, 0);
+    EXPECT_EQ(window->Session().TaskParams().MinWaitSeconds, 0);
 
     answer("fast", "0", true);
     Action("SpeedOptions_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{"'fast' is not a valid integer value"});
-    EXPECT_EQ(window->Session().Runner().MinRepeatTimes(), 0);
+    EXPECT_EQ(window->Session().TaskParams().MinRepeatTimes, 0);
 
     // During a run: the next page wait uses the new values; the task has
     // changed, to be saved.
@@ -841,11 +844,11 @@ TEST_F(TaskEditingWindowTest, SpeedOptionsChangeTheRunnerAtOnceAlsoDuringARun) {
     Action("Start_A")->trigger();
     EXPECT_TRUE(enabled);
     EXPECT_TRUE(reopenOff);
-    EXPECT_EQ(window->Session().Runner().MinRepeatTimes(), 7);
-    EXPECT_EQ(window->Session().Runner().MaxWaitSeconds(), maxWait);
+    EXPECT_EQ(window->Session().TaskParams().MinRepeatTimes, 7);
+    EXPECT_EQ(window->Session().TaskParams().MaxWaitSeconds, maxWait);
     EXPECT_EQ(PageWaitSettings().MinRepeatTimes, 7);
     EXPECT_EQ(PageWaitSettings().MaxWaitSeconds, maxWait);
-    EXPECT_EQ(Messages(), std::vector<std::string>{TTaskControl::FinishedReport(4)});
+    EXPECT_EQ(Messages(), std::vector<std::string>{FinishedReport(4)});
     EXPECT_TRUE(Action("Save_A")->isEnabled());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("*shop.lvt - Linkvane"));
     EXPECT_TRUE(Reopen()->isEnabled());

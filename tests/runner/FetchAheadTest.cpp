@@ -189,9 +189,9 @@ TEST_F(FetchAheadTest, ResponsesNotYetUsedStayWithinTheMemoryBound) {
     const TRunRecord serial = Run(0);
     for (const auto& [memoryMB, fetchedByThen] : {std::pair{1, 4}, std::pair{64, 8}}) {
         SCOPED_TRACE(memoryMB);
-        TTaskParams params = runner.TaskParams();
+        TTaskParams params = runner.Task().TaskParams();
         params.RunOptions.PrefetchMemoryMB = memoryMB;
-        runner.SetTaskParams(params);
+        runner.Task().SetTaskParams(params);
         server.ClearRequests();
         size_t requestsAfterFirstPage = 0;
         EXPECT_EQ(Run(8,
@@ -422,7 +422,7 @@ TEST_F(FetchAheadTest, CrawlStoresTheSameTableAsOnePageAtATime) {
             make.SQL = test::ExampleFile(sql);
             make.ExecSQL();
         }
-        EXPECT_TRUE(runner.LoadParam(dir.Write("task.lvt", task)));
+        EXPECT_TRUE(runner.Task().LoadParam(dir.Write("task.lvt", task)));
         runner.SetWebBrowser(browser.get());
         server.ClearRequests();
         TRunRecord r = Run(Prefetch);

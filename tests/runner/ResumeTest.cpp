@@ -2,6 +2,7 @@
 // its result files are cut back to what it recorded, so each page ends up
 // in them exactly once, as after a run that was never interrupted.
 #include "RunnerFixture.h"
+#include "testlib/FastClock.h"
 
 #include "browser/WebTools.h"
 #include "control/TaskControl.h"
@@ -13,25 +14,6 @@
 
 namespace linkvane {
 namespace {
-
-/// Time that passes at once: the pages here are local files, which load
-/// while events are served, so no wait needs real time.
-class TInstantClock final : public TWaitClock {
-public:
-    TInstantClock() { m_previous = SetWaitClock(this); }
-    ~TInstantClock() override { SetWaitClock(m_previous); }
-    TInstantClock(const TInstantClock&) = delete;
-    TInstantClock& operator=(const TInstantClock&) = delete;
-    void Sleep(int32_t Milliseconds) override {
-        Pump();
-        m_now += Milliseconds;
-    }
-    int64_t MonotonicMs() override { return m_now; }
-
-private:
-    TWaitClock* m_previous = nullptr;
-    int64_t m_now = 1000000;
-};
 
 class ResumeTest : public RunnerTest {
 protected:
@@ -74,7 +56,9 @@ protected:
     }
 
     test::TempDir state;
-    TInstantClock clock;
+    /// The pages here are local files, which load while events are served,
+    /// so no wait needs real time.
+    test::TFastClock clock{test::TFastClock::TSleep::ServeEvents};
 };
 
 TEST_F(ResumeTest, ABatchGoesOnFromTheTaskItWasIn) {
@@ -102,16 +86,16 @@ TEST_F(ResumeTest, ABatchGoesOnFromTheTaskItWasIn) {
     // Stopped in the second task's third entry.
     std::vector<std::string> started;
     events.BeforeExectuteOneEntry = [&](const QString&, int no, int) {
-        started.push_back(runner.TaskFileName().substr(dir.Path().size() + 1) + ":" +
+        started.push_back(runner.Task().TaskFileName().substr(dir.Path().size() + 1) + ":" +
                           std::to_string(no));
-        if (runner.TaskFileName().ends_with("two.lvt") && no == 3)
+        if (runner.Task().TaskFileName().ends_with("two.lvt") && no == 3)
             runner.Stop();
     };
     control.RunTaskList();
     const std::string firstTask = test::ReadFileBytes(dir.File("one.txt"));
     started.clear();
     events.BeforeExectuteOneEntry = [&](const QString&, int no, int) {
-        started.push_back(runner.TaskFileName().substr(dir.Path().size() + 1) + ":" +
+        started.push_back(runner.Task().TaskFileName().substr(dir.Path().size() + 1) + ":" +
                           std::to_string(no));
     };
     ASSERT_TRUE(control.RunTaskList(true));

@@ -7,6 +7,7 @@
 
 #include "control/TaskControl.h"
 #include "query/ExpressParse.h"
+#include "runner/RunTexts.h"
 #include "support/LogFile.h"
 #include "support/ShowMsg.h"
 #include "task/TaskFile.h"
@@ -74,7 +75,7 @@ TEST_F(RunnerFaultsTest, AnEntryThatBringsNothingNeverStoresThePageBefore) {
         EXPECT_NE(log.find(notLoaded[i]), std::string::npos) << log;
     }
     EXPECT_EQ(runner.NotLoadedCount(), 5);
-    EXPECT_EQ(TURLExtractor::NotLoadedReport(5), "5 entries could not be loaded");
+    EXPECT_EQ(NotLoadedReport(5), "5 entries could not be loaded");
 
     // "." loads nothing, so it is never counted; the next run counts afresh.
     List(".\r\n");
@@ -161,7 +162,7 @@ TEST_F(RunnerFaultsTest, LoadingATaskReportsWhatItChanged) {
                                               {"LinkCollectionNodePath", longPath},
                                               {"MaxWaitSeconds", "ninety"},
                                               {"MinRepeatTimes", "$10"}}));
-    ASSERT_TRUE(runner.LoadParam(dir.File("task.lvt")));
+    ASSERT_TRUE(runner.Task().LoadParam(dir.File("task.lvt")));
     const std::string prefix = "Warning: " + dir.File("task.lvt") + ": ";
     EXPECT_EQ(warnings,
               (std::vector<std::string>{
@@ -169,8 +170,8 @@ TEST_F(RunnerFaultsTest, LoadingATaskReportsWhatItChanged) {
                            "only its first 2047 are read",
                   prefix + "the value of MaxWaitSeconds, 'ninety', is not an integer: the default "
                            "90 is used"}));
-    EXPECT_EQ(runner.MaxWaitSeconds(), 90);
-    EXPECT_EQ(runner.MinRepeatTimes(), 16);
+    EXPECT_EQ(runner.Task().MaxWaitSeconds(), 90);
+    EXPECT_EQ(runner.Task().MinRepeatTimes(), 16);
 }
 
 TEST_F(RunnerFaultsTest, AFullDiskTakesThePageBackAndNamesTheFile) {
@@ -229,7 +230,7 @@ TEST_F(RunnerFaultsTest, ThePreRunCheckRefusesTypesARunDoesNotKnow) {
         const std::string task = dir.Write("typed.lvt", TaskText(c.keys));
         ASSERT_TRUE(control.OpenTaskOrBatch(task));
         // The loader keeps the value as the file has it.
-        EXPECT_EQ(TaskKeyValueText(*FindTaskKey(c.keys.begin()->first), runner.TaskParams()),
+        EXPECT_EQ(TaskKeyValueText(*FindTaskKey(c.keys.begin()->first), runner.Task().TaskParams()),
                   c.keys.begin()->second);
         if (c.refusal.empty()) {
             EXPECT_EQ(control.RunOneTask(), 1);

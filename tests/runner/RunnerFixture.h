@@ -1,3 +1,4 @@
+// The runner's test fixture: a task over local pages in a temporary folder.
 #pragma once
 
 #include "browser/TWebBrowser.h"
@@ -50,15 +51,15 @@ protected:
         return test::RunnableTaskText(keys);
     }
     void LoadTask(const std::map<std::string, std::string>& keys) {
-        ASSERT_TRUE(runner.LoadParam(dir.Write("task.lvt", TaskText(keys))));
+        ASSERT_TRUE(runner.Task().LoadParam(dir.Write("task.lvt", TaskText(keys))));
         runner.SetWebBrowser(browser.get());
     }
     void List(const std::string& text) { dir.Write("list.txt", text); }
     /// Sets the loaded task's PrefetchCount.
     void SetPrefetchCount(int Count) {
-        TTaskParams params = runner.TaskParams();
+        TTaskParams params = runner.Task().TaskParams();
         params.RunOptions.PrefetchCount = Count;
-        runner.SetTaskParams(params);
+        runner.Task().SetTaskParams(params);
     }
     std::string Output() { return test::ReadFileBytes(dir.File("out.txt")); }
 

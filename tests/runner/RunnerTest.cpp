@@ -1,6 +1,8 @@
+// The runner over local pages: its events, filters, layouts, next pages, pause and stop.
 #include "RunnerFixture.h"
 #include "testlib/FastClock.h"
 
+#include "runner/LinkFilter.h"
 #include "support/Exception.h"
 
 #include <QTimer>
@@ -254,10 +256,10 @@ TEST_F(RunnerTest, PostEntriesReachTheTargetWithPrefixAndSuffix) {
 }
 
 TEST(RunnerKeywordTest, ContainsAnyKeyword) {
-    EXPECT_TRUE(TURLExtractor::ContainsAnyKeyword("abc", {}));
-    EXPECT_TRUE(TURLExtractor::ContainsAnyKeyword("abc", {"x", "b"}));
-    EXPECT_FALSE(TURLExtractor::ContainsAnyKeyword("abc", {"B"}));
-    EXPECT_FALSE(TURLExtractor::ContainsAnyKeyword("abc", {""}));
+    EXPECT_TRUE(TLinkFilter::ContainsAnyKeyword("abc", {}));
+    EXPECT_TRUE(TLinkFilter::ContainsAnyKeyword("abc", {"x", "b"}));
+    EXPECT_FALSE(TLinkFilter::ContainsAnyKeyword("abc", {"B"}));
+    EXPECT_FALSE(TLinkFilter::ContainsAnyKeyword("abc", {""}));
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "testlib/DBTestSupport.h"
 
 #include "browser/TWebBrowser.h"
-#include "control/RunDisplay.h"
 #include "db/RowClaims.h"
+#include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "testlib/CliProcess.h"
 #include "testlib/FastClock.h"
@@ -422,7 +422,7 @@ protected:
         browser = CreateWebBrowser(QStringLiteral("static"));
     }
     void Load(const std::string& urlSQL = kUnvisited) {
-        ASSERT_TRUE(runner.LoadParam(WriteTask(urlSQL)));
+        ASSERT_TRUE(runner.Task().LoadParam(WriteTask(urlSQL)));
         runner.SetWebBrowser(browser.get());
         events.BeforeExectuteOneEntry = [this](const QString& url, int no, int count) {
             entries.push_back(url.toStdString().substr(site.Url("").size()) + " " +
@@ -484,9 +484,9 @@ TEST_P(SharedQueueRunTest, RowsHeldByAnotherWorkerAreSkippedAndWaitedFor) {
     SetField("/1/0", "ClaimedBy", TDBValue::Text("other"));
     SetField("/1/0", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime()));
     Load();
-    TTaskParams params = runner.TaskParams();
+    TTaskParams params = runner.Task().TaskParams();
     params.RunOptions.ClaimRows = false;
-    runner.SetTaskParams(params);
+    runner.Task().SetTaskParams(params);
     entries.clear();
     held.clear();
     EXPECT_EQ(runner.Execute(), 6);
@@ -630,7 +630,7 @@ TEST(SharedQueueLockTest, ALinkTableLockedTooLongEndsTheEntryInsteadOfDroppingIt
         auto browser = CreateWebBrowser(QStringLiteral("static"));
         TURLExtractor runner;
         test::TRunEvents events{runner};
-        ASSERT_TRUE(runner.LoadParam(task));
+        ASSERT_TRUE(runner.Task().LoadParam(task));
         runner.SetWebBrowser(browser.get());
         // Once the first entry begins, another process takes the write lock
         // for a little longer than a write waits.

@@ -1,3 +1,4 @@
+// Task files loaded and saved: every key, defaults, names and queries.
 #include "task/TaskFile.h"
 #include "browser/PageWaitSettings.h"
 #include "runner/uURLExtractor.h"
@@ -35,19 +36,19 @@ protected:
 
 TEST_F(TaskFileTest, FreshRunnerHoldsItsStartingValues) {
     TURLExtractor r;
-    const TTaskParams& p = r.TaskParams();
+    const TTaskParams& p = r.Task().TaskParams();
     EXPECT_EQ(p.InputParam.InputType, TInputType::UrlList);
     EXPECT_EQ(p.ExtractParam.LinkCollectionNodePath, "");
     EXPECT_EQ(p.ExtractParam.LinkText_Length_Min, 0);
     EXPECT_EQ(p.ExtractParam.LinkText_Length_Max, 100);
     EXPECT_EQ(p.MinRepeatTimes, 0);
-    EXPECT_EQ(r.TaskFileName(), "");
+    EXPECT_EQ(r.Task().TaskFileName(), "");
 }
 
 TEST_F(TaskFileTest, FileWithOnlyInitURLGetsEveryDefault) {
     TURLExtractor r;
-    ASSERT_TRUE(r.LoadParam(Task("[Input]\r\nInitURL=http://example.test/\r\n")));
-    const TTaskParams& p = r.TaskParams();
+    ASSERT_TRUE(r.Task().LoadParam(Task("[Input]\r\nInitURL=http://example.test/\r\n")));
+    const TTaskParams& p = r.Task().TaskParams();
     EXPECT_EQ(p.InputParam.InitURL, "http://example.test/");
     EXPECT_EQ(p.InputParam.InputType, TInputType::UrlList);
     EXPECT_FALSE(p.InputParam.URLMidIsUnicode);
@@ -105,8 +106,8 @@ TEST_F(TaskFileTest, KeyValueEdgeCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         TURLExtractor r;
-        ASSERT_TRUE(r.LoadParam(Task(c.body)));
-        c.check(r.TaskParams());
+        ASSERT_TRUE(r.Task().LoadParam(Task(c.body)));
+        c.check(r.Task().TaskParams());
     }
 }
 
@@ -143,21 +144,21 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
                     3,  250, "failed.txt"};
 
     TURLExtractor writer;
-    writer.SetTaskParams(p);
+    writer.Task().SetTaskParams(p);
     const std::string file = dir.File("round.lvt");
-    ASSERT_TRUE(writer.SaveParam(file));
+    ASSERT_TRUE(writer.Task().SaveParam(file));
 
     TURLExtractor reader;
-    ASSERT_TRUE(reader.LoadParam(file));
-    EXPECT_EQ(reader.TaskParams(), p);
+    ASSERT_TRUE(reader.Task().LoadParam(file));
+    EXPECT_EQ(reader.Task().TaskParams(), p);
 }
 
 TEST_F(TaskFileTest, SaveKeepsOtherLinesAndWritesEmptyValues) {
     const std::string file = Task("; my notes\r\n[Input]\r\nTaskName=Old\r\nCustom=keep\r\n"
                                   "[Extra]\r\nz=1\r\n");
     TURLExtractor r;
-    ASSERT_TRUE(r.LoadParam(file));
-    ASSERT_TRUE(r.SaveParam(file));
+    ASSERT_TRUE(r.Task().LoadParam(file));
+    ASSERT_TRUE(r.Task().SaveParam(file));
     const std::string text = test::ReadFileBytes(file);
     EXPECT_EQ(
         text.rfind("; my notes\r\n[Input]\r\nTaskName=Old\r\nCustom=keep\r\nInputType=1\r\n", 0),
@@ -171,8 +172,8 @@ TEST_F(TaskFileTest, SaveKeepsOtherLinesAndWritesEmptyValues) {
 TEST_F(TaskFileTest, DerivedNextPagePathIsSavedExplicitly) {
     const std::string file = Task("[Extract]\nNextPageNodeKeyword=More\n");
     TURLExtractor r;
-    ASSERT_TRUE(r.LoadParam(file));
-    ASSERT_TRUE(r.SaveParam(file));
+    ASSERT_TRUE(r.Task().LoadParam(file));
+    ASSERT_TRUE(r.Task().SaveParam(file));
     EXPECT_NE(test::ReadFileBytes(file).find("NextPageNodePath=.A(PosText('More')<10)[1#]\r\n"),
               std::string::npos);
 }
@@ -180,60 +181,61 @@ TEST_F(TaskFileTest, DerivedNextPagePathIsSavedExplicitly) {
 TEST_F(TaskFileTest, FailedSaveLeavesTheOldFileAndMemory) {
     const std::string file = Task("[Input]\r\nTaskName=Old\r\n");
     TURLExtractor r;
-    ASSERT_TRUE(r.LoadParam(file));
+    ASSERT_TRUE(r.Task().LoadParam(file));
     ::chmod(file.c_str(), 0444);
-    EXPECT_EQ(test::ErrorOf([&] { r.SaveParam(file); }), "Unable to write to " + file);
+    EXPECT_EQ(test::ErrorOf([&] { r.Task().SaveParam(file); }), "Unable to write to " + file);
     EXPECT_EQ(test::ReadFileBytes(file), "[Input]\r\nTaskName=Old\r\n");
-    EXPECT_THROW(r.SaveParam(dir.File("missing/folder/t.lvt")), Exception);
-    EXPECT_EQ(r.TaskFileName(), file);
+    EXPECT_THROW(r.Task().SaveParam(dir.File("missing/folder/t.lvt")), Exception);
+    EXPECT_EQ(r.Task().TaskFileName(), file);
 }
 
 TEST_F(TaskFileTest, MissingFileChangesNothing) {
     TURLExtractor r;
-    ASSERT_TRUE(r.LoadParam(Task("[Input]\nTaskName=Kept\n")));
-    EXPECT_FALSE(r.LoadParam(dir.File("nothing.lvt")));
-    EXPECT_EQ(r.TaskParams().InputParam.TaskName, "Kept");
-    EXPECT_EQ(r.TaskFileName(), dir.File("task.lvt"));
+    ASSERT_TRUE(r.Task().LoadParam(Task("[Input]\nTaskName=Kept\n")));
+    EXPECT_FALSE(r.Task().LoadParam(dir.File("nothing.lvt")));
+    EXPECT_EQ(r.Task().TaskParams().InputParam.TaskName, "Kept");
+    EXPECT_EQ(r.Task().TaskFileName(), dir.File("task.lvt"));
 }
 
 TEST_F(TaskFileTest, RelativeNamesFollowTheFileLoadedLast) {
     const std::string file =
         dir.Write("tasks/t.lvt", "[Output]\nOutputTextFileName=res\\out.txt\n");
     TURLExtractor r;
-    ASSERT_TRUE(r.LoadParam(file));
-    EXPECT_EQ(r.OutputFileName(), dir.Path() + "/tasks/res/out.txt");
-    EXPECT_EQ(r.URLFileName(), dir.Path() + "/tasks/res/out_URL.txt");
-    ASSERT_TRUE(r.SaveParam(dir.File("elsewhere.lvt")));
-    EXPECT_EQ(r.GetOutputTextFileName(), dir.Path() + "/tasks/res/out.txt");
-    EXPECT_EQ(r.GetOutputFileName(), dir.Path() + "/tasks/res/out.txt");
+    ASSERT_TRUE(r.Task().LoadParam(file));
+    EXPECT_EQ(r.Task().OutputFileName(), dir.Path() + "/tasks/res/out.txt");
+    EXPECT_EQ(r.Task().URLFileName(), dir.Path() + "/tasks/res/out_URL.txt");
+    ASSERT_TRUE(r.Task().SaveParam(dir.File("elsewhere.lvt")));
+    EXPECT_EQ(r.Task().GetOutputTextFileName(), dir.Path() + "/tasks/res/out.txt");
+    EXPECT_EQ(r.Task().GetOutputFileName(), dir.Path() + "/tasks/res/out.txt");
 }
 
 TEST_F(TaskFileTest, ConnectionFilesOfLinkTableTasks) {
     dir.Write("links.udl", "[oledb]\r\n");
     TURLExtractor r;
-    ASSERT_TRUE(r.LoadParam(Task("[Input]\nInputType=2\nDBConnectionFileName=links.udl\n"
-                                 "URLSQL=SELECT * FROM Links\n"
-                                 "[Output]\nOutputType=2\nDBConnectionFileName=gone.udl\n")));
-    EXPECT_EQ(r.InputQuery().ConnectionString, "FILE NAME=" + dir.File("links.udl"));
-    EXPECT_EQ(r.InputQuery().SQL, "SELECT * FROM Links");
-    EXPECT_EQ(r.OutputQuery().ConnectionString, "");
+    ASSERT_TRUE(
+        r.Task().LoadParam(Task("[Input]\nInputType=2\nDBConnectionFileName=links.udl\n"
+                                "URLSQL=SELECT * FROM Links\n"
+                                "[Output]\nOutputType=2\nDBConnectionFileName=gone.udl\n")));
+    EXPECT_EQ(r.Task().InputQuery().ConnectionString, "FILE NAME=" + dir.File("links.udl"));
+    EXPECT_EQ(r.Task().InputQuery().SQL, "SELECT * FROM Links");
+    EXPECT_EQ(r.Task().OutputQuery().ConnectionString, "");
     ASSERT_EQ(handler->Boxes().size(), 1u);
     EXPECT_EQ(handler->Boxes()[0].Text, "File not exist: " + dir.File("gone.udl"));
     EXPECT_EQ(handler->Boxes()[0].Caption, "LoadParam");
     EXPECT_EQ(handler->Boxes()[0].Buttons, TMsgButtons::AbortRetryIgnore);
     EXPECT_EQ(handler->Boxes()[0].Icon, TMsgIcon::None);
-    EXPECT_EQ(r.GetOutputFileName(), dir.File("gone.udl"));
+    EXPECT_EQ(r.Task().GetOutputFileName(), dir.File("gone.udl"));
 }
 
 TEST_F(TaskFileTest, SpeedValuesReachThePageWaitSettings) {
     const std::string file =
         Task("[Options]\nMinRepeatTimes=5\nMinWaitSeconds=1\nMaxWaitSeconds=9\n");
     TURLExtractor r;
-    ASSERT_TRUE(r.LoadParam(file));
-    r.SetMinRepeatTimes(77);
-    r.ApplySpeedOptions();
+    ASSERT_TRUE(r.Task().LoadParam(file));
+    r.Task().SetMinRepeatTimes(77);
+    r.Task().ApplySpeedOptions();
     EXPECT_EQ(PageWaitSettings().MinRepeatTimes, 77);
-    ASSERT_TRUE(r.LoadParam(file));
+    ASSERT_TRUE(r.Task().LoadParam(file));
     EXPECT_EQ(PageWaitSettings().MinRepeatTimes, 5);
     EXPECT_EQ(PageWaitSettings().MinWaitSeconds, 1);
     EXPECT_EQ(PageWaitSettings().MaxWaitSeconds, 9);
@@ -264,20 +266,20 @@ TEST_F(TaskFileTest, RunOptionKeysAreWrittenOnlyWhenSet) {
     // A task file of before these keys saves without them...
     const std::string file = Task("[Input]\r\nInitURL=http://x/\r\n");
     TURLExtractor r;
-    ASSERT_TRUE(r.LoadParam(file));
-    EXPECT_EQ(r.TaskParams().RunOptions, TRunOptions{});
-    ASSERT_TRUE(r.SaveParam(file));
+    ASSERT_TRUE(r.Task().LoadParam(file));
+    EXPECT_EQ(r.Task().TaskParams().RunOptions, TRunOptions{});
+    ASSERT_TRUE(r.Task().SaveParam(file));
     const std::string plain = test::ReadFileBytes(file);
     EXPECT_EQ(plain.find("Prefetch"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("Claim"), std::string::npos);
     EXPECT_EQ(plain.rfind("MaxWaitSeconds=90\r\n"), plain.size() - 19);
 
     // ...a set one is written after the speed values...
-    TTaskParams p = r.TaskParams();
+    TTaskParams p = r.Task().TaskParams();
     p.RunOptions.PrefetchCount = 0;
     p.RunOptions.ClaimRows = false;
-    r.SetTaskParams(p);
-    ASSERT_TRUE(r.SaveParam(file));
+    r.Task().SetTaskParams(p);
+    ASSERT_TRUE(r.Task().SaveParam(file));
     const std::string set = test::ReadFileBytes(file);
     EXPECT_NE(set.find("MaxWaitSeconds=90\r\nPrefetchCount=0\r\nClaimRows=NO\r\n"),
               std::string::npos)
@@ -286,10 +288,10 @@ TEST_F(TaskFileTest, RunOptionKeysAreWrittenOnlyWhenSet) {
     // ...and a key the file holds is kept when it goes back to its default,
     // or loading the file again would bring the old value back.
     p.RunOptions = {};
-    r.SetTaskParams(p);
-    ASSERT_TRUE(r.SaveParam(file));
-    ASSERT_TRUE(r.LoadParam(file));
-    EXPECT_EQ(r.TaskParams().RunOptions, TRunOptions{});
+    r.Task().SetTaskParams(p);
+    ASSERT_TRUE(r.Task().SaveParam(file));
+    ASSERT_TRUE(r.Task().LoadParam(file));
+    EXPECT_EQ(r.Task().TaskParams().RunOptions, TRunOptions{});
     EXPECT_NE(test::ReadFileBytes(file).find("PrefetchCount=16\r\nClaimRows=YES\r\n"),
               std::string::npos);
 }

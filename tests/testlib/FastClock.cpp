@@ -1,3 +1,4 @@
+// A clock for the waits whose time passes without sleeping.
 #include "testlib/FastClock.h"
 
 #include <QThread>
@@ -5,12 +6,15 @@
 namespace linkvane::test {
 
 void TFastClock::Sleep(int32_t Milliseconds) {
-    // Loads from files and loopback finish within a few real milliseconds;
-    // a short real pause keeps a poll from outrunning them completely.
     if (OnSleep)
         OnSleep();
-    QThread::usleep(200);
-    m_now += Milliseconds;
+    if (m_Sleep == TSleep::ServeEvents) {
+        Pump();
+    } else {
+        // A short real pause keeps a poll from outrunning the loads completely.
+        QThread::usleep(200);
+    }
+    m_Now += Milliseconds;
 }
 
 } // namespace linkvane::test

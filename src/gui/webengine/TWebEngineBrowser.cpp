@@ -1529,6 +1529,10 @@ bool TWebEngineBrowser::UsesComingEntries() const {
     return m_inRun && m_renderAhead > 0;
 }
 
+int TWebEngineBrowser::ComingEntriesAhead() const {
+    return m_inRun ? m_renderAhead : 0;
+}
+
 TWebEngineBrowser::TAhead* TWebEngineBrowser::AheadOf(const QWebEnginePage* Page) const {
     if (!Page)
         return nullptr;

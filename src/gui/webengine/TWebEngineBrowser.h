@@ -111,6 +111,7 @@ public:
     void AddComingEntries(const QStringList& URLs) override;
     /// In a run with RenderAhead above 0.
     bool UsesComingEntries() const override;
+    int ComingEntriesAhead() const override;
     /// The pages alive besides the page shown (rendering ahead, or kept to).
     int PagesAhead() const;
     /// Drawn by the workbench page script, out of the page's flow and

@@ -1,6 +1,5 @@
-#include "control/RunDisplay.h"
-
-#include "support/TextTrim.h"
+// The window's command line and dropped files.
+#include "control/WindowCommandLine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -80,56 +79,6 @@ std::string DroppedTaskFile(const QStringList& Files) {
             file.endsWith(QLatin1String(".batch"), Qt::CaseInsensitive))
             return file.toStdString();
     return {};
-}
-
-std::string TaskCaption(const std::string& CurrentTaskFile, const std::string& TaskName, int TaskNo,
-                        int TaskCount) {
-    std::string caption =
-        QFileInfo(QString::fromStdString(CurrentTaskFile)).fileName().toStdString();
-    if (!TrimText(TaskName).empty())
-        caption += "(" + TaskName + ")";
-    caption = caption.empty() ? std::string("Linkvane") : caption + " - Linkvane";
-    if (TaskCount > 1)
-        caption =
-            std::to_string(TaskNo) + " of " + std::to_string(TaskCount) + " Tasks: " + caption;
-    return caption;
-}
-
-std::string BatchCaption(const std::string& BatchFileName, int TaskCount) {
-    return "1 of " + std::to_string(TaskCount) + " Tasks - " +
-           QFileInfo(QString::fromStdString(BatchFileName)).fileName().toStdString();
-}
-
-QString RecordCountCaption(int RecordTotal) {
-    return QStringLiteral("Got %1 New Links").arg(RecordTotal);
-}
-
-QString RecordCountHint(int URLNo, int URLCount) {
-    return QStringLiteral("%1/%2 URLs").arg(URLNo).arg(URLCount);
-}
-
-QString HeldRowText(const QString& EntryURL, int HeldCount) {
-    return QStringLiteral("Held by another worker (%1 so far): %2").arg(HeldCount).arg(EntryURL);
-}
-
-QString HeldRowsCaption(int HeldCount) {
-    if (HeldCount <= 0)
-        return {};
-    return HeldCount == 1 ? QStringLiteral("1 row held by other workers")
-                          : QStringLiteral("%1 rows held by other workers").arg(HeldCount);
-}
-
-QString SlowedHostMark(int Limit) {
-    return Limit > 0 ? QStringLiteral("  (host slowed: %1 at once)").arg(Limit) : QString();
-}
-
-QString ElapsedTimeText(qint64 Seconds) {
-    if (Seconds < 0)
-        Seconds = 0;
-    return QStringLiteral("%1:%2:%3")
-        .arg(Seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg(Seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(Seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace linkvane

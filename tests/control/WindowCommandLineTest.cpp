@@ -1,7 +1,5 @@
-// What the main window shows about the task and its run.
-#include "control/RunDisplay.h"
-#include "control/RunSession.h"
-#include "support/Version.h"
+// Which task file the window's command line opens, and which switches it gives.
+#include "control/WindowCommandLine.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestUtil.h"
 
@@ -12,7 +10,7 @@
 namespace linkvane {
 namespace {
 
-TEST(RunDisplayTest, SwitchesAreWholeArgumentsInAnyCase) {
+TEST(WindowCommandLineTest, SwitchesAreWholeArgumentsInAnyCase) {
     struct TCase {
         QStringList Args;
         const char* Switch;
@@ -39,7 +37,7 @@ TEST(RunDisplayTest, SwitchesAreWholeArgumentsInAnyCase) {
             << c.Args.join(u' ').toStdString() << " " << c.Switch;
 }
 
-TEST(RunDisplayTest, TheStartUpFileIsTriedAgainstTheCurrentFolderFirst) {
+TEST(WindowCommandLineTest, TheStartUpFileIsTriedAgainstTheCurrentFolderFirst) {
     test::TempDir dir;
     const std::string task = dir.Write("task.lvt", test::TaskKeysText({{"TaskName", ""}}));
     const QString previous = QDir::currentPath();
@@ -52,39 +50,6 @@ TEST(RunDisplayTest, TheStartUpFileIsTriedAgainstTheCurrentFolderFirst) {
     EXPECT_EQ(StartUpFileName({"--run", "/c", "task.lvt"}), task);
     EXPECT_EQ(StartUpFileName({}), "");
     QDir::setCurrent(previous);
-}
-
-TEST(RunDisplayTest, Captions) {
-    struct TCase {
-        const char* TaskFile;
-        const char* TaskName;
-        int TaskNo, TaskCount;
-        const char* Caption;
-    };
-    const TCase cases[] = {
-        {"/work/shop.lvt", "Books", 1, 1, "shop.lvt(Books) - Linkvane"},
-        {"", "", 1, 1, "Linkvane"},
-        {"", "   ", 1, 1, "Linkvane"},
-        {"", "Books", 1, 1, "(Books) - Linkvane"},
-        {"/work/a.lvt", "", 2, 3, "2 of 3 Tasks: a.lvt - Linkvane"},
-        {"/work/a.lvt", "", 1, 1, "a.lvt - Linkvane"},
-    };
-    for (const TCase& c : cases)
-        EXPECT_EQ(TaskCaption(c.TaskFile, c.TaskName, c.TaskNo, c.TaskCount), c.Caption);
-    EXPECT_EQ(BatchCaption("/work/night.batch", 5), "1 of 5 Tasks - night.batch");
-}
-
-TEST(RunDisplayTest, ProgressTexts) {
-    EXPECT_EQ(RecordCountCaption(12), QStringLiteral("Got 12 New Links"));
-    EXPECT_EQ(RecordCountHint(3, 10), QStringLiteral("3/10 URLs"));
-    EXPECT_EQ(TRunSession::RetryProgressText(1, 3, QStringLiteral("http://a/"), 1, 2),
-              QStringLiteral("33.33% (1/3)  http://a/  retry 1 of 2"));
-    EXPECT_EQ(SlowedHostMark(2), QStringLiteral("  (host slowed: 2 at once)"));
-    EXPECT_EQ(SlowedHostMark(0), QString());
-    EXPECT_EQ(ElapsedTimeText(0), QStringLiteral("00:00:00"));
-    EXPECT_EQ(ElapsedTimeText(3725), QStringLiteral("01:02:05"));
-    EXPECT_EQ(ElapsedTimeText(90000), QStringLiteral("25:00:00"));
-    EXPECT_EQ(ProgramVersionCaption(), "Ver 1.07");
 }
 
 } // namespace

@@ -1,0 +1,108 @@
+// The task a runner holds: its parameters as a task file gave them, and the
+// file names and link-table queries that follow from them.
+#pragma once
+
+#include "db/TDBQuery.h"
+#include "task/TaskParams.h"
+
+#include <functional>
+#include <string>
+
+namespace linkvane {
+
+/// A task loaded from a task file (or made from the template): its
+/// parameters, the names of its result files and the link-table queries it
+/// configures. Relative names count from the folder of the task file loaded
+/// last.
+class TLoadedTask {
+public:
+    using TWarn = std::function<void(const std::string& Message)>;
+
+    /// Warn hears what loading finds wrong with a task file.
+    explicit TLoadedTask(TWarn Warn);
+    TLoadedTask(const TLoadedTask&) = delete;
+    TLoadedTask& operator=(const TLoadedTask&) = delete;
+
+    /// Reads a task file. Returns false, changing nothing, when the file does
+    /// not exist. A missing connection file of a link-table task is reported
+    /// ("File not exist: " + name) and loading goes on.
+    bool LoadParam(const std::string& FileName);
+    /// Changes made to every task as LoadParam reads it, before anything
+    /// follows from its values (the command line's `--set`).
+    void SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust) {
+        m_LoadAdjustment = std::move(Adjust);
+    }
+    /// Writes the whole task into FileName (its other lines are kept).
+    /// Raises "Unable to write to %s" when the file cannot be written; the old
+    /// file is then untouched. Changes nothing in memory.
+    bool SaveParam(const std::string& FileName) const;
+
+    TURLInputParam& InputParam() { return m_Params.InputParam; }
+    const TURLInputParam& InputParam() const { return m_Params.InputParam; }
+    void SetInputParam(const TURLInputParam& Value) { m_Params.InputParam = Value; }
+    void GetExtractParam(TURLExtractParam& Out) const { Out = m_Params.ExtractParam; }
+    void SetExtractParam(const TURLExtractParam& Value) { m_Params.ExtractParam = Value; }
+    void GetOutputParam(TURLOutputParam& Out) const { Out = m_Params.OutputParam; }
+    void SetOutputParam(const TURLOutputParam& Value) { m_Params.OutputParam = Value; }
+
+    /// The whole task at once (the task file keys and `--set` work on this).
+    const TTaskParams& TaskParams() const { return m_Params; }
+    void SetTaskParams(const TTaskParams& Value) { m_Params = Value; }
+
+    int32_t MaxWaitSeconds() const { return m_Params.MaxWaitSeconds; }
+    void SetMaxWaitSeconds(int32_t Value) { m_Params.MaxWaitSeconds = Value; }
+    int32_t MinWaitSeconds() const { return m_Params.MinWaitSeconds; }
+    void SetMinWaitSeconds(int32_t Value) { m_Params.MinWaitSeconds = Value; }
+    int32_t MinRepeatTimes() const { return m_Params.MinRepeatTimes; }
+    void SetMinRepeatTimes(int32_t Value) { m_Params.MinRepeatTimes = Value; }
+    /// After fields were set one by one (`--set`): the output names, the
+    /// page-waiting settings and the link-table queries follow them again.
+    void RefreshDerivedParams();
+    /// Copies the three speed values into the page-waiting settings.
+    void ApplySpeedOptions() const;
+
+    /// The full name of the task file loaded last (anchor of relative names).
+    const std::string& TaskFileName() const { return m_TaskFileName; }
+    /// The result text file with relative names resolved.
+    const std::string& OutputFileName() const { return m_OutputFileName; }
+    /// The second file of the two-file layout.
+    const std::string& URLFileName() const { return m_URLFileName; }
+
+    /// Name expanded against the folder of the loaded task file.
+    std::string ExpandTaskPath(const std::string& Name) const;
+    /// OutputTextFileName expanded against the task file's folder.
+    std::string GetOutputTextFileName() const;
+    /// OutputFileName := GetOutputTextFileName (after the task dialog).
+    void UpdateOutputFileName();
+    /// URLFileName := OutputFileName with "_URL.txt" for its extension (as
+    /// a run begins).
+    void UpdateURLFileName();
+    /// The result text file, or with the link table the output connection
+    /// file; expanded.
+    std::string GetOutputFileName() const;
+    /// The results go to the standard output (the result file "-"), so
+    /// nothing but them may be written there.
+    bool WritesStandardOutput() const;
+    /// The name a run claims link-table rows under: the task's WorkerName,
+    /// or the host name and process id ("host:1234").
+    std::string ClaimWorkerName() const;
+
+    TDBQuery& InputQuery() { return m_InputQuery; }
+    TDBQuery& OutputQuery() { return m_OutputQuery; }
+
+private:
+    /// Gives Query the connection of ConnectionFile (expanded) and SQL, or
+    /// reports the missing file and leaves Query as it was.
+    void AssignQuery(TDBQuery& Query, const std::string& ConnectionFile, const std::string& SQL);
+
+    TWarn m_Warn;
+    TTaskParams m_Params;
+    std::string m_TaskFileName;
+    std::function<void(TTaskParams&)> m_LoadAdjustment;
+    std::string m_OutputFileName;
+    std::string m_URLFileName;
+    TDBQuery m_InputQuery;
+    TDBQuery m_OutputQuery;
+};
+
+} // namespace linkvane

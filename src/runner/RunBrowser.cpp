@@ -1,0 +1,128 @@
+// The browser's side of a run: begin and end, the fetch options handed to
+// the browser, and the coming entries of list runs and link-table passes.
+#include "runner/RunBrowser.h"
+
+#include "browser/TWebBrowser.h"
+#include "browser/TlsTrust.h"
+#include "db/TDBQuery.h"
+#include "runner/LoadedTask.h"
+#include "support/TextTrim.h"
+
+#include <algorithm>
+
+namespace linkvane {
+namespace {
+
+TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
+    TWebBrowser::TFetchOptions fetch;
+    fetch.PrefetchCount = Options.PrefetchCount;
+    fetch.PrefetchPerHost = Options.PrefetchPerHost;
+    fetch.PrefetchMemoryMB = Options.PrefetchMemoryMB;
+    fetch.HostDelayMs = Options.HostDelayMs;
+    fetch.RespectRobotsTxt = Options.RespectRobotsTxt;
+    fetch.UserAgent = QByteArray::fromStdString(TrimText(Options.UserAgent));
+    fetch.RetryCount = Options.RetryCount;
+    fetch.RetryDelayMs = Options.RetryDelayMs;
+    return fetch;
+}
+
+} // namespace
+
+TRunBrowser::TRunBrowser(const TLoadedTask& Task) : m_Task(Task) {}
+
+void TRunBrowser::Begin(TWebBrowser* Browser) {
+    End();
+    m_HintedEntries = 0;
+    ApplyTlsTrust(m_Task.ExpandTaskPath(m_Task.TaskParams().RunOptions.CAFileName));
+    if (Browser) {
+        m_Browser = Browser;
+        Browser->BeginRun(FetchOptionsOf(m_Task.TaskParams().RunOptions));
+    }
+}
+
+void TRunBrowser::End() noexcept {
+    TWebBrowser* browser = m_Browser;
+    m_Browser = nullptr;
+    if (browser) {
+        try {
+            browser->EndRun();
+        } catch (const std::exception&) {
+            // Dropping what was fetched ahead must not hide how the run ended.
+        }
+    }
+}
+
+void TRunBrowser::ApplyFetchOptions() {
+    if (m_Browser) {
+        m_Browser->SetFetchOptions(FetchOptionsOf(m_Task.TaskParams().RunOptions));
+    }
+}
+
+bool TRunBrowser::UsesHints() const {
+    // Either engine's own setting decides: the static engine's PrefetchCount,
+    // the browser engine's RenderAhead.
+    return m_Browser && m_Browser->UsesComingEntries();
+}
+
+void TRunBrowser::HintComingEntries(const QStringList& Entries, bool More) {
+    if (!UsesHints()) {
+        return;
+    }
+    QStringList coming;
+    if (!PostsEntries(m_Task.InputParam().InputType)) {
+        coming.reserve(Entries.size());
+        for (const QString& entry : Entries) {
+            // "." loads nothing.
+            if (entry != QStringLiteral(".")) {
+                coming.append(entry);
+            }
+        }
+    }
+    if (More) {
+        m_Browser->AddComingEntries(coming);
+    } else {
+        m_Browser->SetComingEntries(coming);
+    }
+}
+
+void TRunBrowser::HintListEntries(const QStringList& List, int EntryNo, const QString& Prefix,
+                                  const QString& Suffix) {
+    const int count = static_cast<int>(List.size());
+    if (!UsesHints() || m_HintedEntries >= count) {
+        return;
+    }
+    // A window of the list at a time: a list of a million lines would
+    // otherwise be copied whole before the first entry, and held twice. The
+    // engine may pass over entries it cannot load yet, so it is told several
+    // times as many as it loads ahead.
+    const int window = std::max(256, m_Browser->ComingEntriesAhead() * 8);
+    if (m_HintedEntries >= EntryNo + window / 2) {
+        return;
+    }
+    const bool more = m_HintedEntries >= EntryNo;
+    const int from = more ? m_HintedEntries + 1 : EntryNo;
+    const int to = std::min(count, EntryNo + window);
+    QStringList entries;
+    entries.reserve(to - from + 1);
+    for (int i = from; i <= to; ++i) {
+        entries.append(Prefix + List.at(i - 1) + Suffix);
+    }
+    HintComingEntries(entries, more);
+    m_HintedEntries = to;
+}
+
+void TRunBrowser::HintPassRows(TDBQuery& Input, bool SharedQueue) {
+    // Rows of a table that several workers share go to whichever worker
+    // claims them first: fetched ahead here, they would be requested twice.
+    if (!UsesHints() || PostsEntries(m_Task.InputParam().InputType) || SharedQueue) {
+        return;
+    }
+    QStringList rows;
+    for (; !Input.Eof(); Input.Next()) {
+        rows.append(Input.FieldByName("LinkURL").AsWideString());
+    }
+    Input.First();
+    HintComingEntries(rows, false);
+}
+
+} // namespace linkvane

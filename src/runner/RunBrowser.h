@@ -1,0 +1,56 @@
+// The browser's side of a run: it begins and ends with the run, takes the
+// task's fetch options, and hears which entries the run will visit next.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace linkvane {
+
+class TDBQuery;
+class TLoadedTask;
+class TWebBrowser;
+
+/// The browser a run drives, seen from the run: the run begins in it with
+/// the task's fetch options (fetching ahead, host delay, robots.txt) and
+/// ends (dropping what it fetched ahead) with the run; meanwhile it is told
+/// the entries the run will navigate to next (plain GET navigations only),
+/// as many as the engine says it loads ahead, several times over.
+class TRunBrowser {
+public:
+    explicit TRunBrowser(const TLoadedTask& Task);
+
+    /// The run begins in Browser (none: the run has no browser side), after
+    /// the task's certificate authorities are trusted.
+    void Begin(TWebBrowser* Browser);
+    /// The run ended (also by an error); never raises.
+    void End() noexcept;
+    /// Hands the task's fetch options to the browser of a run under way; a
+    /// run takes them when it begins.
+    void ApplyFetchOptions();
+
+    /// Before entry EntryNo (1-based) of List: tells the browser the coming
+    /// entries (Prefix + line + Suffix) a window at a time, topping the
+    /// window up as the run goes.
+    void HintListEntries(const QStringList& List, int EntryNo, const QString& Prefix,
+                         const QString& Suffix);
+    /// Tells the browser the rows of the link-table pass from Input's
+    /// current row on; Input is back on that row afterwards. Not for a
+    /// table SharedQueue with other workers.
+    void HintPassRows(TDBQuery& Input, bool SharedQueue);
+
+private:
+    /// Whether the run's browser loads coming entries ahead.
+    bool UsesHints() const;
+    /// Tells the browser the entries the run will navigate to next; More:
+    /// they follow those told before.
+    void HintComingEntries(const QStringList& Entries, bool More);
+
+    const TLoadedTask& m_Task;
+    /// The browser a run under way began its side of the run in.
+    TWebBrowser* m_Browser = nullptr;
+    /// The list entries told to the browser so far in this run.
+    int m_HintedEntries = 0;
+};
+
+} // namespace linkvane
