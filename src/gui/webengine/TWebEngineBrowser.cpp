@@ -1,9 +1,7 @@
 #include "gui/webengine/TWebEngineBrowser.h"
 
 #include "browser/BrowserUrl.h"
-#include "browser/PageWaitSettings.h"
 #include "browser/SnapshotCheck.h"
-#include "browser/TStaticWebBrowser.h"
 #include "browser/fetch/FetchTools.h"
 #include "gui/webengine/BrowserEngine.h"
 #include "gui/webengine/CookieLog.h"
@@ -192,7 +190,7 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
     m_cookies = set.Cookies;
     ConnectPage();
 
-    connect(&m_robots, &TRobotsCache::RulesReady, this, [this](const QList<quint64>& Waiting) {
+    connect(&m_gate, &TPoliteGate::RulesReady, this, [this](const QList<quint64>& Waiting) {
         ResumeWaitingLoads(Waiting);
         // Entries of hosts whose rules came in may be rendered ahead now.
         TopUpAhead();
@@ -410,16 +408,11 @@ void TWebEngineBrowser::Navigate2(const QString& URL, int32_t, const QString&,
     TopUpAhead();
 }
 
-bool TWebEngineBrowser::LoadsPolitely(const QUrl& Url) const {
-    return m_inRun && IsHttpUrl(Url) &&
-           (m_fetchOptions.RespectRobotsTxt || m_fetchOptions.HostDelayMs > 0);
-}
-
 void TWebEngineBrowser::LoadPolitely(const QUrl& Url, std::function<void()> Load) {
     // A newer navigation replaces a load still waiting.
     const quint64 token = ++m_politeToken;
     m_politeWaiting = false;
-    if (!LoadsPolitely(Url)) {
+    if (!m_gate.Polite(Url)) {
         Load();
         return;
     }
@@ -427,53 +420,39 @@ void TWebEngineBrowser::LoadPolitely(const QUrl& Url, std::function<void()> Load
     // can end the load that waits. Busy says the load is under way.
     m_politeWaiting = true;
     m_politeUrl = UrlText(Url);
-    if (m_fetchOptions.RespectRobotsTxt &&
-        m_robots.Verdict(Url) == TRobotsCache::TVerdict::Pending) {
-        const quint64 id = ++m_nextWaitingId;
-        m_waitingForRules[id] = {Url, token, std::move(Load)};
-        m_robots.AddWaiter(Url, id);
-        return;
-    }
-    AfterRobotsRules(Url, token, Load);
+    PassGate(Url, token, std::move(Load));
 }
 
-void TWebEngineBrowser::AfterRobotsRules(const QUrl& Url, quint64 Token,
-                                         const std::function<void()>& Load) {
+void TWebEngineBrowser::PassGate(const QUrl& Url, quint64 Token, std::function<void()> Load) {
     // Stop, or another navigation, replaced the load meanwhile.
     const auto current = [this, Token] { return m_politeWaiting && Token == m_politeToken; };
     if (!current())
         return;
-    QString failure;
-    if (LoadsPolitely(Url) && m_fetchOptions.RespectRobotsTxt) {
-        switch (m_robots.Verdict(Url)) {
-        case TRobotsCache::TVerdict::Disallowed:
-            failure = TRobotsCache::Failure();
-            break;
-        case TRobotsCache::TVerdict::Unreadable:
-            failure = m_robots.FailureOf(Url);
-            break;
-        case TRobotsCache::TVerdict::Pending: // the run ended while it was fetched
-        case TRobotsCache::TVerdict::Allowed:
-            break;
-        }
-    }
-    if (!failure.isEmpty()) {
-        // Ended on the event loop, so a caller sees the loading state first.
-        QTimer::singleShot(0, this, [this, current, Url, failure] {
-            if (!current())
-                return;
-            m_politeWaiting = false;
-            StartNavigation(UrlText(Url));
-            EndWithFailure(UrlText(Url), failure);
-        });
-        return;
-    }
-    m_hosts.SendWhenFree(Url, [this, current, Load] {
+    const quint64 id = ++m_nextWaitingId;
+    QString refusal;
+    const auto send = [this, current, Load] {
         if (!current())
             return;
         m_politeWaiting = false;
         Load();
-    });
+    };
+    switch (m_gate.Pass(Url, id, send, refusal)) {
+    case TPoliteGate::TWay::Go:
+        return;
+    case TPoliteGate::TWay::Wait:
+        m_waitingForRules[id] = {Url, Token, std::move(Load)};
+        return;
+    case TPoliteGate::TWay::Refuse:
+        // Ended on the event loop, so a caller sees the loading state first.
+        QTimer::singleShot(0, this, [this, current, Url, refusal] {
+            if (!current())
+                return;
+            m_politeWaiting = false;
+            StartNavigation(UrlText(Url));
+            EndWithFailure(UrlText(Url), refusal);
+        });
+        return;
+    }
 }
 
 void TWebEngineBrowser::RenavigatePolitely(const QUrl& Url, const QUrl& Source) {
@@ -507,7 +486,7 @@ bool TWebEngineBrowser::AcceptNavigation(QWebEnginePage* Page, const QUrl& Url, 
         // does of itself (a script's navigation) is left to its turn, and
         // so is a frame it may not load.
         const bool goesOn = IsMainFrame ? Type == QWebEnginePage::NavigationTypeRedirect &&
-                                              MayLeadTo(ahead->Url, Url) && !LoadsPolitely(Url)
+                                              MayLeadTo(ahead->Url, Url) && !m_gate.Polite(Url)
                                         : MayLeadTo(Page->url(), Url);
         if (!goesOn)
             DropAhead(ahead);
@@ -534,7 +513,7 @@ bool TWebEngineBrowser::AcceptNavigation(QWebEnginePage* Page, const QUrl& Url, 
         // also those a click or a redirect leads to; a form's post cannot be
         // sent again as it was and goes as it is.
         if (IsMainFrame && Type != QWebEnginePage::NavigationTypeFormSubmitted &&
-            LoadsPolitely(Url)) {
+            m_gate.Polite(Url)) {
             RenavigatePolitely(Url, source);
             return false;
         }
@@ -557,7 +536,7 @@ bool TWebEngineBrowser::AnswerDialog(QWebEnginePage* Page, const QString& Kind,
     // Outside a run the window shows the dialog, as a browser does. In a run
     // nobody may be there to answer, and a page shown without a window has
     // nobody to show it to: the dialog is answered at once.
-    if (m_view && !m_inRun)
+    if (m_view && !m_gate.InRun())
         return false;
     try {
         LogError(QStringLiteral("The page %1 opened a dialog (%2), answered at once (%3): %4")
@@ -1453,37 +1432,28 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
 
 void TWebEngineBrowser::BeginRun(const TFetchOptions& Options) {
     EndRun();
-    m_inRun = true;
-    // As the static engine: a robots.txt that does not come in time fails
-    // its host's pages with that reason, before the page wait gives up.
-    m_robots.SetTimeLimit(
-        static_cast<int>(std::clamp<qint64>(qint64(PageWaitSettings().MaxWaitSeconds) * 500, 1000,
-                                            TStaticWebBrowser::RobotsTimeLimitMs)));
+    m_gate.BeginRun();
     SetFetchOptions(Options);
 }
 
 void TWebEngineBrowser::SetFetchOptions(const TFetchOptions& Options) {
-    m_fetchOptions = Options;
-    m_fetchOptions.HostDelayMs = std::max(0, Options.HostDelayMs);
-    if (!m_inRun)
+    if (!m_gate.InRun())
         return;
+    TFetchOptions rules = Options.Clamped();
+    // robots.txt is matched with the agent the pages are asked with.
+    if (rules.UserAgent.isEmpty())
+        rules.UserAgent = m_profile->httpUserAgent().toUtf8();
     // Pages are rendered ahead only for hosts without a delay (see
     // MayRenderAhead): a host's requests go one page at a time.
-    m_hosts.SetLimits(1, m_fetchOptions.HostDelayMs);
-    m_robots.SetUserAgent(m_fetchOptions.UserAgent.isEmpty() ? m_profile->httpUserAgent().toUtf8()
-                                                             : m_fetchOptions.UserAgent);
+    m_gate.SetRules(rules, 1);
     TopUpAhead();
 }
 
 void TWebEngineBrowser::EndRun() {
     DropAllAhead();
-    m_inRun = false;
-    m_fetchOptions = {};
     // Loads that waited for robots.txt or for their host go ahead as
     // outside a run.
-    const QList<quint64> waiting = m_robots.Clear();
-    m_hosts.Clear();
-    ResumeWaitingLoads(waiting);
+    ResumeWaitingLoads(m_gate.EndRun());
 }
 
 void TWebEngineBrowser::ResumeWaitingLoads(const QList<quint64>& Waiting) {
@@ -1493,7 +1463,7 @@ void TWebEngineBrowser::ResumeWaitingLoads(const QList<quint64>& Waiting) {
             continue;
         const TWaitingLoad load = std::move(it->second);
         m_waitingForRules.erase(it);
-        AfterRobotsRules(load.Url, load.Token, load.Load);
+        PassGate(load.Url, load.Token, load.Load);
     }
 }
 
@@ -1526,7 +1496,7 @@ void TWebEngineBrowser::AddComingEntries(const QStringList& URLs) {
 }
 
 bool TWebEngineBrowser::UsesComingEntries() const {
-    return m_inRun && m_renderAhead > 0;
+    return m_gate.InRun() && m_renderAhead > 0;
 }
 
 TWebEngineBrowser::TAhead* TWebEngineBrowser::AheadOf(const QWebEnginePage* Page) const {
@@ -1544,16 +1514,15 @@ bool TWebEngineBrowser::MayRenderAhead(const QUrl& Url) {
     if (!IsHttpUrl(Url) && !Url.isLocalFile())
         return false;
     // A host with a delay gets its pages one at a time, in the run's order.
-    if (m_fetchOptions.HostDelayMs > 0)
+    if (m_gate.DelayMs() > 0)
         return false;
     // Rendered ahead once the rules are in (asking starts reading them);
     // never when disallowed.
-    return !m_fetchOptions.RespectRobotsTxt ||
-           m_robots.Verdict(Url) == TRobotsCache::TVerdict::Allowed;
+    return m_gate.AllowsAhead(Url);
 }
 
 void TWebEngineBrowser::TopUpAhead() {
-    if (!m_inRun || m_renderAhead <= 0 || m_holdAhead)
+    if (!m_gate.InRun() || m_renderAhead <= 0 || m_holdAhead)
         return;
     const qsizetype end = std::min(m_coming.End(), m_coming.Cursor() + m_renderAhead);
     for (qsizetype k = m_coming.Cursor(); k < end; ++k) {

@@ -2,8 +2,7 @@
 
 #include "browser/ComingEntries.h"
 #include "browser/TWebBrowser.h"
-#include "browser/fetch/HostSlots.h"
-#include "browser/fetch/RobotsCache.h"
+#include "browser/fetch/PoliteGate.h"
 #include "gui/webengine/PageSettler.h"
 
 #include <QElapsedTimer>
@@ -279,17 +278,15 @@ private:
     void FinishLoad();
 
     void StartNavigation(const QString& Url);
-    /// Whether a run asks the top-level load of Url to wait for robots.txt
-    /// or for its host's delay.
-    bool LoadsPolitely(const QUrl& Url) const;
     /// Calls Load (which begins the page's load of Url) once robots.txt
     /// allows Url and its host may take a request, Busy meanwhile; shows an
     /// error document with the reason when robots.txt disallows it or cannot
     /// be read. A load that Stop or another navigation replaced meanwhile is
     /// dropped.
     void LoadPolitely(const QUrl& Url, std::function<void()> Load);
-    /// The rules of Url's host are in: its load goes on (see LoadPolitely).
-    void AfterRobotsRules(const QUrl& Url, quint64 Token, const std::function<void()>& Load);
+    /// Asks the run's gate for the load of Url (see LoadPolitely); again
+    /// once the rules of its host are in.
+    void PassGate(const QUrl& Url, quint64 Token, std::function<void()> Load);
     /// The loads Waiting (ids of m_waitingForRules) go on.
     void ResumeWaitingLoads(const QList<quint64>& Waiting);
     /// A navigation the page began itself (a link, a script, a redirect)
@@ -345,14 +342,10 @@ private:
     /// m_pageSerial of the page the snapshot shows.
     int m_snapshotSerial = -1;
     bool m_inScript = false;
-    /// Between BeginRun and EndRun.
-    bool m_inRun = false;
-    /// A run's host delay and robots.txt, for the top-level loads; the
-    /// same rules and host slots as the static engine's.
-    TFetchOptions m_fetchOptions;
+    /// A run's host delay and robots.txt, for the top-level loads: the
+    /// static engine's gate (in a run between BeginRun and EndRun).
     QNetworkAccessManager m_robotsNetwork;
-    THostSlots m_hosts;
-    TRobotsCache m_robots{m_robotsNetwork, m_hosts};
+    TPoliteGate m_gate{m_robotsNetwork};
     struct TWaitingLoad {
         QUrl Url;
         quint64 Token = 0;
