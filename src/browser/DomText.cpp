@@ -316,32 +316,35 @@ public:
         }
         if (!n->IsElement())
             return false;
-        switch (RenderWith(n, m_scripting)) {
-        case TRender::Hidden:
+        const TRender render = RenderWith(n, m_scripting);
+        if (render == TRender::Hidden)
             return false;
-        case TRender::Break:
+        if (render == TRender::Break) {
             m_text.Literal('\n');
             return false;
-        case TRender::Block:
-        case TRender::Row:
-            m_text.RequireBreaks(1);
-            break;
-        case TRender::Paragraph:
-            m_text.RequireBreaks(2);
-            break;
-        case TRender::Pre:
-            m_text.RequireBreaks(n->Is(tagTEXTAREA) ? 0 : 1);
-            ++m_pre;
-            break;
-        case TRender::Cell:
-        case TRender::Inline:
-            break;
         }
+        RequireBreaksAround(render, n);
+        if (render == TRender::Pre)
+            ++m_pre;
         return true;
     }
 
     void Leave(const TNodeData* n) {
-        switch (RenderWith(n, m_scripting)) {
+        const TRender render = RenderWith(n, m_scripting);
+        if (render == TRender::Pre)
+            --m_pre;
+        RequireBreaksAround(render, n);
+        if (render == TRender::Cell && HasFollowingCell(n))
+            m_text.Literal('\t');
+    }
+
+    std::string Take() { return m_text.Take(); }
+
+private:
+    /// The line breaks a block, a row, a paragraph or a pre-formatted
+    /// element asks for before and after it.
+    void RequireBreaksAround(TRender Render, const TNodeData* n) {
+        switch (Render) {
         case TRender::Block:
         case TRender::Row:
             m_text.RequireBreaks(1);
@@ -350,21 +353,13 @@ public:
             m_text.RequireBreaks(2);
             break;
         case TRender::Pre:
-            --m_pre;
             m_text.RequireBreaks(n->Is(tagTEXTAREA) ? 0 : 1);
-            break;
-        case TRender::Cell:
-            if (HasFollowingCell(n))
-                m_text.Literal('\t');
             break;
         default:
             break;
         }
     }
 
-    std::string Take() { return m_text.Take(); }
-
-private:
     bool m_scripting;
     TTextBuilder m_text;
     /// Pre-formatted elements the walk is inside.
