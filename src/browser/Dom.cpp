@@ -1,3 +1,4 @@
+// The document model's nodes, collections and tree edits over the shared node data.
 #include "browser/Dom.h"
 
 #include "browser/BrowserUrl.h"
@@ -275,29 +276,13 @@ void TCollectionData::Refresh() {
     if (Source == TSource::Fixed || Version == Doc->Version)
         return;
     Items.clear();
-    // All elements of the document, or of a subtree in it, are a stretch of
-    // the document's own list, seen without copying it.
     m_view = nullptr;
     m_viewSize = 0;
     switch (Source) {
-    case TSource::DocumentAll: {
-        const auto& all = Doc->EnsureAll();
-        m_view = all.data();
-        m_viewSize = all.size();
+    case TSource::DocumentAll:
+    case TSource::ElementAll:
+        ViewAll();
         break;
-    }
-    case TSource::ElementAll: {
-        const auto& all = Doc->EnsureAll();
-        if (Root->SourceIndex >= 0) {
-            m_view = all.data() + Root->SourceIndex + 1;
-            m_viewSize = static_cast<size_t>(Doc->SubtreeEnd(Root) - Root->SourceIndex - 1);
-        } else {
-            for (TNodeData* n = NextInTree(Root, Root); n; n = NextInTree(n, Root))
-                if (n->IsElement())
-                    Items.push_back(n);
-        }
-        break;
-    }
     case TSource::Children:
         for (TNodeData* n = Root->FirstChild; n; n = n->Next)
             if (n->IsElement())
@@ -307,26 +292,9 @@ void TCollectionData::Refresh() {
         for (TNodeData* n = Root->FirstChild; n; n = n->Next)
             Items.push_back(n);
         break;
-    case TSource::Tags: {
-        // The numbers of the tags so named (one, or none; two local names
-        // of one document may differ in case only).
-        std::vector<bool> wanted(Doc->TagCount());
-        for (uint32_t tag = 0; tag < wanted.size(); ++tag)
-            wanted[tag] = Doc->NamesOf(tag).Upper == TagFilter;
-        if (Base->Source == TSource::DocumentAll || Base->Source == TSource::ElementAll) {
-            // All elements below a node are the tree below it: walked
-            // directly, the document's list of all elements is not needed.
-            TNodeData* root = Base->Source == TSource::DocumentAll ? Doc->Root : Base->Root;
-            for (TNodeData* n = NextInTree(root, root); n; n = NextInTree(n, root))
-                if (n->IsElement() && wanted[n->Tag])
-                    Items.push_back(n);
-            break;
-        }
-        for (TNodeData* n : Base->Current())
-            if (n->IsElement() && wanted[n->Tag])
-                Items.push_back(n);
+    case TSource::Tags:
+        GatherTags();
         break;
-    }
     case TSource::Frames:
     case TSource::FrameElements:
         if (Doc->FrameElementsMade == 0)
@@ -343,6 +311,43 @@ void TCollectionData::Refresh() {
         m_viewSize = Items.size();
     }
     Version = Doc->Version;
+}
+
+void TCollectionData::ViewAll() {
+    // All elements of the document, or of a subtree in it, are a stretch of
+    // the document's own list, seen without copying it.
+    const auto& all = Doc->EnsureAll();
+    if (Source == TSource::DocumentAll) {
+        m_view = all.data();
+        m_viewSize = all.size();
+    } else if (Root->SourceIndex >= 0) {
+        m_view = all.data() + Root->SourceIndex + 1;
+        m_viewSize = static_cast<size_t>(Doc->SubtreeEnd(Root) - Root->SourceIndex - 1);
+    } else {
+        for (TNodeData* n = NextInTree(Root, Root); n; n = NextInTree(n, Root))
+            if (n->IsElement())
+                Items.push_back(n);
+    }
+}
+
+void TCollectionData::GatherTags() {
+    // The numbers of the tags so named (one, or none; two local names
+    // of one document may differ in case only).
+    std::vector<bool> wanted(Doc->TagCount());
+    for (uint32_t tag = 0; tag < wanted.size(); ++tag)
+        wanted[tag] = Doc->NamesOf(tag).Upper == TagFilter;
+    if (Base->Source == TSource::DocumentAll || Base->Source == TSource::ElementAll) {
+        // All elements below a node are the tree below it: walked
+        // directly, the document's list of all elements is not needed.
+        TNodeData* root = Base->Source == TSource::DocumentAll ? Doc->Root : Base->Root;
+        for (TNodeData* n = NextInTree(root, root); n; n = NextInTree(n, root))
+            if (n->IsElement() && wanted[n->Tag])
+                Items.push_back(n);
+        return;
+    }
+    for (TNodeData* n : Base->Current())
+        if (n->IsElement() && wanted[n->Tag])
+            Items.push_back(n);
 }
 
 std::span<TNodeData* const> TCollectionData::Current() {

@@ -1,11 +1,10 @@
-#pragma once
-
 // The storage behind TNode. Only the document model's own files use it.
 //
 // A document keeps everything in a few large blocks: nodes in a node store,
 // attribute tables and all strings in one arena. Nothing is freed before the
 // document; a page of a million links is a few hundred allocations, not
 // millions. Tag names are small integers into a name table.
+#pragma once
 
 #include "browser/Dom.h"
 
@@ -290,6 +289,12 @@ struct TCollectionData {
     TNode Item(int32_t Index);
 
 private:
+    /// All elements of Doc, or of Root: a stretch of Doc's own list when it
+    /// has one, else gathered into Items.
+    void ViewAll();
+    /// The items of Base with tag TagFilter, into Items.
+    void GatherTags();
+
     /// The items as of Version: Items, or a stretch of Doc->All.
     TNodeData* const* m_view = nullptr;
     size_t m_viewSize = 0;

@@ -38,7 +38,9 @@ void Walk(const TNodeData* Root, bool IncludeRoot, TEnter Enter, TLeave Leave) {
 
 enum class TRender : uint8_t { Inline, Block, Paragraph, Cell, Row, Break, Pre, Hidden };
 
-TRender RenderOfTag(uint32_t Tag) {
+/// Elements whose content is never rendered: the head's, scripts and style
+/// sheets, and embedded things that draw no text.
+bool IsHiddenTag(uint32_t Tag) {
     switch (Tag) {
     case tagHEAD:
     case tagTITLE:
@@ -62,22 +64,15 @@ TRender RenderOfTag(uint32_t Tag) {
     case tagAUDIO:
     case tagOBJECT:
     case tagEMBED:
-        return TRender::Hidden;
-    case tagBR:
-        return TRender::Break;
-    case tagP:
-        return TRender::Paragraph;
-    case tagTD:
-    case tagTH:
-        return TRender::Cell;
-    case tagTR:
-        return TRender::Row;
-    case tagPRE:
-    case tagLISTING:
-    case tagXMP:
-    case tagPLAINTEXT:
-    case tagTEXTAREA:
-        return TRender::Pre;
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Elements that lay out a block of their own (a line break before and after).
+bool IsBlockTag(uint32_t Tag) {
+    switch (Tag) {
     case tagHTML:
     case tagBODY:
     case tagADDRESS:
@@ -122,9 +117,33 @@ TRender RenderOfTag(uint32_t Tag) {
     case tagOPTGROUP:
     case tagFRAMESET:
     case tagFRAME:
-        return TRender::Block;
+        return true;
     default:
-        return TRender::Inline;
+        return false;
+    }
+}
+
+TRender RenderOfTag(uint32_t Tag) {
+    if (IsHiddenTag(Tag))
+        return TRender::Hidden;
+    switch (Tag) {
+    case tagBR:
+        return TRender::Break;
+    case tagP:
+        return TRender::Paragraph;
+    case tagTD:
+    case tagTH:
+        return TRender::Cell;
+    case tagTR:
+        return TRender::Row;
+    case tagPRE:
+    case tagLISTING:
+    case tagXMP:
+    case tagPLAINTEXT:
+    case tagTEXTAREA:
+        return TRender::Pre;
+    default:
+        return IsBlockTag(Tag) ? TRender::Block : TRender::Inline;
     }
 }
 
@@ -274,6 +293,79 @@ void AppendEscaped(std::string& Out, std::string_view Text, bool Attribute) {
     Out.append(Text.substr(start));
 }
 
+/// How n renders with scripts on or off: with scripts on, a browser
+/// renders no NOSCRIPT content.
+TRender RenderWith(const TNodeData* n, bool Scripting) {
+    if (Scripting && n->Namespace == TNamespace::Html && n->Is(tagNOSCRIPT))
+        return TRender::Hidden;
+    return RenderOf(n);
+}
+
+/// Writes the rendered text of a walk over a subtree: line breaks around
+/// blocks and paragraphs, tabs between cells, white space kept as it is
+/// inside pre-formatted elements.
+class TInnerTextWriter {
+public:
+    TInnerTextWriter(bool Scripting, bool InPre) : m_scripting(Scripting), m_pre(InPre ? 1 : 0) {}
+
+    /// Answers whether the walk goes into n's children.
+    bool Enter(const TNodeData* n) {
+        if (n->Kind == TNodeValueKind::Text) {
+            m_text.Text(n->Text(), m_pre > 0);
+            return false;
+        }
+        if (!n->IsElement())
+            return false;
+        const TRender render = RenderWith(n, m_scripting);
+        if (render == TRender::Hidden)
+            return false;
+        if (render == TRender::Break) {
+            m_text.Literal('\n');
+            return false;
+        }
+        RequireBreaksAround(render, n);
+        if (render == TRender::Pre)
+            ++m_pre;
+        return true;
+    }
+
+    void Leave(const TNodeData* n) {
+        const TRender render = RenderWith(n, m_scripting);
+        if (render == TRender::Pre)
+            --m_pre;
+        RequireBreaksAround(render, n);
+        if (render == TRender::Cell && HasFollowingCell(n))
+            m_text.Literal('\t');
+    }
+
+    std::string Take() { return m_text.Take(); }
+
+private:
+    /// The line breaks a block, a row, a paragraph or a pre-formatted
+    /// element asks for before and after it.
+    void RequireBreaksAround(TRender Render, const TNodeData* n) {
+        switch (Render) {
+        case TRender::Block:
+        case TRender::Row:
+            m_text.RequireBreaks(1);
+            break;
+        case TRender::Paragraph:
+            m_text.RequireBreaks(2);
+            break;
+        case TRender::Pre:
+            m_text.RequireBreaks(n->Is(tagTEXTAREA) ? 0 : 1);
+            break;
+        default:
+            break;
+        }
+    }
+
+    bool m_scripting;
+    TTextBuilder m_text;
+    /// Pre-formatted elements the walk is inside.
+    int m_pre;
+};
+
 } // namespace
 
 std::string TextContentOf(const TNodeData* Node) {
@@ -287,75 +379,18 @@ std::string TextContentOf(const TNodeData* Node) {
 }
 
 std::string InnerTextOf(const TNodeData* Node, bool Scripting) {
-    // With scripts on, a browser renders no NOSCRIPT content.
-    const auto render = [Scripting](const TNodeData* n) {
-        if (Scripting && n->Namespace == TNamespace::Html && n->Is(tagNOSCRIPT))
-            return TRender::Hidden;
-        return RenderOf(n);
-    };
-    const TRender own = Node->IsElement() ? render(Node) : TRender::Inline;
+    const TRender own = Node->IsElement() ? RenderWith(Node, Scripting) : TRender::Inline;
     if (own == TRender::Hidden)
         return TextContentOf(Node);
     const TNodeData* only = Node->FirstChild;
     if (own != TRender::Pre && only && !only->Next && only->Kind == TNodeValueKind::Text &&
         IsCollapsed(only->Text()))
         return std::string(only->Text());
-    TTextBuilder text;
-    int pre = own == TRender::Pre ? 1 : 0;
+    TInnerTextWriter writer(Scripting, own == TRender::Pre);
     Walk(
-        Node, false,
-        [&](const TNodeData* n) {
-            if (n->Kind == TNodeValueKind::Text) {
-                text.Text(n->Text(), pre > 0);
-                return false;
-            }
-            if (!n->IsElement())
-                return false;
-            switch (render(n)) {
-            case TRender::Hidden:
-                return false;
-            case TRender::Break:
-                text.Literal('\n');
-                return false;
-            case TRender::Block:
-            case TRender::Row:
-                text.RequireBreaks(1);
-                break;
-            case TRender::Paragraph:
-                text.RequireBreaks(2);
-                break;
-            case TRender::Pre:
-                text.RequireBreaks(n->Is(tagTEXTAREA) ? 0 : 1);
-                ++pre;
-                break;
-            case TRender::Cell:
-            case TRender::Inline:
-                break;
-            }
-            return true;
-        },
-        [&](const TNodeData* n) {
-            switch (render(n)) {
-            case TRender::Block:
-            case TRender::Row:
-                text.RequireBreaks(1);
-                break;
-            case TRender::Paragraph:
-                text.RequireBreaks(2);
-                break;
-            case TRender::Pre:
-                --pre;
-                text.RequireBreaks(n->Is(tagTEXTAREA) ? 0 : 1);
-                break;
-            case TRender::Cell:
-                if (HasFollowingCell(n))
-                    text.Literal('\t');
-                break;
-            default:
-                break;
-            }
-        });
-    return text.Take();
+        Node, false, [&writer](const TNodeData* n) { return writer.Enter(n); },
+        [&writer](const TNodeData* n) { writer.Leave(n); });
+    return writer.Take();
 }
 
 void SerializeNode(const TDocumentData& Doc, const TNodeData* Node, bool IncludeSelf,

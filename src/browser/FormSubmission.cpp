@@ -1,3 +1,4 @@
+// Submitting a form as browsers do: the entries it sends and their encoding.
 #include "browser/FormSubmission.h"
 
 #include "support/TextTrim.h"
@@ -38,6 +39,83 @@ QByteArray InCharset(const std::string& Text, const std::string& Charset) {
     return encoder.hasError() ? utf8 : out;
 }
 
+/// An INPUT's entries: a button's only when it submits the form, a check
+/// box's or radio button's only when checked, a file chooser's without a file.
+void AddInputEntries(TFormDataSet& Data, const TNode& Input, const std::string& Name,
+                     const std::string& Type, const TNode& Submitter) {
+    if (Type == "submit" || Type == "button" || Type == "reset") {
+        if (Input == Submitter)
+            Data.push_back({Name, Input.GetRawAttribute("value")});
+        return;
+    }
+    if (Type == "checkbox" || Type == "radio") {
+        if (Input.HasAttribute("checked"))
+            Data.push_back({Name, Input.HasAttribute("value") ? Input.GetRawAttribute("value")
+                                                              : std::string("on")});
+        return;
+    }
+    if (Type == "file") {
+        Data.push_back({Name, std::string()});
+        return;
+    }
+    Data.push_back({Name, Input.GetRawAttribute("value")});
+}
+
+/// A SELECT's entries: its selected options that are not disabled (the
+/// first only, unless it takes several); without any, a single-choice list
+/// sends its first option that is not disabled.
+void AddSelectEntries(TFormDataSet& Data, const TNode& Select, const std::string& Name) {
+    TNode options = Select.Tags("OPTION");
+    const bool multiple = Select.HasAttribute("multiple");
+    bool any = false;
+    for (int32_t k = 0, n = options.Length(); k < n; ++k) {
+        TNode o = options.Item(k);
+        if (o.HasAttribute("selected") && !o.HasAttribute("disabled")) {
+            Data.push_back({Name, o.Value()});
+            any = true;
+            if (!multiple)
+                break;
+        }
+    }
+    if (any || multiple)
+        return;
+    for (int32_t k = 0, n = options.Length(); k < n; ++k) {
+        TNode o = options.Item(k);
+        if (!o.HasAttribute("disabled")) {
+            Data.push_back({Name, o.Value()});
+            return;
+        }
+    }
+}
+
+/// The entries of one enabled control (INPUT, BUTTON, SELECT or TEXTAREA).
+void AddControlEntries(TFormDataSet& Data, const TNode& Control, const TNode& Submitter) {
+    const std::string tag = Control.TagName();
+    const std::string name = Control.GetRawAttribute("name");
+    const std::string type = LowerAscii(Control.GetRawAttribute("type"));
+    // An image button sends where it was clicked, even without a name.
+    if (tag == "INPUT" && type == "image") {
+        if (Control == Submitter) {
+            const std::string prefix = name.empty() ? std::string() : name + ".";
+            Data.push_back({prefix + "x", "0"});
+            Data.push_back({prefix + "y", "0"});
+        }
+        return;
+    }
+    if (name.empty())
+        return;
+    if (tag == "INPUT") {
+        AddInputEntries(Data, Control, name, type, Submitter);
+    } else if (tag == "BUTTON") {
+        if (Control == Submitter)
+            Data.push_back({name, Control.GetRawAttribute("value")});
+    } else if (tag == "SELECT") {
+        AddSelectEntries(Data, Control, name);
+    } else {
+        Data.push_back({name, Control.Value()});
+    }
+}
+
 } // namespace
 
 bool IsSubmitButton(const TNode& Element) {
@@ -50,73 +128,16 @@ bool IsSubmitButton(const TNode& Element) {
     return false;
 }
 
-std::vector<std::pair<std::string, std::string>> FormDataSet(const TNode& Form,
-                                                             const TNode& Submitter) {
-    std::vector<std::pair<std::string, std::string>> data;
+TFormDataSet FormDataSet(const TNode& Form, const TNode& Submitter) {
+    TFormDataSet data;
     TNode all = Form.All();
     for (int32_t i = 0, count = all.Length(); i < count; ++i) {
         TNode e = all.Item(i);
         const std::string tag = e.TagName();
         if (tag != "INPUT" && tag != "BUTTON" && tag != "SELECT" && tag != "TEXTAREA")
             continue;
-        if (e.HasAttribute("disabled"))
-            continue;
-        const std::string name = e.GetRawAttribute("name");
-        const std::string type = LowerAscii(e.GetRawAttribute("type"));
-        if (tag == "INPUT" && type == "image") {
-            if (e == Submitter) {
-                const std::string prefix = name.empty() ? std::string() : name + ".";
-                data.push_back({prefix + "x", "0"});
-                data.push_back({prefix + "y", "0"});
-            }
-            continue;
-        }
-        if (name.empty())
-            continue;
-        if (tag == "INPUT") {
-            if (type == "submit" || type == "button" || type == "reset") {
-                if (e == Submitter)
-                    data.push_back({name, e.GetRawAttribute("value")});
-                continue;
-            }
-            if (type == "checkbox" || type == "radio") {
-                if (e.HasAttribute("checked"))
-                    data.push_back({name, e.HasAttribute("value") ? e.GetRawAttribute("value")
-                                                                  : std::string("on")});
-                continue;
-            }
-            if (type == "file") {
-                data.push_back({name, std::string()});
-                continue;
-            }
-            data.push_back({name, e.GetRawAttribute("value")});
-        } else if (tag == "BUTTON") {
-            if (e == Submitter)
-                data.push_back({name, e.GetRawAttribute("value")});
-        } else if (tag == "SELECT") {
-            TNode options = e.Tags("OPTION");
-            bool any = false;
-            for (int32_t k = 0, n = options.Length(); k < n; ++k) {
-                TNode o = options.Item(k);
-                if (o.HasAttribute("selected") && !o.HasAttribute("disabled")) {
-                    data.push_back({name, o.Value()});
-                    any = true;
-                    if (!e.HasAttribute("multiple"))
-                        break;
-                }
-            }
-            if (!any && !e.HasAttribute("multiple")) {
-                for (int32_t k = 0, n = options.Length(); k < n; ++k) {
-                    TNode o = options.Item(k);
-                    if (!o.HasAttribute("disabled")) {
-                        data.push_back({name, o.Value()});
-                        break;
-                    }
-                }
-            }
-        } else {
-            data.push_back({name, e.Value()});
-        }
+        if (!e.HasAttribute("disabled"))
+            AddControlEntries(data, e, Submitter);
     }
     for (auto& [name, value] : data) {
         name = CrLfNormalized(name);

@@ -1,8 +1,8 @@
+// The browser engine without scripts: loads, frames, clicks and forms, and its runs.
 #include "browser/TStaticWebBrowser.h"
 
 #include "browser/BrowserUrl.h"
 #include "browser/FormSubmission.h"
-#include "browser/PageWaitSettings.h"
 #include "browser/ResponseDocument.h"
 #include "browser/WebTools.h"
 #include "support/TextTrim.h"
@@ -60,17 +60,17 @@ QUrl ToQUrl(const std::string& Url) {
 } // namespace
 
 TStaticWebBrowser::TStaticWebBrowser(QObject* Parent)
-    : TWebBrowser(Parent), m_clickRouter(std::make_shared<TClickRouter>(this)),
-      m_robots(m_network, m_hosts), m_prefetcher(m_network, m_hosts, m_robots, m_kept) {
+    : TWebBrowser(Parent), m_clickRouter(std::make_shared<TClickRouter>(this)), m_gate(m_network),
+      m_prefetcher(m_network, m_gate, m_kept) {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    connect(&m_robots, &TRobotsCache::RulesReady, this, [this](const QList<quint64>& Waiting) {
+    connect(&m_gate, &TPoliteGate::RulesReady, this, [this](const QList<quint64>& Waiting) {
         BeginWaiting(Waiting);
         TopUpPrefetches();
     });
     connect(&m_prefetcher, &TPrefetcher::Arrived, this, &TStaticWebBrowser::OnPrefetchArrived);
     connect(&m_prefetcher, &TPrefetcher::GaveUp, this, [this](quint64 Id) { BeginWaiting({Id}); });
     connect(&m_prefetcher, &TPrefetcher::WantsTopUp, this, &TStaticWebBrowser::TopUpPrefetches);
-    connect(&m_hosts, &THostSlots::Slowed, this,
+    connect(&m_gate, &TPoliteGate::Slowed, this,
             [this](const QString& Host, int Limit, qint64 PauseMs, int Why) {
                 SetStatusText(SlowedHostText(Host, Limit, PauseMs, Why));
             });
@@ -121,7 +121,7 @@ void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, cons
         return FailLater(load, Refusal, true);
     // Within a run a plain navigation may find its page fetched already.
     bool served = false;
-    if (m_inRun && Method == "GET" && Body.isEmpty()) {
+    if (m_gate.InRun() && Method == "GET" && Body.isEmpty()) {
         served = Headers.isEmpty() && Source.isEmpty() && m_prefetcher.Claim(Url, load->Id, again);
         served = served || ServeKeptVariant(load);
     }
@@ -160,28 +160,16 @@ void TStaticWebBrowser::StartFrame(const TNode& FrameElement, const QUrl& Url,
 
 void TStaticWebBrowser::Begin(TLoad* Load) {
     const QString scheme = Load->Url.scheme().toLower();
-    const bool refused = !Load->Source.isEmpty() && !MayLeadTo(QUrl(Load->Source), Load->Url);
-    if (!refused && Load->IsTop && m_inRun && m_options.RespectRobotsTxt && IsHttpUrl(Load->Url)) {
-        switch (m_robots.Verdict(Load->Url)) {
-        case TRobotsCache::TVerdict::Pending:
-            m_robots.AddWaiter(Load->Url, Load->Id);
-            return;
-        case TRobotsCache::TVerdict::Disallowed:
-            FailLater(Load, RobotsFailure());
-            return;
-        case TRobotsCache::TVerdict::Unreadable:
-            FailLater(Load, m_robots.FailureOf(Load->Url));
-            return;
-        case TRobotsCache::TVerdict::Allowed:
-            break;
-        }
+    if (!Load->Source.isEmpty() && !MayLeadTo(QUrl(Load->Source), Load->Url)) {
+        FailLater(Load, LocalFileRefusal(), true);
+        return;
     }
-    if (!refused && (IsHttpUrl(Load->Url) || scheme == QLatin1String("file"))) {
+    if (IsHttpUrl(Load->Url)) {
         SendRequest(Load);
         return;
     }
-    if (refused) {
-        FailLater(Load, LocalFileRefusal(), true);
+    if (scheme == QLatin1String("file")) {
+        SendNow(Load);
         return;
     }
     if (scheme != QLatin1String("about")) {
@@ -209,14 +197,19 @@ void TStaticWebBrowser::FailLater(TLoad* Load, const QString& Failure, bool Refu
 }
 
 void TStaticWebBrowser::SendRequest(TLoad* Load) {
-    if (!IsHttpUrl(Load->Url)) {
-        SendNow(Load);
-        return;
-    }
-    m_hosts.SendWhenFree(Load->Url, [this, id = Load->Id] {
+    auto send = [this, id = Load->Id] {
         if (TLoad* load = FindLoad(id))
             SendNow(load);
-    });
+    };
+    // Frames are not asked of robots.txt, only spaced out; a page waiting
+    // for its host's rules begins again once they are in.
+    if (!Load->IsTop) {
+        m_gate.SendWhenFree(Load->Url, std::move(send));
+        return;
+    }
+    QString refusal;
+    if (m_gate.Pass(Load->Url, Load->Id, std::move(send), refusal) == TPoliteGate::TWay::Refuse)
+        FailLater(Load, refusal);
 }
 
 void TStaticWebBrowser::SendNow(TLoad* Load) {
@@ -231,7 +224,7 @@ void TStaticWebBrowser::SendNow(TLoad* Load) {
     else
         reply = m_network.sendCustomRequest(request, Load->Method, Load->PostData);
     Load->Reply = reply;
-    m_hosts.NoteRequestSent(reply);
+    m_gate.NoteRequestSent(reply);
     connect(reply, &QNetworkReply::readyRead, this, [this, Load] { OnReadyRead(Load); });
     connect(reply, &QNetworkReply::finished, this, [this, Load] { OnFinished(Load); });
 }
@@ -279,9 +272,9 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
         if (Load->Truncated && Load->IsTop)
             ReportCutOff(NormalizedUrlText(Load->Url),
                          CutOffFailure(QStringLiteral("%1 MB").arg(MaxBodyBytes / (1024 * 1024))));
-        if (Load->IsTop && m_inRun)
+        if (Load->IsTop && m_gate.InRun())
             m_prefetcher.NotePageSize(Load->Body.size());
-        if (Load->IsTop && m_inRun && Load->Method == "GET" && !Load->Truncated &&
+        if (Load->IsTop && m_gate.InRun() && Load->Method == "GET" && !Load->Truncated &&
             IsWholeAnswer(reply)) {
             TFetchedResponse kept;
             kept.Hops = Load->Hops;
@@ -348,16 +341,10 @@ TNode TStaticWebBrowser::ErrorDocument(const QUrl& Url, const QString& Failure) 
 
 void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString& Failure,
                                bool Transient) {
-    Document.SetOwner(m_clickRouter);
     const int depth = Load->Depth;
     QStringList ancestors = Load->Ancestors;
     ancestors << QString::fromStdString(Document.URL());
-    if (Load->IsTop) {
-        m_document = Document;
-        m_location = QString::fromStdString(Document.URL());
-    } else if (Load->FrameElement.IsElement()) {
-        Load->FrameElement.SetContentDocument(Document);
-    }
+    PlaceDocument(*Load, Document);
     if (!Failure.isEmpty())
         ReportLoadFailed(NormalizedUrlText(Load->Url), Failure, Load->IsTop, Transient);
     const bool top = Load->IsTop;
@@ -366,6 +353,16 @@ void TStaticWebBrowser::Finish(TLoad* Load, const TNode& Document, const QString
     CompleteIfIdle();
     if (top)
         TopUpPrefetches(); // its host may take a fetch ahead now
+}
+
+void TStaticWebBrowser::PlaceDocument(const TLoad& Load, const TNode& Document) {
+    Document.SetOwner(m_clickRouter);
+    if (Load.IsTop) {
+        m_document = Document;
+        m_location = QString::fromStdString(Document.URL());
+    } else if (Load.FrameElement.IsElement()) {
+        Load.FrameElement.SetContentDocument(Document);
+    }
 }
 
 void TStaticWebBrowser::LoadFramesOf(const TNode& Document, int Depth,
@@ -418,6 +415,14 @@ void TStaticWebBrowser::CompleteIfIdle() {
     Q_EMIT DocumentComplete(m_location);
 }
 
+/// What Stop reports: the page of which nothing came, or the page cut off
+/// and how long it had been loading.
+struct TStaticWebBrowser::TStopped {
+    QString Unanswered;
+    QString Cut;
+    qint64 CutMs = 0;
+};
+
 void TStaticWebBrowser::Stop() {
     if (!m_loading)
         return;
@@ -425,61 +430,58 @@ void TStaticWebBrowser::Stop() {
     // ahead as far as it came, as its own load would show it.
     std::vector<std::unique_ptr<TLoad>> loads;
     loads.swap(m_loads);
-    QString unanswered, cut;
-    qint64 cutMs = 0;
+    TStopped stopped;
     for (auto& load : loads) {
-        const bool waitsForFetch = load->IsTop && !load->Reply && !load->ResponseStarted;
-        const auto part = waitsForFetch ? m_prefetcher.TakeArriving(load->Id) : std::nullopt;
-        if (load->Reply) {
-            load->Reply->disconnect(this);
-            if (load->Reply->bytesAvailable() > 0) {
-                load->ResponseStarted = true;
-                ReadBody(load.get());
-            }
-        }
-        TNode doc;
-        if (part) {
-            doc = TakeOver(load.get(), *part);
-            cut = NormalizedUrlText(load->Url);
-            cutMs = WaitClock().MonotonicMs() - load->StartedMs;
-        } else if (load->ResponseStarted) {
-            doc = DocumentFromResponse(load.get());
-            NoteHttpError(load.get());
-            if (load->IsTop && load->Reply) {
-                cut = NormalizedUrlText(load->Url);
-                cutMs = WaitClock().MonotonicMs() - load->StartedMs;
-            }
-        } else if (!load->IsTop) {
-            doc = BlankDocument();
-        } else {
-            // Nothing of the page came: the page before must not stand for
-            // it, so an error document at its address does.
-            unanswered = NormalizedUrlText(load->Url);
-            doc = ErrorDocument(load->Url, NoAnswerFailure());
-        }
-        if (load->Reply) {
-            load->Reply->abort();
-            load->Reply->deleteLater();
-            load->Reply = nullptr;
-        }
-        if (!VarHasValue(doc))
-            continue;
-        doc.SetOwner(m_clickRouter);
-        if (load->IsTop) {
-            m_document = doc;
-            m_location = QString::fromStdString(doc.URL());
-        } else if (load->FrameElement.IsElement()) {
-            load->FrameElement.SetContentDocument(doc);
-        }
+        const TNode doc = StoppedDocument(load.get(), stopped);
+        if (VarHasValue(doc))
+            PlaceDocument(*load, doc);
     }
     m_loading = false;
-    if (!cut.isEmpty())
-        ReportCutOff(cut, CutOffFailure(QStringLiteral("%1 s").arg(cutMs / 1000)));
-    if (unanswered.isEmpty())
+    if (!stopped.Cut.isEmpty())
+        ReportCutOff(stopped.Cut, CutOffFailure(QStringLiteral("%1 s").arg(stopped.CutMs / 1000)));
+    if (stopped.Unanswered.isEmpty())
         ReportLoadStopped();
     else
-        ReportLoadFailed(unanswered, NoAnswerFailure(), true, true);
+        ReportLoadFailed(stopped.Unanswered, NoAnswerFailure(), true, true);
     Q_EMIT DocumentComplete(m_location);
+}
+
+TNode TStaticWebBrowser::StoppedDocument(TLoad* Load, TStopped& Stopped) {
+    const bool waitsForFetch = Load->IsTop && !Load->Reply && !Load->ResponseStarted;
+    const auto part = waitsForFetch ? m_prefetcher.TakeArriving(Load->Id) : std::nullopt;
+    if (Load->Reply) {
+        Load->Reply->disconnect(this);
+        if (Load->Reply->bytesAvailable() > 0) {
+            Load->ResponseStarted = true;
+            ReadBody(Load);
+        }
+    }
+    TNode doc;
+    if (part) {
+        doc = TakeOver(Load, *part);
+        Stopped.Cut = NormalizedUrlText(Load->Url);
+        Stopped.CutMs = WaitClock().MonotonicMs() - Load->StartedMs;
+    } else if (Load->ResponseStarted) {
+        doc = DocumentFromResponse(Load);
+        NoteHttpError(Load);
+        if (Load->IsTop && Load->Reply) {
+            Stopped.Cut = NormalizedUrlText(Load->Url);
+            Stopped.CutMs = WaitClock().MonotonicMs() - Load->StartedMs;
+        }
+    } else if (!Load->IsTop) {
+        doc = BlankDocument();
+    } else {
+        // Nothing of the page came: the page before must not stand for
+        // it, so an error document at its address does.
+        Stopped.Unanswered = NormalizedUrlText(Load->Url);
+        doc = ErrorDocument(Load->Url, NoAnswerFailure());
+    }
+    if (Load->Reply) {
+        Load->Reply->abort();
+        Load->Reply->deleteLater();
+        Load->Reply = nullptr;
+    }
+    return doc;
 }
 
 bool TStaticWebBrowser::Busy() const {
@@ -645,27 +647,16 @@ TWebBrowser::TCapabilities TStaticWebBrowser::Capabilities() const {
 
 void TStaticWebBrowser::BeginRun(const TFetchOptions& Options) {
     EndRun();
-    m_inRun = true;
-    // A robots.txt that does not come in time fails its host's pages with
-    // that reason, before the page wait gives up on them.
-    m_robots.SetTimeLimit(static_cast<int>(std::clamp<qint64>(
-        qint64(PageWaitSettings().MaxWaitSeconds) * 500, 1000, RobotsTimeLimitMs)));
+    m_gate.BeginRun();
     SetFetchOptions(Options);
 }
 
 void TStaticWebBrowser::SetFetchOptions(const TFetchOptions& Options) {
-    m_options = Options;
-    m_options.PrefetchCount = std::max(0, Options.PrefetchCount);
-    m_options.PrefetchPerHost = std::max(1, Options.PrefetchPerHost);
-    m_options.PrefetchMemoryMB = std::max(0, Options.PrefetchMemoryMB);
-    m_options.HostDelayMs = std::max(0, Options.HostDelayMs);
-    if (!m_inRun)
+    m_options = Options.Clamped();
+    if (!m_gate.InRun())
         return;
-    m_hosts.SetLimits(m_options.PrefetchPerHost, m_options.HostDelayMs);
-    m_robots.SetUserAgent(m_options.UserAgent);
-    m_prefetcher.SetOptions({m_options.PrefetchCount, m_options.PrefetchPerHost,
-                             m_options.PrefetchMemoryMB, m_options.RespectRobotsTxt,
-                             m_options.UserAgent, m_options.RetryCount, m_options.RetryDelayMs});
+    m_gate.SetRules(m_options, m_options.PrefetchPerHost);
+    m_prefetcher.SetOptions(m_options);
     TopUpPrefetches();
 }
 
@@ -680,34 +671,28 @@ void TStaticWebBrowser::AddComingEntries(const QStringList& URLs) {
 }
 
 bool TStaticWebBrowser::UsesComingEntries() const {
-    return m_inRun && m_options.PrefetchCount > 0;
+    return m_gate.InRun() && m_options.PrefetchCount > 0;
 }
 
 int TStaticWebBrowser::ComingEntriesAhead() const {
-    return m_inRun ? m_options.PrefetchCount : 0;
+    return m_gate.InRun() ? m_options.PrefetchCount : 0;
 }
 
 void TStaticWebBrowser::EndRun() {
     m_prefetcher.Clear();
     m_kept.Clear();
-    const QList<quint64> waiting = m_robots.Clear();
-    m_hosts.Clear();
-    m_inRun = false;
+    const QList<quint64> waiting = m_gate.EndRun();
     m_options.UserAgent.clear();
     // Loads that waited for robots.txt go ahead as outside a run.
     BeginWaiting(waiting);
 }
 
 int TStaticWebBrowser::RetriedAheadInMs(const QString& URL) const {
-    return m_inRun ? m_prefetcher.RetriedAheadInMs(UrlFromUserInput(URL)) : -1;
+    return m_gate.InRun() ? m_prefetcher.RetriedAheadInMs(UrlFromUserInput(URL)) : -1;
 }
 
 int TStaticWebBrowser::SlowedLimit(const QString& URL) const {
-    const QUrl url = UrlFromUserInput(URL);
-    if (!m_inRun || !IsHttpUrl(url))
-        return 0;
-    const QString host = HostKey(url);
-    return m_hosts.IsSlowed(host) ? m_hosts.LimitOf(host) : 0;
+    return m_gate.SlowedLimit(UrlFromUserInput(URL));
 }
 
 TStaticWebBrowser::TLoad* TStaticWebBrowser::FindLoad(quint64 Id) const {
@@ -770,7 +755,7 @@ void TStaticWebBrowser::OnPrefetchArrived(quint64 Id, const TFetchedResponse& Re
 }
 
 void TStaticWebBrowser::TopUpPrefetches() {
-    if (!m_inRun)
+    if (!m_gate.InRun())
         return;
     TPrefetcher::TLoadsUnderWay loads;
     for (const auto& load : m_loads) {

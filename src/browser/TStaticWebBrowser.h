@@ -1,11 +1,11 @@
+// The browser engine without scripts: pages through Qt Network, parsed into our documents.
 #pragma once
 
 #include "browser/TWebBrowser.h"
 #include "browser/fetch/FetchTools.h"
-#include "browser/fetch/HostSlots.h"
+#include "browser/fetch/PoliteGate.h"
 #include "browser/fetch/Prefetcher.h"
 #include "browser/fetch/ResponseCache.h"
-#include "browser/fetch/RobotsCache.h"
 
 #include <QList>
 #include <QNetworkAccessManager>
@@ -70,12 +70,6 @@ public:
     int RetriedAheadInMs(const QString& URL) const override;
     int SlowedLimit(const QString& URL) const override;
 
-    /// The longest a robots.txt may take to arrive (at most half the page
-    /// wait's time bound).
-    static constexpr int RobotsTimeLimitMs = 15000;
-    /// The failure of an address that robots.txt disallows.
-    static QString RobotsFailure() { return TRobotsCache::Failure(); }
-
     /// The most body bytes one page and its frames bring together
     /// (MaxBodyBytes unless set); what lies beyond is cut off.
     void SetPageBudget(qsizetype Bytes) { m_pageBudget = Bytes; }
@@ -89,6 +83,7 @@ public:
 private:
     struct TLoad;
     class TClickRouter;
+    struct TStopped;
     using THeaders = THeaderPairs;
 
     void ShowRefusedLoad(const QString& URL, const QString& SourceURL,
@@ -109,7 +104,8 @@ private:
     /// Ends Load without its page on the event loop, so a caller always sees
     /// the loading state first; a Refused load gets its line in the error log.
     void FailLater(TLoad* Load, const QString& Failure, bool Refused = false);
-    /// Sends Load's request once its host may take one (see THostSlots).
+    /// Sends the request of Load (an http: or https: one) once the run's
+    /// gate lets it go: robots.txt for a page, its host's slot for any.
     void SendRequest(TLoad* Load);
     void SendNow(TLoad* Load);
     void OnReadyRead(TLoad* Load);
@@ -119,6 +115,11 @@ private:
     /// Follows the redirect Load's answer asked for.
     void Redirect(TLoad* Load, int Code, const QByteArray& Location);
     void Finish(TLoad* Load, const TNode& Document, const QString& Failure, bool Transient = false);
+    /// Makes Document the page's (or its frame's) document.
+    void PlaceDocument(const TLoad& Load, const TNode& Document);
+    /// What Stop shows for Load: what arrived of it, as far as it came; an
+    /// error document for a page of which nothing came. Stopped notes both.
+    TNode StoppedDocument(TLoad* Load, TStopped& Stopped);
     void LoadFramesOf(const TNode& Document, int Depth, const QStringList& Ancestors);
     void RemoveLoad(TLoad* Load);
     void AbortAll();
@@ -166,11 +167,10 @@ private:
     qsizetype m_pageBudget = MaxBodyBytes;
     quint64 m_nextLoadId = 1;
 
-    bool m_inRun = false;
     TFetchOptions m_options;
-    THostSlots m_hosts;
+    /// Between BeginRun and EndRun the gate is in a run.
+    TPoliteGate m_gate;
     TResponseCache m_kept;
-    TRobotsCache m_robots;
     TPrefetcher m_prefetcher;
 };
 

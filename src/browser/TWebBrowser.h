@@ -1,6 +1,8 @@
+// The browser interface both engines implement, and the helpers they share.
 #pragma once
 
 #include "browser/Dom.h"
+#include "browser/fetch/FetchOptions.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -46,28 +48,7 @@ public:
     };
 
     /// How a run fetches pages: ahead of the entries, and politely.
-    struct TFetchOptions {
-        /// Coming entries fetched ahead; 0: one page at a time.
-        int32_t PrefetchCount = 0;
-        /// Fetches ahead at once to one host.
-        int32_t PrefetchPerHost = 4;
-        /// Bytes of fetched responses not yet used, in MB.
-        int32_t PrefetchMemoryMB = 64;
-        /// Least time between two requests to one host, in milliseconds.
-        int32_t HostDelayMs = 0;
-        /// robots.txt of each host is read once per run; addresses it
-        /// disallows are not loaded (an error document stands for them).
-        bool RespectRobotsTxt = false;
-        /// The User-Agent of the run's requests, whose product token
-        /// robots.txt is matched with; empty: BrowserUserAgent().
-        QByteArray UserAgent;
-        /// How often the run tries a load that failed in a way that may
-        /// pass once more, and the wait before the first retry (see
-        /// RetryWaitMs): an engine that fetches ahead retries ahead on the
-        /// same schedule.
-        int32_t RetryCount = 0;
-        int32_t RetryDelayMs = 1000;
-    };
+    using TFetchOptions = linkvane::TFetchOptions;
 
     /// The engine's settings that a user can change.
     struct TSettings {

@@ -1,10 +1,10 @@
+// Fetching a run's coming entries ahead while the current page is read.
 #include "browser/fetch/Prefetcher.h"
 
 #include "browser/BrowserUrl.h"
 #include "browser/TWebBrowser.h"
-#include "browser/fetch/HostSlots.h"
+#include "browser/fetch/PoliteGate.h"
 #include "browser/fetch/ResponseCache.h"
-#include "browser/fetch/RobotsCache.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -72,9 +72,30 @@ struct TPrefetcher::TSlot {
     }
 };
 
-TPrefetcher::TPrefetcher(QNetworkAccessManager& Main, THostSlots& Hosts, TRobotsCache& Robots,
-                         const TResponseCache& Kept)
-    : m_main(Main), m_hosts(Hosts), m_robots(Robots), m_kept(Kept) {}
+/// What bounds the fetches a top-up may start.
+struct TPrefetcher::TBudget {
+    qsizetype Memory = 0;
+    /// A response under way counts as large as the pages of the run so far,
+    /// so fetches are not started only to be given up at the bound.
+    qsizetype Expected = 0;
+    qsizetype Held = 0;
+    /// Until a page's size is known, one fetch ahead at a time.
+    bool SizeUnknown = false;
+    /// Requests under way (or whose room is kept) per host.
+    QHash<QString, int> InFlight;
+    /// Addresses (without fragment) that are being loaded or fetched ahead,
+    /// and the address each was asked for: a fragment variant of one of
+    /// them needs no fetch of its own.
+    QHash<QString, QUrl> Loading;
+    /// The soonest a host held back by its delay or pause takes one; 0: none.
+    qint64 RetryInMs = 0;
+
+    void Later(qint64 WaitMs) { RetryInMs = RetryInMs > 0 ? std::min(RetryInMs, WaitMs) : WaitMs; }
+    bool HasRoomForOne() const { return Memory > 0 && !SizeUnknown && Held + Expected <= Memory; }
+};
+
+TPrefetcher::TPrefetcher(QNetworkAccessManager& Main, TPoliteGate& Gate, const TResponseCache& Kept)
+    : m_main(Main), m_gate(Gate), m_kept(Kept) {}
 
 TPrefetcher::~TPrefetcher() {
     // Nobody listens any more: dropping must not tell anyone.
@@ -82,12 +103,11 @@ TPrefetcher::~TPrefetcher() {
     Clear();
 }
 
-void TPrefetcher::SetOptions(const TOptions& Options) {
+void TPrefetcher::SetOptions(const TFetchOptions& Options) {
     m_active = true;
     m_options = Options;
-    m_options.RetryCount = std::max(0, Options.RetryCount);
     const size_t managers =
-        m_options.Count > 0 ? static_cast<size_t>((m_options.PerHost + 5) / 6) : 0;
+        m_options.PrefetchCount > 0 ? static_cast<size_t>((m_options.PrefetchPerHost + 5) / 6) : 0;
     while (m_networks.size() < managers) {
         auto network = std::make_unique<QNetworkAccessManager>();
         network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -132,7 +152,7 @@ qsizetype TPrefetcher::HeldNow() const {
 }
 
 qsizetype TPrefetcher::MemoryBound() const {
-    return qsizetype(m_options.MemoryMB) * 1024 * 1024;
+    return qsizetype(m_options.PrefetchMemoryMB) * 1024 * 1024;
 }
 
 bool TPrefetcher::Claim(const QUrl& Url, quint64 Id, bool Again) {
@@ -223,89 +243,97 @@ void TPrefetcher::Serve(TSlot* Slot) {
 void TPrefetcher::TopUp(const TLoadsUnderWay& Loads) {
     if (!m_active || m_networks.empty())
         return;
-    const qsizetype memory = MemoryBound();
-    // A response under way counts as large as the pages of the run so far,
-    // so fetches are not started only to be given up at the bound.
-    const qsizetype expected = m_pagesSeen > 0 ? m_pageBytesSeen / m_pagesSeen : 0;
-    qsizetype held = 0;
-    bool sizeUnknown = false;
-    QHash<QString, int> inFlight = Loads.PerHost;
-    // Addresses (without fragment) that are being loaded or fetched ahead,
-    // and the address each was asked for: a fragment variant of one of
-    // them needs no fetch of its own.
-    QHash<QString, QUrl> loading;
+    TBudget budget = BudgetOf(Loads);
+    SendDueRetries(budget);
+    StartComing(budget);
+    ScheduleTopUp(budget.RetryInMs);
+}
+
+TPrefetcher::TBudget TPrefetcher::BudgetOf(const TLoadsUnderWay& Loads) const {
+    TBudget budget;
+    budget.Memory = MemoryBound();
+    budget.Expected = m_pagesSeen > 0 ? m_pageBytesSeen / m_pagesSeen : 0;
+    budget.InFlight = Loads.PerHost;
     for (const auto& [index, slot] : m_slots) {
         const bool pending = slot->Pending();
         const qsizetype bytes = slot->Held();
-        held += pending ? std::max(expected, bytes) : bytes;
-        sizeUnknown |= pending && m_pagesSeen == 0;
+        budget.Held += pending ? std::max(budget.Expected, bytes) : bytes;
+        budget.SizeUnknown |= pending && m_pagesSeen == 0;
         // A retry of the entry whose turn came is the run's own load: it goes
         // at its time, so its room is kept.
         if (slot->UnderWay() || (TurnCame(slot.get()) && slot->Pending()))
-            ++inFlight[slot->Host];
+            ++budget.InFlight[slot->Host];
         if (!slot->Unusable)
-            loading.insert(WithoutFragment(slot->RequestUrl), slot->RequestUrl);
+            budget.Loading.insert(WithoutFragment(slot->RequestUrl), slot->RequestUrl);
     }
-    loading.insert(Loads.Addresses);
-    qint64 retryIn = 0;
-    const auto later = [&retryIn](qint64 Wait) {
-        retryIn = retryIn > 0 ? std::min(retryIn, Wait) : Wait;
-    };
-    // Retries whose time has come go first, within their host's bounds.
+    budget.Loading.insert(Loads.Addresses);
+    return budget;
+}
+
+bool TPrefetcher::HostTakesOne(const QString& Host, TBudget& Budget) const {
+    if (!m_gate.HasRoom(Host, Budget.InFlight.value(Host)))
+        return false;
+    if (const qint64 wait = m_gate.FreeInMs(Host); wait > 0) {
+        Budget.Later(wait);
+        return false;
+    }
+    return true;
+}
+
+void TPrefetcher::SendDueRetries(TBudget& Budget) {
     for (const auto& [index, slot] : m_slots) {
-        if (!slot->Due || TurnCame(slot.get()))
+        if (!slot->Due || TurnCame(slot.get()) || !HostTakesOne(slot->Host, Budget))
             continue;
-        if (!m_hosts.HasRoom(slot->Host, inFlight.value(slot->Host)))
-            continue;
-        if (const qint64 wait = m_hosts.FreeInMs(slot->Host); wait > 0) {
-            later(wait);
-            continue;
-        }
-        ++inFlight[slot->Host];
+        ++Budget.InFlight[slot->Host];
         Send(slot.get());
     }
-    const qsizetype end = std::min(m_coming.End(), m_coming.Cursor() + m_options.Count);
-    // Until a page's size is known, one fetch ahead at a time.
-    for (int k = static_cast<int>(m_coming.Cursor());
-         k < end && memory > 0 && !sizeUnknown && held + expected <= memory; ++k) {
+}
+
+void TPrefetcher::StartComing(TBudget& Budget) {
+    const qsizetype end = std::min(m_coming.End(), m_coming.Cursor() + m_options.PrefetchCount);
+    for (int k = static_cast<int>(m_coming.Cursor()); k < end && Budget.HasRoomForOne(); ++k) {
         const QUrl& url = m_coming.At(k);
-        if (m_slots.count(k) || !IsHttpUrl(url) || m_kept.VariantOf(url))
-            continue;
-        const QString key = WithoutFragment(url);
-        const auto other = loading.constFind(key);
-        if (other != loading.constEnd() && *other != url)
-            continue;
-        const QString host = HostKey(url);
-        if (!m_hosts.HasRoom(host, inFlight.value(host)))
-            continue;
-        if (const qint64 wait = m_hosts.FreeInMs(host); wait > 0) {
-            later(wait);
-            continue;
-        }
-        // Fetched ahead once the rules are in; never when disallowed.
-        if (m_options.RespectRobotsTxt && m_robots.Verdict(url) != TRobotsCache::TVerdict::Allowed)
-            continue;
-        auto slot = std::make_unique<TSlot>();
-        slot->Index = k;
-        slot->Serial = ++m_serials;
-        slot->RequestUrl = url;
-        slot->Url = url;
-        slot->Host = host;
-        TSlot* p = slot.get();
-        m_slots.emplace(k, std::move(slot));
-        ++inFlight[host];
-        loading.insert(key, url);
-        held += expected;
-        sizeUnknown = m_pagesSeen == 0;
-        Send(p);
+        if (MayFetchAhead(k, url, Budget))
+            StartSlot(k, url, Budget);
     }
-    if (retryIn > 0 && !m_topUpScheduled) {
-        m_topUpScheduled = true;
-        QTimer::singleShot(std::chrono::milliseconds(retryIn), Qt::PreciseTimer, this, [this] {
-            m_topUpScheduled = false;
-            Q_EMIT WantsTopUp();
-        });
-    }
+}
+
+bool TPrefetcher::MayFetchAhead(int Index, const QUrl& Url, TBudget& Budget) {
+    if (m_slots.count(Index) || !IsHttpUrl(Url) || m_kept.VariantOf(Url))
+        return false;
+    const auto other = Budget.Loading.constFind(WithoutFragment(Url));
+    if (other != Budget.Loading.constEnd() && *other != Url)
+        return false;
+    if (!HostTakesOne(HostKey(Url), Budget))
+        return false;
+    // Fetched ahead once the rules are in; never when disallowed.
+    return m_gate.AllowsAhead(Url);
+}
+
+void TPrefetcher::StartSlot(int Index, const QUrl& Url, TBudget& Budget) {
+    auto slot = std::make_unique<TSlot>();
+    slot->Index = Index;
+    slot->Serial = ++m_serials;
+    slot->RequestUrl = Url;
+    slot->Url = Url;
+    slot->Host = HostKey(Url);
+    TSlot* p = slot.get();
+    m_slots.emplace(Index, std::move(slot));
+    ++Budget.InFlight[p->Host];
+    Budget.Loading.insert(WithoutFragment(Url), Url);
+    Budget.Held += Budget.Expected;
+    Budget.SizeUnknown = m_pagesSeen == 0;
+    Send(p);
+}
+
+void TPrefetcher::ScheduleTopUp(qint64 RetryInMs) {
+    if (RetryInMs <= 0 || m_topUpScheduled)
+        return;
+    m_topUpScheduled = true;
+    QTimer::singleShot(std::chrono::milliseconds(RetryInMs), Qt::PreciseTimer, this, [this] {
+        m_topUpScheduled = false;
+        Q_EMIT WantsTopUp();
+    });
 }
 
 QNetworkAccessManager* TPrefetcher::ManagerFor(const TSlot* Slot) const {
@@ -330,7 +358,7 @@ void TPrefetcher::Send(TSlot* Slot) {
         Slot->Network = ManagerFor(Slot);
     Slot->Due = false;
     Slot->Scheduled = true;
-    m_hosts.SendWhenFree(Slot->Url, [this, Slot, index = Slot->Index] {
+    m_gate.SendWhenFree(Slot->Url, [this, Slot, index = Slot->Index] {
         const auto it = m_slots.find(index);
         if (it == m_slots.end() || it->second.get() != Slot || !Slot->Scheduled)
             return;
@@ -348,7 +376,7 @@ void TPrefetcher::Send(TSlot* Slot) {
         Slot->Response.Body.clear();
         QNetworkReply* reply = Slot->Network->get(request);
         Slot->Reply = reply;
-        m_hosts.NoteRequestSent(reply);
+        m_gate.NoteRequestSent(reply);
         connect(reply, &QNetworkReply::readyRead, this, [this, Slot] { OnReadyRead(Slot); });
         connect(reply, &QNetworkReply::finished, this, [this, Slot] { OnFinished(Slot); });
     });
@@ -379,33 +407,39 @@ void TPrefetcher::OnFinished(TSlot* Slot) {
     if (!cookies.isEmpty())
         Slot->Response.Cookies.append(qMakePair(reply->url(), cookies));
     if (const QByteArray location = RedirectLocation(reply); !location.isEmpty()) {
-        // The next request would carry the cookies this answer sets: left
-        // to the plain load.
-        if (!cookies.isEmpty()) {
-            GiveUp(Slot);
-            return;
-        }
-        const QUrl target = QUrl(QString::fromStdString(
-            ResolveURL(NormalizedUrlText(Slot->Url).toStdString(), location.toStdString())));
-        if (!IsHttpUrl(target) || ++Slot->Redirects > MaxRedirectHops ||
-            (m_options.RespectRobotsTxt &&
-             m_robots.Verdict(target) != TRobotsCache::TVerdict::Allowed)) {
-            GiveUp(Slot);
-            return;
-        }
-        Slot->Url = target;
-        Slot->Response.Hops.append(target);
-        Send(Slot);
+        FollowRedirect(Slot, location, !cookies.isEmpty());
         return;
     }
-    const bool whole = IsWholeAnswer(reply);
-    const int status = HttpStatus(reply);
+    EndTry(Slot, reply);
+}
+
+void TPrefetcher::FollowRedirect(TSlot* Slot, const QByteArray& Location, bool SetsCookies) {
+    // The next request would carry the cookies this answer sets: left
+    // to the plain load.
+    if (SetsCookies) {
+        GiveUp(Slot);
+        return;
+    }
+    const QUrl target = QUrl(QString::fromStdString(
+        ResolveURL(NormalizedUrlText(Slot->Url).toStdString(), Location.toStdString())));
+    if (!IsHttpUrl(target) || ++Slot->Redirects > MaxRedirectHops || !m_gate.AllowsAhead(target)) {
+        GiveUp(Slot);
+        return;
+    }
+    Slot->Url = target;
+    Slot->Response.Hops.append(target);
+    Send(Slot);
+}
+
+void TPrefetcher::EndTry(TSlot* Slot, QNetworkReply* Reply) {
+    const bool whole = IsWholeAnswer(Reply);
+    const int status = HttpStatus(Reply);
     // Read as a plain load reads it: a failure of the network, or the
     // server's error page.
     const bool mayPass =
-        whole ? IsTransientHttpStatus(status) : IsTransientNetworkError(reply->error());
+        whole ? IsTransientHttpStatus(status) : IsTransientNetworkError(Reply->error());
     if (mayPass && m_options.RetryCount > 0) {
-        EndFailedTry(Slot, reply, whole);
+        EndFailedTry(Slot, Reply, whole);
         return;
     }
     // Without retries a host that asks to be spared is asked again in the
@@ -415,7 +449,7 @@ void TPrefetcher::OnFinished(TSlot* Slot) {
         return;
     }
     NotePageSize(Slot->Response.Body.size());
-    ReadAnswerHead(reply, Slot->Response);
+    ReadAnswerHead(Reply, Slot->Response);
     KeepTry(Slot, true);
     if (!Slot->WaiterId && HeldNow() > MemoryBound()) {
         GiveUp(Slot);

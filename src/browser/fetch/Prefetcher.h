@@ -1,6 +1,8 @@
+// Fetching a run's coming entries ahead while the current page is read.
 #pragma once
 
 #include "browser/ComingEntries.h"
+#include "browser/fetch/FetchOptions.h"
 #include "browser/fetch/FetchTools.h"
 
 #include <QHash>
@@ -17,9 +19,8 @@ class QNetworkAccessManager;
 
 namespace linkvane {
 
-class THostSlots;
+class TPoliteGate;
 class TResponseCache;
-class TRobotsCache;
 
 /// Fetches the coming entries of a run ahead while the current page is read,
 /// within a count, a per-host bound and a memory bound. A navigation claims
@@ -34,17 +35,6 @@ class TRobotsCache;
 class TPrefetcher final : public QObject {
     Q_OBJECT
 public:
-    struct TOptions {
-        int Count = 0;
-        int PerHost = 4;
-        int MemoryMB = 64;
-        bool RespectRobotsTxt = false;
-        QByteArray UserAgent; ///< empty: BrowserUserAgent()
-        /// Tries after the first of a fetch that fails in a way that may
-        /// pass, and the wait before the first of them (see RetryWaitMs).
-        int RetryCount = 0;
-        int RetryDelayMs = 1000;
-    };
     /// What the browser's own loads hold: top-level requests under way per
     /// host, and the addresses (without fragment) of its GET loads with the
     /// address each asked for.
@@ -53,13 +43,15 @@ public:
         QHash<QString, QUrl> Addresses;
     };
 
-    /// Main: the browser's manager, whose cookie jar the fetches share.
-    TPrefetcher(QNetworkAccessManager& Main, THostSlots& Hosts, TRobotsCache& Robots,
-                const TResponseCache& Kept);
+    /// Main: the browser's manager, whose cookie jar the fetches share;
+    /// Gate: the run's manners, which every fetch ahead passes.
+    TPrefetcher(QNetworkAccessManager& Main, TPoliteGate& Gate, const TResponseCache& Kept);
     ~TPrefetcher() override;
 
-    /// A run's options (again while it is under way: the next fetches follow them).
-    void SetOptions(const TOptions& Options);
+    /// A run's options as TFetchOptions::Clamped gives them (again while it
+    /// is under way: the next fetches follow them). Of the manners, the gate
+    /// keeps its own copy.
+    void SetOptions(const TFetchOptions& Options);
     /// The plain navigations the run makes next, in order; drops what was
     /// fetched for the list before.
     void SetComing(const QList<QUrl>& Urls);
@@ -99,7 +91,25 @@ Q_SIGNALS:
 private:
     struct TSlot;
     struct TTry;
+    struct TBudget;
+    /// What bounds the fetches a top-up may start now.
+    TBudget BudgetOf(const TLoadsUnderWay& Loads) const;
+    /// Whether Host takes a fetch ahead now; when only its delay or pause
+    /// holds it, Budget notes when to look again.
+    bool HostTakesOne(const QString& Host, TBudget& Budget) const;
+    /// Retries whose time has come go first, within their host's bounds.
+    void SendDueRetries(TBudget& Budget);
+    /// Starts fetches of the coming entries within the count and the bounds.
+    void StartComing(TBudget& Budget);
+    bool MayFetchAhead(int Index, const QUrl& Url, TBudget& Budget);
+    void StartSlot(int Index, const QUrl& Url, TBudget& Budget);
+    /// Asks for a top-up once RetryInMs have passed (a host's delay or pause).
+    void ScheduleTopUp(qint64 RetryInMs);
     void Send(TSlot* Slot);
+    /// The answer to Slot's request asked to go on at Location.
+    void FollowRedirect(TSlot* Slot, const QByteArray& Location, bool SetsCookies);
+    /// The try under way ended with Reply's whole answer or its failure.
+    void EndTry(TSlot* Slot, QNetworkReply* Reply);
     /// The try under way ended as Reply says, failing in a way that may
     /// pass: it is kept, and the next one is made after its wait.
     void EndFailedTry(TSlot* Slot, QNetworkReply* Reply, bool Whole);
@@ -128,11 +138,10 @@ private:
     qsizetype HeldNow() const;
 
     QNetworkAccessManager& m_main;
-    THostSlots& m_hosts;
-    TRobotsCache& m_robots;
+    TPoliteGate& m_gate;
     const TResponseCache& m_kept;
     bool m_active = false;
-    TOptions m_options;
+    TFetchOptions m_options;
     TComingEntries m_coming;
     std::map<int, std::unique_ptr<TSlot>> m_slots;
     /// The entry whose failed try was served last, while more tries of it

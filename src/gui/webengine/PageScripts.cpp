@@ -1,3 +1,4 @@
+// The page scripts of the browser engine: sources kept as resources, and the calls that run them.
 #include "gui/webengine/PageScripts.h"
 
 #include "support/Exception.h"

@@ -1,3 +1,4 @@
+// Waiting for a loaded page to settle: looks at the page's settle script on the event loop.
 #include "gui/webengine/PageSettler.h"
 
 #include "gui/webengine/PageScripts.h"
@@ -5,10 +6,16 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 
 #include <algorithm>
 
 namespace linkvane {
+
+bool TSettleRules::AppliesTo(const QWebEnginePage& Page) const {
+    return Times.QuietMs > 0 && Times.BoundMs > 0 &&
+           Page.settings()->testAttribute(QWebEngineSettings::JavascriptEnabled);
+}
 
 TPageSettler::TPageSettler(TDone Done, QObject* Parent) : QObject(Parent), m_done(std::move(Done)) {
     m_timer.setSingleShot(true);

@@ -1,3 +1,4 @@
+// Waiting for a loaded page to settle, and the rules of how pages settle.
 #pragma once
 
 #include <QElapsedTimer>
@@ -69,6 +70,16 @@ private:
     bool m_asking = false;
     QElapsedTimer m_asked;
     QTimer m_timer;
+};
+
+/// How loaded pages settle: the times, and whether a page is scrolled
+/// through once before it counts as settled.
+struct TSettleRules {
+    TPageSettler::TTimes Times;
+    bool ScrollThrough = false;
+    /// Whether Page is waited for at all: without scripts, or without a quiet
+    /// period or a bound, nothing changes it after its load.
+    bool AppliesTo(const QWebEnginePage& Page) const;
 };
 
 /// Installs (or replaces) the settle script of Page: it counts what a

@@ -1,24 +1,27 @@
+// The browser engine that runs scripts: Qt WebEngine behind TWebBrowser.
 #pragma once
 
-#include "browser/ComingEntries.h"
 #include "browser/TWebBrowser.h"
-#include "browser/fetch/HostSlots.h"
-#include "browser/fetch/RobotsCache.h"
+#include "browser/fetch/FetchTools.h"
+#include "browser/fetch/PoliteGate.h"
+#include "gui/webengine/AheadPages.h"
+#include "gui/webengine/PagePicker.h"
+#include "gui/webengine/PageScriptRunner.h"
+#include "gui/webengine/PageScripts.h"
+#include "gui/webengine/PageSet.h"
 #include "gui/webengine/PageSettler.h"
+#include "gui/webengine/PoliteLoads.h"
+#include "gui/webengine/Snapshot.h"
 
 #include <QElapsedTimer>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
 #include <QPointer>
 #include <QSet>
 #include <QSize>
 #include <QTimer>
-#include <QVariant>
 #include <QWebEngineView>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -53,15 +56,21 @@ class TCookieLog;
 /// line in the error log.
 ///
 /// In a run, the coming plain GET entries (SetComingEntries) are rendered
-/// ahead, up to TSettings::RenderAhead of them, each in a page of its own
-/// with a profile of its own that starts with the cookies of the page
-/// shown; such a page settles on its own. When the run navigates to its
-/// entry, it becomes the page shown (its profile the one of the run) and
-/// the load reports as a load of its own would; unless the cookies of the
-/// page shown changed since it began, or it did something a page in its
-/// turn would have done otherwise (a redirect the run must space out or
-/// ask robots.txt about, a refused load, a dialog, an HTTP error, a
-/// failure): then it is dropped and the entry loaded in its turn.
+/// ahead, up to TSettings::RenderAhead of them (see TAheadPages). When the
+/// run navigates to its entry, it becomes the page shown (its profile the
+/// one of the run) and the load reports as a load of its own would; unless
+/// the cookies of the page shown changed since it began, or it did
+/// something a page in its turn would have done otherwise (a redirect the
+/// run must space out or ask robots.txt about, a refused load, a dialog, an
+/// HTTP error, a failure): then it is dropped and the entry loaded in its
+/// turn. The top-level loads of a run pass the run's gate (robots.txt, the
+/// host's delay) as the static engine's do.
+///
+/// The jobs beside navigation and settling have rooms of their own: the
+/// snapshot document (TSnapshot), the pages rendered ahead (TAheadPages),
+/// the workbench's outlines and picks (TPagePicker), the page scripts' waits
+/// (TPageScriptRunner), the loads that wait for the run's gate
+/// (TPoliteLoads), and the making of a profile with its page (PageSet.h).
 ///
 /// Needs a QGuiApplication (QApplication for the view); see
 /// PrepareBrowserEngine.
@@ -72,12 +81,12 @@ public:
     /// A page that does not answer in that time is busy in an endless
     /// script: its process is ended (the next navigation starts a new one)
     /// rather than letting it stall a run.
-    static constexpr int ScriptTimeoutMs = 10000;
+    static constexpr int ScriptTimeoutMs = TPageScriptRunner::DefaultTimeoutMs;
     /// Milliseconds after Navigate in which the page must begin loading;
     /// a navigation the page never starts ends the loading state then.
     static constexpr int StartTimeoutMs = 5000;
     /// Milliseconds waited at most for the end of a page process that was ended.
-    static constexpr int ProcessEndTimeoutMs = 3000;
+    static constexpr int ProcessEndTimeoutMs = TPageScriptRunner::ProcessEndTimeoutMs;
     /// A request of a page script unanswered for this many milliseconds is
     /// no longer waited for while the page settles: it is a long poll or a
     /// stream, not content on its way.
@@ -119,76 +128,40 @@ public:
     bool OutlineElements(const std::vector<TNode>& Elements, const TNode& Focus = {}) override;
     /// The page is asked for a pick every PickPollMs while the mode lasts.
     bool SetPickHandler(std::function<void(const TNode& Picked)> Handler) override;
-    static constexpr int PickPollMs = 150;
+    static constexpr int PickPollMs = TPagePicker::PollMs;
     QString EngineName() const override { return QStringLiteral("browser"); }
 
     /// Shows the page in a new view inside Parent (one view at a time);
     /// the view belongs to Parent.
     QWebEngineView* CreateView(QWidget* Parent);
     QWebEngineView* View() const { return m_view; }
-    void SetScriptTimeout(int Milliseconds) { m_scriptTimeoutMs = Milliseconds; }
+    void SetScriptTimeout(int Milliseconds) { m_scripts.SetTimeout(Milliseconds); }
     QWebEnginePage* Page() const { return m_page; }
     QWebEngineProfile* Profile() const { return m_profile; }
 
 private:
-    class TPage;
     class TClickRouter;
-    class TRefererInterceptor;
-    class TScriptScope;
-    /// A profile with its page: the page shown has one, each page rendered
-    /// ahead another.
-    struct TPageSet {
-        QWebEngineProfile* Profile = nullptr;
-        TRefererInterceptor* Interceptor = nullptr;
-        QWebEnginePage* Page = nullptr;
-        /// The page's view when no window shows it (none without widgets).
-        QWebEngineView* View = nullptr;
-        TCookieLog* Cookies = nullptr;
-    };
-    /// A page that renders an entry ahead.
-    struct TAhead {
-        enum class TState {
-            /// Its profile takes the cookies it starts with.
-            Seeding,
-            Loading,
-            Settling,
-            Ready,
-            /// Not to be used: its entry is loaded in its turn.
-            Dropped
-        };
-        TPageSet Set;
-        std::unique_ptr<TPageSettler> Settler;
-        TState State = TState::Seeding;
-        /// The entry's place in the coming entries, and its address.
-        qsizetype Index = -1;
-        QUrl Url;
-        /// The cookies it started with.
-        QList<QNetworkCookie> SeedCookies;
-        /// Ready at the bound, still changing.
-        bool Unsettled = false;
-        /// Its load shows its document (its address is the page's), as
-        /// m_committed tells of the page shown.
-        bool Committed = false;
-    };
-    enum class TScriptExit { Result, Navigated, Stopped, Destroyed, TimedOut };
-    struct TSnapshotDoc {
-        TNode Document;
-        bool Numbered = false;
-    };
 
     void ShowRefusedLoad(const QString& URL, const QString& SourceURL,
                          const QString& Reason) override;
 
+    // --- the page and its profile
+    /// What the pages rendered ahead are handed of this browser.
+    TAheadPages::THooks AheadHooks();
+    /// How pages settle with the settings in force.
+    TSettleRules SettleRules() const;
+    /// What the pages ask of this browser before they act.
+    TPageQuestions PageQuestions();
     /// A new profile and page with the settings of the page shown.
     TPageSet MakePageSet();
     void ConnectPage();
-    /// Begins starting Page's process with an empty page.
-    void StartPageProcess(QWebEnginePage* Page, bool Shown);
+    void ApplyPageSettings(QWebEnginePage* Page) const;
     /// Installs the script that tracks what a settling page waits for.
     void InstallSettleScript();
     /// Gives the page the viewport of the settings when no window shows it.
     void SizeOffscreenView();
-    QWebEngineView* MakeOffscreenView(QWebEnginePage* Page) const;
+
+    // --- navigation and politeness
     /// Whether the page may go where it asks to (see MayLeadTo); a refusal
     /// is reported and shown.
     bool AcceptNavigation(QWebEnginePage* Page, const QUrl& Url, int Type, bool IsMainFrame);
@@ -198,39 +171,25 @@ private:
     /// in a run, and whenever no window shows the page.
     bool AnswerDialog(QWebEnginePage* Page, const QString& Kind, const QString& Message,
                       const QString& Answer);
-
-    // Rendering ahead.
-    /// The page rendering ahead that Page is, if any.
-    TAhead* AheadOf(const QWebEnginePage* Page) const;
-    /// Begins rendering the coming entries that may be, within the window.
-    void TopUpAhead();
-    bool MayRenderAhead(const QUrl& Url);
-    void StartAhead(TAhead& Ahead);
-    void OnAheadLoadingChanged(TAhead* Ahead, const QWebEngineLoadingInfo& Info);
-    void OnAheadSettled(TAhead* Ahead, TPageSettler::TEnd How);
-    /// Ahead's entry is loaded in its turn; its page is free again.
-    void DropAhead(TAhead* Ahead);
-    /// Drops every page rendering ahead and forgets the coming entries.
-    void DropAllAhead();
-    /// Drops every page rendering ahead (and the free ones); the coming
-    /// entries stay.
-    void DropPagesAhead();
-    /// Drops every page rendering ahead and renders none until the next
-    /// navigation (see Stop).
-    void HoldAhead();
-    /// The page rendering Url ahead as the next coming entry, taken off the
-    /// coming entries with those passed over; nothing when Url is not one.
-    std::unique_ptr<TAhead> ClaimAhead(const QUrl& Url);
+    /// Claims the page rendering Url ahead as the load of Url; false when
+    /// none does (the entry is then loaded as any page is).
+    bool NavigateToAhead(const QUrl& Url);
+    /// The Referer among Headers, taken out of them (Chromium takes none
+    /// from the headers of a request it is asked to load).
+    static QByteArray TakeReferer(THeaderPairs& Headers);
+    /// Begins the page's load of Url, now that it may go.
+    void LoadNow(const QUrl& Url, const QByteArray& Referer, const QByteArray& PostData,
+                 const THeaderPairs& Headers);
     /// The claimed page is ready or dropped: it becomes the page shown, or
     /// its entry is loaded now.
     void FinishClaim();
-    void HandOver(TAhead& Ahead);
+    void HandOver(TAheadPage& Ahead);
     /// Makes Ahead's page (and profile) the page shown; answers the page
     /// before, which is free now.
-    QWebEnginePage* SwapIn(TAhead& Ahead);
-    /// Empties Page when it is one of the free pages.
-    void EmptyFreePage(QWebEnginePage* Page);
-    void ApplyPageSettings(QWebEnginePage* Page) const;
+    QWebEnginePage* SwapIn(TAheadPage& Ahead);
+    /// Stop while the load under way is a claimed page: it is shown as far
+    /// as it came, or dropped. False when no page is claimed.
+    bool StopClaim();
     /// Reports a load the page asked for that was refused; the page itself
     /// becomes an error document at Url, a frame's document does in the
     /// next snapshot.
@@ -240,30 +199,35 @@ private:
     void ShowFailure(const QString& Url, const QString& Failure);
     /// Ends the load that carries a failure, if one is under way.
     bool EndCarriedFailure();
-    TScriptExit RunScript(const QString& Name, const QJsonObject& Args, QVariant& Result);
-    void EndUnresponsivePage();
-    void TakeSnapshot();
-    /// Makes the snapshot's documents; false when a parsed document does
-    /// not hold the page's elements one for one.
-    bool ParseSnapshot(const QVariantMap& Snapshot);
-    /// The element of Doc whose index in the live page is Index (FRAME or
-    /// IFRAME elements only for numbered documents).
-    static TNode ElementAt(const TSnapshotDoc& Doc, int Index);
-    /// Frames whose load was refused get an error document.
-    void MarkRefusedFrames();
+    void StartNavigation(const QString& Url);
+    /// The run's gate refused the load of Url: an error document with the
+    /// reason is the page after the states of a load.
+    void ShowRefusedByGate(const QUrl& Url, const QString& Refusal);
+    /// A navigation the page began itself (a link, a script, a redirect)
+    /// that a run must space out or ask robots.txt about: begun again as a
+    /// load of ours once allowed.
+    void RenavigatePolitely(const QUrl& Url, const QUrl& Source);
+    /// Ends the load under way after its status text was reported.
+    void EndLoading();
+    /// Ends a load that showed nothing: an error document takes its place.
+    void EndWithFailure(const QString& Url, const QString& Failure, bool Transient = false);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& Info);
+    /// The page began a load: ours, or one it began by itself.
+    void OnLoadStarted(const QWebEngineLoadingInfo& Info);
+    void OnLoadEnded(const QWebEngineLoadingInfo& Info);
+    void OnLoadProgress(int Progress);
+    void OnUrlChanged();
+    void OnLinkHovered(const QString& Url);
+    void OnNewWindowRequested(QWebEngineNewWindowRequest& Request);
+    void OnRenderProcessTerminated();
+
+    // --- clicks
     /// Clicks the live element behind Element; raises "The element is no
     /// longer in the page" when there is none (an element of an earlier
     /// snapshot, one the query engine made, one the page has dropped).
     void ClickElement(const TNode& Element);
-    /// Where the live element behind Element is found: the position of its
-    /// document in the snapshot (DocIndex) and its index there; -1 for an
-    /// element without one (of an earlier snapshot, made by the query engine).
-    int64_t LiveIndex(const TNode& Element, size_t& DocIndex) const;
-    /// The element of the snapshot at a live index, or nothing.
-    TNode SnapshotElement(size_t DocIndex, int64_t Index) const;
-    void PollPick();
-    void TakePick();
 
+    // --- settling
     /// Ends the load (or the wait after a click) once the page has
     /// settled: no request in flight and no change for m_settleMs, or
     /// m_settleMaxMs after it began. Busy until then.
@@ -279,36 +243,6 @@ private:
     /// Ends the load that has loaded: at once, or once settled.
     void FinishLoad();
 
-    void StartNavigation(const QString& Url);
-    /// Whether a run asks the top-level load of Url to wait for robots.txt
-    /// or for its host's delay.
-    bool LoadsPolitely(const QUrl& Url) const;
-    /// Calls Load (which begins the page's load of Url) once robots.txt
-    /// allows Url and its host may take a request, Busy meanwhile; shows an
-    /// error document with the reason when robots.txt disallows it or cannot
-    /// be read. A load that Stop or another navigation replaced meanwhile is
-    /// dropped.
-    void LoadPolitely(const QUrl& Url, std::function<void()> Load);
-    /// The rules of Url's host are in: its load goes on (see LoadPolitely).
-    void AfterRobotsRules(const QUrl& Url, quint64 Token, const std::function<void()>& Load);
-    /// The loads Waiting (ids of m_waitingForRules) go on.
-    void ResumeWaitingLoads(const QList<quint64>& Waiting);
-    /// A navigation the page began itself (a link, a script, a redirect)
-    /// that a run must space out or ask robots.txt about: begun again as a
-    /// load of ours once allowed.
-    void RenavigatePolitely(const QUrl& Url, const QUrl& Source);
-    void ShowPlaceholder(const QString& Url);
-    /// Ends the load under way after its status text was reported.
-    void EndLoading();
-    /// Ends a load that showed nothing: an error document takes its place.
-    void EndWithFailure(const QString& Url, const QString& Failure, bool Transient = false);
-    void OnLoadingChanged(const QWebEngineLoadingInfo& Info);
-    void OnLoadProgress(int Progress);
-    void OnUrlChanged();
-    void OnLinkHovered(const QString& Url);
-    void OnNewWindowRequested(QWebEngineNewWindowRequest& Request);
-    void OnRenderProcessTerminated();
-
     QWebEngineProfile* m_profile = nullptr;
     QWebEnginePage* m_page = nullptr;
     TCookieLog* m_cookies = nullptr;
@@ -316,7 +250,7 @@ private:
     /// The page's own view when no window shows it: never on screen, it
     /// gives the page its viewport.
     QWebEngineView* m_offscreenView = nullptr;
-    std::shared_ptr<TClickRouter> m_clickRouter;
+    std::shared_ptr<TDocumentOwner> m_clickRouter;
     TRefererInterceptor* m_refererInterceptor = nullptr;
 
     bool m_loading = false;
@@ -324,10 +258,6 @@ private:
     bool m_awaitingStart = false;
     QTimer m_startTimer;
     bool m_navigated = false;
-    /// The page's process has ended; scripts cannot run until a load begins.
-    bool m_renderGone = false;
-    /// EndUnresponsivePage ended the page's process.
-    bool m_endedProcess = false;
     QString m_loadingUrl;
     /// The load under way has shown its document (its address is the page's).
     bool m_committed = false;
@@ -339,38 +269,18 @@ private:
     /// Counts the documents the page has begun to show.
     int m_pageSerial = 0;
 
-    TNode m_document;
-    std::vector<TSnapshotDoc> m_snapshotDocs;
-    QString m_snapshotToken;
-    int m_snapshotGeneration = 0;
-    /// m_pageSerial of the page the snapshot shows.
-    int m_snapshotSerial = -1;
-    bool m_inScript = false;
-    /// Between BeginRun and EndRun.
-    bool m_inRun = false;
-    /// A run's host delay and robots.txt, for the top-level loads; the
-    /// same rules and host slots as the static engine's.
-    TFetchOptions m_fetchOptions;
+    /// The documents of the page shown, as far as they were read.
+    TSnapshot m_snapshot{m_clickRouter};
+    /// Runs the page scripts (snapshots, clicks, the workbench's) in the page shown.
+    TPageScriptRunner m_scripts;
+    /// A run's host delay and robots.txt, for the top-level loads: the
+    /// static engine's gate (in a run between BeginRun and EndRun).
     QNetworkAccessManager m_robotsNetwork;
-    THostSlots m_hosts;
-    TRobotsCache m_robots{m_robotsNetwork, m_hosts};
-    struct TWaitingLoad {
-        QUrl Url;
-        quint64 Token = 0;
-        std::function<void()> Load;
-    };
-    /// Loads waiting for robots.txt, by the id the cache names them with.
-    std::map<quint64, TWaitingLoad> m_waitingForRules;
-    quint64 m_nextWaitingId = 0;
-    /// A load waits for robots.txt or its host (see LoadPolitely): the
-    /// address it goes to, and the count of such loads, so that one that
-    /// was replaced knows it.
-    bool m_politeWaiting = false;
-    QString m_politeUrl;
-    quint64 m_politeToken = 0;
-    int m_scriptTimeoutMs = ScriptTimeoutMs;
-    /// Ends the script wait under way, if any.
-    std::function<void(TScriptExit)> m_abortWait;
+    TPoliteGate m_gate{m_robotsNetwork};
+    /// The loads of the page shown that wait for the run's gate.
+    TPoliteLoads m_polite{m_gate, [this](const QUrl& Url, const QString& Refusal) {
+                              ShowRefusedByGate(Url, Refusal);
+                          }};
     QElapsedTimer m_lastClick;
     /// The address and failure of a load that failed before it began
     /// (refused, unsupported), carried by the load under way.
@@ -389,32 +299,13 @@ private:
     int m_settleTimerMs = TSettings{}.SettleTimerMs;
     bool m_scrollThrough = TSettings{}.ScrollThrough;
     QSize m_viewport{TSettings{}.ViewportWidth, TSettings{}.ViewportHeight};
-    int m_renderAhead = TSettings{}.RenderAhead;
     TPageSettler m_settler{[this](TPageSettler::TEnd How) { OnSettled(How); }};
     /// The settling follows a click, not a load: it ends without a load's reports.
     bool m_settleAfterClick = false;
 
-    /// The coming entries of the run; a navigation claims its entry.
-    TComingEntries m_coming;
-    /// The pages rendering ahead, by the index of their entry.
-    std::map<qsizetype, std::unique_ptr<TAhead>> m_ahead;
-    /// Page sets free for rendering ahead.
-    std::vector<TPageSet> m_freeSets;
-    /// The page rendering the entry navigated to, not ready yet; the load
-    /// under way waits for it.
-    std::unique_ptr<TAhead> m_claim;
-    /// Stopped: nothing is rendered ahead until the next navigation.
-    bool m_holdAhead = false;
-
-    std::function<void(const TNode&)> m_pickHandler;
-    QTimer m_pickTimer;
-    /// Picks the page counted since pick mode began, as last seen.
-    int m_picksSeen = 0;
-    bool m_pickAsking = false;
-    /// The page counted a pick; the next poll takes it.
-    bool m_pickPending = false;
-    /// An outline may be drawn in the page shown.
-    bool m_outlined = false;
+    /// The coming entries of a run, rendered ahead.
+    TAheadPages m_ahead{m_gate, AheadHooks()};
+    TPagePicker m_picker{m_snapshot, m_scripts, [this] { RefreshDocument(); }};
 };
 
 } // namespace linkvane
