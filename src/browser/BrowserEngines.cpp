@@ -1,3 +1,4 @@
+// The engine registry: "static" and "browser", and loading the browser engine's module.
 #include "browser/BrowserEngines.h"
 
 #include "browser/TStaticWebBrowser.h"

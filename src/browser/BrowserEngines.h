@@ -1,3 +1,4 @@
+// The engine registry: "static" and "browser", and loading the browser engine's module.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Addresses as browsers write them: WHATWG parsing, resolution and serialization.
 #pragma once
 
 #include <QUrl>

@@ -1,3 +1,4 @@
+// The coming entries of a run that an engine may load ahead, and the claim cursor over them.
 #include "browser/ComingEntries.h"
 
 #include "browser/BrowserUrl.h"

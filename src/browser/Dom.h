@@ -1,3 +1,4 @@
+// The document model: node values, elements, collections and documents over one parsed tree.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Form submission as browsers do it: the submitter, the name-value pairs, the request.
 #pragma once
 
 // Submitting a form as browsers do (HTML, "form submission algorithm").

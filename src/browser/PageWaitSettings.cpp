@@ -1,3 +1,4 @@
+// The process-wide page-waiting settings every page wait reads.
 #include "browser/PageWaitSettings.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The process-wide page-waiting settings every page wait reads.
 #pragma once
 
 #include <cstdint>

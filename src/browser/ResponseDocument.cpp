@@ -1,3 +1,4 @@
+// The document a response stands for, as a browser shows it (page, text, image, error).
 #include "browser/ResponseDocument.h"
 
 #include "browser/BrowserUrl.h"

@@ -1,3 +1,4 @@
+// Checks of a browser snapshot against its document: the start tags in order.
 #include "browser/SnapshotCheck.h"
 
 #include "browser/DomData.h"

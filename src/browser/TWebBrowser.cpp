@@ -1,3 +1,4 @@
+// The abstract browser both engines implement.
 #include "browser/TWebBrowser.h"
 
 #include "browser/BrowserUrl.h"

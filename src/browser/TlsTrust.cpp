@@ -1,3 +1,4 @@
+// The certificate authorities HTTPS servers are checked against.
 #include "browser/TlsTrust.h"
 
 #include "support/Exception.h"

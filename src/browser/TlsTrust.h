@@ -1,3 +1,4 @@
+// The certificate authorities HTTPS servers are checked against.
 #pragma once
 
 #include <QList>

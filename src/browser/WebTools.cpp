@@ -1,3 +1,4 @@
+// The page waits and their clock, event pumping, and element helpers over the document model.
 #include "browser/WebTools.h"
 
 #include "browser/PageWaitSettings.h"

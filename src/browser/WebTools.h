@@ -1,3 +1,4 @@
+// The page waits and their clock, event pumping, and element helpers over the document model.
 #pragma once
 
 #include "browser/Dom.h"

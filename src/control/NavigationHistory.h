@@ -1,3 +1,4 @@
+// The pages the window's browser has shown, for Back and Forward.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The results list's rows written to JSON Lines or CSV.
 #include "control/ResultsExport.h"
 
 #include "runner/RecordFileSink.h"

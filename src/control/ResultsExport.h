@@ -1,3 +1,4 @@
+// The results list's rows written to JSON Lines or CSV.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The window's kept settings: geometry, docks and the browser options.
 #include "control/WindowSettings.h"
 
 #include "support/IniFile.h"

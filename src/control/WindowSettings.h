@@ -1,3 +1,4 @@
+// The window's kept settings: geometry, docks and the browser options.
 #pragma once
 
 #include "browser/TWebBrowser.h"

@@ -1,3 +1,4 @@
+// Reading a URL list file into entries.
 #include "runner/EntryList.h"
 
 #include "support/Exception.h"

@@ -1,3 +1,4 @@
+// Reading a URL list file into entries.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Where a run stores its links, a page at a time.
 #pragma once
 
 #include <memory>

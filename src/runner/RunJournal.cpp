@@ -1,3 +1,4 @@
+// The run journal's file: where an interrupted run stood, written by replace-and-rename.
 #include "runner/RunJournal.h"
 
 #include "db/TDBQuery.h"

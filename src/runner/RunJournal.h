@@ -1,3 +1,4 @@
+// The run journal's file: where an interrupted run stood, written by replace-and-rename.
 #pragma once
 
 #include <cstdint>

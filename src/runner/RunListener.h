@@ -1,3 +1,4 @@
+// The events a run raises and the link record they carry.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// What a run readies once before its first entry: the parsed NodePaths and the link filter.
 #pragma once
 
 #include "browser/Dom.h"

@@ -1,3 +1,4 @@
+// What every fetch shares: limits, requests, reading answers and their cookies, transient failures.
 #include "browser/fetch/FetchTools.h"
 
 #include "browser/TWebBrowser.h"

@@ -1,3 +1,4 @@
+// What every fetch shares: limits, requests, reading answers and their cookies, transient failures.
 #pragma once
 
 // What the static engine's loads and its crawl machinery share: a kept

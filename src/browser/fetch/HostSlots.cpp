@@ -1,3 +1,4 @@
+// Politeness per host within a run: the delay between requests and the fetches at once.
 #include "browser/fetch/HostSlots.h"
 
 #include "browser/TWebBrowser.h"

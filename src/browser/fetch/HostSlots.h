@@ -1,3 +1,4 @@
+// Politeness per host within a run: the delay between requests and the fetches at once.
 #pragma once
 
 #include <QElapsedTimer>

@@ -1,3 +1,4 @@
+// Pages loaded in a run, kept so that a fragment of one is shown without a new fetch.
 #pragma once
 
 #include "browser/fetch/FetchTools.h"

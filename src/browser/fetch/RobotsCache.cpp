@@ -1,3 +1,4 @@
+// The robots.txt rules of each host a run visits, fetched once per run.
 #include "browser/fetch/RobotsCache.h"
 
 #include "browser/TWebBrowser.h"

@@ -1,3 +1,4 @@
+// The robots.txt rules of each host a run visits, fetched once per run.
 #pragma once
 
 #include "browser/fetch/RobotsTxt.h"

@@ -1,3 +1,4 @@
+// robots.txt parsing and matching (RFC 9309).
 #include "browser/fetch/RobotsTxt.h"
 
 #include "support/TextTrim.h"

@@ -1,3 +1,4 @@
+// robots.txt parsing and matching (RFC 9309).
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Preparing the process for Qt WebEngine and registering the "browser" engine.
 #include "gui/webengine/BrowserEngine.h"
 
 #include "gui/webengine/TWebEngineBrowser.h"

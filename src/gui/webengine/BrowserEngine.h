@@ -1,3 +1,4 @@
+// Preparing the process for Qt WebEngine and registering the "browser" engine.
 #pragma once
 
 namespace linkvane {

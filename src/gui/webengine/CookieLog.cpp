@@ -1,3 +1,4 @@
+// The cookies of one profile's store in the order they were set.
 #include "gui/webengine/CookieLog.h"
 
 #include <QTimer>
