@@ -148,7 +148,8 @@ struct TQueueSetup {
             const std::string stop = "bash " LINKVANE_SOURCE_DIR
                                      "/scripts/pg-test-server.sh stop " +
                                      PGStateDir + " >/dev/null 2>&1";
-            std::system(stop.c_str());
+            // Best effort: the figures are out, and a destructor reports nothing.
+            [[maybe_unused]] const int stopped = std::system(stop.c_str());
         }
         std::error_code ec;
         std::filesystem::remove_all(Dir, ec);

@@ -192,7 +192,7 @@ BENCHMARK(BM_SearchForwardNoCaseRussian);
 const std::vector<std::string>& FilterMasks() {
     static const std::vector<std::string> masks = {
         "http*://*.example.com/*/page?id=*", "*.jp[e]g", "*/[a-z][!0-9]*.htm?",
-        "*://shop.example.*/item-?\?-*",      "*[!/]",    "http://?????.example.org/*"};
+        "*://shop.example.*/item-?\?-*",     "*[!/]",    "http://?????.example.org/*"};
     return masks;
 }
 

@@ -104,10 +104,12 @@ template <bool NoCase> struct TBlockSearch {
 /// window it did not test. The first match, or -1. The blocks of window
 /// starts cover every byte they pass, so they also tell whether those bytes
 /// are ASCII, at the cost of one OR a block: asciiEnd moves past them when
-/// they are.
+/// they are. Forced inline, as is ForwardHorspool: as functions of their
+/// own, the searches measured 3 to 8% slower.
 template <bool NoCase>
-int64_t ForwardBlocks(const uint8_t* t, const uint8_t* p, int64_t patLen, int64_t lastStart,
-                      int64_t& start, int64_t& asciiEnd) {
+[[gnu::always_inline]] inline int64_t ForwardBlocks(const uint8_t* t, const uint8_t* p,
+                                                    int64_t patLen, int64_t lastStart,
+                                                    int64_t& start, int64_t& asciiEnd) {
     const TBlockSearch<NoCase> search(t, p, patLen);
     __m128i seen = _mm_setzero_si128();
     // Two blocks a round while they fit: the loop's own work is shared,
@@ -169,8 +171,9 @@ int32_t MakeTextSkipTable(const uint8_t* p, int64_t patLen, int32_t (&skip)[256]
 /// equal the pattern's within the first textLen bytes, or -1. The pattern
 /// must fit from start on.
 template <bool NoCase>
-int64_t ForwardHorspool(const uint8_t* t, int64_t textLen, const uint8_t* p, int64_t patLen,
-                        int64_t start) {
+[[gnu::always_inline]] inline int64_t ForwardHorspool(const uint8_t* t, int64_t textLen,
+                                                      const uint8_t* p, int64_t patLen,
+                                                      int64_t start) {
     int32_t skip[256];
     const int32_t lastShift = MakeTextSkipTable<NoCase>(p, patLen, skip);
     const int64_t last = patLen - 1;
