@@ -522,11 +522,17 @@ namespace {
 /// Parses Bytes (without their byte order mark) in Encoding into Tree.
 bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes) {
     // MyHTML's Shift_JIS decoder keeps the first lead byte for every later
-    // character, and its GB18030 decoder gets four-byte sequences wrong;
-    // Qt's decoders are used for these two.
+    // character, its GB18030 decoder gets four-byte sequences wrong, and its
+    // UTF-16 tokenizer crashes at the end of some short or odd-length
+    // inputs (an empty page among them); Qt's decoders are used for these.
     QByteArray decoded;
-    if (Encoding == MyENCODING_SHIFT_JIS || Encoding == MyENCODING_GB18030) {
-        QStringDecoder decoder(EncodingName(Encoding).c_str());
+    if (Encoding == MyENCODING_SHIFT_JIS || Encoding == MyENCODING_GB18030 ||
+        Encoding == MyENCODING_UTF_16LE || Encoding == MyENCODING_UTF_16BE) {
+        const bool utf16 = Encoding == MyENCODING_UTF_16LE || Encoding == MyENCODING_UTF_16BE;
+        // A byte left over at the end of UTF-16 is U+FFFD, as browsers show it.
+        QStringDecoder decoder(EncodingName(Encoding).c_str(),
+                               utf16 ? QStringConverter::Flag::Stateless
+                                     : QStringConverter::Flag::Default);
         if (decoder.isValid()) {
             decoded = QString(decoder.decode(QByteArrayView(Bytes.data(),
                                                             static_cast<qsizetype>(Bytes.size()))))

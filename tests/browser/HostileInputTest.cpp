@@ -83,6 +83,11 @@ const THostileCase kHostileCases[] = {
     {"UnknownCharsetLabel", [] { return std::string("<meta charset=klingon><p>\xE9\xFF</p>"); },
      "x-klingon"},
     {"Utf16BomOddLength", [] { return std::string("\xFF\xFE<\0p\0>\0x", 9); }, ""},
+    // One byte is half a UTF-16 code unit.
+    {"Utf16LabelEmpty", [] { return std::string(); }, "utf-16le"},
+    {"Utf16LabelThreeBytes", [] { return std::string("g\0h"); }, "utf-16le"},
+    {"Utf16LabelOneByte", [] { return std::string("g"); }, "utf-16le"},
+    {"Utf16LabelOddLength", [] { return std::string("<\0p\0>\0x", 7); }, "utf-16be"},
     {"TruncatedShiftJis", [] { return std::string("<p>\x93\xFA\x96"); }, "shift_jis"},
     {"TruncatedGb18030", [] { return std::string("<p>\x81\x30\x81"); }, "gb18030"},
     {"NestedDivs", [] { return Repeat("<div>", 100000) + "x"; }, ""},
@@ -116,6 +121,31 @@ const THostileCase kHostileCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, ::testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// UTF-16 pages read as browsers read them: a surrogate pair is one
+// character, and a byte left over at the end is U+FFFD.
+TEST(HostileInput, Utf16PagesDecodeWholeAndCut) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* HttpCharset;
+        const char* Text;
+    } cases[] = {
+        {"little-endian with BOM", std::string("\xFF\xFEx\0\x3D\xD8\x00\xDE", 8), "",
+         "x\xF0\x9F\x98\x80"},
+        {"big-endian by label", std::string("\0x\0y", 4), "utf-16be", "xy"},
+        {"odd byte at the end", std::string("x\0y", 3), "utf-16le", "x\xEF\xBF\xBD"},
+        {"empty", std::string(), "utf-16le", ""},
+    };
+    for (const auto& c : cases) {
+        TDocumentOptions options;
+        options.URL = "http://example.com/";
+        options.HttpCharset = c.HttpCharset;
+        const TNode doc = ParseHtmlDocument(c.Bytes, options);
+        ASSERT_TRUE(doc.IsDocument()) << c.Name;
+        EXPECT_EQ(doc.Body().InnerText(), c.Text) << c.Name;
+    }
+}
 
 TEST(HostileInput, DeepNestingKeepsEveryElementButCapsTheDepth) {
     TDocumentOptions options;
