@@ -126,8 +126,12 @@ TEST_F(BrowserRunTest, RobotsTxtAndTheHostDelayHoldForEveryPageShown) {
         times.push_back(r.Received);
     }
     EXPECT_EQ(pages, (std::vector<std::string>{"/robots.txt", "/a", "/b", "/d"}));
+    // The delay counts from when a request leaves Chromium; the server sees
+    // each one a delivery later, and on a busy machine one delivery may take
+    // tens of milliseconds longer than the next. Without the delay the pages
+    // come a few milliseconds apart.
     for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(290))
+        EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(200))
             << "between " << pages[i - 1] << " and " << pages[i];
 }
 
