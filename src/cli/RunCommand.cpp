@@ -38,7 +38,8 @@ constexpr const char* Help =
     "and stored, then the task ends with \"Task Stopped! Got N Records.\" and\n"
     "the exit status 128+N (130 for Ctrl+C); in a batch the next task still\n"
     "runs. A second one stops loading the page under way at once and ends the\n"
-    "batch.\n"
+    "batch. A signal ignored when the run started (nohup, a background job of a\n"
+    "script) stays ignored.\n"
     "Where loading a task or list file changes what it says, a warning goes to\n"
     "stderr. A task file or list that does not exist is reported and ends the\n"
     "command with status 1.\n";

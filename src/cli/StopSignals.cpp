@@ -29,6 +29,13 @@ TStopSignals::TStopSignals(std::function<void(int Count)> OnSignal)
     g_FirstSignal = 0;
     static_assert(std::size(Signals) == std::extent_v<decltype(m_Previous)>);
     for (size_t i = 0; i < std::size(Signals); ++i) {
+        // A signal ignored when the program started stays ignored: `nohup`
+        // and a shell's background jobs say so for hang-ups and Ctrl+C.
+        struct sigaction inherited {};
+        if (sigaction(Signals[i], nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+            m_Previous[i] = SIG_IGN;
+            continue;
+        }
         m_Previous[i] = std::signal(Signals[i], OnStopSignal);
     }
     m_Poll.setInterval(50);
@@ -45,7 +52,9 @@ TStopSignals::TStopSignals(std::function<void(int Count)> OnSignal)
 TStopSignals::~TStopSignals() {
     m_Poll.stop();
     for (size_t i = 0; i < std::size(Signals); ++i) {
-        std::signal(Signals[i], m_Previous[i]);
+        if (m_Previous[i] != SIG_IGN) {
+            std::signal(Signals[i], m_Previous[i]);
+        }
     }
 }
 

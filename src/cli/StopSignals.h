@@ -9,7 +9,8 @@ namespace linkvane::cli {
 
 /// While it lives, SIGINT, SIGTERM and SIGHUP are counted instead of ending
 /// the process, and OnSignal hears the count so far on the event loop (a
-/// signal handler may do next to nothing itself). The handlers before it
+/// signal handler may do next to nothing itself). A signal that was ignored
+/// already (`nohup`, a background job) stays ignored. The handlers before it
 /// are back when it goes. One at a time.
 class TStopSignals {
 public:

@@ -53,6 +53,27 @@ TEST(RunProcessTest, ASecondStopSignalEndsAPageThatNeverAnswers) {
     }
 }
 
+// Started with the stop signals ignored (`nohup`, a script's background
+// job), a run hears none of them and goes on to its end.
+TEST(RunProcessTest, SignalsIgnoredAtStartStayIgnored) {
+    test::TestHttpServer server;
+    server.Page("/a", "<a href=/x>x</a>");
+    server.Page("/b", "<a href=/y>y</a>");
+    server.SetLatency(std::chrono::milliseconds(300));
+    server.Start();
+    test::TempDir dir;
+    dir.Write("list.txt", server.Url("/a") + "\r\n" + server.Url("/b") + "\r\n");
+    const std::string task = dir.Write("t.lvt", test::RunnableTaskText({}));
+    test::TCliProcess run({"run", task}, "", "", {SIGHUP, SIGINT, SIGTERM});
+    ASSERT_TRUE(run.WaitForError("(1/2)")) << run.Err();
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        run.Signal(signal);
+    }
+    ASSERT_TRUE(run.Finish()) << run.Err();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+    EXPECT_EQ(run.Out(), "Task Finished! Got 2 Records.\n");
+}
+
 TEST(RunProcessTest, AKilledRunLeavesWholePagesOnly) {
     test::TempDir dir;
     constexpr int Links = 30000;

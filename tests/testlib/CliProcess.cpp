@@ -9,13 +9,21 @@
 namespace linkvane::test {
 
 TCliProcess::TCliProcess(const std::vector<std::string>& Args, const std::string& Folder,
-                         const std::string& Input) {
+                         const std::string& Input, const std::vector<int>& Ignored) {
     QStringList args;
     for (const std::string& a : Args) {
         args << QString::fromStdString(a);
     }
     if (!Folder.empty()) {
         m_process.setWorkingDirectory(QString::fromStdString(Folder));
+    }
+    if (!Ignored.empty()) {
+        // Between fork and exec: only async-signal-safe calls.
+        m_process.setChildProcessModifier([Ignored] {
+            for (const int number : Ignored) {
+                ::signal(number, SIG_IGN);
+            }
+        });
     }
     m_process.start(QString::fromStdString(BinDir()) + QStringLiteral("/linkvane-cli"), args);
     m_process.write(QByteArray::fromStdString(Input));

@@ -10,11 +10,12 @@
 namespace linkvane::test {
 
 /// Starts the built linkvane-cli with Args (in Folder, when given) and Input
-/// as its whole standard input, and collects what it writes.
+/// as its whole standard input, and collects what it writes. The signals
+/// Ignored are ignored in it from its start, as `nohup` does for SIGHUP.
 class TCliProcess {
 public:
     explicit TCliProcess(const std::vector<std::string>& Args, const std::string& Folder = "",
-                         const std::string& Input = "");
+                         const std::string& Input = "", const std::vector<int>& Ignored = {});
     /// Kills a process still running.
     ~TCliProcess();
     TCliProcess(const TCliProcess&) = delete;
