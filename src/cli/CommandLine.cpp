@@ -81,12 +81,16 @@ void AddFormat(CLI::App& App, std::string& Format, std::vector<std::string> Name
     });
 }
 
+/// Remembers the first browser-engine option given, which a run on the
+/// static engine names when it refuses them.
+void NoteGiven(TSettleOptions& Options, const char* Name) {
+    if (Options.FirstGiven.empty())
+        Options.FirstGiven = Name;
+}
+
 /// The browser engine's settle waits.
 void AddSettleWaits(CLI::App& App, TSettleOptions& Options) {
-    const auto given = [&Options](const char* Name) {
-        if (Options.FirstGiven.empty())
-            Options.FirstGiven = Name;
-    };
+    const auto given = [&Options](const char* Name) { NoteGiven(Options, Name); };
     const struct {
         const char* Name;
         std::optional<int>* Target;
@@ -118,10 +122,7 @@ void AddSettleWaits(CLI::App& App, TSettleOptions& Options) {
 
 /// The browser engine's page options beside its waits.
 void AddPageOptions(CLI::App& App, TSettleOptions& Options) {
-    const auto given = [&Options](const char* Name) {
-        if (Options.FirstGiven.empty())
-            Options.FirstGiven = Name;
-    };
+    const auto given = [&Options](const char* Name) { NoteGiven(Options, Name); };
     AddValue(App, "--render-ahead", "N",
              "browser engine: a run loads N coming pages at once, each settling in a page of its "
              "own, while the page shown is read (3 by default; 0 loads one page at a time)",
