@@ -670,10 +670,6 @@ void TStaticWebBrowser::AddComingEntries(const QStringList& URLs) {
     TopUpPrefetches();
 }
 
-bool TStaticWebBrowser::UsesComingEntries() const {
-    return m_gate.InRun() && m_options.PrefetchCount > 0;
-}
-
 int TStaticWebBrowser::ComingEntriesAhead() const {
     return m_gate.InRun() ? m_options.PrefetchCount : 0;
 }

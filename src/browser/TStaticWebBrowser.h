@@ -63,8 +63,7 @@ public:
     void SetFetchOptions(const TFetchOptions& Options) override;
     void SetComingEntries(const QStringList& URLs) override;
     void AddComingEntries(const QStringList& URLs) override;
-    /// In a run with PrefetchCount above 0.
-    bool UsesComingEntries() const override;
+    /// PrefetchCount, in a run.
     int ComingEntriesAhead() const override;
     void EndRun() override;
     int RetriedAheadInMs(const QString& URL) const override;

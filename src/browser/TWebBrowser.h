@@ -163,13 +163,13 @@ public:
     virtual void SetComingEntries(const QStringList& URLs) { (void)URLs; }
     /// More entries, after those told by SetComingEntries and before.
     virtual void AddComingEntries(const QStringList& URLs) { (void)URLs; }
-    /// Whether the run under way loads coming entries ahead with the
-    /// engine's options and settings, so that SetComingEntries is of use.
-    virtual bool UsesComingEntries() const { return false; }
     /// How many coming entries the run under way loads ahead at most (the
     /// static engine's PrefetchCount, the browser engine's RenderAhead); a
     /// run tells the engine several times as many. 0 when it loads none.
     virtual int ComingEntriesAhead() const { return 0; }
+    /// Whether the run under way loads coming entries ahead with the
+    /// engine's options and settings, so that SetComingEntries is of use.
+    bool UsesComingEntries() const { return ComingEntriesAhead() > 0; }
     /// The run ended: responses fetched ahead and not used are dropped.
     virtual void EndRun() {}
     /// After the page of URL failed in a way that may pass: the milliseconds

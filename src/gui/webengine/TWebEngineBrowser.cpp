@@ -892,10 +892,6 @@ void TWebEngineBrowser::AddComingEntries(const QStringList& URLs) {
     m_ahead.AddComing(URLs);
 }
 
-bool TWebEngineBrowser::UsesComingEntries() const {
-    return m_gate.InRun() && m_ahead.Window() > 0;
-}
-
 int TWebEngineBrowser::ComingEntriesAhead() const {
     return m_gate.InRun() ? m_ahead.Window() : 0;
 }

@@ -118,8 +118,7 @@ public:
     void EndRun() override;
     void SetComingEntries(const QStringList& URLs) override;
     void AddComingEntries(const QStringList& URLs) override;
-    /// In a run with RenderAhead above 0.
-    bool UsesComingEntries() const override;
+    /// RenderAhead, in a run.
     int ComingEntriesAhead() const override;
     /// The pages alive besides the page shown (rendering ahead, or kept to).
     int PagesAhead() const;
