@@ -242,12 +242,22 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
                  "when the list file, the task, a result file or those rows changed since. Without "
                  "it a run over a task with an interrupted run says so and starts "
                  "over. A batch list goes on from the task it was in");
+    App.add_flag("--wait", Args.Wait,
+                 "waits for another run of the same task (which holds its journal) to end, "
+                 "instead of refusing to start while it runs");
     AddValue(App, "--failed", "FILE",
              "appends each entry that could not be loaded (after its retries) to FILE as the list "
              "file holds it, so that FILE works as the task's URL list (the key "
              "FailedListFileName)",
              [&Args](const std::string& V) {
                  Args.Settings.push_back({"--failed", "FailedListFileName", V});
+             });
+    AddValue(App, "--cut-list", "FILE",
+             "appends each entry whose page was cut off (stored as far as it came, and so not "
+             "in the --failed list) to FILE as the list file holds it (the key "
+             "CutListFileName)",
+             [&Args](const std::string& V) {
+                 Args.Settings.push_back({"--cut-list", "CutListFileName", V});
              });
     AddSettleOptions(App, Args.Settle);
     App.add_option("TASK", Args.File)->type_name("TASK.lvt|LIST.batch");

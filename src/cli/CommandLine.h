@@ -34,6 +34,8 @@ struct TRunArgs {
     bool Quiet = false;
     bool Verbose = false;
     bool Resume = false;
+    /// Waits for another run of the same task to end instead of refusing.
+    bool Wait = false;
     std::string File; ///< the task file or batch list; empty when left out
     TSettleOptions Settle;
     /// Whether --urls was given (the task file may then be left out).

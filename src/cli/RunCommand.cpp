@@ -133,6 +133,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     TRunSession session("");
     session.SetBrowser(browser.get());
+    session.SetWaitForOtherRun(parsed.Wait);
     // The closing lines replace the report box.
     session.SetCloseAfterRun(true);
     const TTerminalProgress progress(session, out, err, parsed.Quiet);

@@ -54,6 +54,7 @@ void TRunSession::ConnectTaskEvents() {
         m_entryURL.clear();
         m_entryCount = 0;
         m_entriesVisited = 0;
+        m_pagesCut = 0;
         m_stopped = false;
         m_stopCommands = 0;
         m_hasResult = true;
@@ -119,6 +120,10 @@ std::optional<TInterruptedRun> TRunSession::InterruptedRun() const {
 
 void TRunSession::RequestResume() {
     m_runner->RequestResume();
+}
+
+void TRunSession::SetWaitForOtherRun(bool On) {
+    m_runner->Task().SetWaitForOtherRun(On);
 }
 
 void TRunSession::SetCloseAfterRun(bool Value) {
@@ -217,6 +222,9 @@ std::string TRunSession::ClosingLines(int Records) const {
     if (m_runner->NotLoadedCount() > 0) {
         lines += "\n" + NotLoadedReport(m_runner->NotLoadedCount());
     }
+    if (m_pagesCut > 0) {
+        lines += "\n" + CutPagesReport(m_pagesCut);
+    }
     return lines;
 }
 
@@ -226,7 +234,8 @@ TRunOutcome TRunSession::Outcome() const {
     }
     const int notLoaded = m_runner->NotLoadedCount();
     if (notLoaded == 0) {
-        return TRunOutcome::AllLoaded;
+        // A page cut off is not whole: not every entry was loaded.
+        return m_pagesCut > 0 ? TRunOutcome::SomeNotLoaded : TRunOutcome::AllLoaded;
     }
     return notLoaded >= m_entriesVisited ? TRunOutcome::NoneLoaded : TRunOutcome::SomeNotLoaded;
 }
@@ -270,7 +279,11 @@ int TRunSession::SlowedLimit() const {
 
 std::string TRunSession::NotLoadedText() const {
     const int notLoaded = m_runner->NotLoadedCount();
-    return notLoaded > 0 ? NotLoadedReport(notLoaded) : std::string();
+    std::string text = notLoaded > 0 ? NotLoadedReport(notLoaded) : std::string();
+    if (m_pagesCut > 0) {
+        text += (text.empty() ? "" : "; ") + CutPagesReport(m_pagesCut);
+    }
+    return text;
 }
 
 std::string TRunSession::BatchListCaption() const {
@@ -507,6 +520,12 @@ bool TRunSession::HearsStoredLinks() const {
 }
 
 void TRunSession::OnEntryNotLoaded(const QString& EntryURL, const std::string& Message) {
+    Q_EMIT EntryNotLoaded(EntryURL, Message);
+}
+
+void TRunSession::OnPageCut(const QString& EntryURL, const std::string& Message) {
+    ++m_pagesCut;
+    // Shown where a page that failed is: the message says it was cut.
     Q_EMIT EntryNotLoaded(EntryURL, Message);
 }
 

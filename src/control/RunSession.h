@@ -108,6 +108,9 @@ public:
     std::optional<TInterruptedRun> InterruptedRun() const;
     /// The next run of the task goes on where its interrupted run stopped.
     void RequestResume();
+    /// A run that finds another run of its task alive waits for it to end
+    /// instead of being refused.
+    void SetWaitForOtherRun(bool On);
     /// "/C", and the command-line tool: no closing report box after a run.
     void SetCloseAfterRun(bool Value);
 
@@ -281,6 +284,7 @@ private:
     void OnLinkStored(const TLinkRecord& Link) override;
     bool HearsStoredLinks() const override;
     void OnEntryNotLoaded(const QString& EntryURL, const std::string& Message) override;
+    void OnPageCut(const QString& EntryURL, const std::string& Message) override;
     void OnWarning(const std::string& Message) override;
     void OnRowHeld(const QString& EntryURL, int HeldCount) override;
     void OnEntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
@@ -304,6 +308,8 @@ private:
     int m_recordTotal = 0;
     int m_entryNo = 0;
     int m_entriesVisited = 0;
+    /// The entries of the run under way whose page was cut off.
+    int m_pagesCut = 0;
     bool m_stopped = false;
     /// Each task of the batch under way (or last run): its file's name and
     /// closing lines; and the records of them all.

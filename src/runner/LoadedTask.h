@@ -87,6 +87,11 @@ public:
     /// or the host name and process id ("host:1234").
     std::string ClaimWorkerName() const;
 
+    /// A run that finds another run of the task alive waits for it to end
+    /// instead of being refused (the command line's `--wait`).
+    bool WaitsForOtherRun() const { return m_WaitForOtherRun; }
+    void SetWaitForOtherRun(bool On) { m_WaitForOtherRun = On; }
+
     TDBQuery& InputQuery() { return m_InputQuery; }
     TDBQuery& OutputQuery() { return m_OutputQuery; }
 
@@ -103,6 +108,7 @@ private:
     std::string m_URLFileName;
     TDBQuery m_InputQuery;
     TDBQuery m_OutputQuery;
+    bool m_WaitForOtherRun = false;
 };
 
 } // namespace linkvane

@@ -43,6 +43,7 @@ void TOutputTextFile::OpenForAppend(const std::string& fileName) {
     m_Header.clear();
     m_Locked = false;
     m_StartSize = 0;
+    m_EndSize = 0;
     m_IsStream = IsStandardStream(fileName);
     if (m_IsStream) {
         m_Fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -95,6 +96,7 @@ void TOutputTextFile::LockForWriting() {
         RaiseWriteError(errno);
     }
     m_StartSize = st.st_size;
+    m_EndSize = m_StartSize;
     char last = '\n';
     if (m_Readable && m_StartSize > 0 && ::pread(m_Fd, &last, 1, m_StartSize - 1) != 1) {
         last = '\n';
@@ -126,9 +128,27 @@ void TOutputTextFile::Flush() {
         return; // only a header, which the file has
     }
     const std::string bytes = m_LineBreak + m_Header + m_Pending;
+    TAppendWatch* watch = m_IsStream ? nullptr : m_Watch;
+    if (watch) {
+        watch->BeforeAppend(m_FileName, m_EndSize, bytes);
+    }
+    WriteAll(bytes);
+    // A pipe or a terminal cannot be synced (EINVAL).
+    if (::fsync(m_Fd) != 0 && errno != EINVAL) {
+        RaiseWriteError(errno);
+    }
+    if (watch) {
+        watch->AfterAppend(m_FileName, m_EndSize, true);
+    }
+    m_Pending.clear();
+    m_LineBreak.clear();
+    m_Header.clear();
+}
+
+void TOutputTextFile::WriteAll(const std::string& Bytes) {
     size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(m_Fd, bytes.data() + written, bytes.size() - written);
+    while (written < Bytes.size()) {
+        const ssize_t n = ::write(m_Fd, Bytes.data() + written, Bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -136,24 +156,30 @@ void TOutputTextFile::Flush() {
             RaiseWriteError(errno);
         }
         written += static_cast<size_t>(n);
+        m_EndSize += n;
         if (m_IsStream) {
             g_wroteStandardOutput = true;
         }
     }
-    // A pipe or a terminal cannot be synced (EINVAL).
-    if (::fsync(m_Fd) != 0 && errno != EINVAL) {
-        RaiseWriteError(errno);
-    }
-    m_Pending.clear();
-    m_LineBreak.clear();
-    m_Header.clear();
 }
 
 void TOutputTextFile::CutBack() noexcept {
     // The standard output may be a file another program owns: it is never
     // cut. Without the lock this process has written nothing to the file.
-    if (m_Fd >= 0 && !m_IsStream && m_Locked && ::ftruncate(m_Fd, m_StartSize) == 0) {
+    if (m_Fd < 0 || m_IsStream || !m_Locked) {
+        return;
+    }
+    // Only while the file still ends with this object's bytes: whatever a
+    // writer that ignores the lock put after them stays.
+    struct stat st {};
+    const bool ours = ::fstat(m_Fd, &st) == 0 && st.st_size == m_EndSize;
+    if (ours && m_EndSize != m_StartSize && ::ftruncate(m_Fd, m_StartSize) == 0) {
         ::fsync(m_Fd);
+        m_EndSize = m_StartSize;
+    }
+    if (m_Watch) {
+        m_Watch->AfterAppend(m_FileName, ours ? m_EndSize : static_cast<int64_t>(st.st_size),
+                             false);
     }
 }
 
@@ -223,9 +249,38 @@ void CreateFileIfMissing(const std::string& fileName) {
     ::close(fd);
 }
 
-void AppendLineToFile(const std::string& fileName, const std::string& line) {
+void CheckAppendable(const std::string& fileName) {
+    namespace fs = std::filesystem;
+    if (fileName.empty() || IsStandardStream(fileName)) {
+        return;
+    }
+    std::error_code ec;
+    if (fs::exists(fileName, ec)) {
+        if (fs::is_directory(fileName, ec)) {
+            throw Exception(CannotWriteMessage(fileName, EISDIR));
+        }
+        const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) {
+            throw Exception(CannotWriteMessage(fileName, errno));
+        }
+        ::close(fd);
+        return;
+    }
+    fs::path folder = fs::absolute(fileName, ec).parent_path();
+    while (!folder.empty() && !fs::exists(folder, ec) && folder != folder.parent_path()) {
+        folder = folder.parent_path();
+    }
+    if (!fs::is_directory(folder, ec)) {
+        throw Exception(CannotWriteMessage(fileName, ENOTDIR));
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        throw Exception(CannotWriteMessage(fileName, errno));
+    }
+}
+
+void AppendLineToFile(const std::string& fileName, const std::string& line, TAppendWatch* Watch) {
     CreateFileIfMissing(fileName);
-    TOutputTextFile file;
+    TOutputTextFile file("\r\n", Watch);
     file.OpenForAppend(fileName);
     file.WriteLine(line);
     file.Close();

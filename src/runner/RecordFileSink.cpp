@@ -45,7 +45,7 @@ std::string CsvRecord(const std::vector<std::string>& Fields) {
 class TRecordFileSink::TFilePage final : public TLinkSink::TPage {
 public:
     TFilePage(const TRecordFileSink& Sink, int PageLevel, int64_t ParentID)
-        : m_Sink(Sink), m_File(Sink.m_Layout == TLayoutType::Csv ? "\r\n" : "\n"),
+        : m_Sink(Sink), m_File(Sink.m_Layout == TLayoutType::Csv ? "\r\n" : "\n", Sink.m_Watch),
           m_Origin(Sink.m_Origin ? Sink.m_Origin() : TPageOrigin{}), m_Level(PageLevel),
           m_Parent(ParentID) {
         m_File.OpenForAppend(Sink.m_FileName);
@@ -101,9 +101,9 @@ private:
 };
 
 TRecordFileSink::TRecordFileSink(std::string FileName, TLayoutType LayoutType, bool LinkTableRun,
-                                 std::function<TPageOrigin()> Origin)
+                                 std::function<TPageOrigin()> Origin, TAppendWatch* Watch)
     : m_FileName(std::move(FileName)), m_Layout(LayoutType), m_LinkTableRun(LinkTableRun),
-      m_Origin(std::move(Origin)) {}
+      m_Origin(std::move(Origin)), m_Watch(Watch) {}
 
 std::unique_ptr<TLinkSink::TPage> TRecordFileSink::BeginPage(int PageLevel, int64_t ParentID) {
     return std::make_unique<TFilePage>(*this, PageLevel, ParentID);

@@ -10,6 +10,8 @@
 
 namespace linkvane {
 
+class TAppendWatch;
+
 /// Where the page being stored came from, asked once per page.
 struct TPageOrigin {
     std::string Source; ///< the address of the page shown
@@ -30,8 +32,9 @@ std::string CsvRecord(const std::vector<std::string>& Fields);
 /// A page goes into the file whole when it is finished, or not at all.
 class TRecordFileSink final : public TLinkSink {
 public:
+    /// Watch hears every append (see TAppendWatch); none when null.
     TRecordFileSink(std::string FileName, TLayoutType LayoutType, bool LinkTableRun,
-                    std::function<TPageOrigin()> Origin);
+                    std::function<TPageOrigin()> Origin, TAppendWatch* Watch = nullptr);
     std::unique_ptr<TPage> BeginPage(int PageLevel, int64_t ParentID) override;
 
 private:
@@ -41,6 +44,7 @@ private:
     TLayoutType m_Layout;
     bool m_LinkTableRun;
     std::function<TPageOrigin()> m_Origin;
+    TAppendWatch* m_Watch;
 };
 
 } // namespace linkvane

@@ -77,6 +77,46 @@ std::optional<TRunJournal::TPageRows> PageRowsFromText(const std::string& Text) 
     return page;
 }
 
+/// One of the lines about the file before it (FileEnd, FileNext, FileMixed).
+bool ReadFileDetail(const std::string& Key, const std::string& Value, TRunJournal::TFile& File) {
+    if (Key == "FileMixed") {
+        File.Mixed = Value == "1";
+        return true;
+    }
+    const size_t tab = Value.find('\t');
+    if (tab == std::string::npos) {
+        return false;
+    }
+    const std::string numbers = Value.substr(0, tab);
+    const std::string digest = Value.substr(tab + 1);
+    if (Key == "FileEnd") {
+        const std::optional<int64_t> end = NumberOf(numbers);
+        File.End = end.value_or(-1);
+        File.EndTail = digest;
+        return end.has_value();
+    }
+    const size_t colon = numbers.find(':');
+    const std::optional<int64_t> start =
+        colon == std::string::npos ? std::nullopt : NumberOf(numbers.substr(0, colon));
+    const std::optional<int64_t> length =
+        colon == std::string::npos ? std::nullopt : NumberOf(numbers.substr(colon + 1));
+    if (!start || !length) {
+        return false;
+    }
+    const size_t blocksAt = digest.find('\t');
+    File.NextStart = *start;
+    File.NextLength = *length;
+    File.NextDigest = digest.substr(0, blocksAt);
+    File.NextBlocks.clear();
+    if (blocksAt != std::string::npos) {
+        std::istringstream blocks(digest.substr(blocksAt + 1));
+        for (std::string block; std::getline(blocks, block, ',');) {
+            File.NextBlocks.push_back(block);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string TRunJournal::Text() const {
@@ -90,6 +130,21 @@ std::string TRunJournal::Text() const {
     // The length first: a file name may hold any character but a line break.
     for (const TFile& file : Files) {
         text += "File=" + std::to_string(file.Length) + "\t" + file.Name + "\n";
+        // Each about the file before it.
+        if (file.End >= 0) {
+            text += "FileEnd=" + std::to_string(file.End) + "\t" + file.EndTail + "\n";
+        }
+        if (file.NextStart >= 0) {
+            text += "FileNext=" + std::to_string(file.NextStart) + ":" +
+                    std::to_string(file.NextLength) + "\t" + file.NextDigest + "\t";
+            for (size_t i = 0; i < file.NextBlocks.size(); ++i) {
+                text += (i ? "," : "") + file.NextBlocks[i];
+            }
+            text += "\n";
+        }
+        if (file.Mixed) {
+            text += "FileMixed=1\n";
+        }
     }
     if (!RowID.empty()) {
         text += "Row=" + RowID + "\n";
@@ -145,7 +200,11 @@ std::optional<TRunJournal> TRunJournal::FromText(const std::string& Text) {
             if (!n) {
                 return std::nullopt;
             }
-            journal.Files.push_back({value.substr(tab + 1), *n});
+            journal.Files.push_back(TFile::At(value.substr(tab + 1), *n));
+        } else if (key == "FileEnd" || key == "FileNext" || key == "FileMixed") {
+            if (journal.Files.empty() || !ReadFileDetail(key, value, journal.Files.back())) {
+                return std::nullopt;
+            }
         } else if (key == "Row") {
             journal.RowID = value;
         } else if (key == "Before") {
@@ -214,6 +273,114 @@ int64_t FileLength(const std::string& FileName) {
     return ec ? 0 : static_cast<int64_t>(size);
 }
 
+std::string BytesDigest(std::string_view Bytes) {
+    return Sha1Hex(QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+}
+
+namespace {
+
+/// The digest of the file's bytes From to To; empty when they cannot all be read.
+std::string RangeDigest(const std::string& FileName, int64_t From, int64_t To) {
+    QFile file(QString::fromStdString(FileName));
+    if (From < 0 || To < From || !file.open(QIODevice::ReadOnly) || !file.seek(From)) {
+        return {};
+    }
+    const QByteArray bytes = file.read(To - From);
+    return bytes.size() == To - From ? Sha1Hex(bytes) : std::string();
+}
+
+} // namespace
+
+std::vector<std::string> AppendBlockDigests(int64_t Start, std::string_view Bytes) {
+    std::vector<std::string> blocks;
+    int64_t at = Start;
+    const int64_t end = Start + static_cast<int64_t>(Bytes.size());
+    while (at < end) {
+        const int64_t next = std::min(end, (at / TailBytes + 1) * TailBytes);
+        blocks.push_back(BytesDigest(Bytes.substr(static_cast<size_t>(at - Start),
+                                                  static_cast<size_t>(next - at)))
+                             .substr(0, 16));
+        at = next;
+    }
+    return blocks;
+}
+
+namespace {
+
+/// Whether the file's bytes from the append's start up to Now are the
+/// first blocks of that append, cut at a block boundary: what a kill in the
+/// middle of a long write leaves.
+bool IsTornAppend(const TRunJournal::TFile& File, int64_t Now) {
+    if (Now <= File.NextStart || Now >= File.NextStart + File.NextLength || Now % TailBytes != 0) {
+        return false;
+    }
+    int64_t at = File.NextStart;
+    for (const std::string& block : File.NextBlocks) {
+        const int64_t next = (at / TailBytes + 1) * TailBytes;
+        if (RangeDigest(File.Name, at, next).substr(0, 16) != block) {
+            return false;
+        }
+        if (next == Now) {
+            return true;
+        }
+        at = next;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string FileTailDigest(const std::string& FileName, int64_t End) {
+    return RangeDigest(FileName, std::max<int64_t>(0, End - TailBytes), End);
+}
+
+std::string FileChangeSinceRecord(const TRunJournal::TFile& File) {
+    std::error_code ec;
+    if (!std::filesystem::exists(File.Name, ec)) {
+        return File.LeftAt() > 0 ? "is gone" : std::string();
+    }
+    const int64_t now = FileLength(File.Name);
+    const int64_t left = File.LeftAt();
+    // The bytes before where the run left the file are still those it saw
+    // (an older journal recorded no digest: its length alone counts).
+    const auto endsAsLeft = [&](int64_t End) {
+        return File.EndTail.empty() || FileTailDigest(File.Name, End) == File.EndTail;
+    };
+    bool asLeft = false;
+    if (File.NextStart >= 0 && now > left && now > File.NextStart) {
+        // The append under way went in, whole or cut by a kill, and nothing
+        // came after it.
+        asLeft = (File.NextStart != left || endsAsLeft(left)) &&
+                 (now == File.NextStart + File.NextLength
+                      ? RangeDigest(File.Name, File.NextStart, now) == File.NextDigest
+                      : IsTornAppend(File, now));
+    } else if (now == left) {
+        asLeft = endsAsLeft(left);
+    }
+    if (asLeft) {
+        return File.Mixed ? "holds another writer's lines between the interrupted run's pages"
+                          : std::string();
+    }
+    if (now < File.Length) {
+        return "is shorter (" + std::to_string(now) + " bytes) than the interrupted run left it (" +
+               std::to_string(File.Length) + " bytes)";
+    }
+    if (now > left && endsAsLeft(left)) {
+        return "grew by " + std::to_string(now - left) +
+               " bytes that the interrupted run did not write";
+    }
+    return "was changed since the interrupted run wrote to it";
+}
+
+std::string ChangedFileReason(const TRunJournal& Journal) {
+    for (const TRunJournal::TFile& file : Journal.Files) {
+        if (const std::string change = FileChangeSinceRecord(file); !change.empty()) {
+            return "the file '" + file.Name + "' " + change;
+        }
+    }
+    return {};
+}
+
 std::string ResumeRefusal(const TRunJournal& Journal, const std::string& TaskDigest,
                           const std::string& ListDigest, int EntryCount) {
     if (Journal.ListDigest != ListDigest || Journal.EntryCount != EntryCount) {
@@ -222,15 +389,7 @@ std::string ResumeRefusal(const TRunJournal& Journal, const std::string& TaskDig
     if (Journal.TaskDigest != TaskDigest) {
         return "the task '" + Journal.TaskFile + "' changed since the run was interrupted";
     }
-    for (const TRunJournal::TFile& file : Journal.Files) {
-        const int64_t now = FileLength(file.Name);
-        if (now < file.Length) {
-            return "the file '" + file.Name + "' is shorter (" + std::to_string(now) +
-                   " bytes) than the interrupted run left it (" + std::to_string(file.Length) +
-                   " bytes)";
-        }
-    }
-    return {};
+    return ChangedFileReason(Journal);
 }
 
 namespace {
@@ -245,13 +404,16 @@ void CutFile(const std::string& Name, int64_t Length) {
 
 void CutBackToJournal(const TRunJournal& Journal) {
     for (const TRunJournal::TFile& file : Journal.Files) {
-        if (FileLength(file.Name) != file.Length) {
+        if (FileLength(file.Name) > file.Length) {
             CutFile(file.Name, file.Length);
         }
     }
 }
 
-void CutBackToRow(const TRunJournal& Journal, bool RowCommitted) {
+std::string CutBackToRow(const TRunJournal& Journal, bool RowCommitted) {
+    if (std::string changed = ChangedFileReason(Journal); !changed.empty()) {
+        return changed;
+    }
     for (size_t i = 0; i < Journal.Files.size(); ++i) {
         const TRunJournal::TFile& file = Journal.Files[i];
         const int64_t length = RowCommitted || i >= Journal.LengthsBefore.size()
@@ -261,6 +423,7 @@ void CutBackToRow(const TRunJournal& Journal, bool RowCommitted) {
             CutFile(file.Name, length);
         }
     }
+    return {};
 }
 
 std::string LinkURLsDigest(const std::vector<std::string>& LinkURLs) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,11 +16,41 @@ class TDBQuery;
 /// stored whole, so that a later run can go on from there with every page
 /// written exactly once.
 struct TRunJournal {
-    /// One file the run appends to, and its length when the record was made.
+    /// One file the run appends to. Other processes may append to the same
+    /// file: the record says which bytes at its end are this run's own, so
+    /// that a later run only ever takes out what this one wrote.
     struct TFile {
         std::string Name;
+        /// Where a resumed run goes on: the end of the last entry stored
+        /// whole (the cut-back point).
         int64_t Length = 0;
+        /// Where this run left the file after its last append; -1: at
+        /// Length (a journal of an older version).
+        int64_t End = -1;
+        /// The digest of the (up to TailBytes) bytes before End.
+        std::string EndTail;
+        /// An append under way: it starts at NextStart (-1: none), and its
+        /// bytes have NextLength and NextDigest.
+        int64_t NextStart = -1;
+        int64_t NextLength = 0;
+        std::string NextDigest;
+        /// The digests of its bytes between the file's block boundaries
+        /// (multiples of TailBytes; see AppendBlockDigests): a kill in the
+        /// middle of the write leaves the bytes up to one of them.
+        std::vector<std::string> NextBlocks;
+        /// Another writer's bytes lie between Length and End: cutting back
+        /// to Length would take them out too.
+        bool Mixed = false;
         bool operator==(const TFile&) const = default;
+        /// A file recorded at Length (nothing else known yet).
+        static TFile At(std::string Name, int64_t Length) {
+            TFile file;
+            file.Name = std::move(Name);
+            file.Length = Length;
+            return file;
+        }
+        /// Where this run left the file (End, or Length when not recorded).
+        int64_t LeftAt() const { return End < 0 ? Length : End; }
     };
 
     std::string TaskFile;   ///< the task file's full name
@@ -69,21 +100,45 @@ std::string FileDigest(const std::string& FileName);
 /// The length of a file; 0 when it does not exist.
 int64_t FileLength(const std::string& FileName);
 
+/// The bytes at a file's end whose digest the journal keeps (EndTail).
+constexpr int64_t TailBytes = 4096;
+/// The digest of the (up to TailBytes) bytes of the file before End; empty
+/// when they cannot be read.
+std::string FileTailDigest(const std::string& FileName, int64_t End);
+/// The digest of bytes, as NextDigest records them.
+std::string BytesDigest(std::string_view Bytes);
+/// The short digests of Bytes, to be appended at Start, cut at the file's
+/// block boundaries (multiples of TailBytes), as NextBlocks records them.
+std::vector<std::string> AppendBlockDigests(int64_t Start, std::string_view Bytes);
+
+/// What has become of a file since the run recorded it: empty when the
+/// file still ends exactly where that run left it (its last append in or
+/// not) and only that run wrote since the cut-back point, so cutting back
+/// takes out nothing but its own bytes; otherwise what changed.
+std::string FileChangeSinceRecord(const TRunJournal::TFile& File);
+
 /// Why resuming from Journal is not safe, or empty when it is: the list
-/// file or the task changed, or a file is shorter than recorded. Digests:
-/// those of the task and list as they are now.
+/// file or the task changed, or a result file does not end as the run left
+/// it (FileChangeSinceRecord). Digests: those of the task and list as they
+/// are now.
 std::string ResumeRefusal(const TRunJournal& Journal, const std::string& TaskDigest,
                           const std::string& ListDigest, int EntryCount);
+/// The first file of the journal that changed since the record, with what
+/// changed ("the file '...' ..."); empty when every file is as the run
+/// left it.
+std::string ChangedFileReason(const TRunJournal& Journal);
 /// Cuts every file of the journal back to its recorded length (what was
-/// written after the record is written again by the resumed run). Raises
-/// "Cannot write ..." when a file cannot be cut.
+/// written after the record is written again by the resumed run), when
+/// every file is as the run left it (ChangedFileReason empty; the caller
+/// checks). Raises "Cannot write ..." when a file cannot be cut.
 void CutBackToJournal(const TRunJournal& Journal);
 /// For a link-table run: cuts every file of the journal back to the end of
 /// its row's pages when the row's mark was committed (RowCommitted), or to
 /// the lengths before them otherwise, so the pages of a row that is
-/// visited again are written once. Never lengthens a file; raises as
+/// visited again are written once. Never lengthens a file, and cuts
+/// nothing when a file changed since (answering what changed); raises as
 /// CutBackToJournal.
-void CutBackToRow(const TRunJournal& Journal, bool RowCommitted);
+std::string CutBackToRow(const TRunJournal& Journal, bool RowCommitted);
 
 /// A page's rows as the journal records them: IDs in ranges, and the digest
 /// of the LinkURLs in the order of ID.

@@ -54,6 +54,9 @@ public:
     /// time-out), after its line was written to the error log. Message:
     /// "Cannot open URL: reason".
     virtual void OnEntryNotLoaded(const QString& /*EntryURL*/, const std::string& /*Message*/) {}
+    /// An entry whose page was cut off (too long, too big): what arrived is
+    /// stored. Message: "Page cut off after ...: URL".
+    virtual void OnPageCut(const QString& /*EntryURL*/, const std::string& /*Message*/) {}
     /// An entry whose page failed in a way that may pass is tried again:
     /// Try of Tries (1 of 2 for the first retry), after the wait of
     /// DelayMs; Message: "Cannot open URL: reason" of the try that failed.

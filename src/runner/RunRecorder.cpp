@@ -10,9 +10,100 @@
 
 #include <QCryptographicHash>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace linkvane {
 
-TRunRecorder::TRunRecorder(TLoadedTask& Task, TWarn Warn) : m_Task(Task), m_Warn(std::move(Warn)) {}
+TRunRecorder::TRunRecorder(TLoadedTask& Task, TWarn Warn, TWaitTurn WaitTurn)
+    : m_Task(Task), m_Warn(std::move(Warn)), m_WaitTurn(std::move(WaitTurn)) {}
+
+TRunRecorder::~TRunRecorder() {
+    Unlock();
+}
+
+namespace {
+
+/// The lock file beside a journal. It is never removed: a run waiting for
+/// it would otherwise lock a file that no longer counts.
+std::string LockFileName(const std::string& Journal) {
+    return Journal + ".lock";
+}
+
+/// The process number written in a lock file; 0 when there is none.
+long ProcessInLockFile(int Fd) {
+    char text[32] = {};
+    const ssize_t n = ::pread(Fd, text, sizeof text - 1, 0);
+    return n > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+} // namespace
+
+long TRunRecorder::OtherRunHolding() const {
+    const std::string journal = JournalFileName();
+    if (journal.empty()) {
+        return 0;
+    }
+    const int fd = ::open(LockFileName(journal).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    long holder = 0;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        holder = std::max(1L, ProcessInLockFile(fd));
+    }
+    ::close(fd);
+    return holder;
+}
+
+bool TRunRecorder::Lock(bool Raise) {
+    Unlock();
+    const std::string name = LockFileName(m_File);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path(), ec);
+    m_LockFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_LockFd < 0) {
+        // Without a lock file the run goes on as before, unguarded.
+        m_Warn("Warning: cannot lock the run's journal: " + CannotWriteMessage(name, errno));
+        return true;
+    }
+    bool told = false;
+    while (::flock(m_LockFd, LOCK_EX | LOCK_NB) != 0) {
+        const long holder = ProcessInLockFile(m_LockFd);
+        const std::string message = "Another run of " + m_Task.TaskFileName() +
+                                    " is in progress (process " + std::to_string(holder) + ")";
+        if (!m_Task.WaitsForOtherRun() || !Raise) {
+            Unlock();
+            if (!Raise) {
+                return false;
+            }
+            throw Exception(message);
+        }
+        if (!told) {
+            m_Warn(message + "; waiting for it to end");
+            told = true;
+        }
+        if (!m_WaitTurn || !m_WaitTurn()) {
+            Unlock();
+            throw Exception(message);
+        }
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(m_LockFd, 0) != 0 || ::pwrite(m_LockFd, pid.data(), pid.size(), 0) < 0) {
+        // The process number only names the holder in a message.
+    }
+    return true;
+}
+
+void TRunRecorder::Unlock() noexcept {
+    if (m_LockFd >= 0) {
+        ::close(m_LockFd);
+        m_LockFd = -1;
+    }
+}
 
 std::string TRunRecorder::JournalFileName() const {
     const TTaskParams& params = m_Task.TaskParams();
@@ -57,13 +148,16 @@ std::optional<TRunJournal> TRunRecorder::NewJournal(int EntryCount) const {
     }
     journal.EntryCount = EntryCount;
     if (WritesTextFiles(params.OutputParam.OutputType)) {
-        journal.Files.push_back({m_Task.OutputFileName(), 0});
+        journal.Files.push_back(TRunJournal::TFile::At(m_Task.OutputFileName(), 0));
         if (HasSecondFile(params.OutputParam.LayoutType)) {
-            journal.Files.push_back({m_Task.URLFileName(), 0});
+            journal.Files.push_back(TRunJournal::TFile::At(m_Task.URLFileName(), 0));
         }
     }
-    if (!params.RunOptions.FailedListFileName.empty()) {
-        journal.Files.push_back({m_Task.ExpandTaskPath(params.RunOptions.FailedListFileName), 0});
+    for (const std::string& list :
+         {params.RunOptions.FailedListFileName, params.RunOptions.CutListFileName}) {
+        if (!list.empty()) {
+            journal.Files.push_back(TRunJournal::TFile::At(m_Task.ExpandTaskPath(list), 0));
+        }
     }
     return journal;
 }
@@ -72,7 +166,8 @@ std::optional<TInterruptedRun> TRunRecorder::InterruptedRun() const {
     const TURLInputParam& input = m_Task.InputParam();
     // A link-table run goes on by its rows' marks by itself.
     const std::string name = IsListRun(input.InputType) ? JournalFileName() : std::string();
-    if (name.empty()) {
+    // The journal of a run that is alive is not an interrupted one.
+    if (name.empty() || OtherRunHolding() != 0) {
         return std::nullopt;
     }
     const std::optional<TRunJournal> journal = ReadRunJournal(name);
@@ -122,45 +217,151 @@ int TRunRecorder::ResumeFromJournal() {
     return recorded->EntriesDone + 1;
 }
 
-void TRunRecorder::CutBackInterruptedRun() {
-    try {
-        if (const auto recorded = ReadRunJournal(m_File);
-            recorded && GoingOnRefusal(*recorded, *m_Journal).empty()) {
-            CutBackToJournal(*recorded);
-        }
-    } catch (const std::exception& e) {
-        m_Warn(std::string("Warning: ") + e.what());
+void TRunRecorder::TakeOverInterruptedRun() {
+    const std::optional<TRunJournal> recorded = ReadRunJournal(m_File);
+    if (!recorded) {
+        return;
     }
+    const TRunJournal& now = *m_Journal;
+    if (ResumeRefusal(*recorded, now.TaskDigest, now.ListDigest, now.EntryCount) ==
+        ChangedFileReason(*recorded)) {
+        // Same task and list: what the interrupted run wrote after its last
+        // record (a page a kill cut short) is taken out, as a resume would;
+        // every page is written again anyway. Only while every file still
+        // ends as that run left it: nothing another run wrote is removed.
+        if (const std::string changed = ChangedFileReason(*recorded); !changed.empty()) {
+            m_Warn("Warning: " + changed +
+                   ", so what the interrupted run wrote there is left "
+                   "as it is; this run appends after it");
+        } else {
+            try {
+                CutBackToJournal(*recorded);
+            } catch (const std::exception& e) {
+                m_Warn(std::string("Warning: ") + e.what());
+            }
+        }
+    }
+    // The interrupted run is taken over: a run that fails before it writes
+    // anything leaves no journal a later run would take for it.
+    RemoveRunJournal(m_File);
 }
 
 int TRunRecorder::BeginList(int EntryCount, bool FromListFile, bool Resume) {
     m_Journal = FromListFile ? NewJournal(EntryCount) : std::nullopt;
     m_File = m_Journal ? JournalFileName() : std::string();
     int first = 1;
-    if (Resume) {
-        try {
+    try {
+        if (!m_File.empty()) {
+            Lock(true);
+        }
+        if (Resume) {
             if (!m_Journal) {
                 throw Exception("Nothing to resume: only a run over a URL list file can be "
                                 "resumed");
             }
             first = ResumeFromJournal();
-        } catch (...) {
-            m_File.clear();
-            throw;
+        } else if (m_Journal) {
+            TakeOverInterruptedRun();
         }
-    } else if (m_Journal) {
-        CutBackInterruptedRun();
+    } catch (...) {
+        m_File.clear();
+        Unlock();
+        throw;
     }
     if (m_Journal) {
+        StartFilesHere();
         Record(first - 1, false);
     }
+    m_Resumed = Resume;
+    m_Progress = false;
     return first;
 }
 
+void TRunRecorder::StartFilesHere() {
+    m_LastStart.assign(m_Journal->Files.size(), -1);
+    for (TRunJournal::TFile& file : m_Journal->Files) {
+        file.End = FileLength(file.Name);
+        file.EndTail = FileTailDigest(file.Name, file.End);
+        file.Length = file.End;
+        file.NextStart = -1;
+        file.Mixed = false;
+    }
+}
+
+TRunJournal::TFile* TRunRecorder::JournalFile(const std::string& File) {
+    if (m_File.empty() || !m_Journal) {
+        return nullptr;
+    }
+    for (TRunJournal::TFile& file : m_Journal->Files) {
+        if (file.Name == File) {
+            return &file;
+        }
+    }
+    return nullptr;
+}
+
+void TRunRecorder::BeforeAppend(const std::string& File, int64_t Start, std::string_view Bytes) {
+    TRunJournal::TFile* file = JournalFile(File);
+    if (!file) {
+        return;
+    }
+    const size_t index = static_cast<size_t>(file - m_Journal->Files.data());
+    if (Start != file->LeftAt()) {
+        // Another run appended since this one's last page.
+        if (file->LeftAt() == file->Length && !file->Mixed) {
+            // Nothing of this run lies after the cut-back point: it moves
+            // past the other run's bytes.
+            for (int64_t& before : m_RowBefore) {
+                if (&before - m_RowBefore.data() == static_cast<ptrdiff_t>(index) &&
+                    before == file->Length) {
+                    before = Start;
+                }
+            }
+            file->Length = Start;
+            file->End = Start;
+            file->EndTail = FileTailDigest(File, Start);
+        } else {
+            file->Mixed = true;
+        }
+    }
+    if (index < m_LastStart.size()) {
+        m_LastStart[index] = Start;
+    }
+    file->NextStart = Start;
+    file->NextLength = static_cast<int64_t>(Bytes.size());
+    file->NextDigest = BytesDigest(Bytes);
+    file->NextBlocks = AppendBlockDigests(Start, Bytes);
+    // Before the bytes go in: whatever a kill leaves, the journal knows them.
+    Write();
+}
+
+void TRunRecorder::AfterAppend(const std::string& File, int64_t End, bool Written) {
+    TRunJournal::TFile* file = JournalFile(File);
+    if (!file) {
+        return;
+    }
+    const size_t index = static_cast<size_t>(file - m_Journal->Files.data());
+    const int64_t start = index < m_LastStart.size() ? m_LastStart[index] : -1;
+    m_Progress = m_Progress || Written;
+    if (!Written && End != start) {
+        // Bytes of this run stuck before another writer's.
+        file->Mixed = true;
+    }
+    file->End = End;
+    file->EndTail = FileTailDigest(File, End);
+    file->NextStart = -1;
+    file->NextLength = 0;
+    file->NextDigest.clear();
+    file->NextBlocks.clear();
+    // Written with the next record or page; until then the append's record
+    // (NextStart) tells a later run the bytes are this run's.
+    m_Pending = true;
+}
+
 void TRunRecorder::RecordFinishedEntry(int EntryNo) {
-    // Into a link table the record goes with the next page's rows: a record
-    // an entry behind is still exact (the entries after it stored no rows),
-    // and a page then costs one sync, not two.
+    // Into a link table the record goes with the next page's rows (the
+    // entries after it stored no rows).
+    m_Progress = true;
     Record(EntryNo, !WritesTextFiles(m_Task.TaskParams().OutputParam.OutputType));
 }
 
@@ -184,9 +385,15 @@ void TRunRecorder::RecordPageRows(const std::vector<std::pair<int64_t, std::stri
 }
 
 void TRunRecorder::WritePending() {
-    if (m_Journal && m_Pending) {
+    if (!m_File.empty() && !m_Progress && !m_Resumed) {
+        // A run that failed before it stored anything leaves no journal that
+        // a later run would take for an interrupted one.
+        RemoveRunJournal(m_File);
+        m_File.clear();
+    } else if (m_Journal && m_Pending) {
         Write();
     }
+    Unlock();
 }
 
 void TRunRecorder::EndList(bool Stopped) {
@@ -199,11 +406,26 @@ void TRunRecorder::EndList(bool Stopped) {
     }
     m_File.clear();
     m_Pending = false;
+    Unlock();
 }
 
 void TRunRecorder::BeginLinkTable() {
     m_Journal = NewJournal(0);
     m_File = m_Journal ? JournalFileName() : std::string();
+    m_Resumed = false;
+    m_Progress = false;
+    // Workers of one queue may share a task: a second one on this machine
+    // goes on, but keeps no journal (the first one's stays whole).
+    if (!m_File.empty() && !Lock(false)) {
+        m_Warn("Warning: another run of " + m_Task.TaskFileName() + " keeps its journal (process " +
+               std::to_string(OtherRunHolding()) +
+               "); this run keeps none, so a crash of it may leave a row's lines twice");
+        m_File.clear();
+        m_Journal.reset();
+    }
+    if (m_Journal) {
+        StartFilesHere();
+    }
 }
 
 void TRunRecorder::CutBackToCommittedRow(TDBQuery& Input) {
@@ -227,22 +449,38 @@ void TRunRecorder::CutBackToCommittedRow(TDBQuery& Input) {
         committed = Input.FieldByName("ID").Value().AsString() != recorded->RowID;
     }
     Input.First();
-    CutBackToRow(*recorded, committed);
+    if (const std::string changed = CutBackToRow(*recorded, committed); !changed.empty()) {
+        m_Warn("Warning: " + changed +
+               ", so what the interrupted run wrote there is left as it "
+               "is; this run appends after it");
+    }
+    // The files start here, cut back or not.
+    StartFilesHere();
 }
 
-std::vector<int64_t> TRunRecorder::FileLengths() const {
-    std::vector<int64_t> lengths;
+std::vector<int64_t> TRunRecorder::FileLengths() {
+    m_RowBefore.clear();
     if (m_Journal) {
         for (const TRunJournal::TFile& file : m_Journal->Files) {
-            lengths.push_back(FileLength(file.Name));
+            m_RowBefore.push_back(file.LeftAt());
         }
     }
-    return lengths;
+    return m_RowBefore;
 }
 
 void TRunRecorder::RecordRow(const std::string& RowID, std::vector<int64_t> LengthsBefore) {
     if (!m_Journal) {
         return;
+    }
+    // Where another run's bytes came first, the row's pages start after them.
+    if (m_RowBefore.size() == LengthsBefore.size()) {
+        LengthsBefore = m_RowBefore;
+    }
+    for (size_t i = 0; i < LengthsBefore.size() && i < m_Journal->Files.size(); ++i) {
+        // Pages mixed with another run's bytes cannot be taken out again.
+        if (m_Journal->Files[i].Mixed) {
+            LengthsBefore[i] = m_Journal->Files[i].LeftAt();
+        }
     }
     m_Journal->RowID = RowID;
     m_Journal->LengthsBefore = std::move(LengthsBefore);
@@ -254,6 +492,7 @@ void TRunRecorder::EndLinkTable() {
         RemoveRunJournal(m_File);
         m_File.clear();
     }
+    Unlock();
 }
 
 void TRunRecorder::Record(int Done, bool Defer) {
@@ -264,7 +503,9 @@ void TRunRecorder::Record(int Done, bool Defer) {
     // The entries up to Done are stored whole: no page of them is taken out.
     m_Journal->Pages.clear();
     for (TRunJournal::TFile& file : m_Journal->Files) {
-        file.Length = FileLength(file.Name);
+        // Where this run left the file, whoever appended since.
+        file.Length = file.LeftAt();
+        file.Mixed = false;
     }
     m_Pending = Defer;
     if (!Defer) {

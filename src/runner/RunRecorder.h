@@ -2,6 +2,7 @@
 // cuts back and drops it (RunJournal.h holds the file format).
 #pragma once
 
+#include "runner/OutputFiles.h"
 #include "runner/RunJournal.h"
 
 #include <cstdint>
@@ -30,12 +31,30 @@ struct TInterruptedRun {
 /// are committed. A link-table run records the row whose mark is about to
 /// be committed. A journal that cannot be written is reported once and not
 /// kept further (the run goes on).
-class TRunRecorder {
+///
+/// Other runs may append to the same result files: every append is heard
+/// (TAppendWatch) and recorded before its bytes go in, so the journal
+/// always knows which bytes at a file's end are this run's, and a later
+/// run cuts back only those. A run that keeps a journal holds the
+/// journal's lock for its whole life: a second run of the same task is
+/// refused (or waits) while the first lives.
+class TRunRecorder final : public TAppendWatch {
 public:
     using TWarn = std::function<void(const std::string& Message)>;
+    /// Waits a little while another run holds the journal; false when the
+    /// waiting is to end (the run was stopped).
+    using TWaitTurn = std::function<bool()>;
 
-    /// Task: the task the runs are of; Warn hears why a journal is not kept.
-    TRunRecorder(TLoadedTask& Task, TWarn Warn);
+    /// Task: the task the runs are of; Warn hears why a journal is not
+    /// kept; WaitTurn waits for another run of the task to end.
+    TRunRecorder(TLoadedTask& Task, TWarn Warn, TWaitTurn WaitTurn);
+    ~TRunRecorder() override;
+    TRunRecorder(const TRunRecorder&) = delete;
+    TRunRecorder& operator=(const TRunRecorder&) = delete;
+
+    // TAppendWatch: the result files' appends, under their locks.
+    void BeforeAppend(const std::string& File, int64_t Start, std::string_view Bytes) override;
+    void AfterAppend(const std::string& File, int64_t End, bool Written) override;
 
     /// The recorded interrupted run of the task; nothing when there is none
     /// or going on from it would be refused.
@@ -60,7 +79,8 @@ public:
     /// with a warning.
     void RecordPageRows(const std::vector<std::pair<int64_t, std::string>>& Rows, bool IDsKnown);
     /// On the way out of a failed run: a record held back for the next page
-    /// is written.
+    /// is written (a run that wrote nothing leaves no journal), and the
+    /// journal's lock is let go.
     void WritePending();
     /// The list run ended: a stopped run's journal is kept (with what was
     /// held back), that of a run that ended by itself is removed.
@@ -73,9 +93,9 @@ public:
     /// With the input query open: cuts the result files back to the end of
     /// the last row whose mark was committed, as the run before recorded it.
     void CutBackToCommittedRow(TDBQuery& Input);
-    /// The result files' lengths now (before a row's pages); none without
-    /// a journal.
-    std::vector<int64_t> FileLengths() const;
+    /// Where this run left the result files (before a row's pages); none
+    /// without a journal.
+    std::vector<int64_t> FileLengths();
     /// The row RowID is stored, its pages written after LengthsBefore:
     /// recorded before its mark, so whichever of the two a crash leaves, the
     /// next run finds the files to match.
@@ -87,6 +107,22 @@ public:
 private:
     /// The journal's file name for the task; empty when a run keeps none.
     std::string JournalFileName() const;
+    /// Takes the journal's lock for the run (waiting while another run
+    /// holds it, when asked to); raises "Another run of TASK is in
+    /// progress (process N)" otherwise. Raise: false answers false instead
+    /// (a link-table worker goes on without a journal).
+    bool Lock(bool Raise);
+    /// Lets the journal's lock go.
+    void Unlock() noexcept;
+    /// The process that holds the journal's lock; 0 when none does.
+    long OtherRunHolding() const;
+    /// The journal's record of File; null when the run keeps none of it.
+    TRunJournal::TFile* JournalFile(const std::string& File);
+    /// Every file's record starts where the file ends now.
+    void StartFilesHere();
+    /// Before a run starts over: cuts back what the interrupted run wrote
+    /// after its record, unless a file changed since (warned).
+    void TakeOverInterruptedRun();
     /// The journal a run keeps (nothing when it keeps none), made now: the
     /// files it appends to, the task and the list.
     std::optional<TRunJournal> NewJournal(int EntryCount) const;
@@ -98,10 +134,6 @@ private:
     /// out of the link table; answers the first entry to visit. Raises when
     /// there is nothing to resume or going on is not safe.
     int ResumeFromJournal();
-    /// Starting over: what the interrupted run wrote after its last record
-    /// (a page a kill cut in the middle of its write) is taken out, as a
-    /// resume would; every page is written again anyway.
-    void CutBackInterruptedRun();
     /// Records that the entries up to Done are stored whole, with the
     /// files' lengths now; with Defer only in memory, for the next write.
     void Record(int Done, bool Defer);
@@ -113,6 +145,17 @@ private:
 
     TLoadedTask& m_Task;
     TWarn m_Warn;
+    TWaitTurn m_WaitTurn;
+    /// The journal's lock file, held for the run's life (-1: none).
+    int m_LockFd = -1;
+    /// The run went on from an interrupted one.
+    bool m_Resumed = false;
+    /// The run appended to a file or finished an entry.
+    bool m_Progress = false;
+    /// The files' ends before the pages of the row under way.
+    std::vector<int64_t> m_RowBefore;
+    /// Where the last append to each file started (for one taken out again).
+    std::vector<int64_t> m_LastStart;
     /// The journal of the run under way (or the last one).
     std::optional<TRunJournal> m_Journal;
     /// Where the run under way records its journal; empty when it keeps none.

@@ -75,6 +75,11 @@ std::string NotLoadedReport(int Count) {
     return std::to_string(Count) + " entries could not be loaded";
 }
 
+std::string CutPagesReport(int Count) {
+    return Count == 1 ? std::string("1 page was cut off")
+                      : std::to_string(Count) + " pages were cut off";
+}
+
 std::string BatchClosingLine(int Records, int Tasks) {
     return "Batch Finished! Got " + std::to_string(Records) + " Records from " +
            std::to_string(Tasks) + " Tasks.";

@@ -48,6 +48,8 @@ std::string ClosingLine(int Records, bool Stopped = false);
 /// "N entries could not be loaded", the line that follows the closing
 /// line of a run when N > 0.
 std::string NotLoadedReport(int Count);
+/// "N pages were cut off" (stored as far as they came).
+std::string CutPagesReport(int Count);
 /// "Batch Finished! Got N Records from M Tasks.": the first line of the
 /// closing report after a batch.
 std::string BatchClosingLine(int Records, int Tasks);

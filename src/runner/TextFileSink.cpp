@@ -8,7 +8,7 @@
 namespace linkvane {
 class TTextFileSink::TFilePage final : public TLinkSink::TPage {
 public:
-    explicit TFilePage(const TTextFileSink& Sink) : m_Sink(Sink) {
+    explicit TFilePage(const TTextFileSink& Sink) : m_Sink(Sink), m_Files(Sink.m_Watch) {
         m_Files.Open(Sink.m_MainFile,
                      HasSecondFile(Sink.m_Layout) ? Sink.m_SecondFile : std::string());
     }
@@ -31,9 +31,9 @@ private:
 };
 
 TTextFileSink::TTextFileSink(std::string MainFile, std::string SecondFile, TLayoutType LayoutType,
-                             std::function<std::string()> SourceURL)
+                             std::function<std::string()> SourceURL, TAppendWatch* Watch)
     : m_MainFile(std::move(MainFile)), m_SecondFile(std::move(SecondFile)), m_Layout(LayoutType),
-      m_SourceURL(std::move(SourceURL)) {}
+      m_SourceURL(std::move(SourceURL)), m_Watch(Watch) {}
 
 std::unique_ptr<TLinkSink::TPage> TTextFileSink::BeginPage(int, int64_t) {
     return std::make_unique<TFilePage>(*this);

@@ -4,11 +4,11 @@
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
+#include "query/PageQuery.h"
 #include "runner/EntryList.h"
 #include "runner/LinkSink.h"
 #include "runner/LinkTableSink.h"
 #include "runner/OutputFiles.h"
-#include "query/PageQuery.h"
 #include "runner/RecordFileSink.h"
 #include "runner/RunPlan.h"
 #include "runner/RunTexts.h"
@@ -21,10 +21,41 @@
 #include <QCoreApplication>
 
 namespace linkvane {
+namespace {
+
+/// Before the first page: the result files can be appended to (and the
+/// link table of a list run opened); raises why not.
+void CheckOutputsBeforeRun(TLoadedTask& Task, bool ListRun) {
+    // Whatever would keep the run from storing its results stops it before
+    // its first page, not after a crawl whose links all went nowhere.
+    const TTaskParams& params = Task.TaskParams();
+    if (WritesTextFiles(params.OutputParam.OutputType)) {
+        CheckAppendable(Task.OutputFileName());
+        if (HasSecondFile(params.OutputParam.LayoutType)) {
+            CheckAppendable(Task.URLFileName());
+        }
+    } else if (ListRun && !Task.OutputQuery().Active()) {
+        Task.OutputQuery().Open();
+    }
+    for (const std::string& list :
+         {params.RunOptions.FailedListFileName, params.RunOptions.CutListFileName}) {
+        if (!list.empty()) {
+            CheckAppendable(Task.ExpandTaskPath(list));
+        }
+    }
+}
+
+} // namespace
 
 TURLExtractor::TURLExtractor()
     : m_Task([this](const std::string& Message) { Warn(Message); }),
-      m_Recorder(m_Task, [this](const std::string& Message) { Warn(Message); }),
+      m_Recorder(
+          m_Task, [this](const std::string& Message) { Warn(Message); },
+          [this] {
+              WaitClock().Pump();
+              WaitClock().Sleep(200);
+              return m_RunState != TRunState::Stopped;
+          }),
       m_RunBrowser(m_Task), m_Engine(std::make_unique<TPageQuery>()),
       m_TableSink(std::make_unique<TLinkTableSink>(m_Task.OutputQuery())) {}
 
@@ -60,15 +91,17 @@ void TURLExtractor::MakePlan() {
     const TLayoutType layout = params.OutputParam.LayoutType;
     if (WritesTextFiles(params.OutputParam.OutputType) && WritesRecords(layout)) {
         m_TextSink = std::make_unique<TRecordFileSink>(
-            m_Task.OutputFileName(), layout, !IsListRun(m_Task.InputParam().InputType), [this] {
+            m_Task.OutputFileName(), layout, !IsListRun(m_Task.InputParam().InputType),
+            [this] {
                 return TPageOrigin{GetCurrentURL().toStdString(), m_CurrentEntry.toStdString(),
                                    m_CurrentPageNo};
-            });
+            },
+            &m_Recorder);
         m_Sink = m_TextSink.get();
     } else if (WritesTextFiles(params.OutputParam.OutputType)) {
-        m_TextSink =
-            std::make_unique<TTextFileSink>(m_Task.OutputFileName(), m_Task.URLFileName(), layout,
-                                            [this] { return GetCurrentURL().toStdString(); });
+        m_TextSink = std::make_unique<TTextFileSink>(
+            m_Task.OutputFileName(), m_Task.URLFileName(), layout,
+            [this] { return GetCurrentURL().toStdString(); }, &m_Recorder);
         m_Sink = m_TextSink.get();
     } else {
         m_Sink = m_TableSink.get();
@@ -87,9 +120,11 @@ void TURLExtractor::PrepareRun() {
         m_Task.OutputFileName().empty()) {
         throw Exception("Output file name is empty");
     }
-    if (IsListRun(m_Task.InputParam().InputType) && !m_Task.OutputFileName().empty()) {
+    const bool listRun = IsListRun(m_Task.InputParam().InputType);
+    if (listRun && !m_Task.OutputFileName().empty()) {
         CreateFileIfMissing(m_Task.OutputFileName());
     }
+    CheckOutputsBeforeRun(m_Task, listRun);
 }
 
 void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName) {
@@ -115,28 +150,37 @@ void TURLExtractor::Warn(const std::string& Message) {
 }
 
 void TURLExtractor::ReportEntryNotLoaded(const QString& EntryURL, const QString& URL,
-                                         const QString& Reason) {
-    ++m_NotLoadedCount;
+                                         const QString& Reason, bool Cut) {
+    // A cut page's links are stored: listed as failed, a rerun of the
+    // failed list would store them twice.
+    if (!Cut) {
+        ++m_NotLoadedCount;
+    }
     const std::string message = NotLoadedMessage(URL, Reason);
     try {
         LogError(message);
     } catch (const std::exception&) {
         // A log that cannot be written must not end a run.
     }
-    if (const std::string& failed = m_Task.TaskParams().RunOptions.FailedListFileName;
-        !failed.empty()) {
+    const TRunOptions& options = m_Task.TaskParams().RunOptions;
+    if (const std::string& list = Cut ? options.CutListFileName : options.FailedListFileName;
+        !list.empty()) {
         // The entry as the list holds it, so the file runs again as a list.
         const QString line = m_EntryText ? *m_EntryText : EntryURL;
-        const std::string name = m_Task.ExpandTaskPath(failed);
+        const std::string name = m_Task.ExpandTaskPath(list);
         try {
-            AppendLineToFile(name, OneLine(line.toStdString()));
+            AppendLineToFile(name, OneLine(line.toStdString()), &m_Recorder);
         } catch (const std::exception& e) {
-            Warn("Warning: the entry '" + line.toStdString() +
-                 "' could not be added to the list of failed entries: " + e.what());
+            Warn("Warning: the entry '" + line.toStdString() + "' could not be added to the list " +
+                 (Cut ? "of cut pages: " : "of failed entries: ") + e.what());
         }
     }
     if (m_Listener) {
-        m_Listener->OnEntryNotLoaded(EntryURL, message);
+        if (Cut) {
+            m_Listener->OnPageCut(EntryURL, message);
+        } else {
+            m_Listener->OnEntryNotLoaded(EntryURL, message);
+        }
     }
 }
 

@@ -105,8 +105,11 @@ public:
 private:
     /// Tells the listener, or writes to the error log without one.
     void Warn(const std::string& Message);
-    /// Counts and reports an entry whose page could not be loaded.
-    void ReportEntryNotLoaded(const QString& EntryURL, const QString& URL, const QString& Reason);
+    /// Counts and reports an entry whose page could not be loaded, adding
+    /// it to the failed list; with Cut, one whose page was cut off and
+    /// stored as far as it came, which goes to the cut list instead.
+    void ReportEntryNotLoaded(const QString& EntryURL, const QString& URL, const QString& Reason,
+                              bool Cut = false);
     /// Navigates to the entry (unless it is ".") and waits for its page;
     /// a failure that may pass is tried again (RetryCount), the final one
     /// reported. True when the page got ready.

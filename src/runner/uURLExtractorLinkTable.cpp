@@ -56,6 +56,7 @@ int TURLExtractor::ExecuteLinkTable() {
         CloseAfterError(input);
         CloseAfterError(output);
         m_RunBrowser.End();
+        m_Recorder.WritePending();
         throw;
     }
     m_RunBrowser.End();

@@ -5,9 +5,9 @@
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
 #include "query/LinkElement.h"
+#include "query/PageQuery.h"
 #include "runner/LinkSink.h"
 #include "runner/LinkTableSink.h"
-#include "query/PageQuery.h"
 #include "runner/RunPlan.h"
 #include "runner/RunTexts.h"
 #include "support/Exception.h"
@@ -39,9 +39,12 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     const int count = static_cast<int>(m_EntryList.size());
     int first = 1;
     try {
+        // Running already: a stop ends a wait for another run of the task.
+        m_RunState = TRunState::Running;
         first = m_Recorder.BeginList(count, fromFile, resume);
     } catch (...) {
         // Refused before any entry: nothing of this run is left over.
+        m_RunState = TRunState::Stopped;
         m_EntryList.clear();
         throw;
     }
@@ -119,10 +122,10 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
         const bool failed = browser->LoadFailure() && EntryURL != QStringLiteral(".");
         const int n = failed ? 0 : ExtractPage(PageLevel, ParentID);
         result = n;
-        // What arrived of a cut page is stored, as a browser shows it, but
-        // the entry is not whole: it counts, and is listed, as not loaded.
+        // What arrived of a cut page is stored, as a browser shows it; the
+        // entry is reported as cut, not as failed.
         if (const auto& cut = browser->CutOff(); cut && !failed) {
-            ReportEntryNotLoaded(EntryURL, cut->URL, cut->Reason);
+            ReportEntryNotLoaded(EntryURL, cut->URL, cut->Reason, true);
         }
         if (m_Listener) {
             m_Listener->OnExtractedOnePage(EntryURL, URLNo, URLCount, 0, n);

@@ -94,6 +94,7 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "RetryCount", 0, RunOptions.RetryCount))),
     LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "RetryDelayMs", 1000, RunOptions.RetryDelayMs))),
     LV_WHEN_SET(LV_TEXT("Options", "FailedListFileName", "", RunOptions.FailedListFileName)),
+    LV_WHEN_SET(LV_TEXT("Options", "CutListFileName", "", RunOptions.CutListFileName)),
 };
 
 #undef LV_TEXT

@@ -84,6 +84,11 @@ struct TRunOptions {
     /// again (a relative name counts from the task file's folder); empty:
     /// nowhere.
     std::string FailedListFileName;
+    /// Where the entries whose page was cut off (stored as far as it came)
+    /// are appended, one line each as the list file holds it; empty:
+    /// nowhere. They are never in the failed list, which holds only the
+    /// entries of which nothing was stored.
+    std::string CutListFileName;
 
     bool operator==(const TRunOptions&) const = default;
 };

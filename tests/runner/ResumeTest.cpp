@@ -6,11 +6,15 @@
 
 #include "browser/WebTools.h"
 #include "control/TaskControl.h"
+#include "runner/OutputFiles.h"
+#include "runner/RunJournal.h"
 #include "support/Exception.h"
 #include "support/SystemTools.h"
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <unistd.h>
 
 namespace linkvane {
 namespace {
@@ -53,6 +57,37 @@ protected:
         };
         runner.Execute();
         events.ExtractedOnePage = nullptr;
+    }
+
+    std::string JournalName() {
+        return RunJournalFileName(dir.File("task.lvt"), dir.File("list.txt"));
+    }
+    /// A page of lines long enough to span file blocks.
+    static std::string TornPage() {
+        std::string page;
+        for (int i = 0; page.size() < 3 * TailBytes; ++i)
+            page += "http://h/torn/" + std::to_string(i) + "\r\n";
+        return page;
+    }
+    /// What a kill in the middle of this run's next append leaves: the
+    /// journal announces Bytes, and Blocks whole file blocks of them went in
+    /// (all of them when 0).
+    void CrashInAppend(const std::string& File, const std::string& Bytes, int Blocks) {
+        std::optional<TRunJournal> journal = ReadRunJournal(JournalName());
+        ASSERT_TRUE(journal);
+        const int64_t start = FileLength(File);
+        for (TRunJournal::TFile& file : journal->Files) {
+            if (file.Name != File)
+                continue;
+            file.NextStart = start;
+            file.NextLength = static_cast<int64_t>(Bytes.size());
+            file.NextDigest = BytesDigest(Bytes);
+            file.NextBlocks = AppendBlockDigests(start, Bytes);
+        }
+        WriteRunJournal(JournalName(), *journal);
+        const int64_t cut = Blocks == 0 ? static_cast<int64_t>(Bytes.size())
+                                        : (start / TailBytes + Blocks) * TailBytes - start;
+        std::ofstream(File, std::ios::app | std::ios::binary) << Bytes.substr(0, cut);
     }
 
     test::TempDir state;
@@ -128,9 +163,9 @@ TEST_F(ResumeTest, AStoppedAndTornRunResumedGivesTheFilesOfAnUninterruptedRun) {
         runner.RequestResume();
         RunStoppedAt(3);
         EXPECT_EQ(runner.InterruptedRun()->NextEntry, 3);
-        std::ofstream(dir.File("out.txt"), std::ios::app) << "http://h/torn";
+        CrashInAppend(dir.File("out.txt"), TornPage(), 2);
         if (layout == 5)
-            std::ofstream(dir.File("out_URL.txt"), std::ios::app) << "http://h/torn\r\n";
+            CrashInAppend(dir.File("out_URL.txt"), "http://h/torn\r\n", 0);
         runner.RequestResume();
         runner.Execute();
         EXPECT_FALSE(runner.InterruptedRun());
@@ -179,6 +214,121 @@ TEST_F(ResumeTest, ResumingIsRefusedWhereItIsNotSafeAndNothingIsCut) {
     }
 }
 
+TEST_F(ResumeTest, AnotherRunsLinesAfterAnInterruptedRunAreNeverTakenOut) {
+    LoadLayout(1, "ref.txt");
+    runner.Execute();
+    const std::string reference = test::ReadFileBytes(dir.File("ref.txt"));
+    struct TCase {
+        const char* Name;
+        /// What comes after the interrupted run's bytes.
+        std::function<void()> After;
+    } cases[] = {
+        {"another task's lines", [&] { AppendLineToFile(dir.File("out.txt"), "http://u/1"); }},
+        // Its own page, then another run's lines after it: the page can no
+        // longer be told from what follows.
+        {"another run after a page of its own",
+         [&] {
+             CrashInAppend(dir.File("out.txt"), "http://h/own\r\n", 0);
+             AppendLineToFile(dir.File("out.txt"), "http://u/1");
+         }},
+        {"the file edited at its end",
+         [&] {
+             std::string text = Output();
+             text[text.size() - 3] = 'x';
+             dir.Write("out.txt", text);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(dir.File("out.txt"));
+        LoadLayout(1);
+        RunStoppedAt(3);
+        c.After();
+        const std::string before = Output();
+        // Going on would cut the file back: refused, naming the file.
+        EXPECT_FALSE(runner.InterruptedRun());
+        runner.RequestResume();
+        try {
+            runner.Execute();
+            ADD_FAILURE() << "resumed";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message().find("the file '" + dir.File("out.txt") + "'"), std::string::npos)
+                << e.Message();
+        }
+        EXPECT_EQ(Output(), before);
+        // Starting over leaves the file as it is, appends after it, and says so.
+        std::vector<std::string> warnings;
+        events.Warning = [&](const std::string& m) { warnings.push_back(m); };
+        runner.Execute();
+        events.Warning = nullptr;
+        EXPECT_EQ(test::WithoutRecordTimes(Output()), test::WithoutRecordTimes(before + reference));
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("out.txt' "), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("this run appends after it"), std::string::npos);
+    }
+}
+
+TEST_F(ResumeTest, ARunKilledInTheMiddleOfALongAppendIsCutBackToItsLastRecord) {
+    LoadLayout(1, "ref.txt");
+    runner.Execute();
+    const std::string reference = test::ReadFileBytes(dir.File("ref.txt"));
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume);
+        std::filesystem::remove(dir.File("out.txt"));
+        LoadLayout(1);
+        RunStoppedAt(3);
+        const std::string stopped = Output();
+        CrashInAppend(dir.File("out.txt"), TornPage(), 1);
+        ASSERT_GT(Output().size(), stopped.size());
+        runner.RequestResume(resume);
+        runner.Execute();
+        // Nothing of the torn page is left, whether resumed or started over.
+        EXPECT_EQ(Output().find("torn"), std::string::npos);
+        if (resume) {
+            EXPECT_EQ(test::WithoutRecordTimes(Output()), test::WithoutRecordTimes(reference));
+        }
+    }
+}
+
+TEST_F(ResumeTest, ARunThatFailsBeforeStoringAnythingLeavesNoJournal) {
+    // Every write fails with a full disk.
+    LoadLayout(1, "/dev/full");
+    try {
+        runner.Execute();
+        ADD_FAILURE() << "ran";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("Cannot write '/dev/full'"), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(std::filesystem::exists(JournalName()));
+    EXPECT_FALSE(runner.InterruptedRun());
+}
+
+TEST_F(ResumeTest, ASecondRunOfATaskWhileTheFirstLivesIsRefused) {
+    LoadLayout(1);
+    TURLExtractor second;
+    ASSERT_TRUE(second.Task().LoadParam(dir.File("task.lvt")));
+    second.SetWebBrowser(browser.get());
+    std::string refusal;
+    events.ExtractedOnePage = [&](const QString&, int no, int, int page, int) {
+        if (no != 2 || page != 0)
+            return;
+        try {
+            second.Execute();
+        } catch (const Exception& e) {
+            refusal = e.Message();
+        }
+    };
+    runner.Execute();
+    events.ExtractedOnePage = nullptr;
+    EXPECT_EQ(refusal, "Another run of " + dir.File("task.lvt") + " is in progress (process " +
+                           std::to_string(::getpid()) + ")");
+    // The first run's files are whole, and once it ended the task runs again.
+    const std::string first = Output();
+    EXPECT_EQ(second.Execute(), runner.Execute());
+    EXPECT_EQ(test::WithoutRecordTimes(Output()).size(),
+              3 * test::WithoutRecordTimes(first).size());
+}
+
 TEST(RunJournalTest, TextRoundTripsAndBrokenTextIsNoJournal) {
     TRunJournal journal;
     journal.TaskFile = "/t/a b.lvt";
@@ -187,7 +337,15 @@ TEST(RunJournalTest, TextRoundTripsAndBrokenTextIsNoJournal) {
     journal.ListDigest = "d2";
     journal.EntryCount = 500;
     journal.EntriesDone = 37;
-    journal.Files = {{"/t/out\t1.txt", 1234}, {"/t/out_URL.txt", 0}};
+    journal.Files = {TRunJournal::TFile::At("/t/out\t1.txt", 1234),
+                     TRunJournal::TFile::At("/t/out_URL.txt", 0)};
+    // What the run knows of its own bytes at the first file's end.
+    journal.Files[0].End = 1300;
+    journal.Files[0].EndTail = "e1";
+    journal.Files[0].NextStart = 1300;
+    journal.Files[0].NextLength = 66;
+    journal.Files[0].NextDigest = "n1";
+    journal.Files[0].Mixed = true;
     journal.Pages = {{"ab12", {{-3, -1}, {4, 4}}}, {"cd34", {{9, 12}}}};
     EXPECT_EQ(TRunJournal::FromText(journal.Text()), journal);
     const std::string text = journal.Text();
@@ -195,7 +353,9 @@ TEST(RunJournalTest, TextRoundTripsAndBrokenTextIsNoJournal) {
          {std::string(), text.substr(0, text.find("Done=")),
           std::string("Linkvane run journal 2\n"), text + "File=x\t/t/y\n", text + "Done=-1\n",
           text + "Done=501\n", text + "Page=ab\t5:3\n", text + "Page=\t1:2\n",
-          text + "Page=ab\t1:2,\n", text + "Page=ab\t1-2\n", text + "Page=ab\n"}) {
+          text + "Page=ab\t1:2,\n", text + "Page=ab\t1-2\n", text + "Page=ab\n",
+          text + "FileEnd=12\n", text + "FileNext=1\tab\n", text + "FileNext=a:1\tab\n",
+          std::string("Linkvane run journal 1\nFileEnd=1\tx\n") + text.substr(23)}) {
         EXPECT_FALSE(TRunJournal::FromText(broken)) << broken;
     }
 }

@@ -84,7 +84,7 @@ TEST_F(RunnerFaultsTest, AnEntryThatBringsNothingNeverStoresThePageBefore) {
     EXPECT_EQ(runner.NotLoadedCount(), 0);
 }
 
-TEST_F(RunnerFaultsTest, APageCutOffIsStoredAsItCameAndCountedAsNotLoaded) {
+TEST_F(RunnerFaultsTest, APageCutOffIsStoredAsItCameAndListedAsCutNotAsFailed) {
     server.NeverEnding("/endless", "<a href='http://h/first'>first</a>");
     server.Page("/b", "<a href='http://h/b'>b</a>");
     server.Start();
@@ -93,24 +93,33 @@ TEST_F(RunnerFaultsTest, APageCutOffIsStoredAsItCameAndCountedAsNotLoaded) {
     for (const int prefetch : {0, 4}) {
         SCOPED_TRACE(prefetch);
         notLoaded.clear();
+        std::vector<std::string> cut;
+        events.PageCut = [&](const QString&, const std::string& m) { cut.push_back(m); };
         dir.Write("out.txt", "");
         dir.Write("failed.txt", "");
+        dir.Write("cut.txt", "");
         // The wait gives up at its 101st poll; a cut page is not tried
         // again, since what came of it is stored.
         LoadTask({{"MaxWaitSeconds", "0"},
                   {"RetryCount", "2"},
                   {"RetryDelayMs", "0"},
                   {"PrefetchCount", std::to_string(prefetch)},
-                  {"FailedListFileName", "failed.txt"}});
+                  {"FailedListFileName", "failed.txt"},
+                  {"CutListFileName", "cut.txt"}});
         EXPECT_EQ(runner.Execute(), 2);
         EXPECT_EQ(Output(), "http://h/b\r\nhttp://h/first\r\n");
-        ASSERT_EQ(notLoaded.size(), 1u);
+        EXPECT_TRUE(notLoaded.empty());
+        ASSERT_EQ(cut.size(), 1u);
         EXPECT_TRUE(std::regex_match(
-            notLoaded[0], std::regex("Page cut off after [0-9]+ s: " + server.Url("/endless"))))
-            << notLoaded[0];
-        EXPECT_NE(Log().find(notLoaded[0]), std::string::npos);
-        EXPECT_EQ(runner.NotLoadedCount(), 1);
-        EXPECT_EQ(test::ReadFileBytes(dir.File("failed.txt")), server.Url("/endless") + "\r\n");
+            cut[0], std::regex("Page cut off after [0-9]+ s: " + server.Url("/endless"))))
+            << cut[0];
+        EXPECT_NE(Log().find(cut[0]), std::string::npos);
+        // Its links are stored: listed as failed, a rerun of that list
+        // would store them twice.
+        EXPECT_EQ(runner.NotLoadedCount(), 0);
+        EXPECT_EQ(test::ReadFileBytes(dir.File("failed.txt")), "");
+        EXPECT_EQ(test::ReadFileBytes(dir.File("cut.txt")), server.Url("/endless") + "\r\n");
+        events.PageCut = nullptr;
     }
 }
 

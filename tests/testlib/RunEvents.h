@@ -28,6 +28,7 @@ struct TRunEvents final : TRunListener {
     std::function<void(QString& LinkURL, QString& LinkText, bool& IsValid)> CheckLinkValid;
     std::function<void(const TLinkRecord& Link)> LinkStored;
     std::function<void(const QString& EntryURL, const std::string& Message)> EntryNotLoaded;
+    std::function<void(const QString& EntryURL, const std::string& Message)> PageCut;
     std::function<void(const std::string& Message)> Warning;
     std::function<void(const QString& EntryURL, int HeldCount)> RowHeld;
     std::function<void(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
@@ -56,6 +57,10 @@ struct TRunEvents final : TRunListener {
     void OnEntryNotLoaded(const QString& EntryURL, const std::string& Message) override {
         if (EntryNotLoaded)
             EntryNotLoaded(EntryURL, Message);
+    }
+    void OnPageCut(const QString& EntryURL, const std::string& Message) override {
+        if (PageCut)
+            PageCut(EntryURL, Message);
     }
     void OnWarning(const std::string& Message) override {
         if (Warning)
