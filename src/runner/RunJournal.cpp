@@ -13,6 +13,9 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,11 +80,37 @@ std::optional<TRunJournal::TPageRows> PageRowsFromText(const std::string& Text) 
     return page;
 }
 
-/// One of the lines about the file before it (FileEnd, FileNext, FileMixed).
+/// The lines about a file after its File line (or its At line).
+std::string FileDetailText(const TRunJournal::TFile& File) {
+    std::string text;
+    if (File.End >= 0) {
+        text += "FileEnd=" + std::to_string(File.End) + "\t" + File.EndTail + "\n";
+    }
+    if (File.NextStart >= 0) {
+        text += "FileNext=" + std::to_string(File.NextStart) + ":" +
+                std::to_string(File.NextLength) + "\t" + File.NextDigest + "\t";
+        for (size_t i = 0; i < File.NextBlocks.size(); ++i) {
+            text += (i ? "," : "") + File.NextBlocks[i];
+        }
+        text += "\n";
+    }
+    if (File.Mixed) {
+        text += "FileMixed=1\n";
+    }
+    return text;
+}
+
+/// One of the lines about the file before it (FileLength, FileEnd,
+/// FileNext, FileMixed).
 bool ReadFileDetail(const std::string& Key, const std::string& Value, TRunJournal::TFile& File) {
     if (Key == "FileMixed") {
         File.Mixed = Value == "1";
-        return true;
+        return Value == "1" || Value == "0";
+    }
+    if (Key == "FileLength") {
+        const std::optional<int64_t> length = NumberOf(Value);
+        File.Length = length.value_or(0);
+        return length.has_value();
     }
     const size_t tab = Value.find('\t');
     if (tab == std::string::npos) {
@@ -130,21 +159,7 @@ std::string TRunJournal::Text() const {
     // The length first: a file name may hold any character but a line break.
     for (const TFile& file : Files) {
         text += "File=" + std::to_string(file.Length) + "\t" + file.Name + "\n";
-        // Each about the file before it.
-        if (file.End >= 0) {
-            text += "FileEnd=" + std::to_string(file.End) + "\t" + file.EndTail + "\n";
-        }
-        if (file.NextStart >= 0) {
-            text += "FileNext=" + std::to_string(file.NextStart) + ":" +
-                    std::to_string(file.NextLength) + "\t" + file.NextDigest + "\t";
-            for (size_t i = 0; i < file.NextBlocks.size(); ++i) {
-                text += (i ? "," : "") + file.NextBlocks[i];
-            }
-            text += "\n";
-        }
-        if (file.Mixed) {
-            text += "FileMixed=1\n";
-        }
+        text += FileDetailText(file);
     }
     if (!RowID.empty()) {
         text += "Row=" + RowID + "\n";
@@ -171,7 +186,13 @@ std::optional<TRunJournal> TRunJournal::FromText(const std::string& Text) {
     }
     TRunJournal journal;
     bool hasDone = false;
+    // The file the detail lines are about: the last File line's, or the
+    // one an At line names.
+    size_t at = SIZE_MAX;
     while (std::getline(in, line)) {
+        if (in.eof() && !Text.empty() && Text.back() != '\n') {
+            break; // a line a kill cut short: appended state not yet whole
+        }
         const size_t eq = line.find('=');
         if (eq == std::string::npos) {
             return std::nullopt;
@@ -201,8 +222,22 @@ std::optional<TRunJournal> TRunJournal::FromText(const std::string& Text) {
                 return std::nullopt;
             }
             journal.Files.push_back(TFile::At(value.substr(tab + 1), *n));
-        } else if (key == "FileEnd" || key == "FileNext" || key == "FileMixed") {
-            if (journal.Files.empty() || !ReadFileDetail(key, value, journal.Files.back())) {
+            at = SIZE_MAX;
+        } else if (key == "At") {
+            const std::optional<int64_t> n = NumberOf(value);
+            if (!n || static_cast<size_t>(*n) >= journal.Files.size()) {
+                return std::nullopt;
+            }
+            at = static_cast<size_t>(*n);
+            // What the At lines say replaces what was known of the file.
+            TRunJournal::TFile& file = journal.Files[at];
+            file = TFile::At(file.Name, file.Length);
+        } else if (key == "FileEnd" || key == "FileNext" || key == "FileMixed" ||
+                   key == "FileLength") {
+            if (journal.Files.empty() ||
+                !ReadFileDetail(
+                    key, value,
+                    journal.Files[at < journal.Files.size() ? at : journal.Files.size() - 1])) {
                 return std::nullopt;
             }
         } else if (key == "Row") {
@@ -249,6 +284,27 @@ void WriteRunJournal(const std::string& FileName, const TRunJournal& Journal) {
     std::filesystem::create_directories(std::filesystem::path(FileName).parent_path(), ec);
     if (!ReplaceFileContents(FileName, Journal.Text())) {
         throw Exception(CannotWriteMessage(FileName, errno != 0 ? errno : EIO));
+    }
+}
+
+std::string FileStateText(size_t Index, const TRunJournal::TFile& File) {
+    return "At=" + std::to_string(Index) + "\nFileLength=" + std::to_string(File.Length) + "\n" +
+           FileDetailText(File);
+}
+
+void AppendRunJournal(const std::string& FileName, const std::string& Text) {
+    const int fd = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ssize_t written = fd < 0 ? -1 : 0;
+    // One write: a kill leaves all of it or a last line without its end,
+    // which a reader leaves out.
+    while (fd >= 0 && (written = ::write(fd, Text.data(), Text.size())) < 0 && errno == EINTR) {
+    }
+    const int code = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (written != static_cast<ssize_t>(Text.size())) {
+        throw Exception(CannotWriteMessage(FileName, written < 0 ? code : ENOSPC));
     }
 }
 

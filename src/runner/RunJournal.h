@@ -92,6 +92,16 @@ std::optional<TRunJournal> ReadRunJournal(const std::string& FileName);
 /// or the new one whole), creating its folder. Raises "Cannot write ..."
 /// when that fails.
 void WriteRunJournal(const std::string& FileName, const TRunJournal& Journal);
+/// The lines that give file Index of a journal its state now (the
+/// cut-back point, where the run left it, the append under way), for
+/// AppendRunJournal.
+std::string FileStateText(size_t Index, const TRunJournal::TFile& File);
+/// Appends Text to the journal in one write, not synced: an append's
+/// record must outlive a kill of the process, which a write does. (A power
+/// loss may lose it while the append survives; its bytes then count as
+/// another writer's, which costs a page written twice, never a page lost.)
+/// Raises "Cannot write ...".
+void AppendRunJournal(const std::string& FileName, const std::string& Text);
 /// Removes the journal; a journal that is not there is fine.
 void RemoveRunJournal(const std::string& FileName) noexcept;
 

@@ -249,6 +249,7 @@ void TRunRecorder::TakeOverInterruptedRun() {
 int TRunRecorder::BeginList(int EntryCount, bool FromListFile, bool Resume) {
     m_Journal = FromListFile ? NewJournal(EntryCount) : std::nullopt;
     m_File = m_Journal ? JournalFileName() : std::string();
+    m_OnDisk = false;
     int first = 1;
     try {
         if (!m_File.empty()) {
@@ -331,8 +332,17 @@ void TRunRecorder::BeforeAppend(const std::string& File, int64_t Start, std::str
     file->NextLength = static_cast<int64_t>(Bytes.size());
     file->NextDigest = BytesDigest(Bytes);
     file->NextBlocks = AppendBlockDigests(Start, Bytes);
-    // Before the bytes go in: whatever a kill leaves, the journal knows them.
-    Write();
+    // Before the bytes go in: whatever a kill leaves, the journal knows
+    // them. A line added to the journal costs no sync.
+    if (!m_OnDisk) {
+        Write();
+        return;
+    }
+    try {
+        AppendRunJournal(m_File, FileStateText(index, *file));
+    } catch (const std::exception& e) {
+        Drop(e.what());
+    }
 }
 
 void TRunRecorder::AfterAppend(const std::string& File, int64_t End, bool Written) {
@@ -412,6 +422,7 @@ void TRunRecorder::EndList(bool Stopped) {
 void TRunRecorder::BeginLinkTable() {
     m_Journal = NewJournal(0);
     m_File = m_Journal ? JournalFileName() : std::string();
+    m_OnDisk = false;
     m_Resumed = false;
     m_Progress = false;
     // Workers of one queue may share a task: a second one on this machine
@@ -520,6 +531,7 @@ void TRunRecorder::Write() {
     try {
         WriteRunJournal(m_File, *m_Journal);
         m_Pending = false;
+        m_OnDisk = true;
     } catch (const std::exception& e) {
         Drop(e.what());
     }

@@ -148,6 +148,9 @@ private:
     TWaitTurn m_WaitTurn;
     /// The journal's lock file, held for the run's life (-1: none).
     int m_LockFd = -1;
+    /// The journal file holds this run's record (an append's state can be
+    /// added to it).
+    bool m_OnDisk = false;
     /// The run went on from an interrupted one.
     bool m_Resumed = false;
     /// The run appended to a file or finished an entry.

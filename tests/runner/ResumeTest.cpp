@@ -349,12 +349,28 @@ TEST(RunJournalTest, TextRoundTripsAndBrokenTextIsNoJournal) {
     journal.Pages = {{"ab12", {{-3, -1}, {4, 4}}}, {"cd34", {{9, 12}}}};
     EXPECT_EQ(TRunJournal::FromText(journal.Text()), journal);
     const std::string text = journal.Text();
+    // A file's state added at the end replaces what was known of it; a
+    // last line a kill cut short is left out.
+    TRunJournal later = journal;
+    later.Files[1] = TRunJournal::TFile::At("/t/out_URL.txt", 7);
+    later.Files[1].End = 9;
+    later.Files[1].EndTail = "t9";
+    later.Files[1].NextStart = 9;
+    later.Files[1].NextLength = 5000;
+    later.Files[1].NextBlocks = {"b1", "b2"};
+    const std::string added = FileStateText(1, later.Files[1]);
+    EXPECT_EQ(TRunJournal::FromText(text + added), later);
+    const std::optional<TRunJournal> cut = TRunJournal::FromText(text + added.substr(0, 40));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->Files[0], journal.Files[0]);
+    EXPECT_EQ(cut->Files[1].NextStart, -1);
     for (const std::string& broken :
          {std::string(), text.substr(0, text.find("Done=")),
           std::string("Linkvane run journal 2\n"), text + "File=x\t/t/y\n", text + "Done=-1\n",
           text + "Done=501\n", text + "Page=ab\t5:3\n", text + "Page=\t1:2\n",
           text + "Page=ab\t1:2,\n", text + "Page=ab\t1-2\n", text + "Page=ab\n",
           text + "FileEnd=12\n", text + "FileNext=1\tab\n", text + "FileNext=a:1\tab\n",
+          text + "At=2\n", text + "FileMixed=2\n",
           std::string("Linkvane run journal 1\nFileEnd=1\tx\n") + text.substr(23)}) {
         EXPECT_FALSE(TRunJournal::FromText(broken)) << broken;
     }
