@@ -77,10 +77,20 @@ QString TURLExtractor::GetCurrentURL() const {
 }
 
 int TURLExtractor::Execute() {
-    if (IsListRun(m_Task.InputParam().InputType)) {
-        return ExecuteList(nullptr);
+    try {
+        if (IsListRun(m_Task.InputParam().InputType)) {
+            return ExecuteList(nullptr);
+        }
+        return ExecuteLinkTable();
+    } catch (const std::exception& e) {
+        // What ended the run is in the error log too, beside the entries
+        // that could not be loaded.
+        try {
+            LogError(e.what());
+        } catch (const std::exception&) {
+        }
+        throw;
     }
-    return ExecuteLinkTable();
 }
 
 void TURLExtractor::MakePlan() {

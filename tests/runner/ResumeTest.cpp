@@ -9,6 +9,7 @@
 #include "runner/OutputFiles.h"
 #include "runner/RunJournal.h"
 #include "support/Exception.h"
+#include "support/LogFile.h"
 #include "support/SystemTools.h"
 
 #include <filesystem>
@@ -298,6 +299,9 @@ TEST_F(ResumeTest, ARunThatFailsBeforeStoringAnythingLeavesNoJournal) {
         ADD_FAILURE() << "ran";
     } catch (const Exception& e) {
         EXPECT_NE(e.Message().find("Cannot write '/dev/full'"), std::string::npos) << e.Message();
+        // Logged as well.
+        EXPECT_NE(test::ReadFileBytes(LogFileName(std::time(nullptr))).find(e.Message()),
+                  std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(JournalName()));
     EXPECT_FALSE(runner.InterruptedRun());
