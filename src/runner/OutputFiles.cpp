@@ -134,7 +134,7 @@ void TOutputTextFile::Flush() {
     }
     WriteAll(bytes);
     // A pipe or a terminal cannot be synced (EINVAL).
-    if (::fsync(m_Fd) != 0 && errno != EINVAL) {
+    if (!(watch && watch->SyncsLater(m_FileName)) && ::fsync(m_Fd) != 0 && errno != EINVAL) {
         RaiseWriteError(errno);
     }
     if (watch) {

@@ -24,6 +24,9 @@ public:
     /// they were taken out again (not Written; End is then the file's end,
     /// which is Start unless they could not be taken out).
     virtual void AfterAppend(const std::string& File, int64_t End, bool Written) = 0;
+    /// The watch syncs File itself before it records what was appended
+    /// (once for many appends), so an append need not.
+    virtual bool SyncsLater(const std::string& /*File*/) { return false; }
 };
 
 /// A result text file opened for appending for the length of one page. The

@@ -417,9 +417,9 @@ std::string FileChangeSinceRecord(const TRunJournal::TFile& File) {
         return File.Mixed ? "holds another writer's lines between the interrupted run's pages"
                           : std::string();
     }
-    if (now < File.Length) {
+    if (now < left) {
         return "is shorter (" + std::to_string(now) + " bytes) than the interrupted run left it (" +
-               std::to_string(File.Length) + " bytes)";
+               std::to_string(left) + " bytes)";
     }
     if (now > left && endsAsLeft(left)) {
         return "grew by " + std::to_string(now - left) +

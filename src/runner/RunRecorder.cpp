@@ -280,6 +280,7 @@ int TRunRecorder::BeginList(int EntryCount, bool FromListFile, bool Resume) {
 
 void TRunRecorder::StartFilesHere() {
     m_LastStart.assign(m_Journal->Files.size(), -1);
+    m_Unsynced.assign(m_Journal->Files.size(), false);
     for (TRunJournal::TFile& file : m_Journal->Files) {
         file.End = FileLength(file.Name);
         file.EndTail = FileTailDigest(file.Name, file.End);
@@ -345,6 +346,29 @@ void TRunRecorder::BeforeAppend(const std::string& File, int64_t Start, std::str
     }
 }
 
+bool TRunRecorder::SyncsLater(const std::string& File) {
+    return JournalFile(File) != nullptr;
+}
+
+void TRunRecorder::SyncAppendedFiles() {
+    for (size_t i = 0; i < m_Unsynced.size() && m_Journal && i < m_Journal->Files.size(); ++i) {
+        if (!m_Unsynced[i]) {
+            continue;
+        }
+        const std::string& name = m_Journal->Files[i].Name;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        const int code = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!synced) {
+            throw Exception(CannotWriteMessage(name, code));
+        }
+        m_Unsynced[i] = false;
+    }
+}
+
 void TRunRecorder::AfterAppend(const std::string& File, int64_t End, bool Written) {
     TRunJournal::TFile* file = JournalFile(File);
     if (!file) {
@@ -353,6 +377,9 @@ void TRunRecorder::AfterAppend(const std::string& File, int64_t End, bool Writte
     const size_t index = static_cast<size_t>(file - m_Journal->Files.data());
     const int64_t start = index < m_LastStart.size() ? m_LastStart[index] : -1;
     m_Progress = m_Progress || Written;
+    if (Written && index < m_Unsynced.size()) {
+        m_Unsynced[index] = true;
+    }
     if (!Written && End != start) {
         // Bytes of this run stuck before another writer's.
         file->Mixed = true;
@@ -394,7 +421,17 @@ void TRunRecorder::RecordPageRows(const std::vector<std::pair<int64_t, std::stri
     Write();
 }
 
+void TRunRecorder::SyncAtEnd() noexcept {
+    // What a run stored is on disk when it ends, however it ends.
+    try {
+        SyncAppendedFiles();
+    } catch (const std::exception& e) {
+        m_Warn(std::string("Warning: ") + e.what());
+    }
+}
+
 void TRunRecorder::WritePending() {
+    SyncAtEnd();
     if (!m_File.empty() && !m_Progress && !m_Resumed) {
         // A run that failed before it stored anything leaves no journal that
         // a later run would take for an interrupted one.
@@ -410,6 +447,7 @@ void TRunRecorder::EndList(bool Stopped) {
     if (Stopped) {
         WritePending();
     }
+    SyncAtEnd();
     // A run that ended by itself leaves nothing to resume.
     if (!m_File.empty() && !Stopped) {
         RemoveRunJournal(m_File);
@@ -499,6 +537,7 @@ void TRunRecorder::RecordRow(const std::string& RowID, std::vector<int64_t> Leng
 }
 
 void TRunRecorder::EndLinkTable() {
+    SyncAtEnd();
     if (!m_File.empty()) {
         RemoveRunJournal(m_File);
         m_File.clear();
@@ -520,7 +559,28 @@ void TRunRecorder::Record(int Done, bool Defer) {
     }
     m_Pending = Defer;
     if (!Defer) {
+        AddRecord();
+    }
+}
+
+void TRunRecorder::AddRecord() {
+    // Rewritten whole now and then, so that reading it stays quick.
+    constexpr int WholeEvery = 1000;
+    if (!m_OnDisk || m_AddedRecords >= WholeEvery || !m_Journal->RowID.empty()) {
         Write();
+        return;
+    }
+    try {
+        SyncAppendedFiles();
+        std::string text = "Done=" + std::to_string(m_Journal->EntriesDone) + "\n";
+        for (size_t i = 0; i < m_Journal->Files.size(); ++i) {
+            text += FileStateText(i, m_Journal->Files[i]);
+        }
+        AppendRunJournal(m_File, text);
+        ++m_AddedRecords;
+        m_Pending = false;
+    } catch (const std::exception& e) {
+        Drop(e.what());
     }
 }
 
@@ -529,15 +589,19 @@ void TRunRecorder::Write() {
         return;
     }
     try {
+        SyncAppendedFiles();
         WriteRunJournal(m_File, *m_Journal);
         m_Pending = false;
         m_OnDisk = true;
+        m_AddedRecords = 0;
     } catch (const std::exception& e) {
         Drop(e.what());
     }
 }
 
 void TRunRecorder::Drop(const std::string& Reason) {
+    // The files go on synced by each append: what came before is synced now.
+    SyncAtEnd();
     m_Warn("Warning: the run cannot record where it stands, so it cannot be resumed: " + Reason);
     if (!WritesTextFiles(m_Task.TaskParams().OutputParam.OutputType)) {
         // Rows the table keeps are not cut back as file lengths are: an old

@@ -55,6 +55,7 @@ public:
     // TAppendWatch: the result files' appends, under their locks.
     void BeforeAppend(const std::string& File, int64_t Start, std::string_view Bytes) override;
     void AfterAppend(const std::string& File, int64_t End, bool Written) override;
+    bool SyncsLater(const std::string& File) override;
 
     /// The recorded interrupted run of the task; nothing when there is none
     /// or going on from it would be refused.
@@ -139,6 +140,14 @@ private:
     void Record(int Done, bool Defer);
     /// Writes the journal as it is.
     void Write();
+    /// Syncs the files appended to since the last sync: a record never
+    /// says more is stored than the disk holds. Raises "Cannot write ...".
+    void SyncAppendedFiles();
+    /// SyncAppendedFiles as a run ends, warning instead of raising.
+    void SyncAtEnd() noexcept;
+    /// Adds the record just made to the journal's end (Write when the
+    /// journal has grown long, or is not there yet).
+    void AddRecord();
     /// Reports why the run keeps no journal further, and removes a journal
     /// that would no longer be exact.
     void Drop(const std::string& Reason);
@@ -159,6 +168,10 @@ private:
     std::vector<int64_t> m_RowBefore;
     /// Where the last append to each file started (for one taken out again).
     std::vector<int64_t> m_LastStart;
+    /// The files appended to since they were last synced.
+    std::vector<bool> m_Unsynced;
+    /// Records added to the journal's end since it was last written whole.
+    int m_AddedRecords = 0;
     /// The journal of the run under way (or the last one).
     std::optional<TRunJournal> m_Journal;
     /// Where the run under way records its journal; empty when it keeps none.
