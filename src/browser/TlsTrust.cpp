@@ -8,6 +8,7 @@
 #include <QSslSocket>
 
 #include <cstdlib>
+#include <utility>
 
 namespace linkvane {
 
@@ -46,9 +47,23 @@ void ApplyTlsTrust(const std::string& CaFile) {
     if (!QSslSocket::supportsSsl()) {
         return; // no TLS backend: an HTTPS load fails with the backend's reason
     }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    // The process's default as it was before a run changed it.
+    static const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    static bool changed = false;
+    const char* certFile = std::getenv("SSL_CERT_FILE");
+    const char* certDirs = std::getenv("SSL_CERT_DIR");
+    if (CaFile.empty() && !(certFile && *certFile) && !(certDirs && *certDirs)) {
+        // The system's authorities alone: TLS loads them itself at the
+        // first HTTPS handshake, so a run that makes none pays nothing.
+        if (std::exchange(changed, false)) {
+            QSslConfiguration::setDefaultConfiguration(original);
+        }
+        return;
+    }
+    QSslConfiguration configuration = original;
     configuration.setCaCertificates(TrustedCaCertificates(CaFile));
     QSslConfiguration::setDefaultConfiguration(configuration);
+    changed = true;
 }
 
 } // namespace linkvane
