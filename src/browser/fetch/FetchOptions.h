@@ -18,6 +18,10 @@ struct TFetchOptions {
     int32_t PrefetchPerHost = 4;
     /// Bytes of fetched responses not yet used, in MB.
     int32_t PrefetchMemoryMB = 64;
+    /// Memory one page may take, in MB: the bytes of its body and of its
+    /// frames' bodies, and the documents made of them. When it is spent the
+    /// page is kept as far as it came and reported as cut off.
+    int32_t PageMemoryMB = 1024;
     /// Least time between two requests to one host, in milliseconds.
     int32_t HostDelayMs = 0;
     /// robots.txt of each host is read once per run; addresses it
@@ -40,6 +44,7 @@ struct TFetchOptions {
         clamped.PrefetchCount = std::max(0, PrefetchCount);
         clamped.PrefetchPerHost = std::max(1, PrefetchPerHost);
         clamped.PrefetchMemoryMB = std::max(0, PrefetchMemoryMB);
+        clamped.PageMemoryMB = std::max(1, PageMemoryMB);
         clamped.HostDelayMs = std::max(0, HostDelayMs);
         clamped.RetryCount = std::max(0, RetryCount);
         return clamped;
