@@ -133,7 +133,8 @@ private:
 size_t PoolBytes(const mcobject_async_t* Pool) {
     size_t bytes = 0;
     for (size_t p = 0; Pool && p < Pool->chunks_pos_length; ++p) {
-        const size_t used = p + 1 == Pool->chunks_pos_length ? Pool->chunks_length : Pool->chunks_size;
+        const size_t used =
+            p + 1 == Pool->chunks_pos_length ? Pool->chunks_length : Pool->chunks_size;
         for (size_t i = 0; i < used; ++i)
             if (Pool->chunks[p][i].begin)
                 bytes += Pool->chunks[p][i].size * Pool->struct_size_sn;
@@ -143,7 +144,8 @@ size_t PoolBytes(const mcobject_async_t* Pool) {
 size_t PoolBytes(const mchar_async_t* Pool) {
     size_t bytes = 0;
     for (size_t p = 0; Pool && p < Pool->chunks_pos_length; ++p) {
-        const size_t used = p + 1 == Pool->chunks_pos_length ? Pool->chunks_length : Pool->chunks_size;
+        const size_t used =
+            p + 1 == Pool->chunks_pos_length ? Pool->chunks_length : Pool->chunks_size;
         for (size_t i = 0; i < used; ++i)
             if (Pool->chunks[p][i].begin)
                 bytes += Pool->chunks[p][i].size;
@@ -167,10 +169,10 @@ struct TTreeBytes {
         const auto share = [](size_t Bytes, const mcobject_async_t* Pool, size_t Ours) {
             return Pool && Pool->struct_size_sn ? Bytes / Pool->struct_size_sn * Ours : 0;
         };
-        DocumentToBe = share(nodes, Tree->tree_obj, sizeof(TNodeData)) +
-                       (Tree->token ? share(attributes, Tree->token->attr_obj, sizeof(TAttribute))
-                                    : 0) +
-                       texts;
+        DocumentToBe =
+            share(nodes, Tree->tree_obj, sizeof(TNodeData)) +
+            (Tree->token ? share(attributes, Tree->token->attr_obj, sizeof(TAttribute)) : 0) +
+            texts;
     }
 };
 
@@ -657,7 +659,7 @@ bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TPars
     myhtml_encoding_set(Tree.Get(), Encoding);
     // A chunk is small beside any bound and large beside the cost of
     // measuring the tree after it.
-    constexpr size_t ChunkBytes = 256 * 1024;
+    constexpr size_t ChunkBytes = 64 * 1024;
     size_t at = 0;
     do {
         const size_t size = std::min(ChunkBytes, Bytes.size() - at);

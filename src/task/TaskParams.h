@@ -64,7 +64,7 @@ struct TRunOptions {
     /// Memory one page may take: its body, its frames' bodies and the
     /// documents made of them together.
     int32_t PageMemoryMB = 1024;
-    int32_t HostDelayMs = 0;       ///< least time between two requests to one host
+    int32_t HostDelayMs = 0; ///< least time between two requests to one host
     bool RespectRobotsTxt = false;
     bool ClaimRows = true;           ///< claim link-table rows when the table can hold claims
     int32_t ClaimLeaseSeconds = 600; ///< after this a claim of another worker may be taken over

@@ -37,6 +37,12 @@ struct TFetchOptions {
     int32_t RetryCount = 0;
     int32_t RetryDelayMs = 1000;
 
+    /// The bytes of PageMemoryMB: the whole page's bound.
+    int64_t PageMemoryBytes() const { return int64_t(std::max(1, PageMemoryMB)) * 1024 * 1024; }
+    /// The body bytes a page and its frames may bring together: a quarter
+    /// of the page's memory, so that the documents made of them fit beside.
+    int64_t PageBodyBytes() const { return PageMemoryBytes() / 4; }
+
     /// The options with counts, bounds and delays a fetcher can work with:
     /// none below 0, and at least one fetch at once per host.
     TFetchOptions Clamped() const {
