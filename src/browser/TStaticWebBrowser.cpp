@@ -226,6 +226,7 @@ void TStaticWebBrowser::SendNow(TLoad* Load) {
         reply = m_network.post(request, Load->PostData);
     else
         reply = m_network.sendCustomRequest(request, Load->Method, Load->PostData);
+    reply->setReadBufferSize(ReplyBufferBytes);
     Load->Reply = reply;
     m_gate.NoteRequestSent(reply);
     connect(reply, &QNetworkReply::readyRead, this, [this, Load] { OnReadyRead(Load); });

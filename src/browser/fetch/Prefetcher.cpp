@@ -379,6 +379,7 @@ void TPrefetcher::Send(TSlot* Slot) {
         Slot->SentCookies.append(qMakePair(Slot->Url, cookies));
         Slot->Response.Body.clear();
         QNetworkReply* reply = Slot->Network->get(request);
+        reply->setReadBufferSize(ReplyBufferBytes);
         Slot->Reply = reply;
         m_gate.NoteRequestSent(reply);
         connect(reply, &QNetworkReply::readyRead, this, [this, Slot] { OnReadyRead(Slot); });
