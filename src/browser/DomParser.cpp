@@ -183,12 +183,15 @@ public:
     explicit TParseGuard(const TDocumentOptions& Options)
         : m_limit(Options.MemoryBytes), m_timeUp(Options.TimeUp) {}
 
-    /// After a chunk: whether parsing ends here. The next chunk is taken
+    /// After a chunk (BytesFed of the input parsed so far): whether parsing
+    /// ends here. The next chunk is taken
     /// only when it may grow the tree as much as the last one did and
     /// still fit.
-    bool StopParsing(myhtml_tree_t* Tree) {
+    bool StopParsing(myhtml_tree_t* Tree, size_t BytesFed) {
         const TTreeBytes now(Tree);
-        const size_t spent = now.Tree + now.DocumentToBe;
+        // A text still open lies in the input only; once it ends, the tree
+        // and the document hold a copy each.
+        const size_t spent = std::max(now.Tree + now.DocumentToBe, 2 * BytesFed);
         const size_t growth = spent > m_lastSpent ? spent - m_lastSpent : 0;
         m_lastSpent = spent;
         m_treeBytes = now.Tree;
@@ -662,11 +665,17 @@ bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TPars
     constexpr size_t ChunkBytes = 64 * 1024;
     size_t at = 0;
     do {
-        const size_t size = std::min(ChunkBytes, Bytes.size() - at);
+        size_t size = std::min(ChunkBytes, Bytes.size() - at);
+        // A chunk ends before a tag, so that a page cut after it ends with
+        // whole tags (no link with half its address).
+        if (at + size < Bytes.size())
+            if (const size_t tag = Bytes.substr(at, size).rfind('<');
+                tag != 0 && tag != std::string_view::npos)
+                size = tag;
         if (myhtml_parse_chunk(Tree.Get(), Bytes.data() + at, size) != MyHTML_STATUS_OK)
             return false;
         at += size;
-    } while (at < Bytes.size() && !Guard.StopParsing(Tree.Get()));
+    } while (at < Bytes.size() && !Guard.StopParsing(Tree.Get(), at));
     return myhtml_parse_chunk_end(Tree.Get()) == MyHTML_STATUS_OK;
 }
 
