@@ -108,6 +108,15 @@ void TestHttpServer::NeverEnding(const std::string& Path, const std::string& Fir
     });
 }
 
+void TestHttpServer::Endless(const std::string& Path, const std::string& Piece) {
+    m_server.Get(Path, [this, Piece](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/html; charset=utf-8", [this, Piece](size_t, httplib::DataSink& sink) {
+                return !m_stopping && sink.write(Piece.data(), Piece.size());
+            });
+    });
+}
+
 void TestHttpServer::NeverAnswering(const std::string& Path) {
     m_server.Get(Path, [this](const httplib::Request&, httplib::Response& res) {
         for (int i = 0; i < 6000 && !m_stopping; ++i)

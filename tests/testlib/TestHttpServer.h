@@ -59,6 +59,9 @@ public:
     /// until the client goes away or the server stops: a page that never
     /// finishes loading.
     void NeverEnding(const std::string& Path, const std::string& FirstChunk);
+    /// Sends a page at Path whose body is Piece over and over, as fast as
+    /// the client reads it, until the client goes away or the server stops.
+    void Endless(const std::string& Path, const std::string& Piece);
     /// Takes the request at Path and never answers it (until the server
     /// stops, or a minute has passed).
     void NeverAnswering(const std::string& Path);
