@@ -51,9 +51,15 @@ myhtml_t* MyHtml() {
 /// tree builder as a void element (so nothing is pushed) and gets its own
 /// tag back as soon as its node is inserted: the element is kept, its
 /// content becomes its following siblings.
+///
+/// The same callbacks give an end tag's token back to the parser's pool once
+/// the tree has taken it in (see AfterToken).
 struct TDepthGuard {
     myhtml_token_node_t* Pending = nullptr;
     myhtml_tag_id_t OriginalTag = 0;
+    /// The token being taken in, and whether a node was made of it.
+    myhtml_token_node_t* Current = nullptr;
+    bool CurrentMadeANode = false;
 };
 
 bool KeepsItsTag(myhtml_tag_id_t Tag) {
@@ -83,6 +89,8 @@ bool KeepsItsTag(myhtml_tag_id_t Tag) {
 void* BeforeToken(myhtml_tree_t* Tree, myhtml_token_node_t* Token, void* Ctx) {
     auto* guard = static_cast<TDepthGuard*>(Ctx);
     guard->Pending = nullptr;
+    guard->Current = Token;
+    guard->CurrentMadeANode = false;
     if ((Token->type & MyHTML_TOKEN_TYPE_CLOSE) || Token->tag_id < MyHTML_TAG_A ||
         Token->tag_id == MyHTML_TAG__END_OF_FILE || KeepsItsTag(Token->tag_id))
         return Ctx;
@@ -97,10 +105,26 @@ void* BeforeToken(myhtml_tree_t* Tree, myhtml_token_node_t* Token, void* Ctx) {
 
 void NodeInserted(myhtml_tree_t*, myhtml_tree_node_t* Node, void* Ctx) {
     auto* guard = static_cast<TDepthGuard*>(Ctx);
+    if (Node->token && Node->token == guard->Current)
+        guard->CurrentMadeANode = true;
     if (guard->Pending && Node->token == guard->Pending) {
         Node->tag_id = guard->OriginalTag;
         guard->Pending = nullptr;
     }
+}
+
+/// Gives an end tag's token back to the parser's pool once the tree has
+/// taken it in: the tree keeps every token to the end otherwise, and on a
+/// page of links a third of them are end tags no node needs. Kept are the
+/// tokens a node was made of, and those of BR and P, whose end tags can
+/// make elements of their own.
+void* AfterToken(myhtml_tree_t* Tree, myhtml_token_node_t* Token, void* Ctx) {
+    const auto* guard = static_cast<const TDepthGuard*>(Ctx);
+    if (Token == guard->Current && !guard->CurrentMadeANode &&
+        (Token->type & MyHTML_TOKEN_TYPE_CLOSE) && !(Token->type & MyHTML_TOKEN_TYPE_CLOSE_SELF) &&
+        Token->tag_id != MyHTML_TAG_BR && Token->tag_id != MyHTML_TAG_P)
+        myhtml_token_delete(Tree->token, Token);
+    return Ctx;
 }
 
 /// A MyHTML tree for one parse.
@@ -111,6 +135,7 @@ public:
         m_ok = m_tree && myhtml_tree_init(m_tree, MyHtml()) == MyHTML_STATUS_OK;
         if (m_ok) {
             myhtml_callback_before_token_done_set(m_tree, BeforeToken, &m_guard);
+            myhtml_callback_after_token_done_set(m_tree, AfterToken, &m_guard);
             myhtml_callback_tree_node_insert_set(m_tree, NodeInserted, &m_guard);
         }
     }
