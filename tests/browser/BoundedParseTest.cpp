@@ -124,5 +124,26 @@ TEST(BoundedParse, TheBoundHoldsForTextHeavyAndDeepPages) {
     }
 }
 
+TEST(BoundedParse, EndTagsGivenBackLeaveTheTreeAsBuilt) {
+    // End tags no element is made of are given back to the parser while it
+    // parses; those that make elements (</br>, </p>) and the tags after them
+    // must come out as tree construction builds them.
+    const struct {
+        const char* Html;
+        const char* Body;
+    } cases[] = {
+        {"</br><body x=1>", "<br>"},
+        {"<p>a</p></p><html y=2><body x=1><br>", "<p>a</p><p></p><br>"},
+        {"<b><p>a</b>b</p><i x=1>c</i><a href=/q>d</a></a><a y=2>",
+         "<b></b><p><b>a</b>b</p><i x=\"1\">c</i><a href=\"/q\">d</a><a y=\"2\"></a>"},
+        {"<table><tr><td>a</td></tr></table></td><td z=3>x",
+         "<table><tbody><tr><td>a</td></tr></tbody></table>x"},
+    };
+    for (const auto& c : cases) {
+        TParseReport report;
+        EXPECT_EQ(Parse(c.Html, report).Body().InnerHTML(), c.Body) << c.Html;
+    }
+}
+
 } // namespace
 } // namespace linkvane
