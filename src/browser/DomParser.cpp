@@ -685,12 +685,13 @@ bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TPars
     if (!Tree.Ok())
         return false;
     myhtml_encoding_set(Tree.Get(), Encoding);
-    // A chunk is small beside any bound and large beside the cost of
-    // measuring the tree after it.
-    constexpr size_t ChunkBytes = 64 * 1024;
+    // Chunks grow with the page: each chunk costs the parser time that grows
+    // with the tree made so far, so a page gets a few dozen of them; each
+    // grows the tree by a quarter at most, which the bound looks ahead for.
+    constexpr size_t FirstChunkBytes = 64 * 1024;
     size_t at = 0;
     do {
-        size_t size = std::min(ChunkBytes, Bytes.size() - at);
+        size_t size = std::min(std::max(FirstChunkBytes, at / 4), Bytes.size() - at);
         // A chunk ends before a tag, so that a page cut after it ends with
         // whole tags (no link with half its address).
         if (at + size < Bytes.size())

@@ -7,6 +7,7 @@
 #include "browser/TStaticWebBrowser.h"
 #include "query/ExpressParse.h"
 #include "query/PageQuery.h"
+#include "runner/RunTexts.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"
 #include "workbench/PathWorkbench.h"
@@ -231,6 +232,11 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
             << "\n";
         if (browser->LoadFailure())
             return ExitNotAllLoaded;
+        status = ExitNotAllLoaded;
+    }
+    // A page cut off (its memory or time spent) is listed as far as it came.
+    if (const auto& cut = browser->CutOff()) {
+        err << NotLoadedMessage(cut->URL, cut->Reason) << "\n";
         status = ExitNotAllLoaded;
     }
     try {
