@@ -3,7 +3,7 @@
 (benchmarks/page_memory.sh): dense links, pages that never end, frames
 that never end.
 
-  /links/N      N links, <a href=/l/I>x</a> each (finite, chunked)
+  /links/N      N links, <a href=/l/I>x</a> each, all different (finite)
   /bytes/N      N bytes of such links (finite; 2000000000 for a 2 GB page)
   /endless      such links without end
   /frames/K     a page of K frames, each /endless
@@ -63,7 +63,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"<html><body>")
             try:
                 for i in range(full):
-                    self.wfile.write(block(i * BLOCK_LINKS) if i < 4 else BLOCK)
+                    self.wfile.write(block(i * BLOCK_LINKS))
                 self.wfile.write(block(full * BLOCK_LINKS)[:rest * 20])
             except (BrokenPipeError, ConnectionResetError):
                 pass
