@@ -1,15 +1,13 @@
 // Where a link's bytes go: dense-link pages (<a href=/l/N>x</a>, 1 and 2
 // million links) parsed under the default page budget (1024 MB less the
 // body), with counters per link: the document once the parser's tree is
-// gone (target at most 500 bytes), the peak of tree and document together,
-// and MyHTML's own tree alone (BM_BareTreePerLink, the tree a bare parse
-// keeps). The process's peak (VmHWM) is the figure to hold against
+// gone (target at most 500 bytes) and the peak of tree and document
+// together. The process's peak (VmHWM) is the figure to hold against
 // myhtml_bare_parse on the same page (benchmarks/page_memory.sh); run one
 // benchmark per process for it.
 #include "browser/Dom.h"
 
 #include <benchmark/benchmark.h>
-#include <myhtml/api.h>
 
 #include <cstdio>
 #include <cstring>
@@ -62,21 +60,5 @@ void BM_DenseLinkPage(benchmark::State& state) {
     state.counters["process_peak_MiB"] = PeakMiB();
 }
 BENCHMARK(BM_DenseLinkPage)->Arg(1'000'000)->Arg(2'000'000)->Unit(benchmark::kMillisecond);
-
-void BM_BareTreePerLink(benchmark::State& state) {
-    const std::string page = DenseLinks(state.range(0));
-    myhtml_t* myhtml = myhtml_create();
-    myhtml_init(myhtml, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
-    for (auto _ : state) {
-        myhtml_tree_t* tree = myhtml_tree_create();
-        myhtml_tree_init(tree, myhtml);
-        myhtml_parse(tree, MyENCODING_UTF_8, page.data(), page.size());
-        benchmark::DoNotOptimize(myhtml_tree_get_node_body(tree));
-        myhtml_tree_destroy(tree);
-    }
-    myhtml_destroy(myhtml);
-    state.counters["process_peak_MiB"] = PeakMiB();
-}
-BENCHMARK(BM_BareTreePerLink)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

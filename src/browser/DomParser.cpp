@@ -154,28 +154,24 @@ private:
     TDepthGuard m_guard;
 };
 
-/// The bytes MyHTML's pools hold: objects of one size, and texts.
-size_t PoolBytes(const mcobject_async_t* Pool) {
+/// The bytes one of MyHTML's pools holds: its chunks of UnitBytes-sized
+/// units (objects of one size, or bytes of texts).
+template <typename TPool> size_t PoolBytes(const TPool* Pool, size_t UnitBytes) {
     size_t bytes = 0;
     for (size_t p = 0; Pool && p < Pool->chunks_pos_length; ++p) {
         const size_t used =
             p + 1 == Pool->chunks_pos_length ? Pool->chunks_length : Pool->chunks_size;
         for (size_t i = 0; i < used; ++i)
             if (Pool->chunks[p][i].begin)
-                bytes += Pool->chunks[p][i].size * Pool->struct_size_sn;
+                bytes += Pool->chunks[p][i].size * UnitBytes;
     }
     return bytes;
 }
+size_t PoolBytes(const mcobject_async_t* Pool) {
+    return Pool ? PoolBytes(Pool, Pool->struct_size_sn) : 0;
+}
 size_t PoolBytes(const mchar_async_t* Pool) {
-    size_t bytes = 0;
-    for (size_t p = 0; Pool && p < Pool->chunks_pos_length; ++p) {
-        const size_t used =
-            p + 1 == Pool->chunks_pos_length ? Pool->chunks_length : Pool->chunks_size;
-        for (size_t i = 0; i < used; ++i)
-            if (Pool->chunks[p][i].begin)
-                bytes += Pool->chunks[p][i].size;
-    }
-    return bytes;
+    return PoolBytes(Pool, 1);
 }
 
 /// What a MyHTML tree holds, and what the document made of it will hold

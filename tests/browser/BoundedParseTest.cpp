@@ -1,6 +1,7 @@
 // Documents built within a memory and a time bound: parsed in chunks, kept as
 // far as they were parsed, and the same as an unbounded parse where it fits.
 #include "browser/Dom.h"
+#include "testlib/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace linkvane {
 namespace {
 
-std::string DenseLinks(int Count, const std::string& Text = "x") {
+std::string LinksWithText(int Count, const std::string& Text) {
     std::string page = "<html><body>";
     for (int i = 0; i < Count; ++i)
         page += "<a href=/l/" + std::to_string(i) + ">" + Text + "</a>";
@@ -35,7 +36,7 @@ TEST(BoundedParse, ChunksJoinWhereverTheyAreCut) {
     TParseReport longReport;
     EXPECT_EQ(Parse("<p>" + longText, longReport).Body().InnerText(), longText);
     const std::string text = "é€𝄞ab";
-    const std::string page = DenseLinks(30000, text);
+    const std::string page = LinksWithText(30000, text);
     TParseReport report;
     TNode doc = Parse(page, report);
     EXPECT_EQ(report.Cut, TParseReport::TCut::None);
@@ -50,7 +51,7 @@ TEST(BoundedParse, ChunksJoinWhereverTheyAreCut) {
 }
 
 TEST(BoundedParse, ABoundCutsThePageWhereItIsSpentAndKeepsWhatCameBefore) {
-    const std::string page = DenseLinks(200000);
+    const std::string page = "<html><body>" + test::DenseLinks(200000);
     TParseReport whole;
     const int32_t all = Parse(page, whole).Tags("A").Length();
     ASSERT_EQ(all, 200000);

@@ -244,22 +244,10 @@ TEST_F(StaticBrowserTest, APageAndItsFramesShareOneBodyBudget) {
     }
 }
 
-std::string DenseLinks(int Count) {
-    std::string links;
-    for (int i = 0; i < Count; ++i)
-        links += "<a href=/l/" + std::to_string(i) + ">x</a>";
-    return links;
-}
-
 TEST_F(StaticBrowserTest, APageThatSpendsItsMemoryIsCutOffAndKeptAsFarAsItCame) {
     // With 4 MB for a page, its bodies may bring 1 MB together.
     constexpr int Links = 40000; // under 1 MB, a parser's tree of many MB
-    Server.Page("/dense", "<html><body>" + DenseLinks(Links));
-    Server.Endless("/endless", DenseLinks(2000));
-    std::string frames = "<a href=/top>top</a>";
-    for (int i = 0; i < 8; ++i)
-        frames += "<iframe src='/endless?" + std::to_string(i) + "'></iframe>";
-    Server.Page("/frames", frames);
+    Server.HostilePages(Links, 8);
     Server.Page("/small", "<a href=/x>x</a>");
     Server.Start();
     TWebBrowser::TFetchOptions options;
@@ -303,7 +291,7 @@ private:
 
 TEST_F(StaticBrowserTest, ParsingAPageEndsWhenItsTimeIsUp) {
     constexpr int Links = 100000;
-    Server.Page("/dense", "<html><body>" + DenseLinks(Links));
+    Server.Page("/dense", "<html><body>" + test::DenseLinks(Links));
     Server.Start();
     const TPageWaitSettings saved = PageWaitSettings();
     SetPageWaitSettings(0, 0, 1);

@@ -12,30 +12,18 @@
 namespace linkvane {
 namespace {
 
-std::string DenseLinks(int From, int Count) {
-    std::string links;
-    for (int i = From; i < From + Count; ++i)
-        links += "<a href=/l/" + std::to_string(i) + ">x</a>";
-    return links;
-}
-
 TEST(PageMemoryProcessTest, HostilePagesAreCutOffWithinTheirBudget) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
 #endif
     test::TestHttpServer server;
-    server.Page("/million", "<html><body>" + DenseLinks(0, 2000000));
-    server.Endless("/endless", DenseLinks(0, 20000));
-    std::string frames = "<html><body>";
-    for (int i = 0; i < 64; ++i)
-        frames += "<iframe src=/endless?" + std::to_string(i) + "></iframe>";
-    server.Page("/frames", frames);
+    server.HostilePages(2000000, 64);
     server.Page("/after", "<a href=/next>next</a>");
     server.Start();
     // What a process of the defaults may take: far below the peak that
     // building any of these pages whole would need.
     constexpr uint64_t Limit = uint64_t(1536) * 1024 * 1024;
-    for (const char* path : {"/million", "/endless", "/frames"}) {
+    for (const char* path : {"/dense", "/endless", "/frames"}) {
         SCOPED_TRACE(path);
         test::TempDir dir;
         dir.Write("list.txt", server.Url(path) + "\r\n" + server.Url("/after") + "\r\n");

@@ -7,6 +7,7 @@
 #include "query/PageQuery.h"
 #include "support/Exception.h"
 #include "testlib/TestHttpServer.h"
+#include "testlib/TestUtil.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -206,10 +207,7 @@ TEST_F(WebEngineBrowserTest, PageThatStopsAnsweringIsClosedAndTheNextOneLoads) {
 
 TEST_F(WebEngineBrowserTest, APageOverItsMemoryIsReadAsFarAsItGoesOrItsProcessEnded) {
     constexpr int Count = 30000;
-    std::string dense;
-    for (int i = 0; i < Count; ++i)
-        dense += "<a href=/l/" + std::to_string(i) + ">x</a>";
-    m_server.Page("/dense", dense);
+    m_server.Page("/dense", test::DenseLinks(Count));
     // Grows by 2 MB every 10 ms once loaded, without end.
     m_server.Page("/hog", "<a href=/h>h</a><script>const held = []; addEventListener('load', "
                           "() => setInterval(() => held.push(new Float64Array(1 << 18).fill(1)), "

@@ -1,5 +1,7 @@
 #include "testlib/TestHttpServer.h"
 
+#include "testlib/TestUtil.h"
+
 #include <chrono>
 #include <stdexcept>
 
@@ -115,6 +117,15 @@ void TestHttpServer::Endless(const std::string& Path, const std::string& Piece) 
                 return !m_stopping && sink.write(Piece.data(), Piece.size());
             });
     });
+}
+
+void TestHttpServer::HostilePages(int Links, int Frames) {
+    Page("/dense", "<html><body>" + DenseLinks(Links));
+    Endless("/endless", DenseLinks(2000));
+    std::string frames = "<html><body><a href=/top>top</a>";
+    for (int i = 0; i < Frames; ++i)
+        frames += "<iframe src=/endless?" + std::to_string(i) + "></iframe>";
+    Page("/frames", frames);
 }
 
 void TestHttpServer::NeverAnswering(const std::string& Path) {
