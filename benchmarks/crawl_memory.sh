@@ -89,21 +89,25 @@ timed() { # folder command...: prints "seconds KiB"
     (cd "$folder" && /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1)
 }
 
-crawl() { # cli folder [extra task line]: prints "seconds KiB"
-    folder="$work/$2"
+crawl_task() { # folder [extra task line]: a fresh table and the crawl's task in folder
+    folder="$work/$1"
     mkdir -p "$folder"
     fresh_table "$folder"
     printf '[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n' >"$folder/links.udl"
     printf '[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\nURLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False AND PageLevel<=%s ORDER BY ID\r\nInitURL=http://127.0.0.1:%s/n/0\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\nTableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n%b' \
-        "$levels" "$port" "${3:-}" >"$folder/task.lvt"
-    timed "$folder" "$1" run --quiet task.lvt
+        "$levels" "$port" "${2:-}" >"$folder/task.lvt"
 }
 
-sampled() { # cli folder: runs the crawl of crawl() again, sampling its memory every second
-    folder="$work/$2"
-    fresh_table "$folder"
+crawl() { # cli folder [extra task line]: prints "seconds KiB"
+    crawl_task "$2" "${3:-}"
+    timed "$work/$2" "$1" run --quiet task.lvt
+}
+
+sampled() { # cli folder: runs the crawl of crawl(), sampling its memory every second
+    crawl_task "$2"
     (cd "$folder" && exec "$1" run --quiet task.lvt >/dev/null 2>&1) &
-    "$python" - $! "$folder/links.db" <<'PY'
+    run=$!
+    "$python" - $run "$folder/links.db" <<'PY'
 import os, sqlite3, sys, time
 pid, db = int(sys.argv[1]), sys.argv[2]
 samples = []
@@ -121,7 +125,6 @@ while True:
         done = samples[-1][0] if samples else 0
     samples.append((done, rss / 1024))
     time.sleep(1)
-os.waitpid(pid, 0)
 for done, mib in samples:
     print("    %6d pages  %6.1f MiB" % (done, mib))
 after = [s for s in samples if s[0] >= 1000]
@@ -131,6 +134,7 @@ if after:
     print("  resident memory after the first 1,000 pages: %.1f MiB, at most %.0f%% away from it"
           % (base, worst * 100))
 PY
+    wait $run
 }
 
 scrapy_crawl() { # prints "seconds KiB"
@@ -172,5 +176,7 @@ for cli in "$build/bin/linkvane-cli" "$@"; do
     else
         echo "  fetch keys left out: TABLES DIFFER"
     fi
-    echo "  scrapy rows: $(dump "$work/scrapy")"
+    if [ "$runs" -gt 0 ]; then
+        echo "  scrapy rows: $(dump "$work/scrapy")"
+    fi
 done
