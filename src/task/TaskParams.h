@@ -61,10 +61,7 @@ struct TRunOptions {
     int32_t PrefetchCount = 16;    ///< coming entries fetched ahead; 0 = one page at a time
     int32_t PrefetchPerHost = 8;   ///< fetches ahead at once per host
     int32_t PrefetchMemoryMB = 64; ///< memory held by fetched responses not yet used
-    /// Memory one page may take: its body, its frames' bodies and the
-    /// documents made of them together.
-    int32_t PageMemoryMB = 1024;
-    int32_t HostDelayMs = 0; ///< least time between two requests to one host
+    int32_t HostDelayMs = 0;       ///< least time between two requests to one host
     bool RespectRobotsTxt = false;
     bool ClaimRows = true;           ///< claim link-table rows when the table can hold claims
     int32_t ClaimLeaseSeconds = 600; ///< after this a claim of another worker may be taken over
@@ -87,6 +84,9 @@ struct TRunOptions {
     /// again (a relative name counts from the task file's folder); empty:
     /// nowhere.
     std::string FailedListFileName;
+    /// Memory one page may take: its body, its frames' bodies and the
+    /// documents made of them together.
+    int32_t PageMemoryMB = 1024;
 
     bool operator==(const TRunOptions&) const = default;
 };

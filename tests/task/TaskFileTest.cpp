@@ -140,8 +140,9 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
     p.MaxWaitSeconds = 30;
     p.MinWaitSeconds = 2;
     p.MinRepeatTimes = 50;
-    p.RunOptions = {16, 2,   8,           250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)",
-                    3,  250, "failed.txt"};
+    p.RunOptions = {
+        16,           2,  8, 250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)", 3, 250,
+        "failed.txt", 512};
 
     TURLExtractor writer;
     writer.Task().SetTaskParams(p);
