@@ -7,7 +7,6 @@
 #include "browser/TStaticWebBrowser.h"
 #include "query/ExpressParse.h"
 #include "query/PageQuery.h"
-#include "runner/RunTexts.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"
 #include "workbench/PathWorkbench.h"
@@ -236,7 +235,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     // A page cut off (its memory or time spent) is listed as far as it came.
     if (const auto& cut = browser->CutOff()) {
-        err << NotLoadedMessage(cut->URL, cut->Reason) << "\n";
+        err << cut->Reason.toStdString() << ": " << cut->URL.toStdString() << "\n";
         status = ExitNotAllLoaded;
     }
     try {
