@@ -7,7 +7,12 @@
 # Prints elapsed time and peak resident size of each run, the ratios per
 # repetition, and whether the tables of Linkvane's runs are the same
 # (ExtractTime aside) and hold as many rows as Scrapy's.
-# Usage: [LEVELS=4] [RUNS=3] benchmarks/crawl_memory.sh [BUILD_DIR] [LINKVANE_CLI ...]
+# With SAMPLE_RSS=1 the crawl with the fetch keys left out also samples its
+# resident memory every second and prints, against the pages visited so
+# far, the samples and how far they stray from the one after the first
+# 1,000 pages (the memory of a long crawl stays flat: caches and queues are
+# bounded).
+# Usage: [LEVELS=4] [RUNS=3] [SAMPLE_RSS=1] benchmarks/crawl_memory.sh [BUILD_DIR] [LINKVANE_CLI ...]
 #   (further linkvane-cli binaries are measured the same way, to compare;
 #   LEVELS=3 crawls 1,111 pages into 11,111 rows). The tables lie in a
 #   temporary folder of TMPDIR: both sides sync the disk after each page,
@@ -84,14 +89,52 @@ timed() { # folder command...: prints "seconds KiB"
     (cd "$folder" && /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1)
 }
 
-crawl() { # cli folder [extra task line]: prints "seconds KiB"
-    folder="$work/$2"
+crawl_task() { # folder [extra task line]: a fresh table and the crawl's task in folder
+    folder="$work/$1"
     mkdir -p "$folder"
     fresh_table "$folder"
     printf '[oledb]\r\nProvider=SQLite;Data Source=links.db\r\n' >"$folder/links.udl"
     printf '[Input]\r\nInputType=2\r\nDBConnectionFileName=links.udl\r\nURLSQL=SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False AND PageLevel<=%s ORDER BY ID\r\nInitURL=http://127.0.0.1:%s/n/0\r\n[Extract]\r\nLinkCollectionNodePath=.A\r\n[Output]\r\nOutputType=2\r\nDBConnectionFileName=links.udl\r\nTableSQL=SELECT * FROM Links\r\n[Options]\r\nMinRepeatTimes=0\r\n%b' \
-        "$levels" "$port" "${3:-}" >"$folder/task.lvt"
-    timed "$folder" "$1" run --quiet task.lvt
+        "$levels" "$port" "${2:-}" >"$folder/task.lvt"
+}
+
+crawl() { # cli folder [extra task line]: prints "seconds KiB"
+    crawl_task "$2" "${3:-}"
+    timed "$work/$2" "$1" run --quiet task.lvt
+}
+
+sampled() { # cli folder: runs the crawl of crawl(), sampling its memory every second
+    crawl_task "$2"
+    (cd "$folder" && exec "$1" run --quiet task.lvt >/dev/null 2>&1) &
+    run=$!
+    "$python" - $run "$folder/links.db" <<'PY'
+import os, sqlite3, sys, time
+pid, db = int(sys.argv[1]), sys.argv[2]
+samples = []
+while True:
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+    except (OSError, StopIteration):
+        break
+    try:
+        con = sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=0.2)
+        done = con.execute("SELECT COUNT(*) FROM Links WHERE Processed").fetchone()[0]
+        con.close()
+    except sqlite3.Error:
+        done = samples[-1][0] if samples else 0
+    samples.append((done, rss / 1024))
+    time.sleep(1)
+for done, mib in samples:
+    print("    %6d pages  %6.1f MiB" % (done, mib))
+after = [s for s in samples if s[0] >= 1000]
+if after:
+    base = after[0][1]
+    worst = max(abs(m - base) / base for _, m in after)
+    print("  resident memory after the first 1,000 pages: %.1f MiB, at most %.0f%% away from it"
+          % (base, worst * 100))
+PY
+    wait $run
 }
 
 scrapy_crawl() { # prints "seconds KiB"
@@ -124,10 +167,16 @@ for cli in "$build/bin/linkvane-cli" "$@"; do
         cmp -s "$work/serial/dump" "$work/ahead/dump" || same=no
     done
     echo "  linkvane / scrapy per run (time,memory):$ratios"
+    if [ -n "${SAMPLE_RSS:-}" ]; then
+        echo "  fetch keys left out, resident memory each second:"
+        sampled "$cli" ahead
+    fi
     if [ "$same" = yes ]; then
         echo "  fetch keys left out: the same table as one page at a time"
     else
         echo "  fetch keys left out: TABLES DIFFER"
     fi
-    echo "  scrapy rows: $(dump "$work/scrapy")"
+    if [ "$runs" -gt 0 ]; then
+        echo "  scrapy rows: $(dump "$work/scrapy")"
+    fi
 done

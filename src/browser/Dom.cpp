@@ -62,6 +62,7 @@ void TNodeStore::AddBlock() {
     const uint64_t first =
         m_blocks.empty() ? 0 : m_blocks.back().FirstOrdinal + m_blocks.back().Size;
     m_blocks.push_back({std::allocator<TNodeData>().allocate(size), 0, size, first});
+    m_reserved += size * sizeof(TNodeData);
     const auto index = static_cast<uint32_t>(m_blocks.size() - 1);
     m_byAddress.insert(std::upper_bound(m_byAddress.begin(), m_byAddress.end(), index,
                                         [this](uint32_t a, uint32_t b) {
@@ -158,6 +159,14 @@ void TDocumentData::SetAttribute(TNodeData* Element, std::string_view Name,
     if (!found)
         attributes.emplace_back(lower, Value);
     SetAttributes(Element, attributes);
+}
+
+size_t TDocumentData::MemoryBytes() const {
+    // A map entry is about a node of the hash table plus its bucket.
+    constexpr size_t MapEntry = 48;
+    return sizeof(*this) + Nodes.Reserved() + Strings.Reserved() +
+           All.capacity() * sizeof(TNodeData*) + ExternalIds.size() * MapEntry +
+           ContentDocuments.size() * MapEntry;
 }
 
 const std::vector<TNodeData*>& TDocumentData::EnsureAll() {

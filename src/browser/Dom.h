@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -251,11 +252,33 @@ struct TDocumentOptions {
     /// Read as a browser that runs scripts reads it: NOSCRIPT content (text
     /// in such a browser) is not rendered, so no part of an inner text.
     bool Scripting = false;
+    /// The most memory the parser's tree and the document may take while
+    /// the document is built (0: no bound). Parsing goes in chunks; when
+    /// the next chunk would pass the bound, the document is kept as far as
+    /// it was parsed.
+    size_t MemoryBytes = 0;
+    /// Asked between chunks and while the document is built: true ends
+    /// parsing there, the document kept as far as it came.
+    std::function<bool()> TimeUp;
+    /// When set: told how the document was built.
+    struct TParseReport* Report = nullptr;
+};
+
+/// How a document was built from bytes.
+struct TParseReport {
+    enum class TCut : uint8_t { None, Memory, Time };
+    /// Why parsing stopped before the end of the bytes (None: it did not).
+    TCut Cut = TCut::None;
+    /// The memory the document holds, once the parser's tree is gone.
+    size_t DocumentBytes = 0;
+    /// The most the parser's tree and the document held together.
+    size_t PeakBytes = 0;
 };
 
 /// Parses an HTML document. The charset comes from a byte order mark, the
 /// HTTP charset, the meta prescan, UTF-8 when the bytes are valid UTF-8, and
-/// windows-1252 otherwise. Never fails: any bytes give a document.
+/// windows-1252 otherwise. Never fails: any bytes give a document (within
+/// Options' bounds, as far as they let it be parsed).
 TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options = {});
 /// The charset (WHATWG name, upper case) that ParseHtmlDocument decodes Bytes with.
 std::string DetectHtmlCharset(std::string_view Bytes, const std::string& HttpCharset = "");

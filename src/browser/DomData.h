@@ -153,6 +153,8 @@ public:
     }
     /// The node's number in the order of making (0 for the first).
     uint64_t OrdinalOf(const TNodeData* Node) const;
+    /// Bytes taken from the system so far.
+    size_t Reserved() const { return m_reserved; }
 
 private:
     struct TBlock {
@@ -166,6 +168,7 @@ private:
     std::vector<TBlock> m_blocks;
     /// Block indexes in the order of their addresses, to find a node's block.
     std::vector<uint32_t> m_byAddress;
+    size_t m_reserved = 0;
 };
 
 struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
@@ -240,6 +243,8 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     void SetAttribute(TNodeData* Element, std::string_view Name, std::string_view Value);
 
     void Changed() { ++Version; }
+    /// The memory the document holds: its nodes, strings and lists.
+    size_t MemoryBytes() const;
     const std::vector<TNodeData*>& EnsureAll();
     /// The All index one past the last element below Element, an element
     /// of the tree (EnsureAll first).

@@ -7,6 +7,7 @@
 #include <myencoding/encoding.h>
 #include <myhtml/callback.h>
 #include <myhtml/myhtml.h>
+#include <myhtml/token.h>
 #include <myhtml/tree.h>
 
 #include <QByteArray>
@@ -50,9 +51,15 @@ myhtml_t* MyHtml() {
 /// tree builder as a void element (so nothing is pushed) and gets its own
 /// tag back as soon as its node is inserted: the element is kept, its
 /// content becomes its following siblings.
+///
+/// The same callbacks give an end tag's token back to the parser's pool once
+/// the tree has taken it in (see AfterToken).
 struct TDepthGuard {
     myhtml_token_node_t* Pending = nullptr;
     myhtml_tag_id_t OriginalTag = 0;
+    /// The token being taken in, and whether a node was made of it.
+    myhtml_token_node_t* Current = nullptr;
+    bool CurrentMadeANode = false;
 };
 
 bool KeepsItsTag(myhtml_tag_id_t Tag) {
@@ -82,6 +89,8 @@ bool KeepsItsTag(myhtml_tag_id_t Tag) {
 void* BeforeToken(myhtml_tree_t* Tree, myhtml_token_node_t* Token, void* Ctx) {
     auto* guard = static_cast<TDepthGuard*>(Ctx);
     guard->Pending = nullptr;
+    guard->Current = Token;
+    guard->CurrentMadeANode = false;
     if ((Token->type & MyHTML_TOKEN_TYPE_CLOSE) || Token->tag_id < MyHTML_TAG_A ||
         Token->tag_id == MyHTML_TAG__END_OF_FILE || KeepsItsTag(Token->tag_id))
         return Ctx;
@@ -96,10 +105,26 @@ void* BeforeToken(myhtml_tree_t* Tree, myhtml_token_node_t* Token, void* Ctx) {
 
 void NodeInserted(myhtml_tree_t*, myhtml_tree_node_t* Node, void* Ctx) {
     auto* guard = static_cast<TDepthGuard*>(Ctx);
+    if (Node->token && Node->token == guard->Current)
+        guard->CurrentMadeANode = true;
     if (guard->Pending && Node->token == guard->Pending) {
         Node->tag_id = guard->OriginalTag;
         guard->Pending = nullptr;
     }
+}
+
+/// Gives an end tag's token back to the parser's pool once the tree has
+/// taken it in: the tree keeps every token to the end otherwise, and on a
+/// page of links a third of them are end tags no node needs. Kept are the
+/// tokens a node was made of, and those of BR and P, whose end tags can
+/// make elements of their own.
+void* AfterToken(myhtml_tree_t* Tree, myhtml_token_node_t* Token, void* Ctx) {
+    const auto* guard = static_cast<const TDepthGuard*>(Ctx);
+    if (Token == guard->Current && !guard->CurrentMadeANode &&
+        (Token->type & MyHTML_TOKEN_TYPE_CLOSE) && !(Token->type & MyHTML_TOKEN_TYPE_CLOSE_SELF) &&
+        Token->tag_id != MyHTML_TAG_BR && Token->tag_id != MyHTML_TAG_P)
+        myhtml_token_delete(Tree->token, Token);
+    return Ctx;
 }
 
 /// A MyHTML tree for one parse.
@@ -110,6 +135,7 @@ public:
         m_ok = m_tree && myhtml_tree_init(m_tree, MyHtml()) == MyHTML_STATUS_OK;
         if (m_ok) {
             myhtml_callback_before_token_done_set(m_tree, BeforeToken, &m_guard);
+            myhtml_callback_after_token_done_set(m_tree, AfterToken, &m_guard);
             myhtml_callback_tree_node_insert_set(m_tree, NodeInserted, &m_guard);
         }
     }
@@ -128,19 +154,128 @@ private:
     TDepthGuard m_guard;
 };
 
+/// The bytes one of MyHTML's pools holds: its chunks of UnitBytes-sized
+/// units (objects of one size, or bytes of texts).
+template <typename TPool> size_t PoolBytes(const TPool* Pool, size_t UnitBytes) {
+    size_t bytes = 0;
+    for (size_t p = 0; Pool && p < Pool->chunks_pos_length; ++p) {
+        const size_t used =
+            p + 1 == Pool->chunks_pos_length ? Pool->chunks_length : Pool->chunks_size;
+        for (size_t i = 0; i < used; ++i)
+            if (Pool->chunks[p][i].begin)
+                bytes += Pool->chunks[p][i].size * UnitBytes;
+    }
+    return bytes;
+}
+size_t PoolBytes(const mcobject_async_t* Pool) {
+    return Pool ? PoolBytes(Pool, Pool->struct_size_sn) : 0;
+}
+size_t PoolBytes(const mchar_async_t* Pool) {
+    return PoolBytes(Pool, 1);
+}
+
+/// What a MyHTML tree holds, and what the document made of it will hold
+/// at most: a node of ours for each of its nodes, an attribute entry for
+/// each of its attributes, and its texts once more.
+struct TTreeBytes {
+    size_t Tree = 0;
+    size_t DocumentToBe = 0;
+
+    explicit TTreeBytes(myhtml_tree_t* Tree) {
+        const size_t nodes = PoolBytes(Tree->tree_obj);
+        const size_t tokens = Tree->token ? PoolBytes(Tree->token->nodes_obj) : 0;
+        const size_t attributes = Tree->token ? PoolBytes(Tree->token->attr_obj) : 0;
+        const size_t texts = PoolBytes(Tree->mchar);
+        this->Tree = nodes + tokens + attributes + texts;
+        const auto share = [](size_t Bytes, const mcobject_async_t* Pool, size_t Ours) {
+            return Pool && Pool->struct_size_sn ? Bytes / Pool->struct_size_sn * Ours : 0;
+        };
+        DocumentToBe =
+            share(nodes, Tree->tree_obj, sizeof(TNodeData)) +
+            (Tree->token ? share(attributes, Tree->token->attr_obj, sizeof(TAttribute)) : 0) +
+            texts;
+    }
+};
+
+/// Holds one parse within its bounds: the memory of the parser's tree and
+/// the document made of it together, and the time.
+class TParseGuard {
+public:
+    explicit TParseGuard(const TDocumentOptions& Options)
+        : m_limit(Options.MemoryBytes), m_timeUp(Options.TimeUp) {}
+
+    /// After a chunk (BytesFed of the input parsed so far): whether parsing
+    /// ends here. The next chunk is taken
+    /// only when it may grow the tree as much as the last one did and
+    /// still fit.
+    bool StopParsing(myhtml_tree_t* Tree, size_t BytesFed) {
+        const TTreeBytes now(Tree);
+        // A text still open lies in the input only; once it ends, the tree
+        // and the document hold a copy each.
+        const size_t spent = std::max(now.Tree + now.DocumentToBe, 2 * BytesFed);
+        const size_t growth = spent > m_lastSpent ? spent - m_lastSpent : 0;
+        m_lastSpent = spent;
+        m_treeBytes = now.Tree;
+        if (m_limit && spent + growth > m_limit)
+            return Stop(TParseReport::TCut::Memory);
+        return m_timeUp && m_timeUp() && Stop(TParseReport::TCut::Time);
+    }
+    /// While the document is built: whether building ends here.
+    bool StopBuilding(const TDocumentData& Doc) {
+        const size_t spent = m_treeBytes + Doc.MemoryBytes();
+        m_peak = std::max(m_peak, spent);
+        if (m_limit && spent > m_limit)
+            return Stop(TParseReport::TCut::Memory);
+        return m_timeUp && m_timeUp() && Stop(TParseReport::TCut::Time);
+    }
+    bool Stopped() const { return m_cut != TParseReport::TCut::None; }
+    /// The parse starts again (in another encoding): its tree is new.
+    void Restart() {
+        m_cut = TParseReport::TCut::None;
+        m_lastSpent = 0;
+    }
+    void Report(TParseReport& Report, const TDocumentData& Doc) const {
+        Report.Cut = m_cut;
+        Report.DocumentBytes = Doc.MemoryBytes();
+        Report.PeakBytes = std::max(m_peak, m_treeBytes + Report.DocumentBytes);
+    }
+
+private:
+    bool Stop(TParseReport::TCut Cut) {
+        m_cut = Cut;
+        return true;
+    }
+
+    size_t m_limit;
+    const std::function<bool()>& m_timeUp;
+    size_t m_lastSpent = 0;
+    size_t m_treeBytes = 0;
+    size_t m_peak = 0;
+    TParseReport::TCut m_cut = TParseReport::TCut::None;
+};
+
 /// Copies MyHTML nodes into a document: texts and attributes into its
 /// arena, tag names as numbers (MyHTML's tag id mapped once per parse).
 class TConverter {
 public:
-    TConverter(TDocumentData& Doc, myhtml_tree_t* Tree, const std::string& ExternalIdAttribute)
-        : m_doc(Doc), m_tree(Tree), m_externalId(ExternalIdAttribute) {}
+    TConverter(TDocumentData& Doc, myhtml_tree_t* Tree, const std::string& ExternalIdAttribute,
+               TParseGuard* Guard = nullptr)
+        : m_doc(Doc), m_tree(Tree), m_externalId(ExternalIdAttribute), m_guard(Guard) {}
 
     /// Converts the children of Source (not Source itself) and appends them
     /// to Target. The walk is a loop, whatever the depth.
     void ConvertChildren(myhtml_tree_node_t* Source, TNodeData* Target) {
         myhtml_tree_node_t* s = Source->child;
         TNodeData* parent = Target;
+        // The bounds are looked at every so many nodes, not at each.
+        constexpr uint32_t GuardEvery = 4096;
+        uint32_t sinceGuard = 0;
         while (s) {
+            if (m_guard && ++sinceGuard == GuardEvery) {
+                sinceGuard = 0;
+                if (m_guard->StopBuilding(m_doc))
+                    return;
+            }
             // Each node's token (its text or attributes) lies apart from
             // the node: the next nodes' tokens are fetched while this one
             // is converted.
@@ -316,6 +451,7 @@ private:
     TDocumentData& m_doc;
     myhtml_tree_t* m_tree;
     const std::string& m_externalId;
+    TParseGuard* m_guard;
     std::vector<uint32_t> m_tags;
     TDocumentData::TAttributeViews m_attributes;
 };
@@ -519,8 +655,9 @@ std::string DetectHtmlCharset(std::string_view Bytes, const std::string& HttpCha
 namespace dom {
 namespace {
 
-/// Parses Bytes (without their byte order mark) in Encoding into Tree.
-bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes) {
+/// Parses Bytes (without their byte order mark) in Encoding into Tree, in
+/// chunks, as far as Guard lets it.
+bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TParseGuard& Guard) {
     // MyHTML's Shift_JIS decoder keeps the first lead byte for every later
     // character, its GB18030 decoder gets four-byte sequences wrong, and its
     // UTF-16 tokenizer crashes at the end of some short or odd-length
@@ -541,8 +678,27 @@ bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes) {
             Encoding = MyENCODING_UTF_8;
         }
     }
-    return Tree.Ok() &&
-           myhtml_parse(Tree.Get(), Encoding, Bytes.data(), Bytes.size()) == MyHTML_STATUS_OK;
+    if (!Tree.Ok())
+        return false;
+    myhtml_encoding_set(Tree.Get(), Encoding);
+    // Chunks grow with the page: each chunk costs the parser time that grows
+    // with the tree made so far, so a page gets a few dozen of them; each
+    // grows the tree by a quarter at most, which the bound looks ahead for.
+    constexpr size_t FirstChunkBytes = 64 * 1024;
+    size_t at = 0;
+    do {
+        size_t size = std::min(std::max(FirstChunkBytes, at / 4), Bytes.size() - at);
+        // A chunk ends before a tag, so that a page cut after it ends with
+        // whole tags (no link with half its address).
+        if (at + size < Bytes.size())
+            if (const size_t tag = Bytes.substr(at, size).rfind('<');
+                tag != 0 && tag != std::string_view::npos)
+                size = tag;
+        if (myhtml_parse_chunk(Tree.Get(), Bytes.data() + at, size) != MyHTML_STATUS_OK)
+            return false;
+        at += size;
+    } while (at < Bytes.size() && !Guard.StopParsing(Tree.Get(), at));
+    return myhtml_parse_chunk_end(Tree.Get()) == MyHTML_STATUS_OK;
 }
 
 } // namespace
@@ -567,28 +723,32 @@ TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options)
     }
     Bytes.remove_prefix(choice.BomLength);
 
+    dom::TParseGuard guard(Options);
     auto tree = std::make_unique<dom::TTree>();
-    bool parsed = dom::ParseInto(*tree, choice.Encoding, Bytes);
+    bool parsed = dom::ParseInto(*tree, choice.Encoding, Bytes, guard);
     if (parsed && !choice.Certain) {
         // A META element past the prescan's reach changes the encoding: the
         // page is read again, once, in the encoding it names.
         const myencoding_t declared = dom::DeclaredByMeta(tree->Get());
         if (declared != MyENCODING_NOT_DETERMINED && declared != choice.Encoding) {
             choice.Encoding = declared;
+            tree.reset();
             tree = std::make_unique<dom::TTree>();
-            parsed = dom::ParseInto(*tree, choice.Encoding, Bytes);
+            guard.Restart();
+            parsed = dom::ParseInto(*tree, choice.Encoding, Bytes, guard);
         }
     }
     doc->Charset = dom::EncodingName(Options.ForceUtf8 ? standsFor : choice.Encoding);
     if (parsed) {
         if (myhtml_tree_node_t* root = myhtml_tree_get_document(tree->Get())) {
-            dom::TConverter converter(*doc, tree->Get(), Options.ExternalIdAttribute);
+            dom::TConverter converter(*doc, tree->Get(), Options.ExternalIdAttribute, &guard);
             // The document's list of all elements is made on first use,
             // once the parser's tree is gone: built here it would add to the
             // peak of the two trees.
             converter.ConvertChildren(root, doc->Root);
         }
     }
+    tree.reset();
     if (!doc->Root->FirstChild) {
         // A parser failure still gives a document.
         dom::TNodeData* html = doc->NewElement("html");
@@ -597,6 +757,8 @@ TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options)
         dom::AppendChild(html, doc->NewElement("body"));
         doc->Changed();
     }
+    if (Options.Report)
+        guard.Report(*Options.Report, *doc);
     return TNode::FromData(doc, doc->Root);
 }
 

@@ -14,7 +14,7 @@ std::string HtmlEscaped(const QString& Text) {
 
 } // namespace
 
-TNode ResponseDocument(const QUrl& url, const TFetchedResponse& Response) {
+TNode ResponseDocument(const QUrl& url, const TFetchedResponse& Response, TDocumentOptions Bounds) {
     const QByteArray& Body = Response.Body;
     const int code = Response.Status;
     QByteArray mime, charset;
@@ -28,7 +28,7 @@ TNode ResponseDocument(const QUrl& url, const TFetchedResponse& Response) {
             mime = "image/" + suffix.toLatin1();
     }
     const std::string address = NormalizedUrlText(url).toStdString();
-    TDocumentOptions options;
+    TDocumentOptions options = std::move(Bounds);
     options.URL = address;
     options.HttpCharset = charset.toStdString();
     if (Body.isEmpty() && code >= 400) {

@@ -3,6 +3,7 @@
 
 #include "browser/BrowserUrl.h"
 #include "browser/FormSubmission.h"
+#include "browser/PageWaitSettings.h"
 #include "browser/ResponseDocument.h"
 #include "browser/WebTools.h"
 #include "support/TextTrim.h"
@@ -108,6 +109,8 @@ void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, cons
     AbortAll();
     m_framesStarted = 0;
     m_pageBytes = 0;
+    m_documentBytes = 0;
+    m_topStartedMs = WaitClock().MonotonicMs();
     // The address the page before was asked for failed in a way that may
     // pass: loading it again is its retry.
     const std::optional<TLoadFailure> before = PageFailure();
@@ -223,6 +226,7 @@ void TStaticWebBrowser::SendNow(TLoad* Load) {
         reply = m_network.post(request, Load->PostData);
     else
         reply = m_network.sendCustomRequest(request, Load->Method, Load->PostData);
+    reply->setReadBufferSize(ReplyBufferBytes);
     Load->Reply = reply;
     m_gate.NoteRequestSent(reply);
     connect(reply, &QNetworkReply::readyRead, this, [this, Load] { OnReadyRead(Load); });
@@ -234,23 +238,43 @@ void TStaticWebBrowser::OnReadyRead(TLoad* Load) {
     if (!reply)
         return;
     Load->ResponseStarted = true;
+    const bool truncatedBefore = Load->Truncated;
     ReadBody(Load);
+    // What lies past the bound is not waited for (a body may never end):
+    // the load ends with what came, once this signal has returned.
+    if (Load->Truncated && !truncatedBefore)
+        QTimer::singleShot(0, this, [this, id = Load->Id] {
+            if (TLoad* load = FindLoad(id); load && load->Reply)
+                FinishReply(load, true);
+        });
 }
 
 void TStaticWebBrowser::ReadBody(TLoad* Load) {
     // A page and its frames share one budget.
     const qsizetype before = Load->Body.size();
-    const qsizetype room = std::max<qsizetype>(0, m_pageBudget - m_pageBytes);
+    const qsizetype room = std::max<qsizetype>(0, BodyBound() - m_pageBytes);
     if (AppendReady(*Load->Reply, Load->Body, before + room) > 0)
         Load->Truncated = true;
     m_pageBytes += Load->Body.size() - before;
 }
 
+qsizetype TStaticWebBrowser::BodyBound() const {
+    return std::min<qsizetype>(m_pageBudget, m_options.PageBodyBytes());
+}
+
 void TStaticWebBrowser::OnFinished(TLoad* Load) {
-    QNetworkReply* reply = Load->Reply;
-    if (!reply)
+    if (!Load->Reply)
         return;
     OnReadyRead(Load);
+    FinishReply(Load, false);
+}
+
+void TStaticWebBrowser::FinishReply(TLoad* Load, bool CutShort) {
+    QNetworkReply* reply = Load->Reply;
+    if (CutShort) {
+        reply->disconnect(this);
+        reply->abort();
+    }
     if (const QByteArray location = RedirectLocation(reply); !location.isEmpty()) {
         reply->disconnect(this);
         reply->deleteLater();
@@ -260,18 +284,18 @@ void TStaticWebBrowser::OnFinished(TLoad* Load) {
     }
     TNode doc;
     QString failure;
-    const bool transient = IsTransientNetworkError(reply->error());
-    if (reply->error() != QNetworkReply::NoError && HttpStatus(reply) == 0) {
+    const QNetworkReply::NetworkError error = CutShort ? QNetworkReply::NoError : reply->error();
+    const bool transient = IsTransientNetworkError(error);
+    if (error != QNetworkReply::NoError && HttpStatus(reply) == 0) {
         failure = reply->errorString();
         doc = ErrorDocument(Load->Url, failure);
     } else {
-        if (reply->error() != QNetworkReply::NoError && reply->error() < 200)
+        if (error != QNetworkReply::NoError && error < 200)
             failure = reply->errorString(); // the body broke off (network or decoding)
         doc = DocumentFromResponse(Load);
         NoteHttpError(Load);
-        if (Load->Truncated && Load->IsTop)
-            ReportCutOff(NormalizedUrlText(Load->Url),
-                         CutOffFailure(QStringLiteral("%1 MB").arg(MaxBodyBytes / (1024 * 1024))));
+        if (Load->Truncated)
+            NoteCut(*Load, CutOffFailure(QStringLiteral("%1 MB").arg(BodyBound() / (1024 * 1024))));
         if (Load->IsTop && m_gate.InRun())
             m_prefetcher.NotePageSize(Load->Body.size());
         if (Load->IsTop && m_gate.InRun() && Load->Method == "GET" && !Load->Truncated &&
@@ -321,7 +345,47 @@ TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
     if (Load->Reply)
         ReadAnswerHead(Load->Reply, answer);
     answer.Body = Load->Body;
-    return ResponseDocument(Load->Reply ? Load->Reply->url() : Load->Url, answer);
+    return MakeDocument(*Load, Load->Reply ? Load->Reply->url() : Load->Url, answer);
+}
+
+TNode TStaticWebBrowser::MakeDocument(const TLoad& Load, const QUrl& Url,
+                                      const TFetchedResponse& Response) {
+    const qsizetype left = m_options.PageMemoryBytes() - m_pageBytes - m_documentBytes;
+    if (left <= 0) {
+        // Nothing is left for this document (a frame after the page's
+        // memory was spent): it stays empty.
+        NoteCut(Load, CutOffFailure(QStringLiteral("%1 MB").arg(m_options.PageMemoryMB)));
+        return BlankDocument(NormalizedUrlText(Url).toStdString());
+    }
+    TParseReport report;
+    TDocumentOptions bounds;
+    bounds.MemoryBytes = static_cast<size_t>(left);
+    bounds.TimeUp = ParseTimeUp();
+    bounds.Report = &report;
+    TNode doc = ResponseDocument(Url, Response, std::move(bounds));
+    m_documentBytes += static_cast<qsizetype>(report.DocumentBytes);
+    if (report.Cut == TParseReport::TCut::Memory)
+        NoteCut(Load, CutOffFailure(QStringLiteral("%1 MB").arg(m_options.PageMemoryMB)));
+    else if (report.Cut == TParseReport::TCut::Time)
+        NoteCut(Load, CutOffFailure(QStringLiteral("%1 s").arg(
+                          (WaitClock().MonotonicMs() - m_topStartedMs) / 1000)));
+    return doc;
+}
+
+std::function<bool()> TStaticWebBrowser::ParseTimeUp() const {
+    const TPageWaitSettings wait = PageWaitSettings();
+    const int64_t pageEnd =
+        m_topStartedMs +
+        (int64_t(std::max(0, wait.MinWaitSeconds)) + std::max(0, wait.MaxWaitSeconds)) * 1000;
+    const int64_t end = std::max(pageEnd, WaitClock().MonotonicMs() + ParseGraceMs);
+    return [end] { return WaitClock().MonotonicMs() >= end; };
+}
+
+void TStaticWebBrowser::NoteCut(const TLoad& Load, const QString& Reason) {
+    if (CutOff())
+        return;
+    // A frame cut off cuts its page off: the page is not whole.
+    ReportCutOff(Load.IsTop ? NormalizedUrlText(Load.Url) : m_location, Reason);
 }
 
 void TStaticWebBrowser::NoteHttpError(TLoad* Load) {
@@ -504,6 +568,8 @@ void TStaticWebBrowser::LoadHtml(const QByteArray& Bytes, const QString& URL) {
     AbortAll();
     m_framesStarted = 0;
     m_pageBytes = 0;
+    m_documentBytes = 0;
+    m_topStartedMs = WaitClock().MonotonicMs();
     TDocumentOptions options;
     options.URL = NormalizeURL(URL.toStdString());
     TNode doc = ParseHtmlDocument(
@@ -727,7 +793,7 @@ TNode TStaticWebBrowser::TakeOver(TLoad* Load, const TFetchedResponse& Response)
     // Without an answer, the failure's document stands for the page.
     if (Response.Status == 0)
         return ErrorDocument(Load->Url, Response.Failure);
-    return ResponseDocument(Load->Url, Response);
+    return MakeDocument(*Load, Load->Url, Response);
 }
 
 bool TStaticWebBrowser::ServeKeptVariant(TLoad* Load) {

@@ -12,6 +12,7 @@
 #include <QPair>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,8 +43,12 @@ public:
     static constexpr int MaxFrameDepth = 4;
     static constexpr int MaxFramesPerPage = 64;
     /// Bytes kept of one page and its frames together; the rest is cut off
-    /// (the page is shown as far as it came).
+    /// (the page is shown as far as it came). A smaller PageMemoryMB bounds
+    /// them further (see TFetchOptions::PageBodyBytes).
     static constexpr qsizetype MaxBodyBytes = MaxResponseBytes;
+    /// A document is parsed for at least this long, even when the page's
+    /// time is up (the page stopped at its time-out is still parsed).
+    static constexpr int64_t ParseGraceMs = 2000;
 
     explicit TStaticWebBrowser(QObject* Parent = nullptr);
     ~TStaticWebBrowser() override;
@@ -70,7 +75,9 @@ public:
     int SlowedLimit(const QString& URL) const override;
 
     /// The most body bytes one page and its frames bring together
-    /// (MaxBodyBytes unless set); what lies beyond is cut off.
+    /// (MaxBodyBytes unless set, and a quarter of the fetch options'
+    /// PageMemoryMB at most); what lies beyond is cut off. The documents
+    /// made of them share PageMemoryMB with them.
     void SetPageBudget(qsizetype Bytes) { m_pageBudget = Bytes; }
 
     /// Shows Bytes as the page at URL, as if they had been loaded from there
@@ -124,6 +131,19 @@ private:
     void AbortAll();
     void CompleteIfIdle();
     TNode DocumentFromResponse(TLoad* Load);
+    /// The document of Response for Load, within what is left of the page's
+    /// memory and time; a cut parse cuts the page off.
+    TNode MakeDocument(const TLoad& Load, const QUrl& Url, const TFetchedResponse& Response);
+    /// When the page's time is up for a parse starting now.
+    std::function<bool()> ParseTimeUp() const;
+    /// The body bytes the page and its frames may bring together.
+    qsizetype BodyBound() const;
+    /// The page shown (or the page of the frame Load) is cut off for Reason;
+    /// the first reason stands.
+    void NoteCut(const TLoad& Load, const QString& Reason);
+    /// Ends Load with the answer that came (a body past its bound is not
+    /// waited for).
+    void FinishReply(TLoad* Load, bool CutShort);
     TNode ErrorDocument(const QUrl& Url, const QString& Failure);
     /// An HTTP error status of the top-level page becomes its HttpError.
     void NoteHttpError(TLoad* Load);
@@ -164,6 +184,10 @@ private:
     /// Body bytes read for the page shown and its frames (one budget).
     qsizetype m_pageBytes = 0;
     qsizetype m_pageBudget = MaxBodyBytes;
+    /// Memory held by the documents made for the page shown and its frames.
+    qsizetype m_documentBytes = 0;
+    /// When the page shown began to load.
+    int64_t m_topStartedMs = 0;
     quint64 m_nextLoadId = 1;
 
     TFetchOptions m_options;

@@ -233,6 +233,11 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
             return ExitNotAllLoaded;
         status = ExitNotAllLoaded;
     }
+    // A page cut off (its memory or time spent) is listed as far as it came.
+    if (const auto& cut = browser->CutOff()) {
+        err << cut->Reason.toStdString() << ": " << cut->URL.toStdString() << "\n";
+        status = ExitNotAllLoaded;
+    }
     try {
         WriteLinks(*browser, parsed, out);
     } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 // Counting the stop signals in their handler and passing them on from the event loop.
 #include "cli/StopSignals.h"
 
+#include "support/StopRequests.h"
+
 #include <atomic>
 #include <csignal>
 #include <iterator>
@@ -16,6 +18,7 @@ extern "C" void OnStopSignal(int Signal) {
     int none = 0;
     g_FirstSignal.compare_exchange_strong(none, Signal);
     g_Interrupts.fetch_add(1);
+    NoteStopRequest();
 }
 
 /// Ctrl+C, a polite kill, a closed terminal.

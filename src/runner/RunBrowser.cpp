@@ -18,6 +18,7 @@ TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
     fetch.PrefetchCount = Options.PrefetchCount;
     fetch.PrefetchPerHost = Options.PrefetchPerHost;
     fetch.PrefetchMemoryMB = Options.PrefetchMemoryMB;
+    fetch.PageMemoryMB = Options.PageMemoryMB;
     fetch.HostDelayMs = Options.HostDelayMs;
     fetch.RespectRobotsTxt = Options.RespectRobotsTxt;
     fetch.UserAgent = QByteArray::fromStdString(TrimText(Options.UserAgent));

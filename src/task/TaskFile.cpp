@@ -83,6 +83,7 @@ const std::vector<TTaskKey> kTaskKeys = {
         LV_AT_LEAST(1, LV_INT("Options", "PrefetchPerHost", 8, RunOptions.PrefetchPerHost))),
     LV_WHEN_SET(
         LV_AT_LEAST(1, LV_INT("Options", "PrefetchMemoryMB", 64, RunOptions.PrefetchMemoryMB))),
+    LV_WHEN_SET(LV_AT_LEAST(1, LV_INT("Options", "PageMemoryMB", 1024, RunOptions.PageMemoryMB))),
     LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "HostDelayMs", 0, RunOptions.HostDelayMs))),
     LV_WHEN_SET(LV_YES_NO("Options", "RespectRobotsTxt", "NO", RunOptions.RespectRobotsTxt)),
     LV_WHEN_SET(LV_YES_NO("Options", "ClaimRows", "YES", RunOptions.ClaimRows)),

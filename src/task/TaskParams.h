@@ -89,6 +89,9 @@ struct TRunOptions {
     /// nowhere. They are never in the failed list, which holds only the
     /// entries of which nothing was stored.
     std::string CutListFileName;
+    /// Memory one page may take: its body, its frames' bodies and the
+    /// documents made of them together.
+    int32_t PageMemoryMB = 1024;
 
     bool operator==(const TRunOptions&) const = default;
 };

@@ -6,6 +6,7 @@
 #include "testlib/TestUtil.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,71 @@ TEST_F(StaticBrowserTest, APageAndItsFramesShareOneBodyBudget) {
         EXPECT_GE(held, 60u * 1024);
         EXPECT_LE(held, 100u * 1024);
     }
+}
+
+TEST_F(StaticBrowserTest, APageThatSpendsItsMemoryIsCutOffAndKeptAsFarAsItCame) {
+    // With 4 MB for a page, its bodies may bring 1 MB together.
+    constexpr int Links = 40000; // under 1 MB, a parser's tree of many MB
+    Server.HostilePages(Links, 8);
+    Server.Page("/small", "<a href=/x>x</a>");
+    Server.Start();
+    TWebBrowser::TFetchOptions options;
+    options.PageMemoryMB = 4;
+    Browser.SetFetchOptions(options);
+    const struct {
+        const char* Path;
+        bool Cut;
+    } pages[] = {{"/dense", true}, {"/endless", true}, {"/frames", true}, {"/small", false}};
+    for (const auto& [path, cut] : pages) {
+        SCOPED_TRACE(path);
+        Load(path);
+        // It ended by itself, not at a time-out.
+        EXPECT_NE(Browser.StatusText(), QStringLiteral("Stopped"));
+        EXPECT_FALSE(Browser.LoadFailure());
+        ASSERT_EQ(Browser.CutOff().has_value(), cut);
+        const int32_t links = Browser.Document().Tags("A").Length();
+        EXPECT_GT(links, 0);
+        if (!cut)
+            continue;
+        EXPECT_EQ(Browser.CutOff()->URL.toStdString(), Server.Url(path));
+        EXPECT_TRUE(Browser.CutOff()->Reason.contains(
+            QRegularExpression(QStringLiteral("^Page cut off after [14] MB$"))))
+            << Browser.CutOff()->Reason.toStdString();
+        EXPECT_LT(links, Links);
+    }
+}
+
+/// A clock that moves on by a tenth of a second at each reading: a parse
+/// that reads it between its chunks sees its time pass.
+class TTickingClock : public TWaitClock {
+public:
+    TTickingClock() { m_previous = SetWaitClock(this); }
+    ~TTickingClock() override { SetWaitClock(m_previous); }
+    int64_t MonotonicMs() override { return m_now += 100; }
+
+private:
+    TWaitClock* m_previous = nullptr;
+    int64_t m_now = 1000000;
+};
+
+TEST_F(StaticBrowserTest, ParsingAPageEndsWhenItsTimeIsUp) {
+    constexpr int Links = 100000;
+    Server.Page("/dense", "<html><body>" + test::DenseLinks(Links));
+    Server.Start();
+    const TPageWaitSettings saved = PageWaitSettings();
+    SetPageWaitSettings(0, 0, 1);
+    {
+        TTickingClock clock;
+        Load("/dense");
+    }
+    SetPageWaitSettings(saved.MinRepeatTimes, saved.MinWaitSeconds, saved.MaxWaitSeconds);
+    ASSERT_TRUE(Browser.CutOff());
+    EXPECT_TRUE(Browser.CutOff()->Reason.contains(
+        QRegularExpression(QStringLiteral("^Page cut off after [0-9]+ s$"))))
+        << Browser.CutOff()->Reason.toStdString();
+    const int32_t links = Browser.Document().Tags("A").Length();
+    EXPECT_GT(links, 0);
+    EXPECT_LT(links, Links);
 }
 
 TEST_F(StaticBrowserTest, FramesOnAHostThatCannotBeResolvedEndWithTheirPage) {

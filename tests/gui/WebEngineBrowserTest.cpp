@@ -7,6 +7,7 @@
 #include "query/PageQuery.h"
 #include "support/Exception.h"
 #include "testlib/TestHttpServer.h"
+#include "testlib/TestUtil.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -200,6 +203,38 @@ TEST_F(WebEngineBrowserTest, PageThatStopsAnsweringIsClosedAndTheNextOneLoads) {
     // The page of the same site that follows loads in a new process.
     Open("/next");
     EXPECT_EQ(Links(m_engine), (std::vector<std::string>{m_server.Url("/n")}));
+}
+
+TEST_F(WebEngineBrowserTest, APageOverItsMemoryIsReadAsFarAsItGoesOrItsProcessEnded) {
+    constexpr int Count = 30000;
+    m_server.Page("/dense", test::DenseLinks(Count));
+    // Grows by 2 MB every 10 ms once loaded, without end.
+    m_server.Page("/hog", "<a href=/h>h</a><script>const held = []; addEventListener('load', "
+                          "() => setInterval(() => held.push(new Float64Array(1 << 18).fill(1)), "
+                          "10));</script>");
+    m_server.Start();
+    TWebBrowser::TFetchOptions options;
+    options.PageMemoryMB = 1;
+    m_browser.SetFetchOptions(options);
+    // The snapshot of a page of 30,000 links takes more than 1 MB: it is
+    // read as far as that goes.
+    Open("/dense");
+    const size_t links = Links(m_engine).size();
+    EXPECT_GT(links, 0u);
+    EXPECT_LT(links, size_t(Count));
+    ASSERT_TRUE(m_browser.CutOff().has_value());
+    EXPECT_EQ(m_browser.CutOff()->Reason, QStringLiteral("Page cut off after 1 MB"));
+    EXPECT_EQ(m_browser.CutOff()->URL.toStdString(), m_server.Url("/dense"));
+    // A renderer that passes the page's memory and its own is ended, and
+    // the page counts as not loaded.
+    Open("/hog");
+    EXPECT_FALSE(m_browser.LoadFailure().has_value());
+    QSignalSpy ended(&m_browser, &TWebBrowser::DocumentComplete);
+    ASSERT_TRUE(ended.wait(60000));
+    ASSERT_TRUE(m_browser.LoadFailure().has_value());
+    EXPECT_TRUE(m_browser.LoadFailure()->Reason.contains(
+        QRegularExpression(QStringLiteral("^The page's process passed [0-9]+ MB and was ended$"))))
+        << m_browser.LoadFailure()->Reason.toStdString();
 }
 
 TEST_F(WebEngineBrowserTest, FramesOfAnotherOriginAnswerNothing) {

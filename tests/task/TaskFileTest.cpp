@@ -141,8 +141,8 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
     p.MinWaitSeconds = 2;
     p.MinRepeatTimes = 50;
     p.RunOptions = {
-        16,           2,        8, 250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)", 3, 250,
-        "failed.txt", "cut.txt"};
+        16,           2,  8, 250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)", 3, 250,
+        "failed.txt", "cut.txt", 512};
 
     TURLExtractor writer;
     writer.Task().SetTaskParams(p);

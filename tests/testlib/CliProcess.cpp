@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace linkvane::test {
 
 TCliProcess::TCliProcess(const std::vector<std::string>& Args, const std::string& Folder,
-                         const std::string& Input, const std::vector<int>& Ignored) {
+                         const std::string& Input, const std::vector<int>& Ignored,
+                         uint64_t AddressSpace) {
     QStringList args;
     for (const std::string& a : Args) {
         args << QString::fromStdString(a);
@@ -17,11 +19,15 @@ TCliProcess::TCliProcess(const std::vector<std::string>& Args, const std::string
     if (!Folder.empty()) {
         m_process.setWorkingDirectory(QString::fromStdString(Folder));
     }
-    if (!Ignored.empty()) {
+    if (!Ignored.empty() || AddressSpace > 0) {
         // Between fork and exec: only async-signal-safe calls.
-        m_process.setChildProcessModifier([Ignored] {
+        m_process.setChildProcessModifier([Ignored, AddressSpace] {
             for (const int number : Ignored) {
                 ::signal(number, SIG_IGN);
+            }
+            if (AddressSpace > 0) {
+                const rlimit limit{AddressSpace, AddressSpace};
+                ::setrlimit(RLIMIT_AS, &limit);
             }
         });
     }

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,13 @@ namespace linkvane::test {
 
 /// Starts the built linkvane-cli with Args (in Folder, when given) and Input
 /// as its whole standard input, and collects what it writes. The signals
-/// Ignored are ignored in it from its start, as `nohup` does for SIGHUP.
+/// Ignored are ignored in it from its start, as `nohup` does for SIGHUP; an
+/// AddressSpace above 0 bounds its address space (bytes), as `ulimit -v` does.
 class TCliProcess {
 public:
     explicit TCliProcess(const std::vector<std::string>& Args, const std::string& Folder = "",
-                         const std::string& Input = "", const std::vector<int>& Ignored = {});
+                         const std::string& Input = "", const std::vector<int>& Ignored = {},
+                         uint64_t AddressSpace = 0);
     /// Kills a process still running.
     ~TCliProcess();
     TCliProcess(const TCliProcess&) = delete;

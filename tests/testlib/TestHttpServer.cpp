@@ -1,5 +1,7 @@
 #include "testlib/TestHttpServer.h"
 
+#include "testlib/TestUtil.h"
+
 #include <chrono>
 #include <stdexcept>
 
@@ -106,6 +108,24 @@ void TestHttpServer::NeverEnding(const std::string& Path, const std::string& Fir
                 return false;
             });
     });
+}
+
+void TestHttpServer::Endless(const std::string& Path, const std::string& Piece) {
+    m_server.Get(Path, [this, Piece](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "text/html; charset=utf-8", [this, Piece](size_t, httplib::DataSink& sink) {
+                return !m_stopping && sink.write(Piece.data(), Piece.size());
+            });
+    });
+}
+
+void TestHttpServer::HostilePages(int Links, int Frames) {
+    Page("/dense", "<html><body>" + DenseLinks(Links));
+    Endless("/endless", DenseLinks(2000));
+    std::string frames = "<html><body><a href=/top>top</a>";
+    for (int i = 0; i < Frames; ++i)
+        frames += "<iframe src=/endless?" + std::to_string(i) + "></iframe>";
+    Page("/frames", frames);
 }
 
 void TestHttpServer::NeverAnswering(const std::string& Path) {

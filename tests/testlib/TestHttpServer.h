@@ -59,6 +59,13 @@ public:
     /// until the client goes away or the server stops: a page that never
     /// finishes loading.
     void NeverEnding(const std::string& Path, const std::string& FirstChunk);
+    /// Sends a page at Path whose body is Piece over and over, as fast as
+    /// the client reads it, until the client goes away or the server stops.
+    void Endless(const std::string& Path, const std::string& Piece);
+    /// Pages that would take a reader's memory: /dense, Links dense links
+    /// (see DenseLinks); /endless, dense links without end; /frames, Frames
+    /// frames of /endless.
+    void HostilePages(int Links, int Frames);
     /// Takes the request at Path and never answers it (until the server
     /// stops, or a minute has passed).
     void NeverAnswering(const std::string& Path);

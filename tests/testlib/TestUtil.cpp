@@ -83,6 +83,14 @@ bool TSmallDisk::MakeReadOnly() {
                                 options.c_str()) == 0;
 }
 
+std::string DenseLinks(int Count) {
+    std::string links;
+    links.reserve(static_cast<size_t>(Count) * 22);
+    for (int i = 0; i < Count; ++i)
+        links += "<a href=/l/" + std::to_string(i) + ">x</a>";
+    return links;
+}
+
 std::string ReadFileBytes(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     std::ostringstream s;

@@ -56,6 +56,9 @@ private:
 };
 
 std::string ReadFileBytes(const std::string& fileName);
+/// Count links <a href=/l/N>x</a> (N from 0 on) one after the other: a page
+/// of dense links, its parser's tree many times its size.
+std::string DenseLinks(int Count);
 /// Text of the record layouts with the time each record was stored (ISO
 /// 8601, UTC) left out: it differs between any two runs.
 std::string WithoutRecordTimes(const std::string& Text);

@@ -18,6 +18,10 @@ struct TFetchOptions {
     int32_t PrefetchPerHost = 4;
     /// Bytes of fetched responses not yet used, in MB.
     int32_t PrefetchMemoryMB = 64;
+    /// Memory one page may take, in MB: the bytes of its body and of its
+    /// frames' bodies, and the documents made of them. When it is spent the
+    /// page is kept as far as it came and reported as cut off.
+    int32_t PageMemoryMB = 1024;
     /// Least time between two requests to one host, in milliseconds.
     int32_t HostDelayMs = 0;
     /// robots.txt of each host is read once per run; addresses it
@@ -33,6 +37,12 @@ struct TFetchOptions {
     int32_t RetryCount = 0;
     int32_t RetryDelayMs = 1000;
 
+    /// The bytes of PageMemoryMB: the whole page's bound.
+    int64_t PageMemoryBytes() const { return int64_t(std::max(1, PageMemoryMB)) * 1024 * 1024; }
+    /// The body bytes a page and its frames may bring together: a quarter
+    /// of the page's memory, so that the documents made of them fit beside.
+    int64_t PageBodyBytes() const { return PageMemoryBytes() / 4; }
+
     /// The options with counts, bounds and delays a fetcher can work with:
     /// none below 0, and at least one fetch at once per host.
     TFetchOptions Clamped() const {
@@ -40,6 +50,7 @@ struct TFetchOptions {
         clamped.PrefetchCount = std::max(0, PrefetchCount);
         clamped.PrefetchPerHost = std::max(1, PrefetchPerHost);
         clamped.PrefetchMemoryMB = std::max(0, PrefetchMemoryMB);
+        clamped.PageMemoryMB = std::max(1, PageMemoryMB);
         clamped.HostDelayMs = std::max(0, HostDelayMs);
         clamped.RetryCount = std::max(0, RetryCount);
         return clamped;

@@ -22,6 +22,10 @@ namespace linkvane {
 inline constexpr int MaxRedirectHops = 20;
 /// Bytes kept of one response; the rest is cut off.
 inline constexpr qsizetype MaxResponseBytes = qsizetype(256) * 1024 * 1024;
+/// Bytes a reply holds before it stops reading from the network until
+/// they are read: while the user-interface thread is busy (parsing a
+/// page), a fast server cannot pile its answer up in memory.
+inline constexpr qint64 ReplyBufferBytes = qint64(4) * 1024 * 1024;
 
 using THeaderPairs = QList<QPair<QByteArray, QByteArray>>;
 

@@ -155,6 +155,10 @@ qsizetype TPrefetcher::MemoryBound() const {
     return qsizetype(m_options.PrefetchMemoryMB) * 1024 * 1024;
 }
 
+qsizetype TPrefetcher::BodyBound() const {
+    return std::min<qsizetype>(MaxResponseBytes, m_options.PageBodyBytes());
+}
+
 bool TPrefetcher::Claim(const QUrl& Url, quint64 Id, bool Again) {
     if (Again) {
         // Only the entry tried last: a later entry at the same address is
@@ -375,6 +379,7 @@ void TPrefetcher::Send(TSlot* Slot) {
         Slot->SentCookies.append(qMakePair(Slot->Url, cookies));
         Slot->Response.Body.clear();
         QNetworkReply* reply = Slot->Network->get(request);
+        reply->setReadBufferSize(ReplyBufferBytes);
         Slot->Reply = reply;
         m_gate.NoteRequestSent(reply);
         connect(reply, &QNetworkReply::readyRead, this, [this, Slot] { OnReadyRead(Slot); });
@@ -385,7 +390,7 @@ void TPrefetcher::Send(TSlot* Slot) {
 void TPrefetcher::OnReadyRead(TSlot* Slot) {
     if (!Slot->Reply)
         return;
-    const bool tooBig = AppendReady(*Slot->Reply, Slot->Response.Body, MaxResponseBytes) > 0;
+    const bool tooBig = AppendReady(*Slot->Reply, Slot->Response.Body, BodyBound()) > 0;
     // Counted as it arrives: past the memory bound the page is left to its
     // own load, in its turn.
     if (tooBig || (!Slot->WaiterId && HeldNow() > MemoryBound()))
@@ -399,7 +404,7 @@ void TPrefetcher::OnFinished(TSlot* Slot) {
     reply->disconnect(this);
     reply->deleteLater();
     Slot->Reply = nullptr;
-    if (AppendReady(*reply, Slot->Response.Body, MaxResponseBytes) > 0) {
+    if (AppendReady(*reply, Slot->Response.Body, BodyBound()) > 0) {
         GiveUp(Slot);
         return;
     }
@@ -538,7 +543,7 @@ std::optional<TFetchedResponse> TPrefetcher::TakeArriving(quint64 Id) {
             Drop(index);
             return std::nullopt;
         }
-        AppendReady(*reply, slot->Response.Body, MaxResponseBytes);
+        AppendReady(*reply, slot->Response.Body, BodyBound());
         ReadAnswerHead(reply, slot->Response);
         const QList<QNetworkCookie> cookies = CookiesSetBy(reply);
         if (!cookies.isEmpty())

@@ -134,6 +134,8 @@ private:
     void Serve(TSlot* Slot);
     QNetworkAccessManager* ManagerFor(const TSlot* Slot) const;
     qsizetype MemoryBound() const;
+    /// The body bytes kept of one page fetched ahead.
+    qsizetype BodyBound() const;
     /// Bytes the responses fetched ahead hold now.
     qsizetype HeldNow() const;
 

@@ -30,9 +30,14 @@ QJsonObject TSnapshot::Named(QJsonObject Args) const {
 }
 
 QJsonObject TSnapshot::ScriptArgs(bool Numbered) const {
-    return Named({{QStringLiteral("force"), Numbered},
-                  {QStringLiteral("numbered"), Numbered},
-                  {QStringLiteral("idAttribute"), IdAttribute}});
+    QJsonObject args{{QStringLiteral("force"), Numbered},
+                     {QStringLiteral("numbered"), Numbered},
+                     {QStringLiteral("idAttribute"), IdAttribute}};
+    // A character of the texts is two bytes here, and up to three once
+    // parsed: a quarter of the budget for the texts at the most.
+    if (m_memoryBudget > 0)
+        args.insert(QStringLiteral("maxChars"), double(m_memoryBudget / 4 / 3));
+    return Named(args);
 }
 
 bool TSnapshot::Take(TPageScriptRunner& Scripts, const QSet<QString>& RefusedFrames,
@@ -70,15 +75,28 @@ bool TSnapshot::Parse(const QVariantMap& Snapshot, const QSet<QString>& RefusedF
         return false;
     std::vector<TDoc> parsed;
     parsed.reserve(static_cast<size_t>(docs.size()));
+    // The texts and the documents made of them share the budget.
+    size_t spent = 0;
+    bool cut = false;
     for (const QVariant& entry : docs) {
         const QVariantMap d = entry.toMap();
-        std::optional<TDoc> doc = ParseDoc(d);
+        const QByteArray html = d.value(QStringLiteral("html")).toString().toUtf8();
+        spent += static_cast<size_t>(html.size());
+        const size_t left = m_memoryBudget == 0      ? 0
+                            : spent < m_memoryBudget ? m_memoryBudget - spent
+                                                     : 1;
+        TParseReport report;
+        std::optional<TDoc> doc = ParseDoc(d, html, left, report);
         if (!doc)
             return false;
+        spent += report.DocumentBytes;
+        cut = cut || report.Cut != TParseReport::TCut::None ||
+              d.value(QStringLiteral("cut")).toBool();
         PlaceInFrame(parsed, d, doc->Document);
         parsed.push_back(std::move(*doc));
     }
     m_docs = std::move(parsed);
+    m_cut = cut;
     MarkRefusedFrames(RefusedFrames);
     m_document = m_docs.front().Document;
     m_token = Snapshot.value(QStringLiteral("token")).toString();
@@ -87,11 +105,13 @@ bool TSnapshot::Parse(const QVariantMap& Snapshot, const QSet<QString>& RefusedF
     return true;
 }
 
-std::optional<TSnapshot::TDoc> TSnapshot::ParseDoc(const QVariantMap& Doc) const {
+std::optional<TSnapshot::TDoc> TSnapshot::ParseDoc(const QVariantMap& Doc, const QByteArray& html,
+                                                   size_t MemoryBytes, TParseReport& Report) const {
     TDoc doc;
     doc.Numbered = Doc.value(QStringLiteral("numbered")).toBool();
-    const QByteArray html = Doc.value(QStringLiteral("html")).toString().toUtf8();
     TDocumentOptions options;
+    options.MemoryBytes = MemoryBytes;
+    options.Report = &Report;
     options.URL = NormalizeURL(Doc.value(QStringLiteral("url")).toString().toStdString());
     options.ForceUtf8 = true;
     // The page's own encoding, which its links' queries are written in.
@@ -156,6 +176,7 @@ TNode TSnapshot::ElementAt(const TDoc& Doc, int Index) {
 }
 
 void TSnapshot::Show(TNode Document) {
+    m_cut = false;
     m_document = std::move(Document);
     m_document.SetOwner(m_owner);
     m_docs.clear();

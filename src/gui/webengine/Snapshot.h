@@ -29,6 +29,12 @@ public:
 
     /// The document of the page shown, as far as it was read.
     const TNode& Document() const { return m_document; }
+    /// The memory the snapshot's texts and the documents made of them may
+    /// take together (0: no bound); the texts take a quarter at most.
+    void SetMemoryBudget(size_t Bytes) { m_memoryBudget = Bytes; }
+    /// Whether the last snapshot taken holds the page only as far as the
+    /// budget let it be read.
+    bool Cut() const { return m_cut; }
     /// The counter of the page whose document Document is (see Parse).
     int Serial() const { return m_serial; }
 
@@ -78,7 +84,8 @@ private:
     };
     /// One document of the snapshot script's answer; nothing when it does
     /// not hold the page's elements one for one.
-    std::optional<TDoc> ParseDoc(const QVariantMap& Doc) const;
+    std::optional<TDoc> ParseDoc(const QVariantMap& Doc, const QByteArray& Html, size_t MemoryBytes,
+                                 TParseReport& Report) const;
     /// Puts Doc's document into the frame element of its parent document.
     static void PlaceInFrame(const std::vector<TDoc>& Parsed, const QVariantMap& Entry,
                              const TNode& Document);
@@ -96,6 +103,8 @@ private:
     QString m_token;
     int m_generation = 0;
     int m_serial = -1;
+    size_t m_memoryBudget = 0;
+    bool m_cut = false;
 };
 
 } // namespace linkvane

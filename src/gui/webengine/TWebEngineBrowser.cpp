@@ -22,6 +22,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <utility>
 
 namespace linkvane {
 namespace {
@@ -62,6 +63,11 @@ TWebEngineBrowser::TWebEngineBrowser(QObject* Parent)
     m_offscreenView = set.View;
     m_cookies = set.Cookies;
     m_scripts.SetPage(m_page);
+    connect(&m_rendererWatch, &TRendererWatch::Ended, this, [this](qint64 Resident) {
+        m_rendererEnded = QStringLiteral("The page's process passed %1 MB and was ended")
+                              .arg(Resident / (1024 * 1024));
+    });
+    SetFetchOptions(TFetchOptions{});
     ConnectPage();
     connect(&m_scripts, &TPageScriptRunner::PageClosed, this,
             [this] { SetStatusText(QStringLiteral("The page stopped answering and was closed")); });
@@ -157,6 +163,11 @@ void TWebEngineBrowser::ConnectPage() {
             &TWebEngineBrowser::OnNewWindowRequested);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
             &TWebEngineBrowser::OnRenderProcessTerminated);
+    m_rendererWatch.Watch(m_page, RendererLimit());
+}
+
+qint64 TWebEngineBrowser::RendererLimit() const {
+    return (qint64(m_pageMemoryMB) + RendererOwnMB) * 1024 * 1024;
 }
 
 void TWebEngineBrowser::InstallSettleScript() {
@@ -693,8 +704,12 @@ void TWebEngineBrowser::OnNewWindowRequested(QWebEngineNewWindowRequest& Request
 }
 
 void TWebEngineBrowser::OnRenderProcessTerminated() {
+    const QString ended = std::exchange(m_rendererEnded, QString());
     if (!m_scripts.NoteProcessEnd())
         return;
+    // The page passed its memory: what it showed is not the page.
+    if (!ended.isEmpty())
+        return EndWithFailure(m_loading ? m_loadingUrl : LocationURL(), ended);
     SetStatusText(QStringLiteral("The page's process ended"));
     if (m_loading)
         EndLoading();
@@ -732,8 +747,12 @@ void TWebEngineBrowser::RefreshDocument() {
     if (!m_navigated || m_scripts.Running() || !m_page || !m_failedUrl.isEmpty())
         return;
     QPointer<TWebEngineBrowser> self(this);
-    if (m_snapshot.Take(m_scripts, m_refusedFrames, m_pageSerial) || !self)
+    if (m_snapshot.Take(m_scripts, m_refusedFrames, m_pageSerial) || !self) {
+        // A page larger than its memory budget is read as far as the budget goes.
+        if (self && m_snapshot.Cut() && !CutOff())
+            ReportCutOff(LocationURL(), CutOffFailure(QStringLiteral("%1 MB").arg(m_pageMemoryMB)));
         return;
+    }
     // The page cannot be read (its scripts hang, its process ended). The
     // snapshot of an earlier page must not stand for it.
     m_snapshot.ShowUnreadable(LocationURL(), m_pageSerial);
@@ -851,6 +870,9 @@ void TWebEngineBrowser::BeginRun(const TFetchOptions& Options) {
 }
 
 void TWebEngineBrowser::SetFetchOptions(const TFetchOptions& Options) {
+    m_pageMemoryMB = Options.Clamped().PageMemoryMB;
+    m_snapshot.SetMemoryBudget(static_cast<size_t>(Options.Clamped().PageMemoryBytes()));
+    m_rendererWatch.Watch(m_page, RendererLimit());
     if (!m_gate.InRun())
         return;
     TFetchOptions rules = Options.Clamped();

@@ -11,6 +11,7 @@
 #include "gui/webengine/PageSet.h"
 #include "gui/webengine/PageSettler.h"
 #include "gui/webengine/PoliteLoads.h"
+#include "gui/webengine/RendererWatch.h"
 #include "gui/webengine/Snapshot.h"
 
 #include <QElapsedTimer>
@@ -154,6 +155,10 @@ private:
     /// A new profile and page with the settings of the page shown.
     TPageSet MakePageSet();
     void ConnectPage();
+    /// What the renderer of a page may hold: the page's memory and what a
+    /// renderer needs of its own.
+    qint64 RendererLimit() const;
+    static constexpr qint64 RendererOwnMB = 512;
     void ApplyPageSettings(QWebEnginePage* Page) const;
     /// Installs the script that tracks what a settling page waits for.
     void InstallSettleScript();
@@ -270,6 +275,13 @@ private:
 
     /// The documents of the page shown, as far as they were read.
     TSnapshot m_snapshot{m_clickRouter};
+    /// The memory a page may take (see TFetchOptions::PageMemoryMB).
+    int32_t m_pageMemoryMB = 0;
+    /// Ends the page's renderer when it passes that memory and its own
+    /// (RendererLimit).
+    TRendererWatch m_rendererWatch;
+    /// Why the watch ended the renderer (empty: it did not).
+    QString m_rendererEnded;
     /// Runs the page scripts (snapshots, clicks, the workbench's) in the page shown.
     TPageScriptRunner m_scripts;
     /// A run's host delay and robots.txt, for the top-level loads: the

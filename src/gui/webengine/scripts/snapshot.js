@@ -3,10 +3,14 @@
 // Runs in the engine's own script world, so page scripts can neither see nor
 // disturb the state kept here. Called as a function with one JSON argument:
 //   { token: "<token of the snapshot the engine holds>", generation: <number>,
-//     force: <bool>, numbered: <bool>, idAttribute: "<attribute name>" }
+//     force: <bool>, numbered: <bool>, idAttribute: "<attribute name>",
+//     maxChars: <number> }
 // Answers { unchanged: true } when neither the page nor any readable frame
 // changed since that snapshot (and force is false), else
-//   { token, generation, docs: [ { url, html, frameIndex, count, numbered, charset } ] }
+//   { token, generation, docs: [ { url, html, frameIndex, count, numbered, charset, cut } ] }
+// The documents' texts together hold at most maxChars characters (when it is
+// given): a text past them is cut before a tag and marked cut, and the
+// documents after it are left out.
 // docs[0] is the page, each further entry the document of a FRAME or IFRAME
 // element; frameIndex is that element's index among the elements of the
 // document listed before it (in docs, "parent"). Frames of another origin
@@ -272,14 +276,20 @@
 
     const docs = [];
     const lists = [];
+    let chars = 0;
     for (const f of found) {
         const doc = f.doc;
         const isHtml = doc.documentElement instanceof HTMLElement;
+        // Past maxChars a document is listed without its text.
+        const spent = args.maxChars > 0 && chars >= args.maxChars;
         // The browser's serializer leaves shadow trees out.
-        let html = args.numbered || !isHtml || f.shadowRoots.length ? null : serializeNative(doc);
+        let html = spent ? '' : args.numbered || !isHtml || f.shadowRoots.length ? null
+                                                                                 : serializeNative(doc);
         let list;
-        const numbered = html === null;
-        if (numbered) {
+        const numbered = html === null || spent;
+        if (spent) {
+            list = [];
+        } else if (numbered) {
             list = [];
             html = serializeNumbered(doc, list);
         } else {
@@ -290,8 +300,15 @@
         const frameIndex = !parentList ? -1
                            : Array.isArray(parentList) ? parentList.indexOf(f.frame)
                                                        : indexIn(parentList, f.frame);
+        let cut = spent;
+        if (!spent && args.maxChars > 0 && html.length > args.maxChars - chars) {
+            const tag = html.lastIndexOf('<', Math.max(0, args.maxChars - chars));
+            html = html.slice(0, Math.max(0, tag));
+            cut = true;
+        }
+        chars += html.length;
         docs.push({url: doc.URL, html: html, frameIndex: frameIndex, parent: f.parent,
-                   count: list.length, numbered: numbered, charset: doc.characterSet});
+                   count: list.length, numbered: numbered, charset: doc.characterSet, cut: cut});
         lists.push(list);
         observe(doc);
         for (const root of f.shadowRoots)
