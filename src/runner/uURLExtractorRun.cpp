@@ -5,9 +5,9 @@
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
 #include "query/LinkElement.h"
+#include "query/PageQuery.h"
 #include "runner/LinkSink.h"
 #include "runner/LinkTableSink.h"
-#include "query/PageQuery.h"
 #include "runner/RunPlan.h"
 #include "runner/RunTexts.h"
 #include "support/Exception.h"
@@ -166,6 +166,7 @@ bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int
             }
         }
         const bool ready = WaitPageReady(Browser, -1, -1);
+        m_Keeper.CheckCurrent();
         if (shownBefore) {
             return ready;
         }
@@ -231,6 +232,7 @@ int TURLExtractor::ExtractPage(int PageLevel, int64_t ParentID) {
     if (!m_Plan) {
         MakePlan();
     }
+    m_Keeper.CheckCurrent();
     TLinkFilter& filter = m_Plan->Filter;
     // The page goes into the results whole, when it is done, or not at all.
     const std::unique_ptr<TLinkSink::TPage> page = m_Sink->BeginPage(PageLevel, ParentID);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -372,22 +373,39 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
     SetField("/a", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime().addSecs(-601)));
     EXPECT_EQ(claims.Claim(id, false, "two", 600), TClaimResult::Claimed);
     EXPECT_EQ(claimedBy(), "two");
-    // So is a fresh claim left behind by a process of this machine that has
-    // ended (no process has such a number) or by this process, but not one
-    // of another machine.
-    const std::string self = TRowClaims::LocalWorkerName();
-    const std::string ended = self.substr(0, self.rfind(':')) + ":999999999";
+    // So is a fresh claim left behind by a worker that provably ended: one
+    // of this very process table (same host and place) whose process is
+    // gone (no process has such a number), or an earlier run of this
+    // process. Not one of another host or place (another container may
+    // reuse the host name and the number), nor a name that does not say
+    // where it ran, nor a worker that still runs, nor the run under way.
+    const std::string self = TRowClaims::NewWorkerName();
+    const size_t pidAt = self.find(':');
+    const size_t tokenAt = self.rfind(':');
+    const std::string host = self.substr(0, pidAt);
+    const std::string pid = self.substr(pidAt + 1, tokenAt - pidAt - 1);
+    const std::string place = self.substr(tokenAt + 1, 8);
+    const std::string otherPlace = std::string(1, place[0] == '0' ? '1' : '0') + place.substr(1);
+    EXPECT_EQ(pid, std::to_string(QCoreApplication::applicationPid()));
+    EXPECT_NE(TRowClaims::NewWorkerName(), self) << "each run has a name of its own";
     for (const auto& [holder, result] : std::vector<std::pair<std::string, TClaimResult>>{
-             {"elsewhere:999999999", TClaimResult::Held},
-             {ended, TClaimResult::Claimed},
-             {self, TClaimResult::Claimed}}) {
+             {host + ":999999999:" + place + "-0badcafe", TClaimResult::Claimed},
+             {host + ":" + pid + ":" + place + "-0badcafe", TClaimResult::Claimed},
+             {host + ":999999999:" + otherPlace + "-0badcafe", TClaimResult::Held},
+             {"elsewhere:999999999:" + place + "-0badcafe", TClaimResult::Held},
+             {host + ":999999999", TClaimResult::Held},
+             {host + ":1:" + place + "-0badcafe", TClaimResult::Held},
+             {host + ":999999999:" + place, TClaimResult::Held}}) {
         SCOPED_TRACE(holder);
         SetField("/a", "ClaimedBy", TDBValue::Text(holder));
         EXPECT_EQ(claims.Claim(id, false, "two", 600), result);
     }
+    SetField("/a", "ClaimedBy", TDBValue::Text(self));
+    EXPECT_EQ(claims.Claim(id, false, self, 600), TClaimResult::Held);
+    SetField("/a", "ClaimedBy", TDBValue::Text("two"));
     EXPECT_EQ(claimedBy(), "two");
     // Released with the mark, the row is done for everyone.
-    claims.Release(id);
+    claims.Release(id, "two");
     input->Edit();
     input->FieldByName("Processed").SetAsBoolean(true);
     input->Post();
@@ -398,7 +416,7 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
     EXPECT_EQ(claims.Claim(id, false, "three", 600), TClaimResult::Done);
     EXPECT_EQ(claims.Claim(id, true, "three", 600), TClaimResult::Claimed);
     EXPECT_EQ(claims.Claim(id, true, "four", 600), TClaimResult::Held);
-    claims.Release(id);
+    claims.Release(id, "three");
     input->Commit();
     EXPECT_EQ(claims.Claim(TDBValue::Integer(id.AsInteger() + 1000), false, "three", 600),
               TClaimResult::Done);
@@ -411,6 +429,57 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
     input->Open();
     EXPECT_FALSE(claims.Prepare(*input));
     EXPECT_FALSE(claims.Active());
+}
+
+TEST_P(SharedQueueTest, AClaimIsRenewedAndFencedOnlyWhileItsWorkerHoldsIt) {
+    AddRow("/a", 1);
+    AddRow("/b", 1);
+    auto input = table.Query(kUnvisited);
+    input->Open();
+    TRowClaims claims;
+    ASSERT_TRUE(claims.Prepare(*input));
+    const TDBValue a = input->FieldByName("ID").Value();
+    input->Next();
+    const TDBValue b = input->FieldByName("ID").Value();
+    const TDBValue gone = TDBValue::Integer(b.AsInteger() + 1000);
+    ASSERT_EQ(claims.Claim(a, false, "one", 600), TClaimResult::Claimed);
+    ASSERT_EQ(claims.Claim(b, false, "one", 600), TClaimResult::Claimed);
+    const auto lostOf = [&](const std::vector<TDBValue>& ids) {
+        bool reached = false;
+        std::vector<std::string> lost;
+        for (const auto& [id, holder] : claims.Renew(ids, "one", reached)) {
+            lost.push_back(id.AsString() + " to " + holder);
+        }
+        EXPECT_TRUE(reached);
+        return lost;
+    };
+
+    // Claims an hour old are renewed, so a lease of ten minutes holds them.
+    const TDBValue hourAgo = TDBValue::DateTime(QDateTime::currentDateTime().addSecs(-3600));
+    SetField("/a", "ClaimedAt", hourAgo);
+    SetField("/b", "ClaimedAt", hourAgo);
+    EXPECT_EQ(lostOf({a, b}), std::vector<std::string>{});
+    EXPECT_EQ(claims.Claim(a, false, "two", 600), TClaimResult::Held);
+    EXPECT_EQ(claims.Claim(b, false, "two", 600), TClaimResult::Held);
+
+    // Taken over while "one" was away: the renewal names the new holder,
+    // and a row taken over and let go, or gone, is lost as well.
+    SetField("/a", "ClaimedBy", TDBValue::Text("two"));
+    EXPECT_EQ(lostOf({a, b, gone}),
+              (std::vector<std::string>{a.AsString() + " to two", gone.AsString() + " to "}));
+    // The fence: "one" cannot mark the row, nor let go of "two"'s claim;
+    // what it wrote in the batch besides goes with the rollback.
+    std::string holder;
+    EXPECT_FALSE(claims.MarkDone(a, "one", holder));
+    EXPECT_EQ(holder, "two");
+    claims.Release(a, "one");
+    input->Commit();
+    EXPECT_EQ(table.Count("ClaimedBy='two' AND Processed=False"), 1);
+    EXPECT_TRUE(claims.MarkDone(b, "one", holder));
+    EXPECT_TRUE(claims.MarkDone(a, "two", holder));
+    input->Commit();
+    EXPECT_EQ(table.Count("Processed=True AND ClaimedBy IS NULL AND ClaimedAt IS NULL"), 2);
+    input->Close();
 }
 
 /// One in-process run of the task over the site, with events recorded.
