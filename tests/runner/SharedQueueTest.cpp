@@ -6,6 +6,7 @@
 
 #include "browser/TWebBrowser.h"
 #include "db/RowClaims.h"
+#include "runner/ClaimKeeper.h"
 #include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "testlib/CliProcess.h"
@@ -61,20 +62,21 @@ public:
                     --Site->m_underWay[Path];
                 }
             } done{this, path};
-            if (m_slowMs > 0) {
+            const int depth =
+                static_cast<int>(std::count(path.begin(), path.end(), '/')) - (path == "/" ? 1 : 0);
+            if (m_slowMs > 0 && depth >= m_slowFrom) {
                 // A page that takes a while: a second request for it while
                 // it is under way shows in MostAtOnce.
                 std::this_thread::sleep_for(std::chrono::milliseconds(m_slowMs));
             }
-            const int depth =
-                static_cast<int>(std::count(path.begin(), path.end(), '/')) - (path == "/" ? 1 : 0);
             if (depth > m_depth) {
                 res.status = 404;
                 return;
             }
             if (path == m_hold && !m_held.exchange(true)) {
-                // The first visit never gets an answer: its worker dies on it.
-                while (!m_server.Stopping()) {
+                // The first visit gets no answer until the gate opens (its
+                // worker may die on it meanwhile).
+                while (!m_server.Stopping() && !m_gateOpen) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
                 return;
@@ -93,10 +95,15 @@ public:
     }
     // The handlers use the members below: they end before those go.
     ~TTreeSite() { m_server.Stop(); }
-    /// The first request for Path is held until the server stops.
+    /// The first request for Path is held until the server stops or
+    /// OpenGate is called.
     void Hold(const std::string& Path) { m_hold = Path; }
-    /// Every page is answered Ms milliseconds late.
-    void Slow(int Ms) { m_slowMs = Ms; }
+    void OpenGate() { m_gateOpen = true; }
+    /// Every page of level FromDepth or deeper is answered Ms milliseconds late.
+    void Slow(int Ms, int FromDepth = 0) {
+        m_slowMs = Ms;
+        m_slowFrom = FromDepth;
+    }
     /// The most requests for one page that were under way at once.
     int MostAtOnce() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -140,12 +147,29 @@ private:
     int m_depth;
     std::string m_hold;
     std::atomic<bool> m_held{false};
+    std::atomic<bool> m_gateOpen{false};
     int m_slowMs = 0;
+    int m_slowFrom = 0;
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_visits;
     std::map<std::string, int> m_underWay;
     int m_mostAtOnce = 0;
 };
+
+// The rows of the first two levels still to be visited: a tree of 3 by 2
+// gives 13 addresses, 4 of them visited.
+const char* const kUpperLevels = "SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE "
+                                 "Processed=False AND PageLevel<2 ORDER BY ID";
+
+/// Waits (at most a minute) until Site was asked for Path Times times.
+bool AskedFor(const TTreeSite& Site, const std::string& Path, int Times) {
+    QElapsedTimer waited;
+    waited.start();
+    while (Site.Visits()[Path] < Times && waited.elapsed() < 60000) {
+        QThread::msleep(20);
+    }
+    return Site.Visits()[Path] >= Times;
+}
 
 // Selects the rows still to be visited, as a crawl task does.
 const char* const kUnvisited =
@@ -219,15 +243,28 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+    /// Every row is one address, visited (as far as the task's query goes)
+    /// once, its claim let go: Rows rows, Processed of them processed.
+    void ExpectEachAddressOnce(int Rows, int Processed) const {
+        EXPECT_EQ(table.Count(), Rows);
+        EXPECT_EQ(std::stoi(QueryText(table.ConnectionString(),
+                                      table.Sql("SELECT COUNT(DISTINCT LinkURL) FROM Links"))),
+                  Rows);
+        EXPECT_EQ(table.Count("Processed=True"), Processed);
+        EXPECT_EQ(table.Count("ClaimedBy IS NULL AND ClaimedAt IS NULL"), Rows);
+    }
     /// Runs Count workers of the task side by side to the end; answers the
     /// records they stored together.
-    int RunWorkers(int Count, const std::string& task) {
+    int RunWorkers(int Count, const std::string& task, const std::vector<std::string>& Set = {}) {
         std::vector<std::unique_ptr<TCliProcess>> workers;
         for (int i = 1; i <= Count; ++i) {
-            workers.push_back(std::make_unique<TCliProcess>(
-                std::vector<std::string>{"run", "--quiet", "--set",
-                                         "WorkerName=worker" + std::to_string(i), task},
-                dir.Path()));
+            std::vector<std::string> args = {"run", "--quiet", "--set",
+                                             "WorkerName=worker" + std::to_string(i)};
+            for (const std::string& key : Set) {
+                args.insert(args.end(), {"--set", key});
+            }
+            args.push_back(task);
+            workers.push_back(std::make_unique<TCliProcess>(args, dir.Path()));
         }
         int records = 0;
         for (auto& w : workers) {
@@ -349,6 +386,65 @@ TEST_P(SharedQueueTest, TheRowOfAKilledWorkerIsTakenOverAfterItsLease) {
             << q->FieldByName("LinkURL").AsString();
         EXPECT_TRUE(q->FieldByName("ClaimedBy").IsNull()) << q->FieldByName("LinkURL").AsString();
     }
+}
+
+// A worker frozen (SIGSTOP) in the middle of a page for longer than its
+// lease, as a suspended machine or a long pause would leave it: the other
+// worker takes the row over and visits it; the frozen one, thawed, finds
+// its claim gone and stores nothing of its page, so nothing is doubled.
+TEST_P(SharedQueueTest, AWorkerFrozenPastItsLeaseStoresNothingOfItsPage) {
+    TTreeSite tree(3, 2, false);
+    tree.Hold("/0");
+    tree.Start();
+    const std::string task = WriteTask(tree, kUpperLevels);
+    AddRow(tree, "/", 0);
+    TCliProcess frozen({"run", "--set", "WorkerName=frozen", "--set", "ClaimLeaseSeconds=3", task},
+                       dir.Path());
+    ASSERT_TRUE(AskedFor(tree, "/0", 1)) << frozen.Err();
+    frozen.Signal(SIGSTOP);
+    const std::string row0 =
+        QueryText(table.ConnectionString(),
+                  table.Sql("SELECT ID FROM Links WHERE ClaimedBy='frozen' AND LinkURL='" +
+                            tree.Url("/0") + "'"));
+    ASSERT_FALSE(row0.empty()) << "the frozen worker holds no claim on /0";
+    // Its lease runs out while it is frozen: the claim is made older than
+    // the lease rather than waited for.
+    table.Exec("UPDATE Links SET ClaimedAt=" +
+               std::string(GetParam() == TDBProvider::SQLite ? "'2000/01/01 00:00:00'"
+                                                             : "TIMESTAMP '2000-01-01'") +
+               " WHERE ClaimedBy='frozen'");
+    TCliProcess other(
+        {"run", "--quiet", "--set", "WorkerName=other", "--set", "ClaimLeaseSeconds=3", task},
+        dir.Path());
+    ASSERT_TRUE(other.Finish());
+    EXPECT_EQ(other.ExitCode(), 0) << other.Err();
+    EXPECT_EQ(other.Out(), "Task Finished! Got 9 Records.\n") << other.Err();
+
+    tree.OpenGate();
+    frozen.Signal(SIGCONT);
+    ASSERT_TRUE(frozen.Finish());
+    EXPECT_EQ(frozen.ExitCode(), 0) << frozen.Err();
+    EXPECT_EQ(frozen.Out(), "Task Finished! Got 3 Records.\n") << frozen.Err();
+    EXPECT_NE(frozen.Err().find(LostClaimMessage(row0.substr(0, row0.size() - 1), "")),
+              std::string::npos)
+        << frozen.Err();
+    EXPECT_EQ(tree.Visits(),
+              (std::map<std::string, int>{{"/", 1}, {"/0", 2}, {"/1", 1}, {"/2", 1}}));
+    ExpectEachAddressOnce(13, 4);
+}
+
+// Pages slower than the lease: each worker renews its claim while its page
+// loads, so no row is taken over and no page is fetched twice.
+TEST_P(SharedQueueTest, APageSlowerThanTheLeaseKeepsItsClaimAndIsFetchedOnce) {
+    TTreeSite tree(3, 2, false);
+    tree.Slow(3500, 1);
+    tree.Start();
+    AddRow(tree, "/", 0);
+    EXPECT_EQ(RunWorkers(2, WriteTask(tree, kUpperLevels), {"ClaimLeaseSeconds=2"}), 12);
+    EXPECT_EQ(tree.Visits(),
+              (std::map<std::string, int>{{"/", 1}, {"/0", 1}, {"/1", 1}, {"/2", 1}}));
+    EXPECT_EQ(tree.MostAtOnce(), 1);
+    ExpectEachAddressOnce(13, 4);
 }
 
 TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) {
@@ -482,6 +578,51 @@ TEST_P(SharedQueueTest, AClaimIsRenewedAndFencedOnlyWhileItsWorkerHoldsIt) {
     input->Close();
 }
 
+TEST_P(SharedQueueTest, AKeeperRenewsItsClaimsAtAThirdOfTheLeaseAndNoticesLostOnes) {
+    AddRow("/a", 1);
+    auto input = table.Query(kUnvisited);
+    input->Open();
+    TRowClaims claims;
+    ASSERT_TRUE(claims.Prepare(*input));
+    const TDBValue id = input->FieldByName("ID").Value();
+    test::TFastClock clock;
+    TClaimKeeper keeper(claims);
+    std::vector<std::string> told;
+    keeper.OnLost = [&](const TDBValue& lost, const std::string& holder) {
+        told.push_back(lost.AsString() + " to " + holder);
+    };
+    keeper.Begin("one", 30);
+    ASSERT_EQ(keeper.Claim(id, false), TClaimResult::Claimed);
+    keeper.SetCurrent(id);
+    const TDBValue hourAgo = TDBValue::DateTime(QDateTime::currentDateTime().addSecs(-3600));
+    // Not yet due: the claim stays as old as it was made.
+    SetField("/a", "ClaimedAt", hourAgo);
+    clock.Sleep(9999);
+    keeper.RenewIfDue();
+    EXPECT_EQ(claims.Claim(id, false, "two", 600), TClaimResult::Claimed);
+    SetField("/a", "ClaimedBy", TDBValue::Text("one"));
+    // Due at a third of the lease.
+    SetField("/a", "ClaimedAt", hourAgo);
+    clock.Sleep(1);
+    keeper.RenewIfDue();
+    EXPECT_EQ(claims.Claim(id, false, "two", 600), TClaimResult::Held);
+    EXPECT_NO_THROW(keeper.CheckCurrent());
+    // The next renewal finds it taken over: told once, the entry ends.
+    SetField("/a", "ClaimedBy", TDBValue::Text("two"));
+    clock.Sleep(10000);
+    keeper.RenewIfDue();
+    keeper.RenewIfDue();
+    EXPECT_EQ(told, std::vector<std::string>{id.AsString() + " to two"});
+    EXPECT_EQ(keeper.LostTo(id), std::optional<std::string>("two"));
+    EXPECT_FALSE(keeper.Holds(id));
+    EXPECT_THROW(keeper.CheckCurrent(), TClaimLostError);
+    std::string holder;
+    EXPECT_FALSE(keeper.MarkDone(id, holder));
+    EXPECT_EQ(holder, "two");
+    input->Rollback();
+    input->Close();
+}
+
 /// One in-process run of the task over the site, with events recorded.
 class SharedQueueRunTest : public SharedQueueTest {
 protected:
@@ -561,6 +702,53 @@ TEST_P(SharedQueueRunTest, RowsHeldByAnotherWorkerAreSkippedAndWaitedFor) {
     EXPECT_EQ(runner.Execute(), 6);
     EXPECT_EQ(entries.size(), 7u);
     EXPECT_TRUE(held.empty());
+}
+
+// Another worker takes the row over while its page still loads (this one
+// was cut off for longer than its lease, say): the next renewal finds the
+// claim gone and the entry ends at once, without waiting for the page or
+// counting it as not loaded, and stores nothing; the run goes on.
+TEST_P(SharedQueueRunTest, AClaimTakenOverWhileItsPageLoadsEndsTheEntryAtOnce) {
+    site.Hold("/0/0/0"); // never answered: only the renewal can end its wait
+    AddRow("/0/0/0", 3);
+    AddRow("/0/0/1", 3);
+    const std::string lostID =
+        QueryText(table.ConnectionString(),
+                  table.Sql("SELECT ID FROM Links WHERE LinkURL='" + site.Url("/0/0/0") + "'"));
+    Load();
+    TTaskParams params = runner.Task().TaskParams();
+    params.RunOptions.ClaimLeaseSeconds = 1;
+    // The page would be waited for an hour: a run that waited for it at
+    // all is let go by the guard, and fails.
+    params.MaxWaitSeconds = 3600;
+    runner.Task().SetTaskParams(params);
+    runner.Task().ApplySpeedOptions();
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &guard, [&] {
+        guardFired = true;
+        site.OpenGate();
+    });
+    guard.start(60000);
+    events.BeforeExectuteOneEntry = [&](const QString& url, int, int) {
+        entries.push_back(url.toStdString().substr(site.Url("").size()));
+        if (entries.back() == "/0/0/0") {
+            // The thief visits it meanwhile.
+            SetField("/0/0/0", "ClaimedBy", TDBValue::Text("thief"));
+            SetField("/0/0/0", "Processed", TDBValue::Boolean(true));
+        }
+    };
+    std::vector<std::string> warnings;
+    events.Warning = [&](const std::string& message) { warnings.push_back(message); };
+    EXPECT_EQ(runner.Execute(), 0);
+    EXPECT_FALSE(guardFired) << "the entry waited for its page after its claim was lost";
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            LostClaimMessage(lostID.substr(0, lostID.size() - 1), "thief")});
+    EXPECT_EQ(entries, (std::vector<std::string>{"/0/0/0", "/0/0/1"}));
+    EXPECT_EQ(runner.NotLoadedCount(), 0);
+    EXPECT_EQ(table.Count("ClaimedBy='thief'"), 1);
+    EXPECT_EQ(table.Count("Processed=True AND ClaimedBy IS NULL"), 1);
 }
 
 // URLSQL without a condition on Processed: the rows are visited again pass
