@@ -4,11 +4,11 @@
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
-#include "query/PageQuery.h"
 #include "runner/EntryList.h"
 #include "runner/LinkSink.h"
 #include "runner/LinkTableSink.h"
 #include "runner/OutputFiles.h"
+#include "query/PageQuery.h"
 #include "runner/RecordFileSink.h"
 #include "runner/RunPlan.h"
 #include "runner/RunTexts.h"
