@@ -26,6 +26,19 @@ void TRowClaims::Reset() {
     m_db.reset();
 }
 
+std::string TRowClaims::QueueTable(TDBQuery& Query) {
+    if (!Query.Active()) {
+        return {};
+    }
+    const std::vector<TDBColumn>& columns = Query.m_cursor->Columns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (Query.m_writable[i] && SameTextAscii(columns[i].ColumnName, "ID")) {
+            return columns[i].Table;
+        }
+    }
+    return {};
+}
+
 bool TRowClaims::Prepare(TDBQuery& Query) {
     Reset();
     if (!Query.Active()) {

@@ -39,6 +39,9 @@ public:
     bool Prepare(TDBQuery& Query);
     void Reset();
     bool Active() const { return m_table != nullptr; }
+    /// The table (quoted for SQL) that the writable ID field of Query's
+    /// result (Query is open) comes from; empty when there is none.
+    static std::string QueueTable(TDBQuery& Query);
 
     /// A name for a worker that was not given one, new for each call (each
     /// run): the host name, the process id and a token,

@@ -7,6 +7,8 @@
 #include "browser/TWebBrowser.h"
 #include "db/RowClaims.h"
 #include "runner/ClaimKeeper.h"
+#include "runner/LoadedTask.h"
+#include "runner/QueueStatus.h"
 #include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "testlib/CliProcess.h"
@@ -20,6 +22,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
@@ -407,12 +412,27 @@ TEST_P(SharedQueueTest, AWorkerFrozenPastItsLeaseStoresNothingOfItsPage) {
                   table.Sql("SELECT ID FROM Links WHERE ClaimedBy='frozen' AND LinkURL='" +
                             tree.Url("/0") + "'"));
     ASSERT_FALSE(row0.empty()) << "the frozen worker holds no claim on /0";
+    // The queue shows the claim, fresh, then stale once the lease is over.
+    const auto queue = [&] {
+        TCliProcess status({"queue", "--json", task}, dir.Path());
+        EXPECT_TRUE(status.Finish());
+        EXPECT_EQ(status.ExitCode(), 0) << status.Err();
+        const QJsonObject o =
+            QJsonDocument::fromJson(QByteArray::fromStdString(status.Out())).object();
+        const QJsonObject w = o["workers"].toArray().at(0).toObject();
+        return std::to_string(o["toDo"].toInt()) + " to do, " + std::to_string(o["done"].toInt()) +
+               " done, " + std::to_string(o["stale"].toInt()) + " stale; " +
+               w["worker"].toString().toStdString() + " " + std::to_string(w["rows"].toInt()) +
+               " " + std::to_string(w["staleRows"].toInt());
+    };
+    EXPECT_EQ(queue(), "3 to do, 1 done, 0 stale; frozen 1 0");
     // Its lease runs out while it is frozen: the claim is made older than
     // the lease rather than waited for.
     table.Exec("UPDATE Links SET ClaimedAt=" +
                std::string(GetParam() == TDBProvider::SQLite ? "'2000/01/01 00:00:00'"
                                                              : "TIMESTAMP '2000-01-01'") +
                " WHERE ClaimedBy='frozen'");
+    EXPECT_EQ(queue(), "3 to do, 1 done, 1 stale; frozen 1 1");
     TCliProcess other(
         {"run", "--quiet", "--set", "WorkerName=other", "--set", "ClaimLeaseSeconds=3", task},
         dir.Path());
@@ -621,6 +641,69 @@ TEST_P(SharedQueueTest, AKeeperRenewsItsClaimsAtAThirdOfTheLeaseAndNoticesLostOn
     EXPECT_EQ(holder, "two");
     input->Rollback();
     input->Close();
+}
+
+TEST_P(SharedQueueTest, TheQueueCountsRowsByHostAndLevelAndClaimsByWorker) {
+    auto q = table.Query("SELECT * FROM Links");
+    q->Open();
+    for (const auto& [url, level] :
+         std::vector<std::pair<std::string, int>>{{"http://a.example/", 0},
+                                                  {"http://a.example/x", 1},
+                                                  {"http://b.example:8080/y", 1},
+                                                  {"http://b.example:8080/z", 1},
+                                                  {"file:///tmp/page.html", 1}}) {
+        TLinkTable::AppendLink(*q, url, level, 0);
+    }
+    q->Close();
+    const auto set = [&](const std::string& url, const std::string& field, const TDBValue& value) {
+        auto row = table.Query("SELECT * FROM Links WHERE LinkURL='" + url + "'");
+        row->Open();
+        row->Edit();
+        row->FieldByName(field).SetValue(value);
+        row->Post();
+        row->Close();
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    set("http://a.example/", "Processed", TDBValue::Boolean(true));
+    set("http://a.example/x", "ClaimedBy", TDBValue::Text("w1"));
+    set("http://a.example/x", "ClaimedAt", TDBValue::DateTime(now));
+    set("http://b.example:8080/y", "ClaimedBy", TDBValue::Text("w2"));
+    set("http://b.example:8080/y", "ClaimedAt", TDBValue::DateTime(now.addSecs(-700)));
+    set("http://b.example:8080/z", "ExtractTime", TDBValue::DateTime(now.addSecs(-600)));
+    set("file:///tmp/page.html", "ExtractTime", TDBValue::DateTime(now.addSecs(-3600)));
+    TLoadedTask task([](const std::string&) {});
+    ASSERT_TRUE(task.LoadParam(WriteTask()));
+    const TQueueStatus status = ReadQueueStatus(task);
+    EXPECT_TRUE(status.TakesClaims);
+    EXPECT_EQ(status.LeaseSeconds, 600);
+    EXPECT_EQ(
+        std::vector<int64_t>({status.Rows, status.ToDo, status.Done, status.Claimed, status.Stale}),
+        std::vector<int64_t>({5, 4, 1, 2, 1}));
+    std::vector<std::string> workers;
+    for (const TQueueWorker& w : status.Workers) {
+        workers.push_back(w.Worker + " " + std::to_string(w.Rows) + " " +
+                          std::to_string(w.StaleRows) + (w.OldestSeconds >= 700 ? " old" : ""));
+    }
+    EXPECT_EQ(workers, (std::vector<std::string>{"w1 1 0", "w2 1 1 old"}));
+    std::vector<std::string> hosts;
+    for (const TQueueHostLevel& h : status.Hosts) {
+        hosts.push_back(h.Host + " " + std::to_string(h.Level) + " " + std::to_string(h.ToDo) +
+                        "/" + std::to_string(h.Done));
+    }
+    EXPECT_EQ(hosts, (std::vector<std::string>{"a.example 0 0/1", "a.example 1 1/0",
+                                               "b.example:8080 1 2/0", "file: 1 1/0"}));
+    EXPECT_EQ(status.Added, (std::array<int64_t, 3>{3, 3, 4}));
+    const std::string text = QueueStatusText(status);
+    EXPECT_NE(text.find(": 5 rows, 4 to do, 1 done\nClaims: 2 rows claimed, 1 stale"),
+              std::string::npos)
+        << text;
+
+    // A task that reads no link table has no queue.
+    TTaskParams params = task.TaskParams();
+    params.InputParam.InputType = TInputType::UrlList;
+    task.SetTaskParams(params);
+    EXPECT_EQ(ErrorOf([&] { ReadQueueStatus(task); }),
+              "The task does not take its entries from a link table");
 }
 
 /// One in-process run of the task over the site, with events recorded.
