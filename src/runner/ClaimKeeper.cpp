@@ -22,6 +22,9 @@ void TClaimKeeper::Begin(const std::string& Worker, int LeaseSeconds) {
     m_Held.clear();
     m_Lost.clear();
     m_Current = TDBValue();
+    m_Pass.clear();
+    m_Depth = 0;
+    m_AheadNext = 0;
     m_Timer.stop();
     // The timer only looks; the wait clock says when a renewal is due. It
     // looks twice per due time, so a renewal comes at half the lease at
@@ -123,11 +126,38 @@ bool TClaimKeeper::MarkDone(const TDBValue& ID, std::string& Holder) {
     return ours;
 }
 
+void TClaimKeeper::BeginPass(std::vector<TPassRow> Rows, int Depth) {
+    m_Pass = std::move(Rows);
+    m_Depth = std::max(0, Depth);
+    m_AheadNext = 0;
+}
+
+QStringList TClaimKeeper::ClaimAhead(size_t Index) {
+    QStringList claimed;
+    if (m_Pass.empty()) {
+        return claimed;
+    }
+    m_AheadNext = std::max(m_AheadNext, Index);
+    size_t held = 0;
+    for (size_t i = Index; i < m_AheadNext; ++i) {
+        held += Holds(m_Pass[i].ID) ? 1 : 0;
+    }
+    while (held < static_cast<size_t>(m_Depth) + 1 && m_AheadNext < m_Pass.size()) {
+        const TPassRow& row = m_Pass[m_AheadNext++];
+        if (!Holds(row.ID) && Claim(row.ID, row.Processed) == TClaimResult::Claimed) {
+            claimed.append(row.URL);
+            ++held;
+        }
+    }
+    return claimed;
+}
+
 void TClaimKeeper::ReleaseAll(TDBQuery& Input) noexcept {
     m_Timer.stop();
     const std::vector<TDBValue> held = Held();
     m_Held.clear();
     m_Current = TDBValue();
+    m_Pass.clear();
     if (held.empty()) {
         return;
     }

@@ -5,6 +5,8 @@
 #include "db/RowClaims.h"
 #include "support/Exception.h"
 
+#include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -72,6 +74,23 @@ public:
     /// holder in Holder (its visit must not be stored). The row is no
     /// longer held either way.
     bool MarkDone(const TDBValue& ID, std::string& Holder);
+    /// One row of a pass of the queue, as the pass's query saw it.
+    struct TPassRow {
+        TDBValue ID;
+        QString URL;
+        bool Processed = false;
+    };
+    /// A pass begins whose rows are fetched ahead: its rows in order, and
+    /// how many rows after the one under way are to be held claimed, so
+    /// that the pages fetched ahead are those of rows this worker visits
+    /// (0: none).
+    void BeginPass(std::vector<TPassRow> Rows, int Depth);
+    /// Before row Index of the pass is visited: claims rows from there on
+    /// until that row and Depth more are held (rows another worker holds,
+    /// or visited since, are passed over) and answers the addresses of the
+    /// rows newly claimed, in the pass's order.
+    QStringList ClaimAhead(size_t Index);
+
     /// Lets go of the claims held (rows not visited, or a visit that failed)
     /// and commits that on Input's database; never raises (a claim that
     /// cannot be let go runs out with its lease).
@@ -90,6 +109,10 @@ private:
     std::vector<std::pair<std::string, TDBValue>> m_Held;
     std::map<std::string, std::string> m_Lost;
     TDBValue m_Current;
+    std::vector<TPassRow> m_Pass;
+    int m_Depth = 0;
+    /// The first row of the pass not yet tried by ClaimAhead.
+    size_t m_AheadNext = 0;
     int64_t m_LastRenewal = 0;
     bool m_Renewing = false;
     QTimer m_Timer;

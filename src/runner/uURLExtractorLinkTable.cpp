@@ -118,12 +118,13 @@ int TURLExtractor::RunLinkTablePasses() {
         urlCount += static_cast<int>(input.RecordCount());
         bool visitedAny = false;
         input.First();
-        m_RunBrowser.HintPassRows(input, m_Claims.Active());
-        while (!input.Eof()) {
+        m_RunBrowser.HintPassRows(input, m_Claims.Active() ? &m_Keeper : nullptr);
+        for (int passIndex = 0; !input.Eof(); ++passIndex) {
             if (ShouldStop()) {
                 break;
             }
             m_Keeper.RenewIfDue();
+            m_RunBrowser.HintClaimedRows(passIndex);
             const QString url = input.FieldByName("LinkURL").AsWideString();
             const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
             const int64_t id = input.FieldByName("ID").AsInteger();
@@ -242,6 +243,9 @@ bool TURLExtractor::MarkLinkTableRowDone(const TDBValue& ID, const std::string& 
         // lease) stores nothing over the visit of the one that took over.
         std::string holder;
         m_Keeper.SetCurrent(TDBValue());
+        // The mark goes to the table directly, but a query that cannot
+        // show it fails here as without claims.
+        input.FieldByName("Processed");
         if (!m_Keeper.MarkDone(ID, holder)) {
             DropVisit(m_Task.OutputQuery(), input);
             Warn(LostClaimMessage(RowID, holder));

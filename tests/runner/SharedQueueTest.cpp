@@ -344,7 +344,10 @@ TEST_P(SharedQueueTest, TheRowOfAKilledWorkerIsTakenOverAfterItsLease) {
     AddRow(small, "/", 0);
 
     // The first worker claims /0 and dies while its page loads.
-    TCliProcess first({"run", "--set", "WorkerName=first", task}, dir.Path());
+    // One row at a time: a worker that claims rows ahead would leave all
+    // of them behind, and they would all wait for the lease.
+    TCliProcess first({"run", "--set", "WorkerName=first", "--set", "PrefetchCount=0", task},
+                      dir.Path());
     QElapsedTimer waited;
     waited.start();
     while (small.Visits()["/0"] == 0 && waited.elapsed() < 30000) {
@@ -425,14 +428,15 @@ TEST_P(SharedQueueTest, AWorkerFrozenPastItsLeaseStoresNothingOfItsPage) {
                w["worker"].toString().toStdString() + " " + std::to_string(w["rows"].toInt()) +
                " " + std::to_string(w["staleRows"].toInt());
     };
-    EXPECT_EQ(queue(), "3 to do, 1 done, 0 stale; frozen 1 0");
+    // It claimed the rows it fetches ahead, all three.
+    EXPECT_EQ(queue(), "3 to do, 1 done, 0 stale; frozen 3 0");
     // Its lease runs out while it is frozen: the claim is made older than
     // the lease rather than waited for.
     table.Exec("UPDATE Links SET ClaimedAt=" +
                std::string(GetParam() == TDBProvider::SQLite ? "'2000/01/01 00:00:00'"
                                                              : "TIMESTAMP '2000-01-01'") +
                " WHERE ClaimedBy='frozen'");
-    EXPECT_EQ(queue(), "3 to do, 1 done, 1 stale; frozen 1 1");
+    EXPECT_EQ(queue(), "3 to do, 1 done, 3 stale; frozen 3 3");
     TCliProcess other(
         {"run", "--quiet", "--set", "WorkerName=other", "--set", "ClaimLeaseSeconds=3", task},
         dir.Path());
@@ -448,8 +452,15 @@ TEST_P(SharedQueueTest, AWorkerFrozenPastItsLeaseStoresNothingOfItsPage) {
     EXPECT_NE(frozen.Err().find(LostClaimMessage(row0.substr(0, row0.size() - 1), "")),
               std::string::npos)
         << frozen.Err();
-    EXPECT_EQ(tree.Visits(),
-              (std::map<std::string, int>{{"/", 1}, {"/0", 2}, {"/1", 1}, {"/2", 1}}));
+    // Pages it fetched ahead before it froze were fetched again by the
+    // other worker, never more.
+    const std::map<std::string, int> visits = tree.Visits();
+    EXPECT_EQ(visits.size(), 4u);
+    EXPECT_EQ(visits.at("/"), 1);
+    EXPECT_EQ(visits.at("/0"), 2);
+    for (const char* path : {"/1", "/2"}) {
+        EXPECT_LE(visits.at(path), 2) << path;
+    }
     ExpectEachAddressOnce(13, 4);
 }
 
