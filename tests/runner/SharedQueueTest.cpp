@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -843,6 +844,41 @@ TEST_P(SharedQueueRunTest, AClaimTakenOverWhileItsPageLoadsEndsTheEntryAtOnce) {
     EXPECT_EQ(runner.NotLoadedCount(), 0);
     EXPECT_EQ(table.Count("ClaimedBy='thief'"), 1);
     EXPECT_EQ(table.Count("Processed=True AND ClaimedBy IS NULL"), 1);
+}
+
+// A worker alone on a shared table fetches ahead as one without claims
+// does, but only rows it has claimed: a row another worker holds is never
+// requested, and the rows it claimed ahead and did not reach are let go
+// when it stops, for others to take at once.
+TEST_P(SharedQueueRunTest, OnlyClaimedRowsAreFetchedAheadAndTheRestLetGoAtStop) {
+    for (int i = 0; i < 6; ++i) {
+        AddRow("/0/" + std::to_string(i), 2);
+    }
+    SetField("/0/3", "ClaimedBy", TDBValue::Text("other"));
+    SetField("/0/3", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime()));
+    Load();
+    std::vector<std::string> ahead;
+    events.AfterExectuteOneEntry = [&](const QString&, int no, int) {
+        if (no == 2) {
+            // The pages of the rows it claimed ahead are under way or in.
+            std::map<std::string, int> visits;
+            QElapsedTimer waited;
+            waited.start();
+            while ((visits = site.Visits()).size() < 5 && waited.elapsed() < 30000) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+            for (const auto& [path, count] : visits) {
+                ahead.push_back(path + " " + std::to_string(count));
+            }
+            runner.Stop();
+        }
+    };
+    EXPECT_EQ(runner.Execute(), 12);
+    EXPECT_EQ(entries, (std::vector<std::string>{"/0/0 1/6", "/0/1 2/6"}));
+    EXPECT_EQ(ahead, (std::vector<std::string>{"/0/0 1", "/0/1 1", "/0/2 1", "/0/4 1", "/0/5 1"}));
+    EXPECT_EQ(table.Count("Processed=True"), 2);
+    EXPECT_EQ(table.Count("ClaimedBy IS NULL"), 17);
+    EXPECT_EQ(table.Count("ClaimedBy='other'"), 1);
 }
 
 // URLSQL without a condition on Processed: the rows are visited again pass
