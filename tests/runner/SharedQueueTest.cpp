@@ -249,6 +249,14 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
+    /// The task's query over the rows to visit, open, with Claims ready on
+    /// its table.
+    std::unique_ptr<TDBQuery> OpenQueue(TRowClaims& Claims) const {
+        auto input = table.Query(kUnvisited);
+        input->Open();
+        EXPECT_TRUE(Claims.Prepare(*input));
+        return input;
+    }
     /// Every row is one address, visited (as far as the task's query goes)
     /// once, its claim let go: Rows rows, Processed of them processed.
     void ExpectEachAddressOnce(int Rows, int Processed) const {
@@ -481,10 +489,8 @@ TEST_P(SharedQueueTest, APageSlowerThanTheLeaseKeepsItsClaimAndIsFetchedOnce) {
 
 TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) {
     AddRow("/a", 1);
-    auto input = table.Query(kUnvisited);
-    input->Open();
     TRowClaims claims;
-    ASSERT_TRUE(claims.Prepare(*input));
+    const auto input = OpenQueue(claims);
     const TDBValue id = input->FieldByName("ID").Value();
     const auto claimedBy = [&] {
         auto q = table.Query("SELECT ClaimedBy FROM Links");
@@ -562,10 +568,8 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
 TEST_P(SharedQueueTest, AClaimIsRenewedAndFencedOnlyWhileItsWorkerHoldsIt) {
     AddRow("/a", 1);
     AddRow("/b", 1);
-    auto input = table.Query(kUnvisited);
-    input->Open();
     TRowClaims claims;
-    ASSERT_TRUE(claims.Prepare(*input));
+    const auto input = OpenQueue(claims);
     const TDBValue a = input->FieldByName("ID").Value();
     input->Next();
     const TDBValue b = input->FieldByName("ID").Value();
@@ -612,10 +616,8 @@ TEST_P(SharedQueueTest, AClaimIsRenewedAndFencedOnlyWhileItsWorkerHoldsIt) {
 
 TEST_P(SharedQueueTest, AKeeperRenewsItsClaimsAtAThirdOfTheLeaseAndNoticesLostOnes) {
     AddRow("/a", 1);
-    auto input = table.Query(kUnvisited);
-    input->Open();
     TRowClaims claims;
-    ASSERT_TRUE(claims.Prepare(*input));
+    const auto input = OpenQueue(claims);
     const TDBValue id = input->FieldByName("ID").Value();
     test::TFastClock clock;
     TClaimKeeper keeper(claims);
