@@ -54,8 +54,8 @@ bool TRowClaims::Prepare(TDBQuery& Query) {
     if (!id) {
         return false;
     }
-    // A table without the two fields answers an error here: it takes no
-    // claims, and its rows are visited as by a single worker.
+    // A table without the two fields answers that a column is unknown: it
+    // takes no claims, and its rows are visited as by a single worker.
     std::unique_ptr<TDBCursor> probe;
     try {
         probe = Query.m_db->OpenCursor("SELECT " + id->Column +
@@ -65,8 +65,15 @@ bool TRowClaims::Prepare(TDBQuery& Query) {
         // as a connection last saw it.
         std::vector<TDBValue> none;
         probe->Fetch(none);
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        // Any other failure (a database busy or out of reach) must not let
+        // this worker visit every row as if alone, beside the others.
+        const std::string message = LowerAscii(e.what());
+        if (message.find("no such column") != std::string::npos ||
+            message.find("does not exist") != std::string::npos) {
+            return false;
+        }
+        throw;
     }
     const std::vector<TDBColumn>& found = probe->Columns();
     if (found.size() != 4) {

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -269,16 +270,46 @@ protected:
     }
     /// Runs Count workers of the task side by side to the end; answers the
     /// records they stored together.
-    int RunWorkers(int Count, const std::string& task, const std::vector<std::string>& Set = {}) {
+    /// For RunWorkers: a row of Site held until every worker has seen it
+    /// keeps the queue open until all have begun (a worker that started
+    /// after the others had finished would find the crawl done, and begin
+    /// anew). The row has level 9, to be removed afterwards.
+    std::function<void(std::vector<std::unique_ptr<TCliProcess>>&)>
+    KeepOpenUntilAllBegin(const TTreeSite& Site) {
+        AddRow(Site, "/open", 9);
+        const std::string url = Site.Url("/open");
+        table.Exec("UPDATE Links SET ClaimedBy='keeper', ClaimedAt=" +
+                   std::string(GetParam() == TDBProvider::SQLite ? "'2999/01/01 00:00:00'"
+                                                                 : "TIMESTAMP '2999-01-01'") +
+                   " WHERE PageLevel=9");
+        return [this, url](std::vector<std::unique_ptr<TCliProcess>>& running) {
+            for (auto& w : running) {
+                EXPECT_TRUE(w->WaitForError("so far): " + url)) << w->Err();
+            }
+            table.Exec("UPDATE Links SET Processed=True, ClaimedBy=NULL, ClaimedAt=NULL "
+                       "WHERE PageLevel=9");
+        };
+    }
+    /// Meanwhile, when given, is run once all have started; their progress
+    /// lines are then written (not --quiet), for it to wait on.
+    int RunWorkers(int Count, const std::string& task, const std::vector<std::string>& Set = {},
+                   const std::function<void(std::vector<std::unique_ptr<TCliProcess>>&)>&
+                       Meanwhile = nullptr) {
         std::vector<std::unique_ptr<TCliProcess>> workers;
         for (int i = 1; i <= Count; ++i) {
-            std::vector<std::string> args = {"run", "--quiet", "--set",
+            std::vector<std::string> args = {"run", "--set",
                                              "WorkerName=worker" + std::to_string(i)};
+            if (!Meanwhile) {
+                args.insert(args.begin() + 1, "--quiet");
+            }
             for (const std::string& key : Set) {
                 args.insert(args.end(), {"--set", key});
             }
             args.push_back(task);
             workers.push_back(std::make_unique<TCliProcess>(args, dir.Path()));
+        }
+        if (Meanwhile) {
+            Meanwhile(workers);
         }
         int records = 0;
         for (auto& w : workers) {
@@ -313,7 +344,9 @@ TEST_P(SharedQueueTest, WorkersVisitEveryRowOnceAndStoreWhatOneWorkerStores) {
         // Without a unique index every worker that found the table empty
         // would add a seed of its own: the queue is seeded first.
         AddRow("/", 0);
-        EXPECT_EQ(RunWorkers(workers, task), static_cast<int>(pages.size()) - 1);
+        EXPECT_EQ(RunWorkers(workers, task, {}, KeepOpenUntilAllBegin(site)),
+                  static_cast<int>(pages.size()) - 1);
+        table.Exec("DELETE FROM Links WHERE PageLevel=9");
         const std::map<std::string, int> visits = site.Visits();
         EXPECT_EQ(visits.size(), pages.size());
         for (const auto& [path, count] : visits) {
