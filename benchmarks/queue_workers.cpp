@@ -1,7 +1,9 @@
 // Several workers on one crawl queue: linkvane-cli processes crawl a site of
 // 300 pages, each answered after 100 ms, through one PostgreSQL link table
 // with row claims. One worker against four, side by side in one run (target:
-// four take at most 0.35 of the time of one); the ratio is printed at the end.
+// four take at most 0.35 of the time of one); one worker fetching ahead the
+// rows it claims against one a page at a time (PrefetchCount=0) and one
+// without claims (ClaimRows=NO); the ratios are printed at the end.
 //
 // The PostgreSQL server: LINKVANE_PG_URI, or a throwaway one started with
 // scripts/pg-test-server.sh. linkvane-cli must be built beside this program.
@@ -189,10 +191,13 @@ TQueueSetup& Setup() {
     return *g_setup;
 }
 
-std::map<int, double> g_seconds;
+/// By "workers/prefetch/claims".
+std::map<std::string, double> g_seconds;
 
 void BM_QueueCrawl(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
+    const int prefetch = static_cast<int>(state.range(1));
+    const bool claims = state.range(2) != 0;
     TQueueSetup& setup = Setup();
     const QString cli = QCoreApplication::applicationDirPath() + "/linkvane-cli";
     double total = 0;
@@ -206,8 +211,11 @@ void BM_QueueCrawl(benchmark::State& state) {
         for (int i = 0; i < workers; ++i) {
             auto p = std::make_unique<QProcess>();
             p->setWorkingDirectory(QString::fromStdString(setup.Dir.string()));
-            p->start(cli, {"run", "--quiet", "--set", QStringLiteral("WorkerName=bench%1").arg(i),
-                           QString::fromStdString((setup.Dir / "task.lvt").string())});
+            p->start(cli,
+                     {"run", "--quiet", "--set", QStringLiteral("WorkerName=bench%1").arg(i),
+                      "--set", QStringLiteral("PrefetchCount=%1").arg(prefetch), "--set",
+                      claims ? QStringLiteral("ClaimRows=YES") : QStringLiteral("ClaimRows=NO"),
+                      QString::fromStdString((setup.Dir / "task.lvt").string())});
             if (!p->waitForStarted()) {
                 state.SkipWithError("cannot start linkvane-cli (build it beside this program)");
                 return;
@@ -234,13 +242,16 @@ void BM_QueueCrawl(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    g_seconds[workers] = total / static_cast<double>(state.iterations());
+    g_seconds[std::to_string(workers) + "/" + std::to_string(prefetch) + "/" +
+              std::to_string(claims)] = total / static_cast<double>(state.iterations());
     state.counters["pages"] = 300;
 }
 BENCHMARK(BM_QueueCrawl)
-    ->ArgName("workers")
-    ->Arg(1)
-    ->Arg(4)
+    ->ArgNames({"workers", "prefetch", "claims"})
+    ->Args({1, 16, 1})
+    ->Args({4, 16, 1})
+    ->Args({1, 0, 1})
+    ->Args({1, 16, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -255,10 +266,14 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     linkvane::g_setup.reset();
     const auto& seconds = linkvane::g_seconds;
-    if (seconds.count(1) && seconds.count(4) && seconds.at(1) > 0) {
-        std::printf("4 workers took %.3f of the time of one (%.1f s against %.1f s; target <= "
-                    "0.35)\n",
-                    seconds.at(4) / seconds.at(1), seconds.at(4), seconds.at(1));
-    }
+    const auto ratio = [&seconds](const char* a, const char* b, const char* what) {
+        if (seconds.count(a) && seconds.count(b) && seconds.at(b) > 0) {
+            std::printf("%s: %.3f (%.1f s against %.1f s)\n", what, seconds.at(a) / seconds.at(b),
+                        seconds.at(a), seconds.at(b));
+        }
+    };
+    ratio("4/16/1", "1/16/1", "4 workers against one (target <= 0.35)");
+    ratio("1/16/1", "1/0/1", "one worker fetching its claimed rows ahead against a page at a time");
+    ratio("1/16/1", "1/16/0", "one worker with claims against one without");
     return 0;
 }

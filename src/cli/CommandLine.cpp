@@ -279,6 +279,11 @@ void DeclareQuery(CLI::App& App, TQueryArgs& Args) {
     App.add_option("NODEPATH", Args.NodePath)->type_name("NODEPATH")->required();
 }
 
+void DeclareQueue(CLI::App& App, TQueueArgs& Args) {
+    App.add_flag("--json", Args.Json, "prints the status as one JSON object instead");
+    App.add_option("TASK", Args.File)->type_name("TASK.lvt")->required();
+}
+
 void DeclareOperand(CLI::App& App, TOperandArgs& Args) {
     const bool path = App.get_name() == "check";
     App.add_option(path ? "NODEPATH" : "TASK", Args.Operand)
@@ -295,6 +300,7 @@ std::unique_ptr<CLI::App> DescribedTable(const std::string& Command) {
         TRunArgs Run;
         TQueryArgs Query;
         TOperandArgs Operand;
+        TQueueArgs Queue;
     };
     // The table refers to the record; both live as long as the table.
     struct TTable final : CLI::App {
@@ -307,6 +313,8 @@ std::unique_ptr<CLI::App> DescribedTable(const std::string& Command) {
         DeclareRun(*app, app->Bound.Run);
     else if (Command == "query")
         DeclareQuery(*app, app->Bound.Query);
+    else if (Command == "queue")
+        DeclareQueue(*app, app->Bound.Queue);
     else
         DeclareOperand(*app, app->Bound.Operand);
     return app;
@@ -547,7 +555,7 @@ bool TRunArgs::HasUrls() const {
 
 bool HasOptionTable(const std::string& Command) {
     return Command == "run" || Command == "query" || Command == "check" || Command == "show" ||
-           Command == "new";
+           Command == "new" || Command == "queue";
 }
 
 std::optional<TUsageError> ParseRunArgs(const std::vector<std::string>& Args, TRunArgs& Out) {
@@ -563,6 +571,12 @@ std::optional<TUsageError> ParseRunArgs(const std::vector<std::string>& Args, TR
 std::optional<TUsageError> ParseQueryArgs(const std::vector<std::string>& Args, TQueryArgs& Out) {
     const auto table = NewTable("query");
     DeclareQuery(*table, Out);
+    return ParseWith(*table, Args);
+}
+
+std::optional<TUsageError> ParseQueueArgs(const std::vector<std::string>& Args, TQueueArgs& Out) {
+    const auto table = NewTable("queue");
+    DeclareQueue(*table, Out);
     return ParseWith(*table, Args);
 }
 

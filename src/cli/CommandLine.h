@@ -58,8 +58,15 @@ struct TOperandArgs {
     std::string Operand;
 };
 
+/// A command line of `queue`, as read.
+struct TQueueArgs {
+    bool Json = false;
+    std::string File;
+};
+
 std::optional<TUsageError> ParseRunArgs(const std::vector<std::string>& Args, TRunArgs& Out);
 std::optional<TUsageError> ParseQueryArgs(const std::vector<std::string>& Args, TQueryArgs& Out);
+std::optional<TUsageError> ParseQueueArgs(const std::vector<std::string>& Args, TQueueArgs& Out);
 /// Command is "check", "show" or "new".
 std::optional<TUsageError> ParseOperandArgs(const std::string& Command,
                                             const std::vector<std::string>& Args,

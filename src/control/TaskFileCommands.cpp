@@ -3,6 +3,7 @@
 
 #include "control/TaskControl.h"
 #include "runner/LoadedTask.h"
+#include "runner/QueueStatus.h"
 #include "runner/uURLExtractor.h"
 #include "support/Exception.h"
 #include "support/IniFile.h"
@@ -50,6 +51,16 @@ TTaskFileCommands::SavedTaskText(const std::string& FileName,
     TIniFile ini;
     WriteTaskKeys(ini, task.TaskParams());
     return ini.Text();
+}
+
+std::optional<std::string>
+TTaskFileCommands::QueueStatusText(const std::string& FileName, bool Json,
+                                   const std::function<void(const std::string& Message)>& Warn) {
+    TLoadedTask task(Warn);
+    if (!task.LoadParam(FileName))
+        return std::nullopt;
+    const TQueueStatus status = ReadQueueStatus(task);
+    return Json ? QueueStatusJson(status) : linkvane::QueueStatusText(status);
 }
 
 bool TTaskFileCommands::NewTask() {

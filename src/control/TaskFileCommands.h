@@ -30,6 +30,13 @@ public:
     static std::optional<std::string>
     SavedTaskText(const std::string& FileName,
                   const std::function<void(const std::string& Message)>& Warn);
+    /// The state of the crawl queue of the task of FileName (see
+    /// QueueStatus.h), as text or as JSON; nothing when FileName does not
+    /// exist. Raises the database's message, or one saying the task has no
+    /// link table.
+    static std::optional<std::string>
+    QueueStatusText(const std::string& FileName, bool Json,
+                    const std::function<void(const std::string& Message)>& Warn);
 
     /// New: loads the template as an untitled task and answers true (the task
     /// dialog follows). Without the template, the warning

@@ -51,6 +51,9 @@ struct TDBWrite {
     /// Update: the key column and its value.
     const TDBColumn* KeyColumn = nullptr;
     const TDBValue* KeyValue = nullptr;
+    /// Update: when set, only a row whose GuardColumn holds GuardValue too.
+    const TDBColumn* GuardColumn = nullptr;
+    const TDBValue* GuardValue = nullptr;
     /// Insert: the columns whose stored values are read back.
     std::vector<const TDBColumn*> Returning;
 };
@@ -100,6 +103,18 @@ public:
     virtual TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
                                const std::string& Worker, int LeaseSeconds,
                                const std::string& Stale, std::string& Holder) = 0;
+    /// Renews the claims of Worker on the rows of Table with the given keys
+    /// (ClaimedAt := now, on the database's clock where it has one), each
+    /// committed at once and never in the open batch of writes, unless the
+    /// batch holds the database's only write lock (SQLite), which keeps the
+    /// claims from being taken meanwhile. Answers the keys whose row is no
+    /// longer claimed by Worker, each with its holder (empty when none or
+    /// gone). Reached is false when the database could not be written for
+    /// now (another process writing): nothing is known then.
+    virtual std::vector<std::pair<TDBValue, std::string>> Renew(const TClaimTable& Table,
+                                                                const std::vector<TDBValue>& Keys,
+                                                                const std::string& Worker,
+                                                                bool& Reached) = 0;
     virtual void Commit() = 0;
     /// Drops the batch: none of its writes reach the database.
     virtual void Rollback() = 0;

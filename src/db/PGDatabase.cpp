@@ -307,6 +307,10 @@ public:
     TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
                        const std::string& Worker, int LeaseSeconds, const std::string& Stale,
                        std::string& Holder) override;
+    std::vector<std::pair<TDBValue, std::string>> Renew(const TClaimTable& Table,
+                                                        const std::vector<TDBValue>& Keys,
+                                                        const std::string& Worker,
+                                                        bool& Reached) override;
     void Commit() override;
     void Rollback() override;
     bool InBatch() const override { return m_inBatch; }
@@ -615,6 +619,11 @@ int64_t TPGDatabase::Update(const TDBWrite& Write) {
     std::vector<const TDBValue*> values = Write.Values;
     columns.push_back(Write.KeyColumn);
     values.push_back(Write.KeyValue);
+    if (Write.GuardColumn) {
+        sql += " AND " + Write.GuardColumn->Column + "=$" + std::to_string(columns.size() + 1);
+        columns.push_back(Write.GuardColumn);
+        values.push_back(Write.GuardValue);
+    }
     const TResult r = this->Write(sql, columns, values);
     return std::atoll(PQcmdTuples(r.get()));
 }
@@ -707,6 +716,46 @@ TClaimResult TPGDatabase::Claim(const TClaimTable& T, const TDBValue& Key, bool 
     Holder = PQgetvalue(state.get(), 0, 1);
     const bool unprocessed = std::string(PQgetvalue(state.get(), 0, 0)) == "t";
     return unprocessed != Processed ? TClaimResult::Held : TClaimResult::Done;
+}
+
+std::vector<std::pair<TDBValue, std::string>> TPGDatabase::Renew(const TClaimTable& T,
+                                                                 const std::vector<TDBValue>& Keys,
+                                                                 const std::string& Worker,
+                                                                 bool& Reached) {
+    std::vector<std::pair<TDBValue, std::string>> lost;
+    Reached = false;
+    const std::string now =
+        T.ClaimedAt.Type == TColumnType::DateTimeTZ ? "CURRENT_TIMESTAMP" : "LOCALTIMESTAMP";
+    // A connection of its own, outside the writer's batch: a renewal is
+    // committed at once even while a page's rows wait for their commit.
+    PGconn* conn = AcquireReader();
+    try {
+        for (const TDBValue& key : Keys) {
+            std::string text;
+            Encode(key, T.Key.Type, text);
+            const TResult renewed =
+                ExecParams(conn,
+                           "UPDATE " + T.Table + " SET " + T.ClaimedAt.Column + "=" + now +
+                               " WHERE " + T.Key.Column + "=$1 AND " + T.ClaimedBy.Column + "=$2",
+                           {text, Worker});
+            if (std::atoll(PQcmdTuples(renewed.get())) > 0) {
+                continue;
+            }
+            const TResult state = ExecParams(conn,
+                                             "SELECT " + T.ClaimedBy.Column + " FROM " + T.Table +
+                                                 " WHERE " + T.Key.Column + "=$1",
+                                             {text});
+            lost.emplace_back(key, PQntuples(state.get()) > 0 && !PQgetisnull(state.get(), 0, 0)
+                                       ? PQgetvalue(state.get(), 0, 0)
+                                       : "");
+        }
+    } catch (...) {
+        ReleaseReader(conn);
+        throw;
+    }
+    ReleaseReader(conn);
+    Reached = true;
+    return lost;
 }
 
 void TPGDatabase::Commit() {

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace linkvane {
 
@@ -37,14 +39,22 @@ public:
     bool Prepare(TDBQuery& Query);
     void Reset();
     bool Active() const { return m_table != nullptr; }
+    /// The table (quoted for SQL) that the writable ID field of Query's
+    /// result (Query is open) comes from; empty when there is none.
+    static std::string QueueTable(TDBQuery& Query);
 
-    /// The name of a worker that was not given one: the host name and the
-    /// process id, "host:1234".
-    static std::string LocalWorkerName();
-    /// Whether Holder names a worker that left its claim behind: a process
-    /// of this machine (a LocalWorkerName) that no longer runs, or this
-    /// process itself.
-    static bool LeftBehind(const std::string& Holder);
+    /// A name for a worker that was not given one, new for each call (each
+    /// run): the host name, the process id and a token,
+    /// "host:1234:PLACE-RANDOM". PLACE stands for the process table the id
+    /// belongs to (this boot of this machine, this container), RANDOM tells
+    /// two runs apart, so no two workers anywhere share a name.
+    static std::string NewWorkerName();
+    /// Whether Holder names a worker that provably left its claim behind: a
+    /// worker of this very process table (same host and PLACE, see
+    /// NewWorkerName) whose process no longer runs, or an earlier run of
+    /// this process (a name other than Self with this process's id). A name
+    /// that does not show where it ran proves nothing.
+    static bool LeftBehind(const std::string& Holder, const std::string& Self);
 
     /// Claims the row with the given ID for Worker, unless another worker's
     /// claim is younger than LeaseSeconds (a claim left behind, see
@@ -56,9 +66,20 @@ public:
     /// waiting long.
     TClaimResult Claim(const TDBValue& ID, bool Processed, const std::string& Worker,
                        int LeaseSeconds);
-    /// Clears the claim of the row in the open batch of writes, so that it
-    /// is committed with the row's Processed mark.
-    void Release(const TDBValue& ID);
+    /// Renews Worker's claims on the rows IDs, committed at once (see
+    /// TDBDatabase::Renew): answers the rows whose claim Worker no longer
+    /// holds, each with the worker that holds it now (empty: none, or the
+    /// row is gone). Reached is false when the database was busy.
+    std::vector<std::pair<TDBValue, std::string>> Renew(const std::vector<TDBValue>& IDs,
+                                                        const std::string& Worker, bool& Reached);
+    /// In the open batch of writes: marks the row processed and clears its
+    /// claim, if Worker still holds it. Otherwise writes nothing and answers
+    /// false, with the worker that holds it now in Holder: the caller must
+    /// drop what it stored for the row (the batch is to be rolled back).
+    bool MarkDone(const TDBValue& ID, const std::string& Worker, std::string& Holder);
+    /// Clears Worker's claim on the row in the open batch of writes (a claim
+    /// another worker took meanwhile is left alone).
+    void Release(const TDBValue& ID, const std::string& Worker);
 
 private:
     std::shared_ptr<TDBDatabase> m_db;

@@ -124,6 +124,10 @@ public:
     TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
                        const std::string& Worker, int LeaseSeconds, const std::string& Stale,
                        std::string& Holder) override;
+    std::vector<std::pair<TDBValue, std::string>> Renew(const TClaimTable& Table,
+                                                        const std::vector<TDBValue>& Keys,
+                                                        const std::string& Worker,
+                                                        bool& Reached) override;
     void Commit() override;
     void Rollback() override;
     bool InBatch() const override { return !sqlite3_get_autocommit(m_writer); }
@@ -146,6 +150,9 @@ private:
     /// seen, or gone) or held by another worker, whose name goes to Holder.
     TClaimResult WhyNotClaimed(const TClaimTable& T, const TDBValue& Key, bool Processed,
                                std::string& Holder);
+    /// The claim holder of the row with Key, read through the writer (empty
+    /// when none or when the row is gone).
+    std::string HolderOf(const TClaimTable& T, const TDBValue& Key);
 
     std::string m_fileName;
     // The file as opened: a connection kept across a deletion of the file
@@ -461,6 +468,9 @@ int64_t TSQLiteDatabase::Update(const TDBWrite& Write) {
         sql += (i ? "," : "") + Write.Columns[i]->Column + "=?";
     }
     sql += " WHERE " + Write.KeyColumn->Column + "=?";
+    if (Write.GuardColumn) {
+        sql += " AND " + Write.GuardColumn->Column + "=?";
+    }
     BeginBatch();
     sqlite3_stmt* stmt = Statement(sql);
     sqlite3_reset(stmt);
@@ -468,6 +478,9 @@ int64_t TSQLiteDatabase::Update(const TDBWrite& Write) {
         Bind(stmt, static_cast<int>(i + 1), *Write.Values[i]);
     }
     Bind(stmt, static_cast<int>(Write.Values.size() + 1), *Write.KeyValue);
+    if (Write.GuardColumn) {
+        Bind(stmt, static_cast<int>(Write.Values.size() + 2), *Write.GuardValue);
+    }
     const int rc = sqlite3_step(stmt);
     if (rc != SQLITE_DONE) {
         FailStep(stmt, rc);
@@ -595,6 +608,76 @@ TClaimResult TSQLiteDatabase::WhyNotClaimed(const TClaimTable& T, const TDBValue
     }
     return found == SQLITE_ROW && unprocessed != Processed ? TClaimResult::Held
                                                            : TClaimResult::Done;
+}
+
+std::string TSQLiteDatabase::HolderOf(const TClaimTable& T, const TDBValue& Key) {
+    sqlite3_stmt* state = Statement("SELECT " + T.ClaimedBy.Column + " FROM " + T.Table +
+                                    " WHERE " + T.Key.Column + "=?1");
+    sqlite3_reset(state);
+    Bind(state, 1, Key);
+    const int rc = sqlite3_step(state);
+    std::string holder;
+    if (rc == SQLITE_ROW) {
+        holder = ReadColumn(state, 0, TColumnType::Text).AsString();
+    } else if (rc != SQLITE_DONE) {
+        FailStep(state, rc);
+    }
+    sqlite3_reset(state);
+    return holder;
+}
+
+std::vector<std::pair<TDBValue, std::string>>
+TSQLiteDatabase::Renew(const TClaimTable& T, const std::vector<TDBValue>& Keys,
+                       const std::string& Worker, bool& Reached) {
+    std::vector<std::pair<TDBValue, std::string>> lost;
+    Reached = false;
+    // A batch of our own holds the only write lock: the renewals join it,
+    // and no other worker can take a claim before it is committed. Without
+    // one the renewals are a short transaction of their own, which waits
+    // for another worker's write only briefly.
+    const bool own = InBatch();
+    if (!own) {
+        sqlite3_busy_timeout(m_writer, kClaimBusyTimeoutMs);
+        const int rc = sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(m_writer, kBusyTimeoutMs);
+        if ((rc & 0xff) == SQLITE_BUSY) {
+            return lost;
+        }
+        if (rc != SQLITE_OK) {
+            Fail(m_writer);
+        }
+    }
+    try {
+        const TDBValue worker = TDBValue::Text(Worker);
+        const TDBValue stamp = TDBValue::Text(DateTimeToText(QDateTime::currentDateTime()));
+        sqlite3_stmt* renew =
+            Statement("UPDATE " + T.Table + " SET " + T.ClaimedAt.Column + "=?1 WHERE " +
+                      T.Key.Column + "=?2 AND " + T.ClaimedBy.Column + "=?3");
+        for (const TDBValue& key : Keys) {
+            sqlite3_reset(renew);
+            Bind(renew, 1, stamp);
+            Bind(renew, 2, key);
+            Bind(renew, 3, worker);
+            const int rc = sqlite3_step(renew);
+            if (rc != SQLITE_DONE) {
+                FailStep(renew, rc);
+            }
+            sqlite3_reset(renew);
+            if (sqlite3_changes64(m_writer) == 0) {
+                lost.emplace_back(key, HolderOf(T, key));
+            }
+        }
+        if (!own) {
+            Commit();
+        }
+    } catch (...) {
+        if (!own) {
+            sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+    Reached = true;
+    return lost;
 }
 
 void TSQLiteDatabase::Commit() {

@@ -126,7 +126,7 @@ std::string TLoadedTask::ClaimWorkerName() const {
     if (!TrimText(name).empty()) {
         return name;
     }
-    return TRowClaims::LocalWorkerName();
+    return TRowClaims::NewWorkerName();
 }
 
 } // namespace linkvane

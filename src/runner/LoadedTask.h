@@ -84,7 +84,8 @@ public:
     /// nothing but them may be written there.
     bool WritesStandardOutput() const;
     /// The name a run claims link-table rows under: the task's WorkerName,
-    /// or the host name and process id ("host:1234").
+    /// or a name no other worker has (see TRowClaims::NewWorkerName), new
+    /// for each call.
     std::string ClaimWorkerName() const;
 
     /// A run that finds another run of the task alive waits for it to end

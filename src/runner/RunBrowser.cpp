@@ -5,6 +5,7 @@
 #include "browser/TWebBrowser.h"
 #include "browser/TlsTrust.h"
 #include "db/TDBQuery.h"
+#include "runner/ClaimKeeper.h"
 #include "runner/LoadedTask.h"
 #include "support/TextTrim.h"
 
@@ -44,6 +45,7 @@ void TRunBrowser::Begin(TWebBrowser* Browser) {
 void TRunBrowser::End() noexcept {
     TWebBrowser* browser = m_Browser;
     m_Browser = nullptr;
+    m_Claims = nullptr;
     if (browser) {
         try {
             browser->EndRun();
@@ -112,18 +114,44 @@ void TRunBrowser::HintListEntries(const QStringList& List, int EntryNo, const QS
     m_HintedEntries = to;
 }
 
-void TRunBrowser::HintPassRows(TDBQuery& Input, bool SharedQueue) {
-    // Rows of a table that several workers share go to whichever worker
-    // claims them first: fetched ahead here, they would be requested twice.
-    if (!UsesHints() || PostsEntries(m_Task.InputParam().InputType) || SharedQueue) {
+void TRunBrowser::HintPassRows(TDBQuery& Input, TClaimKeeper* Claims) {
+    m_Claims = nullptr;
+    if (!UsesHints() || PostsEntries(m_Task.InputParam().InputType)) {
         return;
     }
-    QStringList rows;
+    if (!Claims) {
+        QStringList rows;
+        for (; !Input.Eof(); Input.Next()) {
+            rows.append(Input.FieldByName("LinkURL").AsWideString());
+        }
+        Input.First();
+        HintComingEntries(rows, false);
+        return;
+    }
+    // Rows of a table that several workers share go to whichever worker
+    // claims them first: only rows claimed are fetched ahead, or a page
+    // would be requested by two workers.
+    std::vector<TClaimKeeper::TPassRow> rows;
     for (; !Input.Eof(); Input.Next()) {
-        rows.append(Input.FieldByName("LinkURL").AsWideString());
+        const TDBField* mark = Input.FindField("Processed");
+        rows.push_back({Input.FieldByName("ID").Value(),
+                        Input.FieldByName("LinkURL").AsWideString(), mark && mark->AsBoolean()});
     }
     Input.First();
-    HintComingEntries(rows, false);
+    const int depth = std::min(m_Browser->ComingEntriesAhead(),
+                               std::max(0, m_Task.TaskParams().RunOptions.PrefetchCount));
+    Claims->BeginPass(std::move(rows), depth);
+    m_Claims = Claims;
+    HintComingEntries(Claims->ClaimAhead(0), false);
+}
+
+void TRunBrowser::HintClaimedRows(int Index) {
+    if (m_Claims && UsesHints()) {
+        const QStringList more = m_Claims->ClaimAhead(static_cast<size_t>(std::max(0, Index)));
+        if (!more.isEmpty()) {
+            HintComingEntries(more, true);
+        }
+    }
 }
 
 } // namespace linkvane

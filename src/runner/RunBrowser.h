@@ -7,6 +7,7 @@
 
 namespace linkvane {
 
+class TClaimKeeper;
 class TDBQuery;
 class TLoadedTask;
 class TWebBrowser;
@@ -35,9 +36,13 @@ public:
     void HintListEntries(const QStringList& List, int EntryNo, const QString& Prefix,
                          const QString& Suffix);
     /// Tells the browser the rows of the link-table pass from Input's
-    /// current row on; Input is back on that row afterwards. Not for a
-    /// table SharedQueue with other workers.
-    void HintPassRows(TDBQuery& Input, bool SharedQueue);
+    /// current row on; Input is back on that row afterwards. For a table
+    /// shared with other workers (Claims given), only rows claimed ahead
+    /// are told: a window of them, as deep as the browser loads ahead.
+    void HintPassRows(TDBQuery& Input, TClaimKeeper* Claims);
+    /// Before row Index of the pass (0-based) of a shared table: claims
+    /// rows ahead as far as the window reaches and tells them.
+    void HintClaimedRows(int Index);
 
 private:
     /// Whether the run's browser loads coming entries ahead.
@@ -51,6 +56,8 @@ private:
     TWebBrowser* m_Browser = nullptr;
     /// The list entries told to the browser so far in this run.
     int m_HintedEntries = 0;
+    /// The claims of the pass under way that rows are claimed ahead by.
+    TClaimKeeper* m_Claims = nullptr;
 };
 
 } // namespace linkvane

@@ -38,6 +38,11 @@ QString HeldRowText(const QString& EntryURL, int HeldCount) {
     return QStringLiteral("Held by another worker (%1 so far): %2").arg(HeldCount).arg(EntryURL);
 }
 
+std::string LostClaimMessage(const std::string& RowID, const std::string& Worker) {
+    return "Lost the claim on row " + RowID + " to " +
+           (Worker.empty() ? "another worker" : Worker) + "; its page was not stored";
+}
+
 QString HeldRowsCaption(int HeldCount) {
     if (HeldCount <= 0)
         return {};

@@ -27,6 +27,10 @@ QString RecordCountHint(int URLNo, int URLCount);
 /// The progress line for a row of a shared link table that was skipped
 /// because another worker holds it: "Held by another worker (2 so far): URL".
 QString HeldRowText(const QString& EntryURL, int HeldCount);
+/// "Lost the claim on row N to WORKER; its page was not stored": a row of a
+/// shared link table whose claim another worker took over while this one
+/// visited it ("another worker" when nobody holds it now).
+std::string LostClaimMessage(const std::string& RowID, const std::string& Worker);
 /// "2 rows held by other workers" for the window's status bar ("1 row ...");
 /// empty for none.
 QString HeldRowsCaption(int HeldCount);

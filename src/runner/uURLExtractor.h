@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/RowClaims.h"
+#include "runner/ClaimKeeper.h"
 #include "runner/LoadedTask.h"
 #include "runner/RunBrowser.h"
 #include "runner/RunListener.h"
@@ -149,9 +150,13 @@ private:
     /// Opens the input query of the link-table run, readies the claims on
     /// its rows and adds the seed row (InitURL) to an empty table.
     void OpenLinkTableQueue();
-    /// Marks the input query's current row processed and commits it with
-    /// the rows its pages added.
-    void MarkLinkTableRowDone();
+    /// Marks the row ID (the input query's current row) processed and
+    /// commits it with the rows its pages added, RowID and the files'
+    /// lengths Before recorded in the journal first. A row whose claim
+    /// another worker took over is not marked: what its pages added is
+    /// dropped, the loss reported, and the answer is false.
+    bool MarkLinkTableRowDone(const TDBValue& ID, const std::string& RowID,
+                              std::vector<int64_t> Before);
     /// Claims the input query's current row before its visit, when the
     /// table takes claims; false when the row is to be skipped (held by
     /// another worker, or visited by one since the query returned it).
@@ -160,9 +165,6 @@ private:
     /// queue that visited nothing waits briefly for the other workers first
     /// (false when Stop came meanwhile).
     bool AnotherLinkTablePass(bool VisitedAny);
-    /// Clears the claim of the row that the error cut short (its visit was
-    /// not stored), so that another worker can take it at once.
-    void ReleaseClaimAfterError() noexcept;
 
     /// Drops what Query's database holds uncommitted, on the way out of a
     /// failed run (an error of its own would only hide the run's).
@@ -200,8 +202,8 @@ private:
     bool m_ResumeRequested = false;
     /// Claims on the rows of a link table shared by several workers.
     TRowClaims m_Claims;
-    /// The ID of the row this runner holds a claim on (Null when none).
-    TDBValue m_ClaimedRow;
+    /// The claims held: renewed while their rows are under way, fenced.
+    TClaimKeeper m_Keeper{m_Claims};
     /// The rows held by others in the whole run.
     std::set<std::string> m_HeldRows;
 };

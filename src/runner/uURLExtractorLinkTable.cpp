@@ -3,9 +3,11 @@
 // visits.
 #include "runner/uURLExtractor.h"
 
+#include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
 #include "db/TDBQuery.h"
 #include "runner/LinkTableSink.h"
+#include "runner/RunTexts.h"
 #include "support/Exception.h"
 #include "support/FlagScope.h"
 #include "support/TextTrim.h"
@@ -30,6 +32,15 @@ void CloseAfterError(TDBQuery& Query) noexcept {
     }
 }
 
+/// Drops what the visit of a row posted (its pages' rows, its mark): the
+/// claim on the row went to another worker, whose visit counts.
+void DropVisit(TDBQuery& Output, TDBQuery& Input) {
+    Output.Rollback();
+    Input.Rollback();
+    // The rows the output query appended are gone: it must not show them.
+    Output.Close();
+}
+
 } // namespace
 
 void TURLExtractor::RollbackAfterError(TDBQuery& Query) noexcept {
@@ -51,7 +62,9 @@ int TURLExtractor::ExecuteLinkTable() {
         // stored twice by the next run.
         RollbackAfterError(output);
         RollbackAfterError(input);
-        ReleaseClaimAfterError();
+        // Claims on rows whose visit was not stored: another worker can
+        // take them at once.
+        m_Keeper.ReleaseAll(input);
         m_TableSink->PageError.clear();
         CloseAfterError(input);
         CloseAfterError(output);
@@ -60,6 +73,7 @@ int TURLExtractor::ExecuteLinkTable() {
         throw;
     }
     m_RunBrowser.End();
+    m_Keeper.ReleaseAll(input);
     // Every row visited is marked: the files hold exactly their pages.
     m_Recorder.EndLinkTable();
     // An open result holds a read snapshot of the database (a transaction on
@@ -74,6 +88,17 @@ void TURLExtractor::BeginLinkTableRun() {
     // Such a run goes on by its rows' marks anyway.
     m_ResumeRequested = false;
     m_Recorder.BeginLinkTable();
+    m_Keeper.OnLost = [this](const TDBValue&, const std::string&) {
+        // The entry under way (if it is the row lost) ends at its next
+        // step; a page still loading need not be waited for.
+        try {
+            m_Keeper.CheckCurrent();
+        } catch (const TClaimLostError&) {
+            if (TWebBrowser* browser = WebBrowser()) {
+                browser->Stop();
+            }
+        }
+    };
     m_RunState = TRunState::Running;
     m_RunBrowser.Begin(WebBrowser());
 }
@@ -94,11 +119,13 @@ int TURLExtractor::RunLinkTablePasses() {
         urlCount += static_cast<int>(input.RecordCount());
         bool visitedAny = false;
         input.First();
-        m_RunBrowser.HintPassRows(input, m_Claims.Active());
-        while (!input.Eof()) {
+        m_RunBrowser.HintPassRows(input, m_Claims.Active() ? &m_Keeper : nullptr);
+        for (int passIndex = 0; !input.Eof(); ++passIndex) {
             if (ShouldStop()) {
                 break;
             }
+            m_Keeper.RenewIfDue();
+            m_RunBrowser.HintClaimedRows(passIndex);
             const QString url = input.FieldByName("LinkURL").AsWideString();
             const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
             const int64_t id = input.FieldByName("ID").AsInteger();
@@ -132,17 +159,27 @@ int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URL
     std::string& pageError = m_TableSink->PageError;
     pageError.clear();
     std::vector<int64_t> before = m_Recorder.FileLengths();
-    const std::string rowID = m_Task.InputQuery().FieldByName("ID").Value().AsString();
-    const int records = ExecuteOneEntry(EntryURL, URLNo, URLCount, PageLevel, ID);
+    const TDBValue id = m_Task.InputQuery().FieldByName("ID").Value();
+    int records = 0;
+    try {
+        records = ExecuteOneEntry(EntryURL, URLNo, URLCount, PageLevel, ID);
+    } catch (const TClaimLostError& e) {
+        // Another worker has the row: what this visit posted goes, and the
+        // run goes on with the next row.
+        m_EntrySource.clear();
+        pageError.clear();
+        m_Keeper.SetCurrent(TDBValue());
+        DropVisit(m_Task.OutputQuery(), m_Task.InputQuery());
+        Warn(e.what());
+        return 0;
+    }
     m_EntrySource.clear();
     if (!pageError.empty()) {
         // Links of the page were lost to the database: the row is not
         // marked, and stays for the next run or another worker.
         throw Exception(std::exchange(pageError, std::string()));
     }
-    m_Recorder.RecordRow(rowID, std::move(before));
-    MarkLinkTableRowDone();
-    return records;
+    return MarkLinkTableRowDone(id, id.AsString(), std::move(before)) ? records : 0;
 }
 
 void TURLExtractor::OpenLinkTableQueue() {
@@ -150,11 +187,13 @@ void TURLExtractor::OpenLinkTableQueue() {
     input.Close();
     input.Open();
     m_Claims.Reset();
-    m_ClaimedRow = TDBValue();
     m_HeldRows.clear();
     if (m_Task.TaskParams().RunOptions.ClaimRows) {
         m_Claims.Prepare(input);
     }
+    // A lease of no time would let every worker take every row.
+    m_Keeper.Begin(m_Task.ClaimWorkerName(),
+                   std::max(1, m_Task.TaskParams().RunOptions.ClaimLeaseSeconds));
     if (!input.Eof()) {
         return;
     }
@@ -195,14 +234,30 @@ void TURLExtractor::OpenLinkTableQueue() {
     }
 }
 
-void TURLExtractor::MarkLinkTableRowDone() {
+bool TURLExtractor::MarkLinkTableRowDone(const TDBValue& ID, const std::string& RowID,
+                                         std::vector<int64_t> Before) {
     TDBQuery& input = m_Task.InputQuery();
-    input.Edit();
-    input.FieldByName("Processed").SetAsBoolean(true);
-    input.Post();
-    if (!m_ClaimedRow.IsNull()) {
-        m_Claims.Release(m_ClaimedRow);
+    if (m_Claims.Active()) {
+        // The fence: the mark is written only while the claim is this
+        // worker's, in the batch that holds the rows of its pages, so a
+        // worker that lost its claim (frozen, cut off, slower than its
+        // lease) stores nothing over the visit of the one that took over.
+        std::string holder;
+        m_Keeper.SetCurrent(TDBValue());
+        // The mark goes to the table directly, but a query that cannot
+        // show it fails here as without claims.
+        input.FieldByName("Processed");
+        if (!m_Keeper.MarkDone(ID, holder)) {
+            DropVisit(m_Task.OutputQuery(), input);
+            Warn(LostClaimMessage(RowID, holder));
+            return false;
+        }
+    } else {
+        input.Edit();
+        input.FieldByName("Processed").SetAsBoolean(true);
+        input.Post();
     }
+    m_Recorder.RecordRow(RowID, std::move(Before));
     // The row is done: the rows its pages added and its mark are committed
     // together (one transaction when both queries use one database), so a
     // run that ends here stores the row whole or not at all. Two databases
@@ -210,7 +265,7 @@ void TURLExtractor::MarkLinkTableRowDone() {
     // two stores them again rather than losing them.
     m_Task.OutputQuery().Commit();
     input.Commit();
-    m_ClaimedRow = TDBValue();
+    return true;
 }
 
 bool TURLExtractor::ClaimLinkTableRow(const QString& EntryURL) {
@@ -224,11 +279,9 @@ bool TURLExtractor::ClaimLinkTableRow(const QString& EntryURL) {
     // where the row is marked, as without claims.)
     const TDBField* mark = m_Task.InputQuery().FindField("Processed");
     const bool processed = mark && mark->AsBoolean();
-    // A lease of no time would let every worker take every row.
-    const int lease = std::max(1, m_Task.TaskParams().RunOptions.ClaimLeaseSeconds);
-    switch (m_Claims.Claim(id, processed, m_Task.ClaimWorkerName(), lease)) {
+    switch (m_Keeper.Claim(id, processed)) {
     case TClaimResult::Claimed:
-        m_ClaimedRow = id;
+        m_Keeper.SetCurrent(id);
         return true;
     case TClaimResult::Held:
         if (m_HeldRows.insert(id.AsString()).second && m_Listener) {
@@ -258,19 +311,6 @@ bool TURLExtractor::AnotherLinkTablePass(bool VisitedAny) {
         }
     }
     return true;
-}
-
-void TURLExtractor::ReleaseClaimAfterError() noexcept {
-    if (m_ClaimedRow.IsNull()) {
-        return;
-    }
-    try {
-        m_Claims.Release(m_ClaimedRow);
-        m_Task.InputQuery().Commit();
-    } catch (const std::exception&) {
-        // The claim runs out with its lease.
-    }
-    m_ClaimedRow = TDBValue();
 }
 
 } // namespace linkvane

@@ -169,6 +169,7 @@ bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int
             }
         }
         const bool ready = WaitPageReady(Browser, -1, -1);
+        m_Keeper.CheckCurrent();
         if (shownBefore) {
             return ready;
         }
@@ -234,6 +235,7 @@ int TURLExtractor::ExtractPage(int PageLevel, int64_t ParentID) {
     if (!m_Plan) {
         MakePlan();
     }
+    m_Keeper.CheckCurrent();
     TLinkFilter& filter = m_Plan->Filter;
     // The page goes into the results whole, when it is done, or not at all.
     const std::unique_ptr<TLinkSink::TPage> page = m_Sink->BeginPage(PageLevel, ParentID);

@@ -37,8 +37,9 @@ TEST(CompletionTest, BashOffersCommandsOptionsAndValues) {
     const struct {
         std::string words, offered;
     } cases[] = {
-        {"linkvane-cli ''", "check help new query run show --help --version"},
-        {"linkvane-cli q", "query"},
+        {"linkvane-cli ''", "check help new query queue run show --help --version"},
+        {"linkvane-cli q", "query queue"},
+        {"linkvane-cli queue --j", "--json"},
         {"linkvane-cli run --e", "--engine"},
         {"linkvane-cli run -e ''", "static browser"},
         {"linkvane-cli run --format j", "jsonl"},

@@ -16,7 +16,7 @@ TEST(HelpTest, UsageListsEveryCommandAndHelpDescribesEach) {
     EXPECT_EQ(usage.Err, "");
     EXPECT_EQ(RunCli({"help"}).Out, usage.Out);
     EXPECT_NE(usage.Out.find("linkvane-cli --help | --version\n"), std::string::npos);
-    for (const std::string name : {"run", "query", "check", "show", "new", "help"}) {
+    for (const std::string name : {"run", "query", "check", "show", "new", "queue", "help"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(usage.Out.find("\n  linkvane-cli " + name + " "), std::string::npos) << usage.Out;
         const auto help = RunCli({"help", name});
@@ -52,7 +52,7 @@ TEST(HelpTest, UsageListsEveryCommandAndHelpDescribesEach) {
 }
 
 TEST(HelpTest, HelpOptionOfACommandAndShortOptions) {
-    for (const std::string name : {"run", "query", "check", "show", "new"}) {
+    for (const std::string name : {"run", "query", "check", "show", "new", "queue"}) {
         for (const char* option : {"-h", "--help"}) {
             const auto r = RunCli({name, "x", option, "y"});
             EXPECT_EQ(r.Status, 0) << name << option;

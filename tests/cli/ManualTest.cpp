@@ -77,8 +77,9 @@ TEST(ManualTest, ExplainsTheMessagesOfARun) {
          {std::string("Task Finished! Got N Records."), "N" + notLoaded.substr(1),
           std::string("Cannot open URL: reason"), std::string("Disallowed by robots.txt"),
           std::string("no such table"), std::string("Held by another worker"),
-          std::string("Unknown browser engine: browser"), std::string("Cannot read the CA file"),
-          std::string("install that package"), std::string("SIGTERM"), std::string("SIGHUP")})
+          LostClaimMessage("N", "WORKER"), std::string("Unknown browser engine: browser"),
+          std::string("Cannot read the CA file"), std::string("install that package"),
+          std::string("SIGTERM"), std::string("SIGHUP")})
         EXPECT_NE(manual.find(text), std::string::npos) << "the manual never mentions: " << text;
 }
 

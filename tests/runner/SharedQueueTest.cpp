@@ -4,246 +4,10 @@
 
 #include "testlib/DBTestSupport.h"
 
-#include "browser/TWebBrowser.h"
-#include "db/RowClaims.h"
-#include "runner/RunTexts.h"
-#include "runner/uURLExtractor.h"
-#include "testlib/CliProcess.h"
-#include "testlib/FastClock.h"
-#include "testlib/RunEvents.h"
-#include "testlib/TaskKeysText.h"
-#include "testlib/TestHttpServer.h"
-
-#include <gtest/gtest.h>
-
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QThread>
-#include <QTimer>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include "SharedQueueFixture.h"
 
 namespace linkvane::test {
 namespace {
-
-/// A site on the loopback server: the root "/" and below it Fanout pages per
-/// page down to Depth ("/0", "/0/2", ...). Each page links to its children;
-/// with BackLinks also to the root and to its parent, which only a unique
-/// index keeps from being stored again. Every request is logged.
-class TTreeSite {
-public:
-    TTreeSite(int Fanout, int Depth, bool BackLinks) : m_fanout(Fanout), m_depth(Depth) {
-        // Room for the connections of several workers at once.
-        m_server.Server().new_task_queue = [] { return new httplib::ThreadPool(24); };
-        m_server.Server().Get(R"(/.*)", [this, BackLinks](const httplib::Request& req,
-                                                          httplib::Response& res) {
-            const std::string path = req.path;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_visits[path];
-                m_mostAtOnce = std::max(m_mostAtOnce, ++m_underWay[path]);
-            }
-            struct TDone {
-                TTreeSite* Site;
-                std::string Path;
-                ~TDone() {
-                    std::lock_guard<std::mutex> lock(Site->m_mutex);
-                    --Site->m_underWay[Path];
-                }
-            } done{this, path};
-            if (m_slowMs > 0) {
-                // A page that takes a while: a second request for it while
-                // it is under way shows in MostAtOnce.
-                std::this_thread::sleep_for(std::chrono::milliseconds(m_slowMs));
-            }
-            const int depth =
-                static_cast<int>(std::count(path.begin(), path.end(), '/')) - (path == "/" ? 1 : 0);
-            if (depth > m_depth) {
-                res.status = 404;
-                return;
-            }
-            if (path == m_hold && !m_held.exchange(true)) {
-                // The first visit never gets an answer: its worker dies on it.
-                while (!m_server.Stopping()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                }
-                return;
-            }
-            std::string body = "<html><body>";
-            for (int i = 0; depth < m_depth && i < m_fanout; ++i) {
-                const std::string child = (path == "/" ? "" : path) + "/" + std::to_string(i);
-                body += "<a href=\"" + child + "\">" + child + "</a>";
-            }
-            if (BackLinks && path != "/") {
-                body += "<a href=\"/\">home</a><a href=\"" + path.substr(0, path.rfind('/')) +
-                        "\">up</a>";
-            }
-            res.set_content(body + "</body></html>", "text/html");
-        });
-    }
-    // The handlers use the members below: they end before those go.
-    ~TTreeSite() { m_server.Stop(); }
-    /// The first request for Path is held until the server stops.
-    void Hold(const std::string& Path) { m_hold = Path; }
-    /// Every page is answered Ms milliseconds late.
-    void Slow(int Ms) { m_slowMs = Ms; }
-    /// The most requests for one page that were under way at once.
-    int MostAtOnce() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_mostAtOnce;
-    }
-    void Start() { m_server.Start(); }
-    TestHttpServer& Server() { return m_server; }
-    std::string Url(const std::string& Path) const { return m_server.Url(Path); }
-
-    /// "path:level" of every page, sorted: what one worker's crawl stores.
-    std::vector<std::string> Pages() const {
-        std::vector<std::string> pages = {"/:0"};
-        std::vector<std::string> level = {""};
-        for (int d = 1; d <= m_depth; ++d) {
-            std::vector<std::string> next;
-            for (const std::string& parent : level) {
-                for (int i = 0; i < m_fanout; ++i) {
-                    next.push_back(parent + "/" + std::to_string(i));
-                    pages.push_back(next.back() + ":" + std::to_string(d));
-                }
-            }
-            level = std::move(next);
-        }
-        std::sort(pages.begin(), pages.end());
-        return pages;
-    }
-    /// How often each path was asked for (counted when asked, not when
-    /// answered).
-    std::map<std::string, int> Visits() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_visits;
-    }
-    void ClearVisits() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_visits.clear();
-    }
-
-private:
-    TestHttpServer m_server;
-    int m_fanout;
-    int m_depth;
-    std::string m_hold;
-    std::atomic<bool> m_held{false};
-    int m_slowMs = 0;
-    mutable std::mutex m_mutex;
-    std::map<std::string, int> m_visits;
-    std::map<std::string, int> m_underWay;
-    int m_mostAtOnce = 0;
-};
-
-// Selects the rows still to be visited, as a crawl task does.
-const char* const kUnvisited =
-    "SELECT ID, LinkURL, PageLevel, Processed FROM Links WHERE Processed=False ORDER BY ID";
-
-class SharedQueueTest : public ::testing::TestWithParam<TDBProvider> {
-protected:
-    void SetUp() override {
-        dir.Write("links.udl", "[oledb]\r\n" + table.ConnectionString() + "\r\n");
-    }
-
-    /// Writes the crawl task of a site into the folder; answers its file.
-    std::string WriteTask(const std::string& urlSQL = kUnvisited) {
-        return WriteTask(site, urlSQL);
-    }
-    std::string WriteTask(const TTreeSite& on, const std::string& urlSQL = kUnvisited) {
-        return dir.Write("task.lvt", TaskKeysText({{"InputType", "2"},
-                                                   {"Input.DBConnectionFileName", "links.udl"},
-                                                   {"URLSQL", table.Sql(urlSQL)},
-                                                   {"InitURL", on.Url("/")},
-                                                   {"LinkCollectionNodePath", ".A"},
-                                                   {"LinkURL_Pattern", on.Url("/*")},
-                                                   {"LinkText_Length_Min", "0"},
-                                                   {"OutputType", "2"},
-                                                   {"Output.DBConnectionFileName", "links.udl"},
-                                                   {"TableSQL", table.Sql("SELECT * FROM Links")},
-                                                   {"OutputTextFileName", ""},
-                                                   {"MinRepeatTimes", "0"},
-                                                   {"MaxWaitSeconds", "20"}}));
-    }
-    void AddRow(const std::string& path, int level) const { AddRow(site, path, level); }
-    void AddRow(const TTreeSite& on, const std::string& path, int level) const {
-        auto q = table.Query("SELECT * FROM Links");
-        q->Open();
-        TLinkTable::AppendLink(*q, on.Url(path), level, 0);
-        q->Close();
-    }
-    /// Sets a field of the row of Path (as another worker or time would).
-    void SetField(const std::string& path, const std::string& field, const TDBValue& value) const {
-        auto q = table.Query("SELECT * FROM Links WHERE LinkURL='" + site.Url(path) + "'");
-        q->Open();
-        ASSERT_FALSE(q->Eof()) << path;
-        q->Edit();
-        q->FieldByName(field).SetValue(value);
-        q->Post();
-        q->Close();
-    }
-    /// "path:level" of every row, sorted; every row must be visited and
-    /// free of claims, and its parent must be the row of its page's parent.
-    std::vector<std::string> CheckedRows() const {
-        auto q = table.Query("SELECT * FROM Links ORDER BY ID");
-        std::map<int64_t, std::string> pathOf;
-        std::vector<std::pair<std::string, int64_t>> parents;
-        std::vector<std::string> rows;
-        const std::string root = site.Url("");
-        for (q->Open(); !q->Eof(); q->Next()) {
-            const std::string path = q->FieldByName("LinkURL").AsString().substr(root.size());
-            pathOf[q->FieldByName("ID").AsInteger()] = path;
-            rows.push_back(path + ":" + q->FieldByName("PageLevel").AsString());
-            EXPECT_TRUE(q->FieldByName("Processed").AsBoolean()) << path;
-            EXPECT_TRUE(q->FieldByName("ClaimedBy").IsNull()) << path;
-            EXPECT_TRUE(q->FieldByName("ClaimedAt").IsNull()) << path;
-            if (path != "/") {
-                parents.emplace_back(path, q->FieldByName("ParentID").AsInteger());
-            }
-        }
-        for (const auto& [path, parent] : parents) {
-            const size_t cut = path.rfind('/');
-            EXPECT_EQ(pathOf[parent], cut == 0 ? "/" : path.substr(0, cut)) << path;
-        }
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
-    /// Runs Count workers of the task side by side to the end; answers the
-    /// records they stored together.
-    int RunWorkers(int Count, const std::string& task) {
-        std::vector<std::unique_ptr<TCliProcess>> workers;
-        for (int i = 1; i <= Count; ++i) {
-            workers.push_back(std::make_unique<TCliProcess>(
-                std::vector<std::string>{"run", "--quiet", "--set",
-                                         "WorkerName=worker" + std::to_string(i), task},
-                dir.Path()));
-        }
-        int records = 0;
-        for (auto& w : workers) {
-            // A deadlock would hold a worker past the wait.
-            EXPECT_TRUE(w->Finish());
-            EXPECT_EQ(w->ExitCode(), 0) << w->Err();
-            const std::string prefix = "Task Finished! Got ";
-            EXPECT_EQ(w->Out().rfind(prefix, 0), 0u) << w->Out();
-            records += std::atoi(w->Out().c_str() + prefix.size());
-        }
-        return records;
-    }
-
-    TLinkTable table{GetParam()};
-    TempDir dir;
-    TTreeSite site{6, 3, false};
-};
 
 INSTANTIATE_TEST_SUITE_P(Providers, SharedQueueTest,
                          ::testing::Values(TDBProvider::SQLite, TDBProvider::PostgreSQL),
@@ -261,7 +25,9 @@ TEST_P(SharedQueueTest, WorkersVisitEveryRowOnceAndStoreWhatOneWorkerStores) {
         // Without a unique index every worker that found the table empty
         // would add a seed of its own: the queue is seeded first.
         AddRow("/", 0);
-        EXPECT_EQ(RunWorkers(workers, task), static_cast<int>(pages.size()) - 1);
+        EXPECT_EQ(RunWorkers(workers, task, {}, KeepOpenUntilAllBegin(site)),
+                  static_cast<int>(pages.size()) - 1);
+        table.Exec("DELETE FROM Links WHERE PageLevel=9");
         const std::map<std::string, int> visits = site.Visits();
         EXPECT_EQ(visits.size(), pages.size());
         for (const auto& [path, count] : visits) {
@@ -301,7 +67,10 @@ TEST_P(SharedQueueTest, TheRowOfAKilledWorkerIsTakenOverAfterItsLease) {
     AddRow(small, "/", 0);
 
     // The first worker claims /0 and dies while its page loads.
-    TCliProcess first({"run", "--set", "WorkerName=first", task}, dir.Path());
+    // One row at a time: a worker that claims rows ahead would leave all
+    // of them behind, and they would all wait for the lease.
+    TCliProcess first({"run", "--set", "WorkerName=first", "--set", "PrefetchCount=0", task},
+                      dir.Path());
     QElapsedTimer waited;
     waited.start();
     while (small.Visits()["/0"] == 0 && waited.elapsed() < 30000) {
@@ -350,12 +119,14 @@ TEST_P(SharedQueueTest, TheRowOfAKilledWorkerIsTakenOverAfterItsLease) {
     }
 }
 
+// A worker frozen (SIGSTOP) in the middle of a page for longer than its
+// lease, as a suspended machine or a long pause would leave it: the other
+// worker takes the row over and visits it; the frozen one, thawed, finds
+// its claim gone and stores nothing of its page, so nothing is doubled.
 TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) {
     AddRow("/a", 1);
-    auto input = table.Query(kUnvisited);
-    input->Open();
     TRowClaims claims;
-    ASSERT_TRUE(claims.Prepare(*input));
+    const auto input = OpenQueue(claims);
     const TDBValue id = input->FieldByName("ID").Value();
     const auto claimedBy = [&] {
         auto q = table.Query("SELECT ClaimedBy FROM Links");
@@ -372,22 +143,39 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
     SetField("/a", "ClaimedAt", TDBValue::DateTime(QDateTime::currentDateTime().addSecs(-601)));
     EXPECT_EQ(claims.Claim(id, false, "two", 600), TClaimResult::Claimed);
     EXPECT_EQ(claimedBy(), "two");
-    // So is a fresh claim left behind by a process of this machine that has
-    // ended (no process has such a number) or by this process, but not one
-    // of another machine.
-    const std::string self = TRowClaims::LocalWorkerName();
-    const std::string ended = self.substr(0, self.rfind(':')) + ":999999999";
+    // So is a fresh claim left behind by a worker that provably ended: one
+    // of this very process table (same host and place) whose process is
+    // gone (no process has such a number), or an earlier run of this
+    // process. Not one of another host or place (another container may
+    // reuse the host name and the number), nor a name that does not say
+    // where it ran, nor a worker that still runs, nor the run under way.
+    const std::string self = TRowClaims::NewWorkerName();
+    const size_t pidAt = self.find(':');
+    const size_t tokenAt = self.rfind(':');
+    const std::string host = self.substr(0, pidAt);
+    const std::string pid = self.substr(pidAt + 1, tokenAt - pidAt - 1);
+    const std::string place = self.substr(tokenAt + 1, 8);
+    const std::string otherPlace = std::string(1, place[0] == '0' ? '1' : '0') + place.substr(1);
+    EXPECT_EQ(pid, std::to_string(QCoreApplication::applicationPid()));
+    EXPECT_NE(TRowClaims::NewWorkerName(), self) << "each run has a name of its own";
     for (const auto& [holder, result] : std::vector<std::pair<std::string, TClaimResult>>{
-             {"elsewhere:999999999", TClaimResult::Held},
-             {ended, TClaimResult::Claimed},
-             {self, TClaimResult::Claimed}}) {
+             {host + ":999999999:" + place + "-0badcafe", TClaimResult::Claimed},
+             {host + ":" + pid + ":" + place + "-0badcafe", TClaimResult::Claimed},
+             {host + ":999999999:" + otherPlace + "-0badcafe", TClaimResult::Held},
+             {"elsewhere:999999999:" + place + "-0badcafe", TClaimResult::Held},
+             {host + ":999999999", TClaimResult::Held},
+             {host + ":1:" + place + "-0badcafe", TClaimResult::Held},
+             {host + ":999999999:" + place, TClaimResult::Held}}) {
         SCOPED_TRACE(holder);
         SetField("/a", "ClaimedBy", TDBValue::Text(holder));
         EXPECT_EQ(claims.Claim(id, false, "two", 600), result);
     }
+    SetField("/a", "ClaimedBy", TDBValue::Text(self));
+    EXPECT_EQ(claims.Claim(id, false, self, 600), TClaimResult::Held);
+    SetField("/a", "ClaimedBy", TDBValue::Text("two"));
     EXPECT_EQ(claimedBy(), "two");
     // Released with the mark, the row is done for everyone.
-    claims.Release(id);
+    claims.Release(id, "two");
     input->Edit();
     input->FieldByName("Processed").SetAsBoolean(true);
     input->Post();
@@ -398,7 +186,7 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
     EXPECT_EQ(claims.Claim(id, false, "three", 600), TClaimResult::Done);
     EXPECT_EQ(claims.Claim(id, true, "three", 600), TClaimResult::Claimed);
     EXPECT_EQ(claims.Claim(id, true, "four", 600), TClaimResult::Held);
-    claims.Release(id);
+    claims.Release(id, "three");
     input->Commit();
     EXPECT_EQ(claims.Claim(TDBValue::Integer(id.AsInteger() + 1000), false, "three", 600),
               TClaimResult::Done);
@@ -412,34 +200,6 @@ TEST_P(SharedQueueTest, AClaimHoldsARowForOneWorkerUntilItIsDoneOrItsLeaseEnds) 
     EXPECT_FALSE(claims.Prepare(*input));
     EXPECT_FALSE(claims.Active());
 }
-
-/// One in-process run of the task over the site, with events recorded.
-class SharedQueueRunTest : public SharedQueueTest {
-protected:
-    void SetUp() override {
-        SharedQueueTest::SetUp();
-        site.Start();
-        browser = CreateWebBrowser(QStringLiteral("static"));
-    }
-    void Load(const std::string& urlSQL = kUnvisited) {
-        ASSERT_TRUE(runner.Task().LoadParam(WriteTask(urlSQL)));
-        runner.SetWebBrowser(browser.get());
-        events.BeforeExectuteOneEntry = [this](const QString& url, int no, int count) {
-            entries.push_back(url.toStdString().substr(site.Url("").size()) + " " +
-                              std::to_string(no) + "/" + std::to_string(count));
-        };
-        events.RowHeld = [this](const QString& url, int count) {
-            held.push_back(url.toStdString().substr(site.Url("").size()) + " " +
-                           std::to_string(count));
-        };
-    }
-
-    std::unique_ptr<TWebBrowser> browser;
-    TURLExtractor runner;
-    test::TRunEvents events{runner};
-    std::vector<std::string> entries;
-    std::vector<std::string> held;
-};
 
 INSTANTIATE_TEST_SUITE_P(Providers, SharedQueueRunTest,
                          ::testing::Values(TDBProvider::SQLite, TDBProvider::PostgreSQL),
@@ -494,8 +254,10 @@ TEST_P(SharedQueueRunTest, RowsHeldByAnotherWorkerAreSkippedAndWaitedFor) {
     EXPECT_TRUE(held.empty());
 }
 
-// URLSQL without a condition on Processed: the rows are visited again pass
-// after pass until Stop, with the claim fields as without them.
+// Another worker takes the row over while its page still loads (this one
+// was cut off for longer than its lease, say): the next renewal finds the
+// claim gone and the entry ends at once, without waiting for the page or
+// counting it as not loaded, and stores nothing; the run goes on.
 TEST_P(SharedQueueRunTest, AQueryThatReturnsVisitedRowsRevisitsThemUntilStop) {
     for (const bool withClaims : {false, true}) {
         SCOPED_TRACE(withClaims ? "claim fields" : "no claim fields");

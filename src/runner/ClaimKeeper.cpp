@@ -1,0 +1,184 @@
+// The claims a link-table run holds: renewed at a third of the lease, lost ones noticed, marks
+// fenced.
+#include "runner/ClaimKeeper.h"
+
+#include "browser/WebTools.h"
+#include "db/TDBQuery.h"
+#include "runner/RunTexts.h"
+
+#include <algorithm>
+
+namespace linkvane {
+
+TClaimKeeper::TClaimKeeper(TRowClaims& Claims) : m_Claims(Claims) {
+    QObject::connect(&m_Timer, &QTimer::timeout, &m_Timer, [this] { RenewIfDue(); });
+}
+
+TClaimKeeper::~TClaimKeeper() = default;
+
+void TClaimKeeper::Begin(const std::string& Worker, int LeaseSeconds) {
+    m_Worker = Worker;
+    m_LeaseMs = std::max(1, LeaseSeconds) * int64_t(1000);
+    m_Held.clear();
+    m_Lost.clear();
+    m_Current = TDBValue();
+    m_Pass.clear();
+    m_Depth = 0;
+    m_AheadNext = 0;
+    m_Timer.stop();
+    // The timer only looks; the wait clock says when a renewal is due. It
+    // looks twice per due time, so a renewal comes at half the lease at
+    // the latest, however the timer and the clock fall.
+    m_Timer.setInterval(static_cast<int>(std::max<int64_t>(50, m_LeaseMs / 6)));
+}
+
+TClaimResult TClaimKeeper::Claim(const TDBValue& ID, bool Processed) {
+    if (Holds(ID)) {
+        return TClaimResult::Claimed;
+    }
+    const TClaimResult result = m_Claims.Claim(ID, Processed, m_Worker, int(m_LeaseMs / 1000));
+    if (result == TClaimResult::Claimed) {
+        if (m_Held.empty()) {
+            m_LastRenewal = WaitClock().MonotonicMs();
+            m_Timer.start();
+        }
+        m_Held.emplace_back(ID.AsString(), ID);
+        m_Lost.erase(ID.AsString());
+    }
+    return result;
+}
+
+bool TClaimKeeper::Holds(const TDBValue& ID) const {
+    const std::string key = ID.AsString();
+    return std::any_of(m_Held.begin(), m_Held.end(),
+                       [&key](const auto& held) { return held.first == key; });
+}
+
+std::vector<TDBValue> TClaimKeeper::Held() const {
+    std::vector<TDBValue> ids;
+    for (const auto& held : m_Held) {
+        ids.push_back(held.second);
+    }
+    return ids;
+}
+
+void TClaimKeeper::SetCurrent(const TDBValue& ID) {
+    m_Current = ID;
+}
+
+void TClaimKeeper::RenewIfDue() {
+    if (!m_Held.empty() && WaitClock().MonotonicMs() - m_LastRenewal >= m_LeaseMs / 3) {
+        Renew();
+    }
+}
+
+void TClaimKeeper::Renew() {
+    if (m_Held.empty() || m_Renewing) {
+        return;
+    }
+    m_Renewing = true;
+    std::vector<std::pair<TDBValue, std::string>> lost;
+    bool reached = false;
+    try {
+        lost = m_Claims.Renew(Held(), m_Worker, reached);
+    } catch (const std::exception&) {
+        // A lost connection, a partition: the claims may still be ours when
+        // the database comes back, and the fence decides if they are not.
+        reached = false;
+    }
+    m_Renewing = false;
+    if (!reached) {
+        return;
+    }
+    m_LastRenewal = WaitClock().MonotonicMs();
+    for (const auto& [id, holder] : lost) {
+        Forget(id);
+        m_Lost[id.AsString()] = holder;
+        if (OnLost) {
+            OnLost(id, holder);
+        }
+    }
+}
+
+std::optional<std::string> TClaimKeeper::LostTo(const TDBValue& ID) const {
+    const auto it = m_Lost.find(ID.AsString());
+    if (it == m_Lost.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void TClaimKeeper::CheckCurrent() const {
+    if (m_Current.IsNull()) {
+        return;
+    }
+    if (const std::optional<std::string> holder = LostTo(m_Current)) {
+        throw TClaimLostError(LostClaimMessage(m_Current.AsString(), *holder));
+    }
+}
+
+bool TClaimKeeper::MarkDone(const TDBValue& ID, std::string& Holder) {
+    const bool ours = !LostTo(ID) && m_Claims.MarkDone(ID, m_Worker, Holder);
+    if (!ours && Holder.empty()) {
+        Holder = LostTo(ID).value_or("");
+    }
+    Forget(ID);
+    return ours;
+}
+
+void TClaimKeeper::BeginPass(std::vector<TPassRow> Rows, int Depth) {
+    m_Pass = std::move(Rows);
+    m_Depth = std::max(0, Depth);
+    m_AheadNext = 0;
+}
+
+QStringList TClaimKeeper::ClaimAhead(size_t Index) {
+    QStringList claimed;
+    if (m_Pass.empty()) {
+        return claimed;
+    }
+    m_AheadNext = std::max(m_AheadNext, Index);
+    size_t held = 0;
+    for (size_t i = Index; i < m_AheadNext; ++i) {
+        held += Holds(m_Pass[i].ID) ? 1 : 0;
+    }
+    while (held < static_cast<size_t>(m_Depth) + 1 && m_AheadNext < m_Pass.size()) {
+        const TPassRow& row = m_Pass[m_AheadNext++];
+        if (!Holds(row.ID) && Claim(row.ID, row.Processed) == TClaimResult::Claimed) {
+            claimed.append(row.URL);
+            ++held;
+        }
+    }
+    return claimed;
+}
+
+void TClaimKeeper::ReleaseAll(TDBQuery& Input) noexcept {
+    m_Timer.stop();
+    const std::vector<TDBValue> held = Held();
+    m_Held.clear();
+    m_Current = TDBValue();
+    m_Pass.clear();
+    if (held.empty()) {
+        return;
+    }
+    try {
+        for (const TDBValue& id : held) {
+            m_Claims.Release(id, m_Worker);
+        }
+        Input.Commit();
+    } catch (const std::exception&) {
+        // They run out with their lease.
+    }
+}
+
+void TClaimKeeper::Forget(const TDBValue& ID) {
+    const std::string key = ID.AsString();
+    m_Held.erase(std::remove_if(m_Held.begin(), m_Held.end(),
+                                [&key](const auto& held) { return held.first == key; }),
+                 m_Held.end());
+    if (m_Held.empty()) {
+        m_Timer.stop();
+    }
+}
+
+} // namespace linkvane
