@@ -105,6 +105,8 @@ bool IsHtmlTag(const TNodeData* N, dom::TTag Tag) {
     return N->Is(Tag) && IsHtml(N);
 }
 
+int DisabledState(const TNodeData* N);
+
 /// The option a select without "multiple" shows: the last one marked
 /// selected, else (for a drop-down list) the first that is not disabled.
 bool IsSelectedOption(const TNodeData* Option) {
@@ -121,7 +123,7 @@ bool IsSelectedOption(const TNodeData* Option) {
             continue;
         if (HasAttribute(n, "selected"))
             marked = n;
-        if (!firstEnabled && !HasAttribute(n, "disabled"))
+        if (!firstEnabled && DisabledState(n) == 0)
             firstEnabled = n;
     }
     if (marked)
@@ -253,6 +255,12 @@ public:
           m_local(Sel.Lists.size()), m_hasLocal(Sel.Lists.size(), 0) {}
 
     int32_t Size() const { return static_cast<int32_t>(m_all.size()); }
+    /// Evaluates the nested lists in their order, each after the lists it
+    /// uses: matching then only looks their sets up, however deep they nest.
+    void Prepare() {
+        for (size_t i = 0; i + 1 < m_sel.Lists.size(); ++i)
+            ListSet(static_cast<int32_t>(i));
+    }
     /// The set of a list over the whole document, by All index.
     const TSet& ListSet(int32_t List);
     /// The list's set over [Lo, Hi), by index - Lo.
@@ -392,9 +400,10 @@ bool TEvaluation::MatchCompound(const TCssCompound& C, int32_t I) {
 bool TEvaluation::MatchSimple(const TCssSimple& S, int32_t I, const TNodeData* N) {
     switch (S.Kind) {
     case TCssSimpleKind::Type:
-        if (IsHtml(N))
-            return S.Tag != dom::tagKnownCount ? N->Tag == S.Tag : m_doc.LocalNameOf(N) == S.Name;
-        return m_doc.LocalNameOf(N) == S.WrittenName;
+        // Names ignore case in a page, "foreignObject" of SVG included.
+        if (S.Tag != dom::tagKnownCount && IsHtml(N))
+            return N->Tag == S.Tag;
+        return SameTextAscii(m_doc.LocalNameOf(N), S.Name);
     case TCssSimpleKind::Universal:
         return true;
     case TCssSimpleKind::Id: {
@@ -517,6 +526,7 @@ std::vector<TNode> TCssMatcher::SelectAll(const std::shared_ptr<const TCssSelect
     doc->EnsureAll();
     m_kept->Reset(Selector, doc);
     TEvaluation e(*Selector, *doc, *m_kept, RootElementIndex(*doc));
+    e.Prepare();
     const TCssList& top = Selector->Top();
     const int32_t size = e.Size();
     if (OneCompoundEach(top)) {
@@ -562,6 +572,7 @@ TNode TCssMatcher::SelectFirstBelow(const std::shared_ptr<const TCssSelector>& S
     m_kept->Reset(Selector, doc);
     const int32_t end = doc->SubtreeEnd(Scope.Data());
     TEvaluation e(*Selector, *doc, *m_kept, scope);
+    e.Prepare();
     const TCssList& top = Selector->Top();
     TSet own;
     const TSet* set = &own;

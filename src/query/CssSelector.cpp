@@ -121,6 +121,7 @@ private:
         throw TParseError{Token, std::move(Reason)};
     }
     [[noreturn]] void Raise(const TParseError& E) const;
+    size_t After(size_t Close) const { return std::min(Close + 1, m_tokens.size() - 1); }
     const TCssToken& Tok(size_t I) const { return m_tokens[std::min(I, m_tokens.size() - 1)]; }
     bool SkipSpace(size_t& P, size_t End) const {
         const size_t start = P;
@@ -323,7 +324,7 @@ void TParser::CloseFrame() {
     m_lists.push_back(std::move(f.List));
     m_frames.back().Complex.Compounds.back().Simples.back().List =
         static_cast<int32_t>(m_lists.size() - 1);
-    m_pos = f.End + 1;
+    m_pos = After(f.End);
 }
 
 void TParser::OpenFrame(TFrameKind Kind, size_t End, TCssSimple Owner) {
@@ -388,7 +389,6 @@ void TParser::ReadType(TFrame& F) {
     } else if (t.Type == TType::Ident) {
         s.Kind = TCssSimpleKind::Type;
         s.Name = LowerAscii(t.Value);
-        s.WrittenName = t.Value;
         s.Tag = dom::KnownTagOf(s.Name);
     }
     F.Complex.Compounds.back().Simples.push_back(std::move(s));
@@ -397,8 +397,7 @@ void TParser::ReadType(TFrame& F) {
 
 void TParser::ReadAttribute(TFrame& F) {
     const size_t end = m_close[m_pos];
-    if (Tok(end).Type != TType::RightBracket)
-        Fail(end, "']' is missing");
+    // A block the selector leaves open is closed at its end, as in style sheets.
     size_t p = m_pos + 1;
     SkipSpace(p, end);
     if (IsDelim(Tok(p), "*") && IsDelim(Tok(p + 1), "|"))
@@ -409,8 +408,7 @@ void TParser::ReadAttribute(TFrame& F) {
     if (Tok(p).Type != TType::Ident)
         Fail(p, "an attribute name must follow '['");
     TCssSimple s = MakeSimple(TCssSimpleKind::Attribute);
-    s.WrittenName = Tok(p).Value;
-    s.Name = LowerAscii(s.WrittenName);
+    s.Name = LowerAscii(Tok(p).Value);
     ++p;
     SkipSpace(p, end);
     if (p < end) {
@@ -455,7 +453,7 @@ void TParser::ReadAttribute(TFrame& F) {
     if (p != end)
         Fail(p, Describe(Tok(p)));
     F.Complex.Compounds.back().Simples.push_back(std::move(s));
-    m_pos = end + 1;
+    m_pos = After(end);
 }
 
 void TParser::ReadPseudoClass(TFrame& F) {
@@ -509,8 +507,6 @@ void TParser::ReadPseudoClass(TFrame& F) {
 void TParser::ReadFunction(TFrame& F) {
     const std::string name = LowerAscii(Tok(m_pos).Value);
     const size_t end = m_close[m_pos];
-    if (Tok(end).Type != TType::RightParen)
-        Fail(end, "')' is missing");
     const size_t at = m_pos;
     ++m_pos;
     if (name == "is" || name == "where")
@@ -520,7 +516,7 @@ void TParser::ReadFunction(TFrame& F) {
     if (name == "has") {
         for (const TFrame& f : m_frames)
             if (f.Kind == TFrameKind::Has)
-                Fail(at, "':has' cannot stand inside ':has'");
+                Fail(at - 1, "':has' cannot stand inside ':has'");
         return OpenFrame(TFrameKind::Has, end, MakeSimple(TCssSimpleKind::Has));
     }
     TCssSimple s;
@@ -535,10 +531,10 @@ void TParser::ReadFunction(TFrame& F) {
         s.Kind = TCssSimpleKind::Lang;
         ReadLang(s, end);
         F.Complex.Compounds.back().Simples.push_back(std::move(s));
-        m_pos = end + 1;
+        m_pos = After(end);
         return;
     }
-    Fail(at, "unknown pseudo-class ':" + Tok(at).Value + "()'");
+    Fail(at - 1, "unknown pseudo-class ':" + Tok(at).Value + "()'");
 }
 
 void TParser::ReadNth(TFrame& F, TCssSimple& S, size_t End) {
@@ -556,7 +552,7 @@ void TParser::ReadNth(TFrame& F, TCssSimple& S, size_t End) {
     if (p != End)
         Fail(p, Describe(Tok(p)));
     F.Complex.Compounds.back().Simples.push_back(std::move(S));
-    m_pos = End + 1;
+    m_pos = After(End);
 }
 
 void TParser::ReadAnB(TCssSimple& S, size_t& P, size_t End) {

@@ -68,8 +68,6 @@ struct TCssSimple {
     /// Type and attribute names in lower case (as HTML elements have them);
     /// the id; the class; the language ranges of :lang joined by commas.
     std::string Name;
-    /// The type or attribute name as written, for SVG and MathML elements.
-    std::string WrittenName;
     /// The attribute value (in lower case when IgnoreCase).
     std::string Value;
     int32_t A = 0;
