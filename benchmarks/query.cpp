@@ -69,8 +69,9 @@ void BM_ParseMillionLinks(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMillionLinks)->Unit(benchmark::kMillisecond);
 
-/// `.A` answered and every link read as the link extraction reads it.
-void ReadAllLinks(benchmark::State& state, TPageSource Source) {
+/// Path answered (`.A`, or its CSS twin `css:a`) and every link read as the
+/// link extraction reads it.
+void ReadAllLinks(benchmark::State& state, TPageSource Source, const char* Path = ".A") {
     TLoadedPage page(Source);
     size_t items = 0;
     for (auto _ : state) {
@@ -78,7 +79,7 @@ void ReadAllLinks(benchmark::State& state, TPageSource Source) {
         page.Load();
         state.ResumeTiming();
         std::vector<int32_t> positions;
-        const TNode links = page.Engine.GetNodeCollection(".A", positions);
+        const TNode links = page.Engine.GetNodeCollection(Path, positions);
         std::string url;
         std::string text;
         for (int32_t p : positions) {
@@ -100,6 +101,38 @@ void BM_AllLinksReadMillionLinks(benchmark::State& state) {
     ReadAllLinks(state, bench::MillionLinkPage);
 }
 BENCHMARK(BM_AllLinksReadMillionLinks)->Unit(benchmark::kMillisecond);
+
+/// The same with the CSS selector: compare with BM_AllLinksReadMillionLinks.
+void BM_AllLinksReadMillionLinksCss(benchmark::State& state) {
+    ReadAllLinks(state, bench::MillionLinkPage, "css:a");
+}
+BENCHMARK(BM_AllLinksReadMillionLinksCss)->Unit(benchmark::kMillisecond);
+
+/// A selector with combinators, a pseudo-class and an attribute test: a
+/// pass over the page per combinator.
+void BM_CssCombinatorsMillionLinks(benchmark::State& state) {
+    ReadAllLinks(state, bench::MillionLinkPage, "css:ul.index > li a[href]");
+}
+BENCHMARK(BM_CssCombinatorsMillionLinks)->Unit(benchmark::kMillisecond);
+
+/// The first cell of every link's row found below the row with :scope, as
+/// a relative path does for each collected element.
+void BM_CssRelativeFromEveryRow(benchmark::State& state) {
+    TLoadedPage page;
+    size_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        page.Load();
+        std::vector<int32_t> positions;
+        const TNode rows = page.Engine.GetNodeCollection("css:tr:has(a)", positions);
+        state.ResumeTiming();
+        found = 0;
+        for (int32_t p : positions)
+            found += VarHasValue(page.Engine.GetRelativeNode(rows.Item(p), "css::scope > td a"));
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_CssRelativeFromEveryRow)->Unit(benchmark::kMillisecond);
 
 void BM_LinksByText(benchmark::State& state) {
     TLoadedPage page;

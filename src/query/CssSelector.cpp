@@ -651,4 +651,33 @@ std::shared_ptr<const TCssSelector> ParseCssSelector(std::string_view Text) {
     return TParser(Text).Run();
 }
 
+std::string CssIdentifier(std::string_view Text) {
+    std::string out;
+    const auto hex = [&out](unsigned char C) {
+        static constexpr char digits[] = "0123456789abcdef";
+        out += '\\';
+        if (C >= 16)
+            out += digits[C >> 4];
+        out += digits[C & 15];
+        out += ' ';
+    };
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(Text[i]);
+        const bool digit = c >= '0' && c <= '9';
+        const bool leadingDigit = digit && (i == 0 || (i == 1 && Text[0] == '-'));
+        if (c < 0x20 || c == 0x7F || leadingDigit)
+            hex(c);
+        else if (c == '-' && i == 0 && Text.size() == 1)
+            out += "\\-";
+        else if (c >= 0x80 || c == '-' || c == '_' || digit || (c >= 'a' && c <= 'z') ||
+                 (c >= 'A' && c <= 'Z'))
+            out += static_cast<char>(c);
+        else {
+            out += '\\';
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 } // namespace linkvane

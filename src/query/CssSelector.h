@@ -113,4 +113,8 @@ struct TCssSelector {
 /// counting characters of Text from 1.
 std::shared_ptr<const TCssSelector> ParseCssSelector(std::string_view Text);
 
+/// Text written as a CSS identifier (escaped where it must be), to name an
+/// id, a class or a tag in a selector.
+std::string CssIdentifier(std::string_view Text);
+
 } // namespace linkvane

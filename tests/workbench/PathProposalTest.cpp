@@ -64,6 +64,14 @@ TEST_P(ProposalTest, ProposalsSelectThePickedElementAndItsKind) {
 
     const auto proposals = ProposeNodePaths(engine, picked);
     ASSERT_FALSE(proposals.empty());
+    // Each proposal's CSS twin selects what the proposal selects.
+    for (const TPathProposal& p : proposals) {
+        EXPECT_NE(p.CssCollectionPath, "") << p.CollectionPath;
+        EXPECT_EQ(Selected(engine, p.CssCollectionPath, p.CssRelativePath),
+                  Selected(engine, p.CollectionPath, p.RelativePath))
+            << p.CssCollectionPath << " / " << p.CssRelativePath;
+        EXPECT_EQ(p.CssCount, p.Count) << p.CssCollectionPath;
+    }
     const TPathProposal& exact = proposals.front();
     EXPECT_EQ(exact.Kind, TPathProposal::Exact);
     EXPECT_EQ(exact.CollectionPath, c.ExactPath);
@@ -153,6 +161,47 @@ TEST(ProposalFrameTest, ElementsInsideFramesGetTheFrameSteps) {
     EXPECT_EQ(proposals[1].RelativePath, "A[1]");
     EXPECT_EQ(Selected(engine, proposals[1].CollectionPath, proposals[1].RelativePath),
               "f2a f2b f2c");
+    // Selectors do not reach into frames.
+    EXPECT_EQ(proposals[0].CssCollectionPath, "");
+    EXPECT_EQ(proposals[1].CssCollectionPath, "");
+}
+
+TEST(ProposalCssTest, TwinsNameIdsClassesAndPlaces) {
+    const struct {
+        std::string Html;
+        std::string Picked;
+        std::vector<std::string> Rows; ///< ProposalRows: "collection / relative (count)"
+    } cases[] = {
+        {"<div id=\"main-list\"><ol><li><a t=m1 href=1>1</a></li><li><b>x</b>"
+         "<a t=m2 href=2>2</a></li></ol></div>",
+         "m2",
+         {"DIV(PosProperty(' id=\"main-list\"')>0)[1#].OL[1].LI[2].A[1] /  (1)",
+          "css:#main-list > ol > li:nth-of-type(2) > a /  (1)",
+          "DIV(PosProperty(' id=\"main-list\"')>0)[1#].OL[1].LI(Depth=1) / A[1] (2)",
+          "css:#main-list > ol > li / css::scope > a (2)"}},
+        {"<p><span id=1a t=s1>a</span><span class='card new' t=s2>b</span>"
+         "<span class='card new' t=s3>c</span></p>",
+         "s1",
+         {"SPAN(PosProperty(' id=\"1a\"')>0)[1#] /  (1)", "css:#\\31 a /  (1)",
+          "P[1].SPAN(Depth=1) /  (3)", "css:body > p > span /  (3)"}},
+        {"<p><span class='card new' t=s2>b</span><span class='card new' t=s3>c</span></p>",
+         "s3",
+         {"P[1].SPAN[2] /  (1)", "css:body > p > span:nth-of-type(2) /  (1)",
+          "SPAN(PosProperty(' class=\"card new\"')>0) /  (2)", "css:span.card.new /  (2)",
+          "P[1].SPAN(Depth=1) /  (2)", "css:body > p > span /  (2)"}},
+    };
+    for (const auto& c : cases) {
+        TStaticWebBrowser browser;
+        test::LoadHtml(browser, c.Html);
+        TPageQuery engine;
+        engine.SetMainWB(&browser);
+        std::vector<std::string> rows;
+        for (const TPathProposal& p :
+             ProposalRows(ProposeNodePaths(engine, Named(browser.Document(), c.Picked))))
+            rows.push_back(p.CollectionPath + " / " + p.RelativePath + " (" +
+                           std::to_string(p.Count) + ")");
+        EXPECT_EQ(rows, c.Rows) << c.Html;
+    }
 }
 
 // Where the items of a list share a class, a path by class selects them
