@@ -115,25 +115,6 @@ void BM_CssCombinatorsMillionLinks(benchmark::State& state) {
 }
 BENCHMARK(BM_CssCombinatorsMillionLinks)->Unit(benchmark::kMillisecond);
 
-/// The first cell of every link's row found below the row with :scope, as
-/// a relative path does for each collected element.
-void BM_CssRelativeFromEveryRow(benchmark::State& state) {
-    TLoadedPage page;
-    size_t found = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        page.Load();
-        std::vector<int32_t> positions;
-        const TNode rows = page.Engine.GetNodeCollection("css:tr:has(a)", positions);
-        state.ResumeTiming();
-        found = 0;
-        for (int32_t p : positions)
-            found += VarHasValue(page.Engine.GetRelativeNode(rows.Item(p), "css::scope > td a"));
-    }
-    state.counters["found"] = static_cast<double>(found);
-}
-BENCHMARK(BM_CssRelativeFromEveryRow)->Unit(benchmark::kMillisecond);
-
 void BM_LinksByText(benchmark::State& state) {
     TLoadedPage page;
     size_t items = 0;
@@ -149,23 +130,34 @@ void BM_LinksByText(benchmark::State& state) {
 }
 BENCHMARK(BM_LinksByText)->Unit(benchmark::kMillisecond);
 
-void BM_RelativeCellOfEveryLink(benchmark::State& state) {
+/// Relative from each item of Collection, as a run reads each link.
+void RelativeFromEach(benchmark::State& state, const char* Collection, const char* Relative) {
     TLoadedPage page;
     size_t found = 0;
     for (auto _ : state) {
         state.PauseTiming();
         page.Load();
         std::vector<int32_t> positions;
-        const TNode links = page.Engine.GetNodeCollection(".A", positions);
+        const TNode items = page.Engine.GetNodeCollection(Collection, positions);
         state.ResumeTiming();
         found = 0;
         for (int32_t p : positions)
-            found +=
-                VarHasValue(page.Engine.GetRelativeNode(links.Item(p), "PARENTNODE('TR').TD[2]"));
+            found += VarHasValue(page.Engine.GetRelativeNode(items.Item(p), Relative));
     }
     state.counters["found"] = static_cast<double>(found);
 }
+
+void BM_RelativeCellOfEveryLink(benchmark::State& state) {
+    RelativeFromEach(state, ".A", "PARENTNODE('TR').TD[2]");
+}
 BENCHMARK(BM_RelativeCellOfEveryLink)->Unit(benchmark::kMillisecond);
+
+/// The link of every row found below the row with :scope, as a relative
+/// path does for each collected element.
+void BM_CssRelativeFromEveryRow(benchmark::State& state) {
+    RelativeFromEach(state, "css:tr:has(a)", "css::scope > td a");
+}
+BENCHMARK(BM_CssRelativeFromEveryRow)->Unit(benchmark::kMillisecond);
 
 /// Paths for a link picked in the middle of the table: the exact path and
 /// the general one, each evaluated on the whole page (the window does this

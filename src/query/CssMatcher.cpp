@@ -245,6 +245,9 @@ struct TCssMatcher::TKept {
 
 namespace {
 
+/// Simple selectors that need nothing but the element.
+bool MatchesAlone(const TCssSimple& S, const dom::TDocumentData& Doc, const TNodeData* N);
+
 /// One evaluation: the document's elements, the scope, and the part of the
 /// elements the selector itself is evaluated over ([Lo, Hi) of All).
 class TEvaluation {
@@ -399,11 +402,27 @@ bool TEvaluation::MatchCompound(const TCssCompound& C, int32_t I) {
 
 bool TEvaluation::MatchSimple(const TCssSimple& S, int32_t I, const TNodeData* N) {
     switch (S.Kind) {
+    case TCssSimpleKind::Nth:
+        return MatchNth(S, I);
+    case TCssSimpleKind::Scope:
+        return I == m_scope;
+    case TCssSimpleKind::Is:
+    case TCssSimpleKind::Has:
+        return ListSet(S.List)[static_cast<size_t>(I)] != 0;
+    case TCssSimpleKind::Not:
+        return ListSet(S.List)[static_cast<size_t>(I)] == 0;
+    default:
+        return MatchesAlone(S, m_doc, N);
+    }
+}
+
+bool MatchesAlone(const TCssSimple& S, const dom::TDocumentData& Doc, const TNodeData* N) {
+    switch (S.Kind) {
     case TCssSimpleKind::Type:
         // Names ignore case in a page, "foreignObject" of SVG included.
         if (S.Tag != dom::tagKnownCount && IsHtml(N))
             return N->Tag == S.Tag;
-        return SameTextAscii(m_doc.LocalNameOf(N), S.Name);
+        return SameTextAscii(Doc.LocalNameOf(N), S.Name);
     case TCssSimpleKind::Universal:
         return true;
     case TCssSimpleKind::Id: {
@@ -418,11 +437,9 @@ bool TEvaluation::MatchSimple(const TCssSimple& S, int32_t I, const TNodeData* N
     case TCssSimpleKind::Attribute:
         return MatchAttribute(S, N);
     case TCssSimpleKind::Root:
-        return N->Parent == m_doc.Root;
+        return N->Parent == Doc.Root;
     case TCssSimpleKind::Empty:
         return IsEmptyElement(N);
-    case TCssSimpleKind::Nth:
-        return MatchNth(S, I);
     case TCssSimpleKind::AnyLink:
         return (N->Is(dom::tagA) || IsHtmlTag(N, dom::tagAREA)) && HasAttribute(N, "href");
     case TCssSimpleKind::Checked:
@@ -433,17 +450,14 @@ bool TEvaluation::MatchSimple(const TCssSimple& S, int32_t I, const TNodeData* N
         return DisabledState(N) == 0;
     case TCssSimpleKind::Lang:
         return MatchLang(S, N);
-    case TCssSimpleKind::Scope:
-        return I == m_scope;
-    case TCssSimpleKind::Never:
-        return false;
-    case TCssSimpleKind::Is:
-    case TCssSimpleKind::Has:
-        return ListSet(S.List)[static_cast<size_t>(I)] != 0;
-    case TCssSimpleKind::Not:
-        return ListSet(S.List)[static_cast<size_t>(I)] == 0;
+    default:
+        return false; // :hover and the like; the rest are TEvaluation's
     }
-    return false;
+}
+
+bool MatchesAlone(const TCssCompound& C, const dom::TDocumentData& Doc, const TNodeData* N) {
+    return std::all_of(C.Simples.begin(), C.Simples.end(),
+                       [&](const TCssSimple& s) { return MatchesAlone(s, Doc, N); });
 }
 
 bool TEvaluation::MatchNth(const TCssSimple& S, int32_t I) {
@@ -479,6 +493,16 @@ const std::vector<int32_t>& TEvaluation::Positions(const TCssSimple& S) {
             if (int32_t& p = place[static_cast<size_t>(i)]; p > 0)
                 p = counts[key(m_all[static_cast<size_t>(i)])] - p + 1;
     return positions.emplace(&S, std::move(place)).first->second;
+}
+
+/// Simple selectors that read the element alone (and its attributes,
+/// children or ancestors), never its place among others or other lists.
+bool ReadsTheElementOnly(const TCssList& List) {
+    for (const TCssComplex& c : List.Complexes)
+        for (const TCssSimple& s : c.Compounds[0].Simples)
+            if (s.Kind == TCssSimpleKind::Nth || s.Kind == TCssSimpleKind::Scope || s.List >= 0)
+                return false;
+    return true;
 }
 
 /// Whether the top list is ":scope" then ">" or " " in every selector, with
@@ -523,22 +547,24 @@ std::vector<TNode> TCssMatcher::SelectAll(const std::shared_ptr<const TCssSelect
     if (!Document.IsDocument() || !Selector || Selector->Lists.empty())
         return found;
     const std::shared_ptr<dom::TDocumentData>& doc = Document.DocumentData();
+    const TCssList& top = Selector->Top();
+    if (Selector->Lists.size() == 1 && OneCompoundEach(top) && ReadsTheElementOnly(top)) {
+        // Each element is tested on its own: the tree is walked, without
+        // the document's list of all elements or any set.
+        for (TNodeData* n = dom::NextInTree(doc->Root, doc->Root); n;
+             n = dom::NextInTree(n, doc->Root))
+            if (n->IsElement() &&
+                std::any_of(top.Complexes.begin(), top.Complexes.end(), [&](const TCssComplex& c) {
+                    return MatchesAlone(c.Compounds[0], *doc, n);
+                }))
+                found.push_back(TNode::FromData(doc, n));
+        return found;
+    }
     doc->EnsureAll();
     m_kept->Reset(Selector, doc);
     TEvaluation e(*Selector, *doc, *m_kept, RootElementIndex(*doc));
     e.Prepare();
-    const TCssList& top = Selector->Top();
     const int32_t size = e.Size();
-    if (OneCompoundEach(top)) {
-        // No combinator: each element is tested once, no set is made.
-        for (int32_t i = 0; i < size; ++i)
-            for (const TCssComplex& c : top.Complexes)
-                if (e.MatchCompound(c.Compounds[0], i)) {
-                    found.push_back(TNode::FromData(doc, doc->All[static_cast<size_t>(i)]));
-                    break;
-                }
-        return found;
-    }
     const TSet set = e.Evaluate(top, 0, size);
     for (int32_t i = 0; i < size; ++i)
         if (set[static_cast<size_t>(i)])
@@ -548,14 +574,8 @@ std::vector<TNode> TCssMatcher::SelectAll(const std::shared_ptr<const TCssSelect
 
 TNode TCssMatcher::SelectFirst(const std::shared_ptr<const TCssSelector>& Selector,
                                const TNode& Document) {
-    if (!Document.IsDocument())
-        return {};
-    const TNode root = Document.DocumentElement();
-    if (!VarHasValue(root))
-        return {};
-    // The root itself, then what is below it: the document's elements.
-    const std::vector<TNode> all = SelectAll(Selector, Document);
-    return all.empty() ? TNode() : all.front();
+    const std::vector<TNode> found = SelectAll(Selector, Document);
+    return found.empty() ? TNode() : found.front();
 }
 
 TNode TCssMatcher::SelectFirstBelow(const std::shared_ptr<const TCssSelector>& Selector,

@@ -277,10 +277,10 @@ TNode TCoreDataExtractor::GetNodeCollection(const TNodePath& Path,
     if (!m_currentDocument.IsDocument())
         return {};
     if (Path.Css) {
-        const std::vector<TNode> found = m_css.SelectAll(Path.Css, m_currentDocument);
+        std::vector<TNode> found = m_css.SelectAll(Path.Css, m_currentDocument);
         ItemIndexes.resize(found.size());
         std::iota(ItemIndexes.begin(), ItemIndexes.end(), 0);
-        return found.empty() ? TNode() : TNode::MakeCollection(found);
+        return found.empty() ? TNode() : TNode::MakeCollection(std::move(found));
     }
     const int count = CountSteps(Path);
     const TSelectCondition lastCondition =

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 namespace linkvane {
 namespace {
@@ -420,6 +421,12 @@ TEST_F(WorkbenchTest, ParserMessageInsteadOfRows) {
     ASSERT_EQ(good.StepLines.size(), 2u);
     EXPECT_EQ(good.StepLines[0].substr(0, 38), "1\tKind=nkTag\tName=UL\tIndex=1\tChildrenO");
     EXPECT_NE(good.StepLines[1].find("Argument=a\\tb\t"), std::string::npos);
+    // A selector is one line, escaped as steps are.
+    const TNodePathCheck css = CheckNodePath(" css: a[title='a\tb'] ");
+    ASSERT_TRUE(css.Valid);
+    EXPECT_EQ(css.StepLines, std::vector<std::string>{"1\tKind=css\tSelector=a[title='a\\tb']"});
+    EXPECT_EQ(CheckNodePath("css:a[title=x y]").Message,
+              "CSS selector 'a[title=x y]' is invalid at position 11: unexpected name 'y'");
 }
 
 // The preview reads and filters the page as a run of the task would, and
@@ -435,9 +442,6 @@ TEST(PagePreviewTest, RowsARunWouldStoreAndTheFilterThatDropsEachOther) {
     TPageQuery engine;
     engine.SetMainWB(&browser);
     TURLExtractParam extract;
-    extract.LinkCollectionNodePath = "LI";
-    extract.LinkRelativeNodePath = "A[1]";
-    extract.ExtraDataRelativeNodePath = "I[1]";
     extract.LinkURL_Pattern = "*.html";
     extract.LinkText_Length_Min = 2;
     extract.LinkText_Length_Max = 100;
@@ -445,20 +449,31 @@ TEST(PagePreviewTest, RowsARunWouldStoreAndTheFilterThatDropsEachOther) {
     extract.LinkText_Keywords_Exclude = "Sponsored";
     const TURLOutputParam output;
 
-    const TPagePreview preview = PreviewPage(engine, extract, output);
-    EXPECT_EQ(preview.Error, "");
-    std::string rows;
-    for (const TPreviewRow& row : preview.Rows)
-        rows += std::to_string(row.Position) + " " + row.URL + " " + row.Text + " [" +
-                row.ExtraData + "] " + LinkVerdictName(row.Verdict) + row.Error + "\n";
-    EXPECT_EQ(rows, "0 http://example.com/a.html Alpha [first] \n"
-                    "1 http://example.com/b.pdf Beta [] URL mask\n"
-                    "2 http://example.com/c.html C [] Length of link text\n"
-                    "3 http://example.com/ads/d.html Delta [] URL exclude keywords\n"
-                    "4 http://example.com/e.html Sponsored [] Text exclude keywords\n"
-                    "5 http://example.com/A.html Alpha again [] Duplicate on the page\n"
-                    "7 http://example.com/f.html Zeta [] \n");
-    EXPECT_EQ(preview.Stored, 2);
+    // The paths in NodePath and in CSS preview the same.
+    const std::array<std::array<const char*, 3>, 2> paths = {{
+        {"LI", "A[1]", "I[1]"},
+        {"css:li", "css::scope > a", "css:i"},
+    }};
+    for (const auto& [collection, link, extra] : paths) {
+        extract.LinkCollectionNodePath = collection;
+        extract.LinkRelativeNodePath = link;
+        extract.ExtraDataRelativeNodePath = extra;
+        const TPagePreview preview = PreviewPage(engine, extract, output);
+        EXPECT_EQ(preview.Error, "");
+        std::string rows;
+        for (const TPreviewRow& row : preview.Rows)
+            rows += std::to_string(row.Position) + " " + row.URL + " " + row.Text + " [" +
+                    row.ExtraData + "] " + LinkVerdictName(row.Verdict) + row.Error + "\n";
+        EXPECT_EQ(rows, "0 http://example.com/a.html Alpha [first] \n"
+                        "1 http://example.com/b.pdf Beta [] URL mask\n"
+                        "2 http://example.com/c.html C [] Length of link text\n"
+                        "3 http://example.com/ads/d.html Delta [] URL exclude keywords\n"
+                        "4 http://example.com/e.html Sponsored [] Text exclude keywords\n"
+                        "5 http://example.com/A.html Alpha again [] Duplicate on the page\n"
+                        "7 http://example.com/f.html Zeta [] \n")
+            << collection;
+        EXPECT_EQ(preview.Stored, 2);
+    }
 
     // A path that does not parse, or a bad mask, is the preview's message.
     extract.LinkRelativeNodePath = "A[";
