@@ -145,6 +145,7 @@ private:
     void ReadFunction(TFrame& F);
     void ReadNth(TFrame& F, TCssSimple& S, size_t End);
     void ReadAnB(TCssSimple& S, size_t& P, size_t End);
+    void ReadB(TCssSimple& S, size_t& P, size_t End, const std::string& Rest, size_t At);
     void ReadLang(TCssSimple& S, size_t End);
     void OpenFrame(TFrameKind Kind, size_t End, TCssSimple Owner);
 
@@ -596,7 +597,12 @@ void TParser::ReadAnB(TCssSimple& S, size_t& P, size_t End) {
     ++P;
     if (unit.empty() || unit[0] != 'n')
         Fail(at, "An+B is expected");
-    const std::string rest = unit.substr(1);
+    ReadB(S, P, End, unit.substr(1), at);
+}
+
+void TParser::ReadB(TCssSimple& S, size_t& P, size_t End, const std::string& rest, size_t at) {
+    // What follows "n": nothing, "-7" in the same token, or a sign and a
+    // number apart ("n- 7", "n + 7", "n +7").
     S.B = 0;
     if (rest.size() > 1 && rest[0] == '-' && AllDigits(rest.substr(1))) {
         S.B = ClampInt(-std::strtod(rest.c_str() + 1, nullptr));

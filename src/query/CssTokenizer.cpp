@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace linkvane {
 namespace {
@@ -51,6 +52,15 @@ void AppendUtf8(std::string& Out, char32_t C) {
         Out += static_cast<char>(0x80 | (C & 0x3F));
     }
 }
+
+/// The marks that are tokens of their own.
+constexpr std::pair<char, TCssTokenType> Single[] = {
+    {'(', TCssTokenType::LeftParen},   {')', TCssTokenType::RightParen},
+    {'[', TCssTokenType::LeftBracket}, {']', TCssTokenType::RightBracket},
+    {'{', TCssTokenType::LeftBrace},   {'}', TCssTokenType::RightBrace},
+    {',', TCssTokenType::Comma},       {':', TCssTokenType::Colon},
+    {';', TCssTokenType::Semicolon},
+};
 
 class TTokenizer {
 public:
@@ -324,6 +334,9 @@ private:
     }
 
     void ConsumeToken(TCssToken& Token);
+    /// The tokens that a mark begins ("#", "(", "+", "<!--" and the like);
+    /// false when c begins none.
+    bool ConsumeMark(TCssToken& Token, char c);
 
     std::string_view m_text;
     size_t m_pos = 0;
@@ -337,82 +350,73 @@ void TTokenizer::ConsumeToken(TCssToken& Token) {
             ++m_pos;
         return;
     }
-    switch (c) {
-    case '"':
-    case '\'':
-        ++m_pos;
-        ConsumeString(Token, c);
+    if (ConsumeMark(Token, c))
         return;
-    case '#':
-        if (!AtEnd(1) && (IsName(At(1)) || ValidEscape(1))) {
-            ++m_pos;
-            Token.Type = TCssTokenType::Hash;
-            Token.HashIsId = StartsIdent();
-            Token.Value = ConsumeName();
-            return;
-        }
-        return Delim(Token);
-    case '(':
-        return Simple(Token, TCssTokenType::LeftParen);
-    case ')':
-        return Simple(Token, TCssTokenType::RightParen);
-    case '[':
-        return Simple(Token, TCssTokenType::LeftBracket);
-    case ']':
-        return Simple(Token, TCssTokenType::RightBracket);
-    case '{':
-        return Simple(Token, TCssTokenType::LeftBrace);
-    case '}':
-        return Simple(Token, TCssTokenType::RightBrace);
-    case ',':
-        return Simple(Token, TCssTokenType::Comma);
-    case ':':
-        return Simple(Token, TCssTokenType::Colon);
-    case ';':
-        return Simple(Token, TCssTokenType::Semicolon);
-    case '+':
-    case '.':
-        if (StartsNumber())
-            return ConsumeNumeric(Token);
-        return Delim(Token);
-    case '-':
-        if (StartsNumber())
-            return ConsumeNumeric(Token);
-        if (At(1) == '-' && At(2) == '>' && !AtEnd(2)) {
-            Token.Type = TCssTokenType::CDC;
-            m_pos += 3;
-            return;
-        }
-        if (StartsIdent())
-            return ConsumeIdentLike(Token);
-        return Delim(Token);
-    case '<':
-        if (m_text.substr(m_pos, 4) == "<!--") {
-            Token.Type = TCssTokenType::CDO;
-            m_pos += 4;
-            return;
-        }
-        return Delim(Token);
-    case '@':
-        if (StartsIdent(1)) {
-            ++m_pos;
-            Token.Type = TCssTokenType::AtKeyword;
-            Token.Value = ConsumeName();
-            return;
-        }
-        return Delim(Token);
-    case '\\':
-        if (ValidEscape())
-            return ConsumeIdentLike(Token);
-        return Delim(Token);
-    default:
-        break;
-    }
     if (IsDigit(c))
         return ConsumeNumeric(Token);
     if (IsNameStart(c))
         return ConsumeIdentLike(Token);
     Delim(Token);
+}
+
+bool TTokenizer::ConsumeMark(TCssToken& Token, char c) {
+    for (const auto& [mark, type] : Single)
+        if (c == mark) {
+            Simple(Token, type);
+            return true;
+        }
+    const auto kind = [&](TCssTokenType Type, size_t Length) {
+        Token.Type = Type;
+        m_pos += Length;
+        return true;
+    };
+    switch (c) {
+    case '"':
+    case '\'':
+        ++m_pos;
+        ConsumeString(Token, c);
+        return true;
+    case '#':
+        if (AtEnd(1) || !(IsName(At(1)) || ValidEscape(1)))
+            break;
+        kind(TCssTokenType::Hash, 1);
+        Token.HashIsId = StartsIdent();
+        Token.Value = ConsumeName();
+        return true;
+    case '+':
+    case '.':
+    case '-':
+        if (StartsNumber()) {
+            ConsumeNumeric(Token);
+            return true;
+        }
+        if (c == '-' && At(1) == '-' && At(2) == '>' && !AtEnd(2))
+            return kind(TCssTokenType::CDC, 3);
+        if (c == '-' && StartsIdent()) {
+            ConsumeIdentLike(Token);
+            return true;
+        }
+        break;
+    case '<':
+        if (m_text.substr(m_pos, 4) == "<!--")
+            return kind(TCssTokenType::CDO, 4);
+        break;
+    case '@':
+        if (!StartsIdent(1))
+            break;
+        kind(TCssTokenType::AtKeyword, 1);
+        Token.Value = ConsumeName();
+        return true;
+    case '\\':
+        if (!ValidEscape())
+            break;
+        ConsumeIdentLike(Token);
+        return true;
+    default:
+        return false;
+    }
+    Delim(Token);
+    return true;
 }
 
 } // namespace
