@@ -228,6 +228,8 @@ struct TCssMatcher::TKept {
     std::vector<TSet> Lists;
     std::vector<uint8_t> HasList;
     std::unordered_map<const TCssSimple*, std::vector<int32_t>> Positions;
+    /// The list whose simple selector holds each list (-1 for the top).
+    std::vector<int32_t> Parents;
 
     void Reset(const std::shared_ptr<const TCssSelector>& S,
                const std::shared_ptr<dom::TDocumentData>& D) {
@@ -240,6 +242,13 @@ struct TCssMatcher::TKept {
         Lists.assign(S->Lists.size(), {});
         HasList.assign(S->Lists.size(), 0);
         Positions.clear();
+        Parents.assign(S->Lists.size(), -1);
+        for (size_t i = 0; i < S->Lists.size(); ++i)
+            for (const TCssComplex& c : S->Lists[i].Complexes)
+                for (const TCssCompound& compound : c.Compounds)
+                    for (const TCssSimple& simple : compound.Simples)
+                        if (simple.List >= 0)
+                            Parents[static_cast<size_t>(simple.List)] = static_cast<int32_t>(i);
     }
 };
 
@@ -260,9 +269,19 @@ public:
     int32_t Size() const { return static_cast<int32_t>(m_all.size()); }
     /// Evaluates the nested lists in their order, each after the lists it
     /// uses: matching then only looks their sets up, however deep they nest.
+    /// A list's set is let go once the list that uses it is done, so a
+    /// selector nested a thousand deep holds two sets at a time, not a
+    /// thousand; a list whose user is done already is not evaluated.
     void Prepare() {
-        for (size_t i = 0; i + 1 < m_sel.Lists.size(); ++i)
+        for (size_t i = 0; i + 1 < m_sel.Lists.size(); ++i) {
+            const int32_t parent = m_kept.Parents[i];
+            if (parent >= 0 && Has(parent))
+                continue;
             ListSet(static_cast<int32_t>(i));
+            for (size_t child = 0; child < i; ++child)
+                if (m_kept.Parents[child] == static_cast<int32_t>(i))
+                    Release(static_cast<int32_t>(child));
+        }
     }
     /// The set of a list over the whole document, by All index.
     const TSet& ListSet(int32_t List);
@@ -279,6 +298,14 @@ private:
     void Chain(const TCssComplex& C, TSet& Out, int32_t Lo, int32_t Hi);
     void RelativeChain(const TCssComplex& C, TSet& Out);
     int32_t IndexOf(const TNodeData* N) const { return N ? N->SourceIndex : -1; }
+    bool UsesScope(int32_t List) const { return m_sel.Lists[static_cast<size_t>(List)].UsesScope; }
+    bool Has(int32_t List) const {
+        return (UsesScope(List) ? m_hasLocal : m_kept.HasList)[static_cast<size_t>(List)] != 0;
+    }
+    void Release(int32_t List) {
+        (UsesScope(List) ? m_hasLocal : m_kept.HasList)[static_cast<size_t>(List)] = 0;
+        TSet().swap((UsesScope(List) ? m_local : m_kept.Lists)[static_cast<size_t>(List)]);
+    }
 
     const TCssSelector& m_sel;
     const std::vector<TNodeData*>& m_all;
