@@ -483,8 +483,10 @@ bool MatchesAlone(const TCssSimple& S, const dom::TDocumentData& Doc, const TNod
 }
 
 bool MatchesAlone(const TCssCompound& C, const dom::TDocumentData& Doc, const TNodeData* N) {
-    return std::all_of(C.Simples.begin(), C.Simples.end(),
-                       [&](const TCssSimple& s) { return MatchesAlone(s, Doc, N); });
+    for (const TCssSimple& s : C.Simples)
+        if (!MatchesAlone(s, Doc, N))
+            return false;
+    return true;
 }
 
 bool TEvaluation::MatchNth(const TCssSimple& S, int32_t I) {
@@ -577,14 +579,22 @@ std::vector<TNode> TCssMatcher::SelectAll(const std::shared_ptr<const TCssSelect
     const TCssList& top = Selector->Top();
     if (Selector->Lists.size() == 1 && OneCompoundEach(top) && ReadsTheElementOnly(top)) {
         // Each element is tested on its own: the tree is walked, without
-        // the document's list of all elements or any set.
+        // the document's list of all elements or any set; the matches are
+        // gathered first, so the answer is made at its size.
+        std::vector<TNodeData*> matches;
         for (TNodeData* n = dom::NextInTree(doc->Root, doc->Root); n;
-             n = dom::NextInTree(n, doc->Root))
-            if (n->IsElement() &&
-                std::any_of(top.Complexes.begin(), top.Complexes.end(), [&](const TCssComplex& c) {
-                    return MatchesAlone(c.Compounds[0], *doc, n);
-                }))
-                found.push_back(TNode::FromData(doc, n));
+             n = dom::NextInTree(n, doc->Root)) {
+            if (!n->IsElement())
+                continue;
+            for (const TCssComplex& c : top.Complexes)
+                if (MatchesAlone(c.Compounds[0], *doc, n)) {
+                    matches.push_back(n);
+                    break;
+                }
+        }
+        found.reserve(matches.size());
+        for (TNodeData* n : matches)
+            found.push_back(TNode::FromData(doc, n));
         return found;
     }
     doc->EnsureAll();
