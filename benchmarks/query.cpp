@@ -69,8 +69,9 @@ void BM_ParseMillionLinks(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseMillionLinks)->Unit(benchmark::kMillisecond);
 
-/// `.A` answered and every link read as the link extraction reads it.
-void ReadAllLinks(benchmark::State& state, TPageSource Source) {
+/// Path answered (`.A`, or its CSS twin `css:a`) and every link read as the
+/// link extraction reads it.
+void ReadAllLinks(benchmark::State& state, TPageSource Source, const char* Path = ".A") {
     TLoadedPage page(Source);
     size_t items = 0;
     for (auto _ : state) {
@@ -78,7 +79,7 @@ void ReadAllLinks(benchmark::State& state, TPageSource Source) {
         page.Load();
         state.ResumeTiming();
         std::vector<int32_t> positions;
-        const TNode links = page.Engine.GetNodeCollection(".A", positions);
+        const TNode links = page.Engine.GetNodeCollection(Path, positions);
         std::string url;
         std::string text;
         for (int32_t p : positions) {
@@ -101,6 +102,19 @@ void BM_AllLinksReadMillionLinks(benchmark::State& state) {
 }
 BENCHMARK(BM_AllLinksReadMillionLinks)->Unit(benchmark::kMillisecond);
 
+/// The same with the CSS selector: compare with BM_AllLinksReadMillionLinks.
+void BM_AllLinksReadMillionLinksCss(benchmark::State& state) {
+    ReadAllLinks(state, bench::MillionLinkPage, "css:a");
+}
+BENCHMARK(BM_AllLinksReadMillionLinksCss)->Unit(benchmark::kMillisecond);
+
+/// A selector with combinators, a pseudo-class and an attribute test: a
+/// pass over the page per combinator.
+void BM_CssCombinatorsMillionLinks(benchmark::State& state) {
+    ReadAllLinks(state, bench::MillionLinkPage, "css:ul.index > li a[href]");
+}
+BENCHMARK(BM_CssCombinatorsMillionLinks)->Unit(benchmark::kMillisecond);
+
 void BM_LinksByText(benchmark::State& state) {
     TLoadedPage page;
     size_t items = 0;
@@ -116,23 +130,34 @@ void BM_LinksByText(benchmark::State& state) {
 }
 BENCHMARK(BM_LinksByText)->Unit(benchmark::kMillisecond);
 
-void BM_RelativeCellOfEveryLink(benchmark::State& state) {
+/// Relative from each item of Collection, as a run reads each link.
+void RelativeFromEach(benchmark::State& state, const char* Collection, const char* Relative) {
     TLoadedPage page;
     size_t found = 0;
     for (auto _ : state) {
         state.PauseTiming();
         page.Load();
         std::vector<int32_t> positions;
-        const TNode links = page.Engine.GetNodeCollection(".A", positions);
+        const TNode items = page.Engine.GetNodeCollection(Collection, positions);
         state.ResumeTiming();
         found = 0;
         for (int32_t p : positions)
-            found +=
-                VarHasValue(page.Engine.GetRelativeNode(links.Item(p), "PARENTNODE('TR').TD[2]"));
+            found += VarHasValue(page.Engine.GetRelativeNode(items.Item(p), Relative));
     }
     state.counters["found"] = static_cast<double>(found);
 }
+
+void BM_RelativeCellOfEveryLink(benchmark::State& state) {
+    RelativeFromEach(state, ".A", "PARENTNODE('TR').TD[2]");
+}
 BENCHMARK(BM_RelativeCellOfEveryLink)->Unit(benchmark::kMillisecond);
+
+/// The link of every row found below the row with :scope, as a relative
+/// path does for each collected element.
+void BM_CssRelativeFromEveryRow(benchmark::State& state) {
+    RelativeFromEach(state, "css:tr:has(a)", "css::scope > td a");
+}
+BENCHMARK(BM_CssRelativeFromEveryRow)->Unit(benchmark::kMillisecond);
 
 /// Paths for a link picked in the middle of the table: the exact path and
 /// the general one, each evaluated on the whole page (the window does this

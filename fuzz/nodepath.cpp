@@ -100,7 +100,8 @@ bool Parse(TNodePath& Path, const std::string& Text) {
     } catch (const Exception& e) {
         const std::string m = e.Message();
         Check(m.rfind("NodePath express ", 0) == 0 || m.rfind("Unknown TagName : ", 0) == 0 ||
-              m == "The NodePath express is too long(exceed10 nodeds)!");
+              m == "The NodePath express is too long(exceed10 nodeds)!" ||
+              (IsCssPath(Text) && m.rfind("CSS selector '", 0) == 0));
         return false;
     }
 }

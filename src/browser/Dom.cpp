@@ -498,13 +498,16 @@ TNode TNode::Number(int32_t Value) {
 }
 
 TNode TNode::MakeCollection(const std::vector<TNode>& Items) {
+    return MakeCollection(std::vector<TNode>(Items));
+}
+
+TNode TNode::MakeCollection(std::vector<TNode>&& Items) {
+    std::erase_if(Items, [](const TNode& n) { return !VarHasValue(n); });
     TNode r;
     r.m_kind = TNodeValueKind::Collection;
     r.m_coll = std::make_shared<TCollectionData>();
     r.m_coll->Source = TCollectionData::TSource::Fixed;
-    for (const TNode& n : Items)
-        if (VarHasValue(n))
-            r.m_coll->FixedItems.push_back(n);
+    r.m_coll->FixedItems = std::move(Items);
     return r;
 }
 

@@ -62,6 +62,8 @@ public:
     /// A fixed (not live) collection of the given nodes; nothing-values are
     /// left out. Used where an answer must be a collection of known items.
     static TNode MakeCollection(const std::vector<TNode>& Items);
+    /// The same, taking the items over (a large answer is not copied).
+    static TNode MakeCollection(std::vector<TNode>&& Items);
 
     TNodeValueKind Kind() const { return m_kind; }
     bool IsNothing() const { return m_kind == TNodeValueKind::Nothing; }

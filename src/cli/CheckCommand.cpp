@@ -12,8 +12,9 @@ constexpr const char* Help =
     "number from 1, then Kind=, Name=, Index=, ChildrenOnly=, AllMatches=,\n"
     "Func=, Tag=, MaskText=, Argument=, LeftOp=, LeftValue=, RightOp=,\n"
     "RightValue=, separated by TAB (enumerations by name, Booleans as 0 or 1;\n"
-    "Index is the stored 0-based index). A path the parser rejects gives its\n"
-    "message on stderr and exit status 1.\n";
+    "Index is the stored 0-based index). A path written css:SELECTOR is a CSS\n"
+    "selector: one line, 1, Kind=css and Selector= with the selector. A path\n"
+    "the parser rejects gives its message on stderr and exit status 1.\n";
 
 int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     TOperandArgs parsed;

@@ -200,11 +200,11 @@ void AddKeyOptions(CLI::App& App, TRunArgs& Args) {
          "that options set, MinRepeatTimes 0, relative names counting from the current folder, "
          "and its results on stdout unless -o names a file."},
         {"--select", "PATH", "LinkCollectionNodePath",
-         "the NodePath of the links to collect (LinkCollectionNodePath)"},
+         "the NodePath (or css:SELECTOR) of the links to collect (LinkCollectionNodePath)"},
         {"--relative", "PATH", "LinkRelativeNodePath",
-         "the NodePath from each link to its extra data (LinkRelativeNodePath)"},
+         "the NodePath (or css:SELECTOR) from each link to its extra data (LinkRelativeNodePath)"},
         {"--next", "PATH", "NextPageNodePath",
-         "the NodePath of the next-page link (NextPageNodePath)"},
+         "the NodePath (or css:SELECTOR) of the next-page link (NextPageNodePath)"},
         {"--mask", "MASK", "LinkURL_Pattern", "the mask links must match (LinkURL_Pattern)"},
         {"--user-agent", "TEXT", "UserAgent",
          "the User-Agent of the static engine's requests, robots.txt's included, whose product "

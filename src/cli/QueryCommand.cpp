@@ -34,7 +34,8 @@ namespace {
 constexpr const char* Help =
     "Loads PAGE (a URL, a local file, or - for a page read from stdin), waits\n"
     "until it is complete, evaluates\n"
-    "NODEPATH as a task's LinkCollectionNodePath and prints one line per\n"
+    "NODEPATH (a NodePath, or a CSS selector written css:SELECTOR) as a\n"
+    "task's LinkCollectionNodePath and prints one line per\n"
     "selected element: its position in the path's collection (from 0), TAB,\n"
     "the address, TAB, the text, read as a run reads them before its filters:\n"
     "the address is the href of an A, the src of an IMG or EMBED (resolved and\n"

@@ -339,7 +339,7 @@ void TPathWorkbench_Frm::OnPicked(const TNode& Picked) {
         WorkbenchPick_Btn->setChecked(false);
     }
     const bool nextPage = Role() == TPathRole::NextPage;
-    m_proposals = ProposeNodePaths(m_engine, Picked, Role());
+    m_proposals = ProposalRows(ProposeNodePaths(m_engine, Picked, Role()));
     m_nextPageChecks.assign(nextPage ? m_proposals.size() : 0, std::nullopt);
     m_checkedPage = m_browser.LocationURL();
     WorkbenchProposals_List->clear();
@@ -354,9 +354,14 @@ void TPathWorkbench_Frm::OnPicked(const TNode& Picked) {
     // the list) and the first for a next page (by its text); never one that
     // Test rejects. Next-page proposals are clicked in turn until one
     // reaches another page; the others are clicked when selected.
+    // CSS twins come after the NodePath paths, which task files keep.
     std::vector<size_t> order;
-    for (size_t i = 0; i < m_proposals.size(); ++i)
-        order.push_back(nextPage ? i : m_proposals.size() - 1 - i);
+    for (const bool css : {false, true})
+        for (size_t i = 0; i < m_proposals.size(); ++i) {
+            const size_t at = nextPage ? i : m_proposals.size() - 1 - i;
+            if (m_proposals[at].Css == css)
+                order.push_back(at);
+        }
     for (const size_t i : order) {
         if (ProposalPasses(i)) {
             WorkbenchProposals_List->setCurrentRow(static_cast<int>(i));
@@ -376,6 +381,8 @@ QString TPathWorkbench_Frm::ProposalText(size_t Index) const {
                    : p.Kind == TPathProposal::ByClass ? QStringLiteral("By class (%1): %2")
                    : p.Kind == TPathProposal::ByText  ? QStringLiteral("By text (%1): %2")
                                                       : QStringLiteral("General (%1): %2");
+    if (p.Css)
+        text = QStringLiteral("    CSS (%1): %2");
     text = text.arg(p.Count).arg(Q(p.CollectionPath));
     if (!p.RelativePath.empty())
         text += QStringLiteral("  \u2192  ") + Q(p.RelativePath);

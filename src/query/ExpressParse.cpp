@@ -379,9 +379,21 @@ bool ParseStep(TNodePathStep& Step, std::string_view StepText) {
     return true;
 }
 
+bool IsCssPath(std::string_view Text) {
+    const std::string_view t = TrimTextView(Text);
+    return t.size() >= CssPathPrefix.size() &&
+           SameTextAscii(t.substr(0, CssPathPrefix.size()), CssPathPrefix);
+}
+
 bool ParseNodePath(TNodePath& Path, std::string_view Text) {
     TNodePath parsed;
     std::string_view rest = TrimTextView(Text);
+    if (IsCssPath(rest)) {
+        parsed.Css = ParseCssSelector(TrimTextView(rest.substr(CssPathPrefix.size())));
+        parsed.Text = std::string(rest);
+        Path = std::move(parsed);
+        return true;
+    }
     parsed.Text = Stored(rest);
     int count = 0;
     for (int i = 0; i < MaxNodePathSteps; ++i) {

@@ -1,8 +1,11 @@
 // NodePath: the parsed form of a path (steps, select conditions) and the parser.
 #pragma once
 
+#include "query/CssSelector.h"
+
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -106,11 +109,20 @@ struct TNodePathStep {
 inline constexpr int MaxNodePathSteps = 10;
 
 /// A parsed path: the steps in order, ended by the first nkNone step; at most
-/// 10 are used and the 11th always stays nkNone.
+/// 10 are used and the 11th always stays nkNone. A path written with the
+/// prefix "css:" is a CSS selector instead: Css holds it compiled and there
+/// are no steps.
 struct TNodePath {
     std::string Text; ///< the trimmed path text; only tested for emptiness
     std::array<TNodePathStep, MaxNodePathSteps + 1> Steps;
+    std::shared_ptr<const TCssSelector> Css;
 };
+
+/// The prefix that makes a path's text a CSS selector (in any letter case).
+inline constexpr std::string_view CssPathPrefix = "css:";
+
+/// Whether Text (trimmed) begins with CssPathPrefix.
+bool IsCssPath(std::string_view Text);
 
 /// Parses Text into Path and answers true. Every failure raises a
 /// linkvane::Exception with one of the messages
@@ -118,7 +130,8 @@ struct TNodePath {
 ///   "Unknown TagName : %s !"
 ///   "NodePath express '%s' does not exist or it is not a middle node, or the TAG is not correct!"
 ///   "The NodePath express is too long(exceed10 nodeds)!"
-/// and leaves Path untouched. An empty path (or ".") has no steps.
+/// and leaves Path untouched. An empty path (or ".") has no steps. A "css:"
+/// path raises ParseCssSelector's errors.
 bool ParseNodePath(TNodePath& Path, std::string_view Text);
 
 /// Parses one step's text; false when the step is invalid. An unrecognised

@@ -276,6 +276,12 @@ TNode TCoreDataExtractor::GetNodeCollection(const TNodePath& Path,
     ItemIndexes.clear();
     if (!m_currentDocument.IsDocument())
         return {};
+    if (Path.Css) {
+        std::vector<TNode> found = m_css.SelectAll(Path.Css, m_currentDocument);
+        ItemIndexes.resize(found.size());
+        std::iota(ItemIndexes.begin(), ItemIndexes.end(), 0);
+        return found.empty() ? TNode() : TNode::MakeCollection(std::move(found));
+    }
     const int count = CountSteps(Path);
     const TSelectCondition lastCondition =
         count > 0 ? Path.Steps[count - 1].Condition : TSelectCondition();
@@ -316,6 +322,8 @@ TNode TCoreDataExtractor::GetRelativeNode(const TNode& StartNode, const TNodePat
         return StartNode;
     if (!m_currentDocument.IsDocument())
         return {};
+    if (Path.Css)
+        return m_css.SelectFirstBelow(Path.Css, StartNode);
     TNode context;
     return EvaluateNodePath(Path, StartNode, context);
 }
@@ -330,6 +338,8 @@ TNode TCoreDataExtractor::GetNodeByPath(const TNodePath& Path) {
         return {};
     if (Path.Text.empty())
         return DocumentBody();
+    if (Path.Css)
+        return m_css.SelectFirst(Path.Css, m_currentDocument);
     TNode context;
     return EvaluateNodePath(Path, DocumentBody(), context);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "browser/Dom.h"
+#include "query/CssMatcher.h"
 #include "query/ExpressParse.h"
 
 #include <cstdint>
@@ -47,13 +48,17 @@ public:
     /// positions of the items that the last step's condition selects
     /// (collection words: whose address matches the URL mask). A path that
     /// answers a single node answers it as a one-item collection. No
-    /// positions: Collection is nothing.
+    /// positions: Collection is nothing. A CSS selector answers the elements
+    /// it matches, in document order, all selected.
     virtual TNode GetNodeCollection(const TNodePath& Path, std::vector<int32_t>& ItemIndexes);
     TNode GetNodeCollection(const std::string& NodePath, std::vector<int32_t>& ItemIndexes);
-    /// Evaluates Path from StartNode; an empty path answers StartNode.
+    /// Evaluates Path from StartNode; an empty path answers StartNode. A CSS
+    /// selector answers the first element below StartNode that it matches,
+    /// with StartNode as :scope.
     virtual TNode GetRelativeNode(const TNode& StartNode, const TNodePath& Path);
     TNode GetRelativeNode(const TNode& StartNode, const std::string& NodePath);
-    /// Evaluates Path from the document's body; an empty path answers the body.
+    /// Evaluates Path from the document's body; an empty path answers the
+    /// body. A CSS selector answers the first element it matches.
     virtual TNode GetNodeByPath(const TNodePath& Path);
     TNode GetNodeByPath(const std::string& NodePath);
 
@@ -95,6 +100,7 @@ private:
     TNode TagStep(const TNode& Current, const TNodePathStep& Step, bool IsFirst, bool IsLast);
 
     TNode m_currentDocument;
+    TCssMatcher m_css;
     TNode m_patternContainer;
     std::string m_parsedText;
     TNodePath m_parsedPath;

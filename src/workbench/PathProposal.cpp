@@ -1,8 +1,10 @@
-// NodePath proposals for a picked element, and the check that a next-page path paginates.
+// NodePath proposals and their CSS twins for a picked element, and the check that a next-page path
+// paginates.
 #include "workbench/PathProposal.h"
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
+#include "query/CssSelector.h"
 #include "query/ExpressParse.h"
 #include "query/LinkElement.h"
 #include "query/PageQuery.h"
@@ -149,6 +151,37 @@ std::optional<TSteps> FrameSteps(const TNode& Top, const TNode& Document) {
     return std::nullopt;
 }
 
+/// "tag", or "tag:nth-of-type(k)" when Node's parent has other child
+/// elements of its tag.
+std::string CssChildStep(const TNode& Node) {
+    const std::string tag = Node.TagName();
+    int place = 1;
+    int count = 1;
+    for (TNode s = Node.PreviousSibling(); VarHasValue(s); s = s.PreviousSibling())
+        if (s.IsElement() && s.TagName() == tag)
+            ++place, ++count;
+    for (TNode s = Node.NextSibling(); VarHasValue(s); s = s.NextSibling())
+        if (s.IsElement() && s.TagName() == tag)
+            ++count;
+    const std::string step = CssIdentifier(LowerAscii(tag));
+    return count == 1 ? step : step + ":nth-of-type(" + std::to_string(place) + ")";
+}
+
+/// The child steps from Base down to Node, joined by " > "; nothing when
+/// Node is not below Base.
+std::optional<std::string> CssStepsBelow(const TNode& Base, const TNode& Node) {
+    std::vector<std::string> steps;
+    TNode n = Node;
+    for (; VarHasValue(n) && n != Base; n = n.ParentElement())
+        steps.push_back(CssChildStep(n));
+    if (n != Base || steps.empty())
+        return std::nullopt;
+    std::string text;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+        text += (text.empty() ? "" : " > ") + *it;
+    return text;
+}
+
 /// Builds and checks paths for the elements of one document.
 class TProposer {
 public:
@@ -190,7 +223,7 @@ public:
     }
 
     /// The general path of Node: the best repeating level above it.
-    std::optional<TPathProposal> GeneralPath(const TNode& Node) {
+    std::optional<TPathProposal> GeneralPath(const TNode& Node, TNode& Item) {
         std::optional<TPathProposal> best;
         TNode item = Node;
         for (int level = 0; level < MaxGeneralLevels && VarHasValue(item) && item != m_body;
@@ -212,8 +245,10 @@ public:
             else
                 p.CollectionPath.clear();
             p.CollectionPath += tag + "(Depth=1)";
-            if (Complete(p, item, Node) && (!best || p.Count > best->Count))
+            if (Complete(p, item, Node) && (!best || p.Count > best->Count)) {
                 best = p;
+                Item = item;
+            }
         }
         return best;
     }
@@ -222,7 +257,7 @@ public:
     /// (or Node itself) whose items, at least two beside each other, share
     /// their class attribute; the items of that tag and class anywhere in the
     /// document are the collection.
-    std::optional<TPathProposal> ClassPath(const TNode& Node) {
+    std::optional<TPathProposal> ClassPath(const TNode& Node, TNode& Item) {
         TNode item = Node;
         for (int level = 0; level < MaxGeneralLevels && VarHasValue(item) && item != m_body;
              ++level, item = item.ParentElement()) {
@@ -237,6 +272,7 @@ public:
             TPathProposal p;
             p.Kind = TPathProposal::ByClass;
             p.CollectionPath = Join(steps);
+            Item = item;
             if (Complete(p, item, Node))
                 return p;
         }
@@ -256,7 +292,91 @@ public:
         return count;
     }
 
+    /// The CSS twin of P, a proposal for Node whose collected element is
+    /// Item: kept when it selects Node as P does (alone for the exact path).
+    void AddCssTwin(TPathProposal& P, const TNode& Item, const TNode& Node) {
+        if (auto twin = CssTwin(P, Item, Node)) {
+            P.CssCollectionPath = twin->CollectionPath;
+            P.CssRelativePath = twin->RelativePath;
+            P.CssCount = twin->Count;
+        }
+    }
+
 private:
+    std::optional<TPathProposal> CssTwin(const TPathProposal& P, const TNode& Item,
+                                         const TNode& Node) {
+        if (!m_prefix.empty())
+            return std::nullopt; // the element is in a frame
+        TPathProposal twin = P;
+        twin.RelativePath.clear();
+        if (P.Kind == TPathProposal::Exact) {
+            const auto exact = CssExact(Node);
+            if (!exact)
+                return std::nullopt;
+            twin.CollectionPath = "css:" + *exact;
+        } else {
+            const std::string tag = CssIdentifier(LowerAscii(Item.TagName()));
+            std::string items = tag;
+            if (P.Kind == TPathProposal::ByClass) {
+                for (const std::string& c : SplitClasses(Item.GetRawAttribute("class")))
+                    items += "." + CssIdentifier(c);
+            } else {
+                const auto parent = CssExact(Item.ParentElement());
+                if (!parent)
+                    return std::nullopt;
+                items = *parent + " > " + tag;
+            }
+            twin.CollectionPath = "css:" + items;
+            if (Item != Node) {
+                const auto below = CssStepsBelow(Item, Node);
+                if (!below)
+                    return std::nullopt;
+                twin.RelativePath = "css::scope > " + *below;
+            }
+        }
+        bool picked = false;
+        twin.Count = Evaluate(twin.CollectionPath, twin.RelativePath, Node, picked);
+        const bool kept =
+            picked && (P.Kind == TPathProposal::Exact ? twin.Count == 1 : twin.Count >= 2);
+        return kept ? std::optional<TPathProposal>(twin) : std::nullopt;
+    }
+
+    /// A selector of Node alone: from the nearest ancestor (or Node) with an
+    /// id, when the id names one element, else from the body.
+    std::optional<std::string> CssExact(const TNode& Node) {
+        if (Node == m_body)
+            return std::string("body");
+        for (TNode a = Node; VarHasValue(a) && a != m_body; a = a.ParentElement()) {
+            const std::string id = a.GetRawAttribute("id");
+            if (id.empty())
+                continue;
+            const auto below = a == Node ? std::optional<std::string>() : CssStepsBelow(a, Node);
+            const std::string path = "#" + CssIdentifier(id) + (below ? " > " + *below : "");
+            if (m_engine.GetNodeByPath("css:" + path) == Node)
+                return path;
+            break; // the id is not unique: from the body
+        }
+        const auto below = CssStepsBelow(m_body, Node);
+        if (!below || m_engine.GetNodeByPath("css:body > " + *below) != Node)
+            return std::nullopt;
+        return "body > " + *below;
+    }
+
+    static std::vector<std::string> SplitClasses(const std::string& Classes) {
+        std::vector<std::string> words;
+        std::string word;
+        for (const char c : Classes + " ") {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+                if (!word.empty())
+                    words.push_back(std::move(word));
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+        return words;
+    }
+
     /// Fills in the way from Item (a collected element) down to Node and
     /// what the pair selects: true when that is Node among others.
     bool Complete(TPathProposal& p, const TNode& Item, const TNode& Node) {
@@ -304,18 +424,23 @@ std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TN
         if (!prefix)
             return proposals;
         TProposer proposer(Engine, *prefix, document.Body());
+        const auto add = [&](TPathProposal P, const TNode& Item) {
+            proposer.AddCssTwin(P, Item, Picked);
+            proposals.push_back(std::move(P));
+        };
         if (const auto exact = proposer.ExactPath(Picked)) {
             TPathProposal p;
             p.CollectionPath = *exact;
             bool picked = false;
             p.Count = proposer.Evaluate(p.CollectionPath, {}, Picked, picked);
             if (picked)
-                proposals.push_back(p);
+                add(p, Picked);
         }
-        if (auto byClass = proposer.ClassPath(Picked))
-            proposals.push_back(*byClass);
-        if (auto general = proposer.GeneralPath(Picked))
-            proposals.push_back(*general);
+        TNode item;
+        if (auto byClass = proposer.ClassPath(Picked, item))
+            add(*byClass, item);
+        if (auto general = proposer.GeneralPath(Picked, item))
+            add(*general, item);
     } catch (const std::exception&) {
         // A document error while building: whatever was proposed so far.
     }
@@ -369,7 +494,8 @@ bool NamesLink(TCoreDataExtractor& Engine, const std::string& Path, const TNode&
 std::vector<TPathProposal> NextPageProposals(TCoreDataExtractor& Engine, const TNode& Picked) {
     std::vector<TPathProposal> proposals;
     const TNode link = ClickedLink(Picked);
-    const auto add = [&](TPathProposal::TKind Kind, const std::string& Path) {
+    const auto add = [&](TPathProposal::TKind Kind, const std::string& Path,
+                         const std::string& CssPath) {
         for (const TPathProposal& p : proposals)
             if (p.CollectionPath == Path)
                 return;
@@ -379,13 +505,17 @@ std::vector<TPathProposal> NextPageProposals(TCoreDataExtractor& Engine, const T
         p.Kind = Kind;
         p.CollectionPath = Path;
         p.Count = 1;
+        if (!CssPath.empty() && NamesLink(Engine, CssPath, link)) {
+            p.CssCollectionPath = CssPath;
+            p.CssCount = 1;
+        }
         proposals.push_back(std::move(p));
     };
     if (const std::string text = TextFormText(link); !text.empty())
-        add(TPathProposal::ByText, ".A(PosText('" + text + "')>0)[1#]");
+        add(TPathProposal::ByText, ".A(PosText('" + text + "')>0)[1#]", {});
     for (const TPathProposal& p : ProposeNodePaths(Engine, link))
         if (p.Kind == TPathProposal::Exact)
-            add(TPathProposal::Exact, p.CollectionPath);
+            add(TPathProposal::Exact, p.CollectionPath, p.CssCollectionPath);
     return proposals;
 }
 
@@ -398,6 +528,22 @@ std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TN
     if (!Picked.IsElement())
         return {};
     return NextPageProposals(Engine, Picked);
+}
+
+std::vector<TPathProposal> ProposalRows(const std::vector<TPathProposal>& Proposals) {
+    std::vector<TPathProposal> rows;
+    for (const TPathProposal& p : Proposals) {
+        rows.push_back(p);
+        if (p.CssCollectionPath.empty())
+            continue;
+        TPathProposal twin = p;
+        twin.CollectionPath = p.CssCollectionPath;
+        twin.RelativePath = p.CssRelativePath;
+        twin.Count = p.CssCount;
+        twin.Css = true;
+        rows.push_back(std::move(twin));
+    }
+    return rows;
 }
 
 TNextPageCheck CheckNextPagePath(TWebBrowser& Scratch, const QString& PageURL,

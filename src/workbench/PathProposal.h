@@ -32,7 +32,19 @@ struct TPathProposal {
     std::string RelativePath;
     /// The elements the two select, evaluated as a run does.
     int32_t Count = 0;
+    /// The CSS twin: selectors ("css:...") that select the picked element
+    /// as these paths do; CssCollectionPath is empty when there is none.
+    std::string CssCollectionPath;
+    std::string CssRelativePath;
+    int32_t CssCount = 0;
+    /// A row of ProposalRows that stands for a CSS twin: its paths and count
+    /// are the twin's.
+    bool Css = false;
 };
+
+/// The proposals as rows to show and try: each one, then its CSS twin as a
+/// row of its own (Css set).
+std::vector<TPathProposal> ProposalRows(const std::vector<TPathProposal>& Proposals);
 
 /// Paths in the NodePath language that select Picked, an element of the
 /// engine's current document or of one of its frames' documents:
@@ -50,7 +62,12 @@ struct TPathProposal {
 ///   class), and the way down to the element.
 /// Every proposal is evaluated with the engine and kept only when it
 /// selects Picked. None for an element outside a body, a frame element, or
-/// one whose tag the language does not know.
+/// one whose tag the language does not know. Each proposal gets its CSS
+/// twin where one selects what it selects: the exact
+/// path by ids and places (":nth-of-type"), the general one as the
+/// repeating parent's children, the one by class as the class's items, and
+/// the way down to the element from each as ":scope > ..." (CSS does not
+/// reach into frames, so elements of frames get none).
 std::vector<TPathProposal> ProposeNodePaths(TCoreDataExtractor& Engine, const TNode& Picked);
 
 /// Proposals for a path in Role. A next-page path names the one element a

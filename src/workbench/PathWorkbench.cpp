@@ -50,6 +50,13 @@ TNodePathCheck CheckNodePath(std::string_view Text) {
         return check;
     }
     check.Valid = true;
+    if (path.Css) {
+        // A selector is one line: as read, after its prefix.
+        std::string line = "1\tKind=css\tSelector=";
+        AppendEscaped(line, path.Css->Text);
+        check.StepLines.push_back(std::move(line));
+        return check;
+    }
     for (int i = 0, count = CountSteps(path); i < count; ++i)
         check.StepLines.push_back(NodePathStepLine(i + 1, path.Steps[i]));
     return check;

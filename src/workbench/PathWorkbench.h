@@ -22,7 +22,9 @@ class TCoreDataExtractor;
 /// texts escaped so that a step is always one line; no line break at the end.
 std::string NodePathStepLine(int Number, const TNodePathStep& Step);
 
-/// A path text as the parser reads it: the step lines, or the parser's message.
+/// A path text as the parser reads it: the step lines, or the parser's
+/// message. A CSS selector is one line: "1", TAB, "Kind=css", TAB,
+/// "Selector=" and the selector.
 struct TNodePathCheck {
     bool Valid = false;
     std::string Message;

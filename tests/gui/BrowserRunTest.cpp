@@ -56,6 +56,19 @@ protected:
         return test::ReadFileBytes(runner.Task().OutputFileName());
     }
 
+    /// Runs the task with the static engine, then with the browser engine;
+    /// answers the result files and checks that they and the records agree.
+    std::string RunOnBothEngines(const std::string& Task, int& Records) {
+        TStaticWebBrowser staticBrowser;
+        const std::string staticResult = Run(Task, staticBrowser, Records);
+        std::remove(m_dir.File("out.txt").c_str()); // results are appended
+        TWebEngineBrowser browser;
+        int browserRecords = 0;
+        EXPECT_EQ(Run(Task, browser, browserRecords), staticResult);
+        EXPECT_EQ(browserRecords, Records);
+        return staticResult;
+    }
+
     test::TestHttpServer m_server;
     test::TempDir m_dir;
 };
@@ -173,16 +186,29 @@ TEST_F(BrowserRunTest, BothEnginesWriteTheSameResultsForPagesWithoutScripts) {
                             {{"NextPageNodeKeyword", "Next page"},
                              {"ExtraDataRelativeNodePath", "PARENTNODE('TR').TD[2]"}});
 
-    TStaticWebBrowser staticBrowser;
-    int staticRecords = 0;
-    const std::string staticResult = Run(task, staticBrowser, staticRecords);
-    std::remove(m_dir.File("out.txt").c_str()); // results are appended
-    TWebEngineBrowser browser;
-    int browserRecords = 0;
-    const std::string browserResult = Run(task, browser, browserRecords);
-    EXPECT_EQ(staticRecords, 10);
-    EXPECT_EQ(browserRecords, staticRecords);
-    EXPECT_EQ(browserResult, staticResult);
+    int records = 0;
+    RunOnBothEngines(task, records);
+    EXPECT_EQ(records, 10);
+}
+
+TEST_F(BrowserRunTest, ACssTaskWritesTheSameResultsOnBothEngines) {
+    m_server.Page("/cards1", "<main><div class=card><h3><a href=/i/1>One</a></h3><i>1 EUR</i>"
+                             "</div><div class=card><h3><a href=/i/2>Two</a></h3></div></main>"
+                             "<p><a href=/cards2>Next</a></p>");
+    m_server.Page("/cards2", "<main><div class=card><h3><a href=/i/3>Three</a></h3><i>3 EUR</i>"
+                             "</div></main>");
+    m_server.Start();
+    const std::string task = test::WriteListTask(m_dir, {m_server.Url("/cards1")},
+                                                 {{"LinkCollectionNodePath", "css:main > .card"},
+                                                  {"LinkRelativeNodePath", "css::scope h3 > a"},
+                                                  {"ExtraDataRelativeNodePath", "css:i"},
+                                                  {"NextPageNodePath", "css:p > a:only-child"},
+                                                  {"LayoutType", "3"}});
+    int records = 0;
+    EXPECT_EQ(RunOnBothEngines(task, records), m_server.Url("/i/1") + "\tOne\t1 EUR\r\n" +
+                                                   m_server.Url("/i/2") + "\tTwo\r\n" +
+                                                   m_server.Url("/i/3") + "\tThree\t3 EUR\r\n");
+    EXPECT_EQ(records, 3);
 }
 
 TEST_F(BrowserRunTest, RunnerPostsEachEntry) {

@@ -290,20 +290,28 @@ TEST_F(PathWorkbenchTest, PickedElementGetsPathsThatSelectItAndUseFillsTheTask) 
     // The second link of the list.
     PickInPage("ul li:nth-child(2) a");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 4; }, 5000))
         << list->count() << " " << Child<QLabel>("WorkbenchCount_Lab")->text().toStdString();
     EXPECT_FALSE(Child<QPushButton>("WorkbenchPick_Btn")->isChecked());
     // The click picked; it did not follow the link.
     QTest::qWait(300);
     EXPECT_EQ(Browser().LocationURL(), page);
 
+    // Each path with its CSS twin below it.
     const auto& proposals = frm->Proposals();
     EXPECT_EQ(proposals[0].CollectionPath, "UL[1].LI[2].A[1]");
-    list->setCurrentRow(0);
-    ASSERT_EQ(frm->LastResult().Count, 1);
-    EXPECT_EQ(frm->LastResult().Rows[0].URL, server.Url("/two"));
+    EXPECT_EQ(proposals[1].CollectionPath, "css:body > ul > li:nth-of-type(2) > a");
+    EXPECT_EQ(proposals[3].CollectionPath, "css:body > ul > li");
+    EXPECT_EQ(proposals[3].RelativePath, "css::scope > a");
+    for (const int row : {0, 1}) {
+        list->setCurrentRow(row);
+        ASSERT_EQ(frm->LastResult().Count, 1);
+        EXPECT_EQ(frm->LastResult().Rows[0].URL, server.Url("/two"));
+    }
+    list->setCurrentRow(3);
+    EXPECT_EQ(frm->LastResult().Count, 3);
     // The general path (shown first): every link of the list.
-    list->setCurrentRow(1);
+    list->setCurrentRow(2);
     EXPECT_EQ(frm->LastResult().Count, 3);
     EXPECT_EQ(frm->Role(), TPathRole::LinkRelative);
 
@@ -330,17 +338,19 @@ TEST_F(PathWorkbenchTest, ANextPagePickProposesTheTextFormCheckedByAClick) {
     frm->SetPath(TPathRole::NextPage, QString());
     PickInPage("div a:last-child span");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 3; }, 20000));
     const auto& proposals = frm->Proposals();
     EXPECT_EQ(proposals[0].CollectionPath, ".A(PosText('Next \u00bb')>0)[1#]");
     EXPECT_EQ(proposals[1].CollectionPath, "DIV[1].A[3]");
-    // The first reaches another page; the other is clicked when selected.
+    EXPECT_EQ(proposals[2].CollectionPath, "css:body > div > a:nth-of-type(3)");
+    // The first reaches another page; the others are clicked when selected.
     const auto& checks = frm->NextPageChecks();
-    ASSERT_EQ(checks.size(), 2u);
+    ASSERT_EQ(checks.size(), 3u);
     ASSERT_TRUE(checks[0].has_value());
     EXPECT_TRUE(checks[0]->Paginates) << checks[0]->Message;
     EXPECT_EQ(checks[0]->Message, "Reaches " + server.Url("/p2"));
     EXPECT_FALSE(checks[1].has_value());
+    EXPECT_FALSE(checks[2].has_value());
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_EQ(frm->Role(), TPathRole::NextPage);
     EXPECT_EQ(Child<QLineEdit>("WorkbenchPath_Edit")->text(),
@@ -350,6 +360,9 @@ TEST_F(PathWorkbenchTest, ANextPagePickProposesTheTextFormCheckedByAClick) {
     ASSERT_TRUE(checks[1].has_value());
     EXPECT_TRUE(checks[1]->Paginates) << checks[1]->Message;
     EXPECT_TRUE(list->item(1)->text().contains(QString::fromStdString(checks[1]->Message)));
+    list->setCurrentRow(2);
+    ASSERT_TRUE(checks[2].has_value());
+    EXPECT_TRUE(checks[2]->Paginates) << checks[2]->Message;
     EXPECT_EQ(Browser().LocationURL().toStdString(), p1);
 }
 
@@ -357,8 +370,8 @@ TEST_F(PathWorkbenchTest, AProposalForExtraDataGoesIntoTheExtraDataField) {
     frm->SetPath(TPathRole::ExtraData, QString(), QString());
     PickInPage("ul li:nth-child(2) a");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 2; }, 5000));
-    list->setCurrentRow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 4; }, 5000));
+    list->setCurrentRow(2);
     EXPECT_EQ(frm->Role(), TPathRole::ExtraData);
     const std::string linkPath = ExtractParam().LinkRelativeNodePath;
     test::WhenModal([](QWidget* Modal) {

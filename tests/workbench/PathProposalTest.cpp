@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 namespace linkvane {
 namespace {
@@ -64,6 +65,14 @@ TEST_P(ProposalTest, ProposalsSelectThePickedElementAndItsKind) {
 
     const auto proposals = ProposeNodePaths(engine, picked);
     ASSERT_FALSE(proposals.empty());
+    // Each proposal's CSS twin selects what the proposal selects.
+    for (const TPathProposal& p : proposals) {
+        EXPECT_NE(p.CssCollectionPath, "") << p.CollectionPath;
+        EXPECT_EQ(Selected(engine, p.CssCollectionPath, p.CssRelativePath),
+                  Selected(engine, p.CollectionPath, p.RelativePath))
+            << p.CssCollectionPath << " / " << p.CssRelativePath;
+        EXPECT_EQ(p.CssCount, p.Count) << p.CssCollectionPath;
+    }
     const TPathProposal& exact = proposals.front();
     EXPECT_EQ(exact.Kind, TPathProposal::Exact);
     EXPECT_EQ(exact.CollectionPath, c.ExactPath);
@@ -153,6 +162,47 @@ TEST(ProposalFrameTest, ElementsInsideFramesGetTheFrameSteps) {
     EXPECT_EQ(proposals[1].RelativePath, "A[1]");
     EXPECT_EQ(Selected(engine, proposals[1].CollectionPath, proposals[1].RelativePath),
               "f2a f2b f2c");
+    // Selectors do not reach into frames.
+    EXPECT_EQ(proposals[0].CssCollectionPath, "");
+    EXPECT_EQ(proposals[1].CssCollectionPath, "");
+}
+
+TEST(ProposalCssTest, TwinsNameIdsClassesAndPlaces) {
+    const struct {
+        std::string Html;
+        std::string Picked;
+        std::vector<std::string> Rows; ///< ProposalRows: "collection / relative (count)"
+    } cases[] = {
+        {"<div id=\"main-list\"><ol><li><a t=m1 href=1>1</a></li><li><b>x</b>"
+         "<a t=m2 href=2>2</a></li></ol></div>",
+         "m2",
+         {"DIV(PosProperty(' id=\"main-list\"')>0)[1#].OL[1].LI[2].A[1] /  (1)",
+          "css:#main-list > ol > li:nth-of-type(2) > a /  (1)",
+          "DIV(PosProperty(' id=\"main-list\"')>0)[1#].OL[1].LI(Depth=1) / A[1] (2)",
+          "css:#main-list > ol > li / css::scope > a (2)"}},
+        {"<p><span id=1a t=s1>a</span><span class='card new' t=s2>b</span>"
+         "<span class='card new' t=s3>c</span></p>",
+         "s1",
+         {"SPAN(PosProperty(' id=\"1a\"')>0)[1#] /  (1)", "css:#\\31 a /  (1)",
+          "P[1].SPAN(Depth=1) /  (3)", "css:body > p > span /  (3)"}},
+        {"<p><span class='card new' t=s2>b</span><span class='card new' t=s3>c</span></p>",
+         "s3",
+         {"P[1].SPAN[2] /  (1)", "css:body > p > span:nth-of-type(2) /  (1)",
+          "SPAN(PosProperty(' class=\"card new\"')>0) /  (2)", "css:span.card.new /  (2)",
+          "P[1].SPAN(Depth=1) /  (2)", "css:body > p > span /  (2)"}},
+    };
+    for (const auto& c : cases) {
+        TStaticWebBrowser browser;
+        test::LoadHtml(browser, c.Html);
+        TPageQuery engine;
+        engine.SetMainWB(&browser);
+        std::vector<std::string> rows;
+        for (const TPathProposal& p :
+             ProposalRows(ProposeNodePaths(engine, Named(browser.Document(), c.Picked))))
+            rows.push_back(p.CollectionPath + " / " + p.RelativePath + " (" +
+                           std::to_string(p.Count) + ")");
+        EXPECT_EQ(rows, c.Rows) << c.Html;
+    }
 }
 
 // Where the items of a list share a class, a path by class selects them
@@ -371,6 +421,12 @@ TEST_F(WorkbenchTest, ParserMessageInsteadOfRows) {
     ASSERT_EQ(good.StepLines.size(), 2u);
     EXPECT_EQ(good.StepLines[0].substr(0, 38), "1\tKind=nkTag\tName=UL\tIndex=1\tChildrenO");
     EXPECT_NE(good.StepLines[1].find("Argument=a\\tb\t"), std::string::npos);
+    // A selector is one line, escaped as steps are.
+    const TNodePathCheck css = CheckNodePath(" css: a[title='a\tb'] ");
+    ASSERT_TRUE(css.Valid);
+    EXPECT_EQ(css.StepLines, std::vector<std::string>{"1\tKind=css\tSelector=a[title='a\\tb']"});
+    EXPECT_EQ(CheckNodePath("css:a[title=x y]").Message,
+              "CSS selector 'a[title=x y]' is invalid at position 11: unexpected name 'y'");
 }
 
 // The preview reads and filters the page as a run of the task would, and
@@ -386,9 +442,6 @@ TEST(PagePreviewTest, RowsARunWouldStoreAndTheFilterThatDropsEachOther) {
     TPageQuery engine;
     engine.SetMainWB(&browser);
     TURLExtractParam extract;
-    extract.LinkCollectionNodePath = "LI";
-    extract.LinkRelativeNodePath = "A[1]";
-    extract.ExtraDataRelativeNodePath = "I[1]";
     extract.LinkURL_Pattern = "*.html";
     extract.LinkText_Length_Min = 2;
     extract.LinkText_Length_Max = 100;
@@ -396,20 +449,31 @@ TEST(PagePreviewTest, RowsARunWouldStoreAndTheFilterThatDropsEachOther) {
     extract.LinkText_Keywords_Exclude = "Sponsored";
     const TURLOutputParam output;
 
-    const TPagePreview preview = PreviewPage(engine, extract, output);
-    EXPECT_EQ(preview.Error, "");
-    std::string rows;
-    for (const TPreviewRow& row : preview.Rows)
-        rows += std::to_string(row.Position) + " " + row.URL + " " + row.Text + " [" +
-                row.ExtraData + "] " + LinkVerdictName(row.Verdict) + row.Error + "\n";
-    EXPECT_EQ(rows, "0 http://example.com/a.html Alpha [first] \n"
-                    "1 http://example.com/b.pdf Beta [] URL mask\n"
-                    "2 http://example.com/c.html C [] Length of link text\n"
-                    "3 http://example.com/ads/d.html Delta [] URL exclude keywords\n"
-                    "4 http://example.com/e.html Sponsored [] Text exclude keywords\n"
-                    "5 http://example.com/A.html Alpha again [] Duplicate on the page\n"
-                    "7 http://example.com/f.html Zeta [] \n");
-    EXPECT_EQ(preview.Stored, 2);
+    // The paths in NodePath and in CSS preview the same.
+    const std::array<std::array<const char*, 3>, 2> paths = {{
+        {"LI", "A[1]", "I[1]"},
+        {"css:li", "css::scope > a", "css:i"},
+    }};
+    for (const auto& [collection, link, extra] : paths) {
+        extract.LinkCollectionNodePath = collection;
+        extract.LinkRelativeNodePath = link;
+        extract.ExtraDataRelativeNodePath = extra;
+        const TPagePreview preview = PreviewPage(engine, extract, output);
+        EXPECT_EQ(preview.Error, "");
+        std::string rows;
+        for (const TPreviewRow& row : preview.Rows)
+            rows += std::to_string(row.Position) + " " + row.URL + " " + row.Text + " [" +
+                    row.ExtraData + "] " + LinkVerdictName(row.Verdict) + row.Error + "\n";
+        EXPECT_EQ(rows, "0 http://example.com/a.html Alpha [first] \n"
+                        "1 http://example.com/b.pdf Beta [] URL mask\n"
+                        "2 http://example.com/c.html C [] Length of link text\n"
+                        "3 http://example.com/ads/d.html Delta [] URL exclude keywords\n"
+                        "4 http://example.com/e.html Sponsored [] Text exclude keywords\n"
+                        "5 http://example.com/A.html Alpha again [] Duplicate on the page\n"
+                        "7 http://example.com/f.html Zeta [] \n")
+            << collection;
+        EXPECT_EQ(preview.Stored, 2);
+    }
 
     // A path that does not parse, or a bad mask, is the preview's message.
     extract.LinkRelativeNodePath = "A[";
