@@ -146,6 +146,54 @@ bool ReadFileDetail(const std::string& Key, const std::string& Value, TRunJourna
     return true;
 }
 
+/// The text field a key names (Task, TaskDigest, List, ListDigest); null
+/// for any other key.
+std::string TRunJournal::*TextField(const std::string& Key) {
+    if (Key == "Task") {
+        return &TRunJournal::TaskFile;
+    }
+    if (Key == "TaskDigest") {
+        return &TRunJournal::TaskDigest;
+    }
+    if (Key == "List") {
+        return &TRunJournal::ListFile;
+    }
+    return Key == "ListDigest" ? &TRunJournal::ListDigest : nullptr;
+}
+
+/// A line about the result files (File, At and the detail lines): true
+/// when read, false when broken, nothing when it is about something else.
+/// At: the file the detail lines are about (SIZE_MAX: the last File line's).
+std::optional<bool> ReadFileLine(const std::string& Key, const std::string& Value,
+                                 TRunJournal& Journal, size_t& At) {
+    std::vector<TRunJournal::TFile>& files = Journal.Files;
+    if (Key == "File") {
+        const size_t tab = Value.find('\t');
+        const std::optional<int64_t> n =
+            tab == std::string::npos ? std::nullopt : NumberOf(Value.substr(0, tab));
+        if (n) {
+            files.push_back(TRunJournal::TFile::At(Value.substr(tab + 1), *n));
+            At = SIZE_MAX;
+        }
+        return n.has_value();
+    }
+    if (Key == "At") {
+        const std::optional<int64_t> n = NumberOf(Value);
+        if (!n || static_cast<size_t>(*n) >= files.size()) {
+            return false;
+        }
+        At = static_cast<size_t>(*n);
+        // What the At lines say replaces what was known of the file.
+        files[At] = TRunJournal::TFile::At(files[At].Name, files[At].Length);
+        return true;
+    }
+    if (Key == "FileEnd" || Key == "FileNext" || Key == "FileMixed" || Key == "FileLength") {
+        return !files.empty() &&
+               ReadFileDetail(Key, Value, files[At < files.size() ? At : files.size() - 1]);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string TRunJournal::Text() const {
@@ -199,14 +247,8 @@ std::optional<TRunJournal> TRunJournal::FromText(const std::string& Text) {
         }
         const std::string key = line.substr(0, eq);
         const std::string value = line.substr(eq + 1);
-        if (key == "Task") {
-            journal.TaskFile = value;
-        } else if (key == "TaskDigest") {
-            journal.TaskDigest = value;
-        } else if (key == "List") {
-            journal.ListFile = value;
-        } else if (key == "ListDigest") {
-            journal.ListDigest = value;
+        if (std::string TRunJournal::*text = TextField(key)) {
+            journal.*text = value;
         } else if (key == "Entries" || key == "Done") {
             const std::optional<int64_t> n = NumberOf(value);
             if (!n || *n > INT32_MAX) {
@@ -214,30 +256,8 @@ std::optional<TRunJournal> TRunJournal::FromText(const std::string& Text) {
             }
             (key == "Done" ? journal.EntriesDone : journal.EntryCount) = static_cast<int>(*n);
             hasDone = hasDone || key == "Done";
-        } else if (key == "File") {
-            const size_t tab = value.find('\t');
-            const std::optional<int64_t> n =
-                tab == std::string::npos ? std::nullopt : NumberOf(value.substr(0, tab));
-            if (!n) {
-                return std::nullopt;
-            }
-            journal.Files.push_back(TFile::At(value.substr(tab + 1), *n));
-            at = SIZE_MAX;
-        } else if (key == "At") {
-            const std::optional<int64_t> n = NumberOf(value);
-            if (!n || static_cast<size_t>(*n) >= journal.Files.size()) {
-                return std::nullopt;
-            }
-            at = static_cast<size_t>(*n);
-            // What the At lines say replaces what was known of the file.
-            TRunJournal::TFile& file = journal.Files[at];
-            file = TFile::At(file.Name, file.Length);
-        } else if (key == "FileEnd" || key == "FileNext" || key == "FileMixed" ||
-                   key == "FileLength") {
-            if (journal.Files.empty() ||
-                !ReadFileDetail(
-                    key, value,
-                    journal.Files[at < journal.Files.size() ? at : journal.Files.size() - 1])) {
+        } else if (const std::optional<bool> read = ReadFileLine(key, value, journal, at)) {
+            if (!*read) {
                 return std::nullopt;
             }
         } else if (key == "Row") {
