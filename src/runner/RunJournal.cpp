@@ -457,15 +457,21 @@ std::string ChangedFileReason(const TRunJournal& Journal) {
     return {};
 }
 
-std::string ResumeRefusal(const TRunJournal& Journal, const std::string& TaskDigest,
-                          const std::string& ListDigest, int EntryCount) {
+std::string TaskOrListChange(const TRunJournal& Journal, const std::string& TaskDigest,
+                             const std::string& ListDigest, int EntryCount) {
     if (Journal.ListDigest != ListDigest || Journal.EntryCount != EntryCount) {
         return "the list file '" + Journal.ListFile + "' changed since the run was interrupted";
     }
     if (Journal.TaskDigest != TaskDigest) {
         return "the task '" + Journal.TaskFile + "' changed since the run was interrupted";
     }
-    return ChangedFileReason(Journal);
+    return {};
+}
+
+std::string ResumeRefusal(const TRunJournal& Journal, const std::string& TaskDigest,
+                          const std::string& ListDigest, int EntryCount) {
+    std::string refusal = TaskOrListChange(Journal, TaskDigest, ListDigest, EntryCount);
+    return refusal.empty() ? ChangedFileReason(Journal) : refusal;
 }
 
 namespace {

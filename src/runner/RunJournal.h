@@ -127,6 +127,10 @@ std::vector<std::string> AppendBlockDigests(int64_t Start, std::string_view Byte
 /// takes out nothing but its own bytes; otherwise what changed.
 std::string FileChangeSinceRecord(const TRunJournal::TFile& File);
 
+/// Why the run Journal records was of another task or list than the one
+/// now (whose digests and entry count are given); empty when it was not.
+std::string TaskOrListChange(const TRunJournal& Journal, const std::string& TaskDigest,
+                             const std::string& ListDigest, int EntryCount);
 /// Why resuming from Journal is not safe, or empty when it is: the list
 /// file or the task changed, or a result file does not end as the run left
 /// it (FileChangeSinceRecord). Digests: those of the task and list as they

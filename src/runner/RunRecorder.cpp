@@ -33,6 +33,13 @@ std::string LockFileName(const std::string& Journal) {
     return Journal + ".lock";
 }
 
+/// What a run says when it leaves the interrupted run's bytes in a file
+/// that changed since (Changed: what changed).
+std::string LeftAsItIsWarning(const std::string& Changed) {
+    return "Warning: " + Changed +
+           ", so what the interrupted run wrote there is left as it is; this run appends after it";
+}
+
 /// The process number written in a lock file; 0 when there is none.
 long ProcessInLockFile(int Fd) {
     char text[32] = {};
@@ -223,16 +230,13 @@ void TRunRecorder::TakeOverInterruptedRun() {
         return;
     }
     const TRunJournal& now = *m_Journal;
-    if (ResumeRefusal(*recorded, now.TaskDigest, now.ListDigest, now.EntryCount) ==
-        ChangedFileReason(*recorded)) {
+    if (TaskOrListChange(*recorded, now.TaskDigest, now.ListDigest, now.EntryCount).empty()) {
         // Same task and list: what the interrupted run wrote after its last
         // record (a page a kill cut short) is taken out, as a resume would;
         // every page is written again anyway. Only while every file still
         // ends as that run left it: nothing another run wrote is removed.
         if (const std::string changed = ChangedFileReason(*recorded); !changed.empty()) {
-            m_Warn("Warning: " + changed +
-                   ", so what the interrupted run wrote there is left "
-                   "as it is; this run appends after it");
+            m_Warn(LeftAsItIsWarning(changed));
         } else {
             try {
                 CutBackToJournal(*recorded);
@@ -313,11 +317,8 @@ void TRunRecorder::BeforeAppend(const std::string& File, int64_t Start, std::str
         if (file->LeftAt() == file->Length && !file->Mixed) {
             // Nothing of this run lies after the cut-back point: it moves
             // past the other run's bytes.
-            for (int64_t& before : m_RowBefore) {
-                if (&before - m_RowBefore.data() == static_cast<ptrdiff_t>(index) &&
-                    before == file->Length) {
-                    before = Start;
-                }
+            if (index < m_RowBefore.size() && m_RowBefore[index] == file->Length) {
+                m_RowBefore[index] = Start;
             }
             file->Length = Start;
             file->End = Start;
@@ -499,9 +500,7 @@ void TRunRecorder::CutBackToCommittedRow(TDBQuery& Input) {
     }
     Input.First();
     if (const std::string changed = CutBackToRow(*recorded, committed); !changed.empty()) {
-        m_Warn("Warning: " + changed +
-               ", so what the interrupted run wrote there is left as it "
-               "is; this run appends after it");
+        m_Warn(LeftAsItIsWarning(changed));
     }
     // The files start here, cut back or not.
     StartFilesHere();
