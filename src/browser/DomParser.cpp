@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -655,6 +656,48 @@ std::string DetectHtmlCharset(std::string_view Bytes, const std::string& HttpCha
 namespace dom {
 namespace {
 
+/// Encodings of one byte a character (x-user-defined among them).
+bool IsSingleByte(myencoding_t e) {
+    return e == MyENCODING_X_USER_DEFINED ||
+           (e >= MyENCODING_IBM866 && e <= MyENCODING_X_MAC_CYRILLIC &&
+            e != MyENCODING_ISO_2022_JP && e != MyENCODING_SHIFT_JIS);
+}
+
+/// Bytes of a single-byte encoding as UTF-8, by MyHTML's own table for the
+/// encoding (the characters its tokenizer makes of them); a byte the
+/// encoding leaves unassigned is U+FFFD, as browsers show it (MyHTML's own
+/// path made it a NUL). ASCII runs are copied whole.
+std::string DecodeSingleByte(myencoding_t Encoding, std::string_view Bytes) {
+    struct TChar {
+        char Bytes[4];
+        size_t Length;
+    } high[128];
+    const myencoding_custom_f decode = myencoding_get_function_by_id(Encoding);
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+        myencoding_result_t result;
+        myencoding_result_clean(&result);
+        decode(static_cast<unsigned char>(b), &result);
+        const size_t codePoint = result.result ? result.result : 0xFFFD;
+        high[b - 0x80].Length =
+            myencoding_codepoint_to_ascii_utf_8(codePoint, high[b - 0x80].Bytes);
+    }
+    std::string out;
+    out.reserve(Bytes.size() + Bytes.size() / 8);
+    const auto* at = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const auto* end = at + Bytes.size();
+    while (at < end) {
+        const auto* ascii = at;
+        while (at < end && *at < 0x80)
+            ++at;
+        out.append(reinterpret_cast<const char*>(ascii), static_cast<size_t>(at - ascii));
+        if (at < end) {
+            const TChar& c = high[*at++ - 0x80];
+            out.append(c.Bytes, c.Length);
+        }
+    }
+    return out;
+}
+
 /// Parses Bytes (without their byte order mark) in Encoding into Tree, in
 /// chunks, as far as Guard lets it.
 bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TParseGuard& Guard) {
@@ -677,6 +720,19 @@ bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TPars
             Bytes = std::string_view(decoded.constData(), static_cast<size_t>(decoded.size()));
             Encoding = MyENCODING_UTF_8;
         }
+    }
+    // MyHTML's legacy-encoding path grows every string a character at a
+    // time through an allocator whose free-block search grows with the page:
+    // a large unlabelled page took several times the UTF-8 parse. The same
+    // characters decoded first go the UTF-8 path; ASCII is the same bytes.
+    std::string singleByte;
+    if (IsSingleByte(Encoding)) {
+        if (!std::all_of(Bytes.begin(), Bytes.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            singleByte = DecodeSingleByte(Encoding, Bytes);
+            Bytes = singleByte;
+        }
+        Encoding = MyENCODING_UTF_8;
     }
     if (!Tree.Ok())
         return false;

@@ -128,7 +128,7 @@ struct TCharsetCase {
     const char* Name;
     const char* ContentType;
     std::string Bytes;
-    const char* Text; // UTF-8
+    std::string Text; // UTF-8
     const char* Charset;
 };
 
@@ -172,6 +172,16 @@ const TCharsetCase kCharsetCases[] = {
      "UTF-8"},
     {"UnknownLabelFallsThrough", "text/html; charset=no-such-thing",
      "<meta charset=gbk><p>\xD6\xD0</p>", "\xE4\xB8\xAD", "GBK"},
+    // Unassigned in the encoding: U+FFFD, as browsers show it, not a NUL.
+    {"UnassignedByteIsReplacement", "text/html; charset=iso-8859-3",
+     "<p>a\xA5"
+     "b\xE4</p>",
+     "a\xEF\xBF\xBD"
+     "b\xC3\xA4",
+     "ISO-8859-3"},
+    {"KoiFromMetaBeyondAsciiPrefix", "text/html",
+     "<meta charset=koi8-r><p>" + std::string(70000, 'x') + "\xF0\xD2\xC9</p>",
+     std::string(70000, 'x') + "\xD0\x9F\xD1\x80\xD0\xB8", "KOI8-R"},
     {"UnlabelledUtf8", "text/html", "<p>\xC3\xA9t\xC3\xA9</p>", "\xC3\xA9t\xC3\xA9", "UTF-8"},
     {"Utf16MetaMeansUtf8", "text/html", "<meta charset=utf-16><p>\xC3\xA9</p>", "\xC3\xA9",
      "UTF-8"},
