@@ -18,7 +18,12 @@ QList<QSslCertificate> TrustedCaCertificates(const std::string& CaFile);
 
 /// Makes TrustedCaCertificates(CaFile) the authorities of every HTTPS
 /// request the static engine starts from now on (the process's default TLS
-/// configuration).
+/// configuration). CaFile is read at once (and raises as above); the rest
+/// is read by EnsureTlsTrust, before the first HTTPS request.
 void ApplyTlsTrust(const std::string& CaFile);
+
+/// Puts the authorities ApplyTlsTrust asked for in effect, if not yet done;
+/// called before each HTTPS request.
+void EnsureTlsTrust();
 
 } // namespace linkvane

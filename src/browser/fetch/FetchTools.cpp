@@ -2,6 +2,7 @@
 #include "browser/fetch/FetchTools.h"
 
 #include "browser/TWebBrowser.h"
+#include "browser/TlsTrust.h"
 
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -28,6 +29,8 @@ QString WithoutFragment(const QUrl& Url) {
 
 QNetworkRequest NewFetchRequest(const QUrl& Url, const THeaderPairs& Headers,
                                 const QByteArray& UserAgent) {
+    if (Url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        EnsureTlsTrust();
     QNetworkRequest request(Url);
     // HTTP/1.1 only: Qt's HTTP/2 connection reports a failed host lookup to
     // one of the requests queued on it, and the others never end (a page
