@@ -6,7 +6,9 @@
 #      task without fetch keys (the defaults), the same with
 #      PrefetchCount=16 set, and Scrapy;
 #   2. crawl to depth 2 from one seed into a link table with a unique index
-#      (the task without fetch keys), and Scrapy with DEPTH_LIMIT 2.
+#      and the shipped schema's claim columns, at 0 and at 100 ms: the task
+#      without fetch keys (claims taken), the same with ClaimRows=NO, and
+#      Scrapy with DEPTH_LIMIT 2.
 # The tasks set MinRepeatTimes 0, as every task of these comparisons. The
 # runs are paired: each repetition runs every tool of a measure one after
 # the other, so a busy machine slows all of them alike; the ratios are
@@ -210,8 +212,10 @@ for lat in (0, 100):
                     for l in lines_of(os.path.join(folder, "scrapy.txt"))))
     print("  links: linkvane %d, scrapy %d, the same: %s" % (len(lv), len(sc), "yes" if lv == sc else "no"))
 
-# 2: crawl to depth 2 from one seed, unique index.
-for lat in (0,):
+# 2: crawl to depth 2 from one seed, unique index, with the shipped
+# schema's claim columns (claims taken, as every crawl made from the
+# examples takes them) and with ClaimRows=NO.
+for lat in (0, 100):
     folder = crawl_task("crawl%d" % lat, lat)
     serial_folder = crawl_task("crawl%d-serial" % lat, lat)
     fresh_table(folder)
@@ -221,6 +225,8 @@ for lat in (0,):
     paired([
         ("linkvane (no fetch keys)", [cli, "run", "--quiet", "task.lvt"], folder,
          lambda: fresh_table(folder), "out.txt"),
+        ("linkvane (ClaimRows=NO)", [cli, "run", "--quiet", "--set", "ClaimRows=NO", "task.lvt"],
+         folder, lambda: fresh_table(folder), "out.txt"),
         ("scrapy (DEPTH_LIMIT 2)",
          [*scrapy, "-s", "DEPTH_LIMIT=2", "-a", "seed=" + site(lat, "/p0.html"),
           "-a", "out=scrapy.txt"], folder, None, "scrapy.txt"),

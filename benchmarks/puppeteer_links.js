@@ -24,8 +24,10 @@ async function main() {
         while (next < urls.length) {
             const i = next++;
             await page.goto(urls[i], {waitUntil: process.env.WAIT_UNTIL || "load"});
-            const links = await page.$$eval("a[href]", (as) =>
-                as.map((a) => [a.href, a.innerText.trim()]));
+            // One evaluate in the page: $$eval first hands the elements
+            // over as remote handles, a round trip the links do not need.
+            const links = await page.evaluate(() =>
+                Array.from(document.querySelectorAll("a[href]"), (a) => [a.href, a.innerText.trim()]));
             results[i] = links.map(([href, text]) => `${urls[i]}\t${href}\t${text}\n`).join("");
         }
         await page.close();

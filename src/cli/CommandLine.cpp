@@ -274,6 +274,16 @@ void DeclareQuery(CLI::App& App, TQueryArgs& Args) {
               "jsonl prints one JSON object per selected element instead, with position, url and "
               "text (not escaped: JSON quotes them)");
     AddVerbose(App, Args.Verbose);
+    AddValue(App, "--page-memory", "MB",
+             "the memory a page may take, its body, frames and document together (1024 by "
+             "default); a page that needs more is listed as far as it came, with \"Page cut off "
+             "after MB MB: URL\" on stderr and exit status 3",
+             [&Args](const std::string& V) {
+                 int mb = 0;
+                 if (!ParseCount(V, mb) || mb < 1)
+                     Refuse("--page-memory needs a whole number of megabytes from 1: '" + V + "'");
+                 Args.PageMemoryMB = mb;
+             });
     AddSettleOptions(App, Args.Settle);
     App.add_option("PAGE", Args.Page)->type_name("PAGE|-")->required();
     App.add_option("NODEPATH", Args.NodePath)->type_name("NODEPATH")->required();

@@ -51,6 +51,7 @@ struct TQueryArgs {
     std::string Page;
     std::string NodePath;
     TSettleOptions Settle;
+    std::optional<int> PageMemoryMB; ///< --page-memory MB
 };
 
 /// A command line of `check`, `show` or `new`: its one operand.

@@ -216,6 +216,11 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     if (const std::string refused = ApplySettleOptions(parsed.Settle, *browser); !refused.empty())
         return UsageError(err, refused);
+    if (parsed.PageMemoryMB) {
+        TWebBrowser::TFetchOptions fetch;
+        fetch.PageMemoryMB = *parsed.PageMemoryMB;
+        browser->SetFetchOptions(fetch);
+    }
 
     // The query engine's errors (a path step that fails on this page) and
     // every other line of the error log reach the user here too.
