@@ -168,6 +168,10 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
         err << "linkvane-cli: " << e.what() << "\n";
         status = WorseExitStatus(status, ExitFailure);
     }
+    // A stop before the first page (a list awaited on a pipe) tells the
+    // signal as a stopped run does.
+    if (status == ExitFailure && TStopSignals::FirstSignal() != 0)
+        status = ExitSignalBase + TStopSignals::FirstSignal();
     return status;
 }
 

@@ -14,6 +14,10 @@
 #include <csignal>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace linkvane {
 namespace {
 
@@ -72,6 +76,50 @@ TEST(RunProcessTest, SignalsIgnoredAtStartStayIgnored) {
     ASSERT_TRUE(run.Finish()) << run.Err();
     EXPECT_EQ(run.ExitCode(), 0) << run.Err();
     EXPECT_EQ(run.Out(), "Task Finished! Got 2 Records.\n");
+}
+
+/// Whether linkvane-cli holds Path open: the event a test waits for before
+/// it signals a process blocked on that file (at most 30 seconds).
+bool WaitUntilOpened(const std::string& Path) {
+    namespace fs = std::filesystem;
+    for (int round = 0; round < 3000; ++round) {
+        std::error_code ec;
+        for (const auto& process : fs::directory_iterator("/proc", ec)) {
+            // Not a child between its fork and its start, which may hold
+            // the test's own descriptors.
+            if (test::ReadFileBytes((process.path() / "comm").string()) != "linkvane-cli\n")
+                continue;
+            std::error_code fdError;
+            for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+                std::error_code linkError;
+                if (fs::read_symlink(fd.path(), linkError) == Path)
+                    return true;
+            }
+        }
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+// A list awaited on a pipe that nobody writes gives way to a stop signal,
+// and the status tells the signal as for any stopped run.
+TEST(RunProcessTest, AStopWhileTheListIsAwaitedOnAPipeTellsTheSignal) {
+    test::TempDir dir;
+    const std::string fifo = dir.File("list.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing (and never written), so the run's open does not
+    // wait for a writer but its read waits for lines.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    test::TCliProcess run({"run", "--urls", fifo, "-o", dir.File("out.txt")});
+    ASSERT_TRUE(WaitUntilOpened(fifo));
+    run.Signal(SIGTERM);
+    ASSERT_TRUE(run.Finish()) << run.Err();
+    ::close(writer);
+    EXPECT_EQ(run.ExitCode(), 128 + SIGTERM) << run.Err();
+    EXPECT_NE(run.Err().find("Reading the URL list \"" + fifo + "\" was stopped"),
+              std::string::npos)
+        << run.Err();
 }
 
 TEST(RunProcessTest, AKilledRunLeavesWholePagesOnly) {
