@@ -100,6 +100,15 @@ start)
         echo "pg-test-server: cannot create the test database" >&2
         exit 1
     fi
+    # The tables every test's link table shares (the host turns of a queue)
+    # are made once here: tests that made them at the same moment would
+    # collide in the catalog.
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+    if ! sed -n '/CREATE TABLE IF NOT EXISTS LinkHosts/,/);/p' "$here/../data/examples/links-postgresql.sql" |
+        "$BIN/psql" -h 127.0.0.1 -p "$port" -U postgres -d linkvane_test -v ON_ERROR_STOP=1 -q             >/dev/null; then
+        echo "pg-test-server: cannot create the shared tables" >&2
+        exit 1
+    fi
     echo "postgresql://postgres@127.0.0.1:$port/linkvane_test" >"$state_dir/server.uri"
     echo "pg-test-server: started on 127.0.0.1:$port" >&2
     ;;

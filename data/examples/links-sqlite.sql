@@ -26,5 +26,14 @@ CREATE TABLE IF NOT EXISTS Links (
 -- table grows.
 CREATE INDEX IF NOT EXISTS Links_Processed ON Links (Processed, ID);
 
+-- The turns of the hosts: workers that share the queue book their requests
+-- to each host here, so that HostDelayMs holds for all of them together (the
+-- time a host may be asked next, in milliseconds since 1970). Without this
+-- table each worker keeps the delay for itself alone.
+CREATE TABLE IF NOT EXISTS LinkHosts (
+    Host   TEXT PRIMARY KEY,
+    NextAt INTEGER NOT NULL DEFAULT 0
+);
+
 -- To keep each address once (a link already in the table is then refused
 -- and not counted), also run links-unique.sql.

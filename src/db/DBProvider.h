@@ -115,6 +115,14 @@ public:
                                                                 const std::vector<TDBValue>& Keys,
                                                                 const std::string& Worker,
                                                                 bool& Reached) = 0;
+    /// Books the next turn of Host in Table (its columns Host, the text key,
+    /// and NextAt, milliseconds since the epoch on the database's clock where
+    /// it has one): the turn is the later of NextAt and now, and NextAt moves
+    /// DelayMs past it. Committed at once as a renewal is (see Renew).
+    /// Answers the milliseconds from now until the turn, or -1 when the
+    /// database could not be written for now (another process writing).
+    virtual int64_t BookHostTurn(const std::string& Table, const std::string& Host,
+                                 int DelayMs) = 0;
     virtual void Commit() = 0;
     /// Drops the batch: none of its writes reach the database.
     virtual void Rollback() = 0;

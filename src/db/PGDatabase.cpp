@@ -311,6 +311,7 @@ public:
                                                         const std::vector<TDBValue>& Keys,
                                                         const std::string& Worker,
                                                         bool& Reached) override;
+    int64_t BookHostTurn(const std::string& Table, const std::string& Host, int DelayMs) override;
     void Commit() override;
     void Rollback() override;
     bool InBatch() const override { return m_inBatch; }
@@ -756,6 +757,29 @@ std::vector<std::pair<TDBValue, std::string>> TPGDatabase::Renew(const TClaimTab
     ReleaseReader(conn);
     Reached = true;
     return lost;
+}
+
+int64_t TPGDatabase::BookHostTurn(const std::string& Table, const std::string& Host, int DelayMs) {
+    // The server's clock, the one clock every worker of the fleet shares;
+    // statement_timestamp() is the same throughout the statement.
+    const std::string now = "(EXTRACT(EPOCH FROM statement_timestamp()) * 1000)::bigint";
+    // A connection of its own, outside the writer's batch (as a renewal).
+    PGconn* conn = AcquireReader();
+    int64_t wait = 0;
+    try {
+        const TResult booked = ExecParams(
+            conn,
+            "INSERT INTO " + Table + " AS h (Host, NextAt) VALUES ($1, " + now +
+                " + $2::bigint) ON CONFLICT (Host) DO UPDATE SET NextAt = GREATEST(COALESCE(" +
+                "h.NextAt, 0), " + now + ") + $2::bigint RETURNING h.NextAt - $2::bigint - " + now,
+            {Host, std::to_string(DelayMs)});
+        wait = PQntuples(booked.get()) > 0 ? std::atoll(PQgetvalue(booked.get(), 0, 0)) : 0;
+    } catch (...) {
+        ReleaseReader(conn);
+        throw;
+    }
+    ReleaseReader(conn);
+    return std::max<int64_t>(0, wait);
 }
 
 void TPGDatabase::Commit() {

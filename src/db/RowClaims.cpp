@@ -225,4 +225,24 @@ void TRowClaims::Release(const TDBValue& ID, const std::string& Worker) {
     m_db->Update(write);
 }
 
+bool TRowClaims::HasHostTurns() {
+    if (!m_db)
+        return false;
+    try {
+        const auto probe = m_db->OpenCursor(std::string("SELECT Host, NextAt FROM ") +
+                                            HostTurnTableName + " WHERE 1=0");
+        std::vector<TDBValue> none;
+        probe->Fetch(none);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int64_t TRowClaims::BookHostTurn(const std::string& Host, int DelayMs) {
+    if (!m_db)
+        return -1;
+    return m_db->BookHostTurn(HostTurnTableName, Host, DelayMs);
+}
+
 } // namespace linkvane

@@ -3,6 +3,7 @@
 
 #include "db/DBValue.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,10 @@ namespace linkvane {
 class TDBDatabase;
 class TDBQuery;
 struct TClaimTable;
+
+/// The table of host turns beside a shared queue, with the columns Host
+/// (text, the key) and NextAt (a 64-bit integer): see TRowClaims::BookHostTurn.
+inline constexpr const char* HostTurnTableName = "LinkHosts";
 
 enum class TClaimResult {
     Claimed, ///< the row is now held by the worker that asked
@@ -80,6 +85,14 @@ public:
     /// Clears Worker's claim on the row in the open batch of writes (a claim
     /// another worker took meanwhile is left alone).
     void Release(const TDBValue& ID, const std::string& Worker);
+
+    /// Whether the claims' database has the table of host turns.
+    bool HasHostTurns();
+    /// Books the next turn of Host, DelayMs after the turn booked before it
+    /// by any worker, in the table of host turns (see
+    /// TDBDatabase::BookHostTurn): the milliseconds until it, or -1 when
+    /// the database could not be written for now.
+    int64_t BookHostTurn(const std::string& Host, int DelayMs);
 
 private:
     std::shared_ptr<TDBDatabase> m_db;

@@ -128,6 +128,7 @@ public:
                                                         const std::vector<TDBValue>& Keys,
                                                         const std::string& Worker,
                                                         bool& Reached) override;
+    int64_t BookHostTurn(const std::string& Table, const std::string& Host, int DelayMs) override;
     void Commit() override;
     void Rollback() override;
     bool InBatch() const override { return !sqlite3_get_autocommit(m_writer); }
@@ -678,6 +679,46 @@ TSQLiteDatabase::Renew(const TClaimTable& T, const std::vector<TDBValue>& Keys,
     }
     Reached = true;
     return lost;
+}
+
+int64_t TSQLiteDatabase::BookHostTurn(const std::string& Table, const std::string& Host,
+                                      int DelayMs) {
+    // As a renewal: in a batch of our own, which holds the only write lock,
+    // or in a short transaction of its own.
+    const bool own = InBatch();
+    if (!own) {
+        sqlite3_busy_timeout(m_writer, kClaimBusyTimeoutMs);
+        const int rc = sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(m_writer, kBusyTimeoutMs);
+        if ((rc & 0xff) == SQLITE_BUSY)
+            return -1;
+        if (rc != SQLITE_OK)
+            Fail(m_writer);
+    }
+    // The workers of one SQLite file share this machine's clock.
+    const int64_t now = QDateTime::currentMSecsSinceEpoch();
+    int64_t next = 0;
+    try {
+        sqlite3_stmt* book = Statement(
+            "INSERT INTO " + Table + " (Host, NextAt) VALUES (?1, ?2 + ?3) ON CONFLICT (Host) " +
+            "DO UPDATE SET NextAt = MAX(COALESCE(NextAt, 0), ?2) + ?3 RETURNING NextAt");
+        sqlite3_reset(book);
+        Bind(book, 1, TDBValue::Text(Host));
+        Bind(book, 2, TDBValue::Integer(now));
+        Bind(book, 3, TDBValue::Integer(DelayMs));
+        const int rc = sqlite3_step(book);
+        if (rc != SQLITE_ROW)
+            FailStep(book, rc);
+        next = sqlite3_column_int64(book, 0);
+        sqlite3_reset(book);
+        if (!own)
+            Commit();
+    } catch (...) {
+        if (!own)
+            sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return std::max<int64_t>(0, next - DelayMs - now);
 }
 
 void TSQLiteDatabase::Commit() {

@@ -4,9 +4,12 @@
 
 #include "browser/TWebBrowser.h"
 #include "browser/TlsTrust.h"
+#include "db/RowClaims.h"
 #include "db/TDBQuery.h"
 #include "runner/ClaimKeeper.h"
+#include "runner/HostTurnTable.h"
 #include "runner/LoadedTask.h"
+#include "support/Exception.h"
 #include "support/TextTrim.h"
 
 #include <algorithm>
@@ -14,8 +17,10 @@
 namespace linkvane {
 namespace {
 
-TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options) {
+TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options,
+                                          std::shared_ptr<THostTurns> HostTurns) {
     TWebBrowser::TFetchOptions fetch;
+    fetch.HostTurns = std::move(HostTurns);
     fetch.PrefetchCount = Options.PrefetchCount;
     fetch.PrefetchPerHost = Options.PrefetchPerHost;
     fetch.PrefetchMemoryMB = Options.PrefetchMemoryMB;
@@ -38,7 +43,7 @@ void TRunBrowser::Begin(TWebBrowser* Browser) {
     ApplyTlsTrust(m_Task.ExpandTaskPath(m_Task.TaskParams().RunOptions.CAFileName));
     if (Browser) {
         m_Browser = Browser;
-        Browser->BeginRun(FetchOptionsOf(m_Task.TaskParams().RunOptions));
+        Browser->BeginRun(FetchOptionsOf(m_Task.TaskParams().RunOptions, m_HostTurns));
     }
 }
 
@@ -46,6 +51,7 @@ void TRunBrowser::End() noexcept {
     TWebBrowser* browser = m_Browser;
     m_Browser = nullptr;
     m_Claims = nullptr;
+    m_HostTurns.reset();
     if (browser) {
         try {
             browser->EndRun();
@@ -57,8 +63,21 @@ void TRunBrowser::End() noexcept {
 
 void TRunBrowser::ApplyFetchOptions() {
     if (m_Browser) {
-        m_Browser->SetFetchOptions(FetchOptionsOf(m_Task.TaskParams().RunOptions));
+        m_Browser->SetFetchOptions(FetchOptionsOf(m_Task.TaskParams().RunOptions, m_HostTurns));
     }
+}
+
+void TRunBrowser::ShareHostTurns(TRowClaims& Claims,
+                                 const std::function<void(const std::string&)>& Warn) {
+    m_HostTurns.reset();
+    if (Claims.Active() && m_Task.TaskParams().RunOptions.HostDelayMs > 0) {
+        m_HostTurns = TTableHostTurns::Open(Claims, Warn);
+        if (!m_HostTurns)
+            Warn(FormatMessage("The queue's database has no table %s (Host, NextAt): HostDelayMs "
+                               "holds for this worker alone, not for all workers of the queue",
+                               {HostTurnTableName}));
+    }
+    ApplyFetchOptions();
 }
 
 bool TRunBrowser::UsesHints() const {

@@ -5,10 +5,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 namespace linkvane {
 
 class TClaimKeeper;
 class TDBQuery;
+class THostTurns;
+class TRowClaims;
 class TLoadedTask;
 class TWebBrowser;
 
@@ -43,6 +49,12 @@ public:
     /// Before row Index of the pass (0-based) of a shared table: claims
     /// rows ahead as far as the window reaches and tells them.
     void HintClaimedRows(int Index);
+    /// A run on a queue that several workers share (Claims active) with a
+    /// host delay books its requests' turns with each host in the table of
+    /// host turns beside the queue, so the delay holds across the workers.
+    /// Warn hears it once when the database has no such table (the delay
+    /// then holds for this worker alone) and when a booking fails.
+    void ShareHostTurns(TRowClaims& Claims, const std::function<void(const std::string&)>& Warn);
 
 private:
     /// Whether the run's browser loads coming entries ahead.
@@ -58,6 +70,8 @@ private:
     int m_HintedEntries = 0;
     /// The claims of the pass under way that rows are claimed ahead by.
     TClaimKeeper* m_Claims = nullptr;
+    /// Where the workers of a shared queue book their turns with hosts.
+    std::shared_ptr<THostTurns> m_HostTurns;
 };
 
 } // namespace linkvane

@@ -194,6 +194,8 @@ void TURLExtractor::OpenLinkTableQueue() {
     // A lease of no time would let every worker take every row.
     m_Keeper.Begin(m_Task.ClaimWorkerName(),
                    std::max(1, m_Task.TaskParams().RunOptions.ClaimLeaseSeconds));
+    // Workers that share the queue keep each host's delay together.
+    m_RunBrowser.ShareHostTurns(m_Claims, [this](const std::string& Message) { Warn(Message); });
     if (!input.Eof()) {
         return;
     }

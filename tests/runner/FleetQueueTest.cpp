@@ -106,6 +106,45 @@ TEST_P(FleetQueueTest, APageSlowerThanTheLeaseKeepsItsClaimAndIsFetchedOnce) {
     ExpectEachAddressOnce(13, 4);
 }
 
+// Three workers keep one host's delay together, booking their turns in the
+// table beside the queue, while the rows of another host go on meanwhile.
+TEST_P(FleetQueueTest, WorkersKeepAHostsDelayTogether) {
+    constexpr int DelayMs = 400;
+    TTreeSite a(3, 2, false), b(3, 2, false);
+    a.Start();
+    b.Start();
+    const std::string task = WriteTask(a);
+    AddRow(a, "/", 0);
+    AddRow(b, "/", 0);
+    std::vector<std::unique_ptr<TCliProcess>> workers;
+    for (int i = 0; i < 3; ++i)
+        workers.push_back(std::make_unique<TCliProcess>(
+            std::vector<std::string>{"run", "--quiet", "--set",
+                                     "HostDelayMs=" + std::to_string(DelayMs), "--set",
+                                     "LinkURL_Pattern=http://127.0.0.1:*", task},
+            dir.Path()));
+    for (auto& worker : workers) {
+        ASSERT_TRUE(worker->Finish());
+        EXPECT_EQ(worker->ExitCode(), 0) << worker->Err();
+    }
+    EXPECT_EQ(table.Count("Processed=False"), 0);
+    EXPECT_EQ(table.Count(), 26);
+    const auto arrivalsA = a.Arrivals();
+    const auto arrivalsB = b.Arrivals();
+    ASSERT_EQ(arrivalsA.size(), 13u);
+    ASSERT_EQ(arrivalsB.size(), 13u);
+    // Each worker alone keeps the delay; together, without shared turns,
+    // three workers come at a third of it. The server's clock allows for
+    // the scheduling of its threads.
+    for (size_t i = 1; i < arrivalsA.size(); ++i)
+        EXPECT_GE(arrivalsA[i] - arrivalsA[i - 1], std::chrono::milliseconds(DelayMs * 3 / 4))
+            << "requests " << i - 1 << " and " << i;
+    // The other host did not wait for this one's turns.
+    EXPECT_TRUE(std::any_of(arrivalsB.begin(), arrivalsB.end(), [&](const auto& t) {
+        return t > arrivalsA.front() && t < arrivalsA.back();
+    }));
+}
+
 TEST_P(FleetQueueTest, AClaimIsRenewedAndFencedOnlyWhileItsWorkerHoldsIt) {
     AddRow("/a", 1);
     AddRow("/b", 1);

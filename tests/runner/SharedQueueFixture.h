@@ -59,6 +59,7 @@ public:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_visits[path];
+                m_arrivals.push_back(std::chrono::steady_clock::now());
                 m_mostAtOnce = std::max(m_mostAtOnce, ++m_underWay[path]);
             }
             struct TDone {
@@ -143,6 +144,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_visits;
     }
+    /// When each request arrived, in order.
+    std::vector<std::chrono::steady_clock::time_point> Arrivals() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_arrivals;
+    }
     void ClearVisits() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_visits.clear();
@@ -159,6 +165,7 @@ private:
     int m_slowFrom = 0;
     mutable std::mutex m_mutex;
     std::map<std::string, int> m_visits;
+    std::vector<std::chrono::steady_clock::time_point> m_arrivals;
     std::map<std::string, int> m_underWay;
     int m_mostAtOnce = 0;
 };

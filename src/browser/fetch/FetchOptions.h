@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace linkvane {
+
+class THostTurns;
 
 /// How a run fetches pages: ahead of the entries, and politely. The engines
 /// take it as the runner fills it from the task; Clamped is the one place
@@ -24,6 +27,9 @@ struct TFetchOptions {
     int32_t PageMemoryMB = 1024;
     /// Least time between two requests to one host, in milliseconds.
     int32_t HostDelayMs = 0;
+    /// Where the workers of a shared queue book their turns with a host, so
+    /// that HostDelayMs holds across them; none: it holds in this process.
+    std::shared_ptr<THostTurns> HostTurns;
     /// robots.txt of each host is read once per run; addresses it
     /// disallows are not loaded (an error document stands for them).
     bool RespectRobotsTxt = false;

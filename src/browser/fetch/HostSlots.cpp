@@ -3,6 +3,7 @@
 
 #include "browser/TWebBrowser.h"
 #include "browser/fetch/FetchTools.h"
+#include "browser/fetch/HostTurns.h"
 
 #include <QDateTime>
 #include <QNetworkReply>
@@ -19,15 +20,17 @@ THostSlots::THostSlots() {
     m_clock.start();
 }
 
-void THostSlots::SetLimits(int PerHost, int DelayMs) {
+void THostSlots::SetLimits(int PerHost, int DelayMs, std::shared_ptr<THostTurns> Turns) {
     m_active = true;
     m_perHost = std::max(1, PerHost);
     m_delayMs = std::max(0, DelayMs);
+    m_turns = std::move(Turns);
 }
 
 void THostSlots::Clear() {
     m_active = false;
     m_delayMs = 0;
+    m_turns.reset();
     ++m_run;
     m_freeAt.clear();
     m_pace.clear();
@@ -143,6 +146,20 @@ void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
     }
     const qint64 wait = DelayLeftMs(host);
     if (wait == 0) {
+        const qint64 turn = m_turns ? m_turns->Book(host, m_delayMs + TurnMarginMs) : 0;
+        if (turn > 0) {
+            // Another worker has the host now: this request goes at its
+            // turn, and nothing else of this process before it.
+            m_freeAt[host] = m_clock.elapsed() + turn + m_delayMs;
+            ++m_waiting[host];
+            QTimer::singleShot(std::chrono::milliseconds(turn), Qt::PreciseTimer, this,
+                               [this, host, Send = std::move(Send), run = m_run]() {
+                                   if (run == m_run)
+                                       --m_waiting[host];
+                                   Send();
+                               });
+            return;
+        }
         m_freeAt[host] = m_clock.elapsed() + m_delayMs;
         Send();
         return;

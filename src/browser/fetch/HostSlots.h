@@ -7,12 +7,15 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QNetworkReply;
 class QUrl;
 
 namespace linkvane {
+
+class THostTurns;
 
 /// Politeness per host within a run: the least time between two requests to
 /// one host, and how many fetches ahead one host takes at once. That number
@@ -32,11 +35,15 @@ public:
     /// The pause after a 429 or 503 without a Retry-After, and the longest one.
     static constexpr qint64 DefaultPauseMs = 1000;
     static constexpr qint64 MostPauseMs = 5 * 60 * 1000;
+    /// Booked with a shared host's turns beyond the delay: a request leaves
+    /// a little after its turn, and the next worker's must not come closer.
+    static constexpr int TurnMarginMs = 20;
 
     THostSlots();
 
-    /// A run's limits: PerHost fetches ahead at once, DelayMs between requests.
-    void SetLimits(int PerHost, int DelayMs);
+    /// A run's limits: PerHost fetches ahead at once, DelayMs between requests
+    /// (booked with Turns too, when given, so other workers keep it as well).
+    void SetLimits(int PerHost, int DelayMs, std::shared_ptr<THostTurns> Turns = nullptr);
     /// The fetches ahead Host takes at once now (the run's limit unless slowed).
     int LimitOf(const QString& Host) const;
     /// Whether Host is being slowed in this run: it takes fewer at once than
@@ -93,6 +100,7 @@ private:
     int m_run = 0;
     int m_perHost = 1;
     int m_delayMs = 0;
+    std::shared_ptr<THostTurns> m_turns;
     QElapsedTimer m_clock;
     QHash<QString, qint64> m_freeAt;
     /// Requests waiting for their host's delay, per host.

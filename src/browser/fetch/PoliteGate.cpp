@@ -28,7 +28,7 @@ void TPoliteGate::BeginRun() {
 void TPoliteGate::SetRules(const TFetchOptions& Options, int PerHost) {
     m_respectRobots = Options.RespectRobotsTxt;
     m_delayMs = std::max(0, Options.HostDelayMs);
-    m_hosts.SetLimits(PerHost, m_delayMs);
+    m_hosts.SetLimits(PerHost, m_delayMs, Options.HostTurns);
     m_robots.SetUserAgent(Options.UserAgent);
 }
 
