@@ -167,15 +167,32 @@ std::string QuotedValue(const std::string& Value) {
 /// The provider that stands for a file of no kind we can connect through.
 constexpr const char* kNoProvider = "(not a connection file)";
 
-TDBConnectionInfo PGInfo(const std::vector<TPair>& pairs) {
+/// The libpq keyword of a connection-string keyword that names a file (a
+/// relative name is taken from the data link file's folder); empty for
+/// other keywords.
+std::string PGFileKeyword(const std::string& k) {
+    if (k == "sslrootcert" || k == "sslcert" || k == "sslkey" || k == "sslcrl" || k == "passfile")
+        return k;
+    return {};
+}
+
+TDBConnectionInfo PGInfo(const std::vector<TPair>& pairs, const std::string& referenceFile) {
     TDBConnectionInfo info;
     info.Provider = TDBProvider::PostgreSQL;
-    // The URI goes first so that the keywords written beside it override it.
+    // Defaults first, then the URI (its parameters override what comes
+    // before it), then the keywords written beside it, which override both.
+    info.PGParams.emplace_back("connect_timeout", "10");
+    // A server cut off by the network is noticed within half a minute,
+    // rather than after the system's two hours of TCP retries: a claim's
+    // renewal must not hang past its lease.
+    info.PGParams.emplace_back("keepalives_idle", "10");
+    info.PGParams.emplace_back("keepalives_interval", "5");
+    info.PGParams.emplace_back("keepalives_count", "3");
+    info.PGParams.emplace_back("tcp_user_timeout", "30000");
     if (const TPair* ds = Find(pairs, "datasource"); ds && IsPGUri(ds->Value)) {
         info.PGParams.emplace_back("dbname", ds->Value);
         info.PGExpandDBName = true;
     }
-    info.PGParams.emplace_back("connect_timeout", "10");
     for (const TPair& p : pairs) {
         const std::string& k = p.Keyword;
         if (k == "datasource") {
@@ -194,6 +211,8 @@ TDBConnectionInfo PGInfo(const std::vector<TPair>& pairs) {
             info.PGParams.emplace_back("password", p.Value);
         } else if (k == "sslmode") {
             info.PGParams.emplace_back("sslmode", p.Value);
+        } else if (const std::string file = PGFileKeyword(k); !file.empty()) {
+            info.PGParams.emplace_back(file, ExpandRelativePath(referenceFile, p.Value));
         } else if (k == "connecttimeout" || k == "timeout") {
             info.PGParams.emplace_back("connect_timeout", p.Value);
         } else if (!IsIgnorable(k)) {
@@ -219,7 +238,7 @@ TDBConnectionInfo ResolvePairs(const std::string& connectionString,
         return SQLiteInfo(pairs, referenceFile);
     }
     if (name == "postgresql" || name == "postgres" || name == "pgsql") {
-        return PGInfo(pairs);
+        return PGInfo(pairs, referenceFile);
     }
     if (name == kNoProvider) {
         const TPair* source = Find(pairs, "datasource");

@@ -5,6 +5,7 @@
 
 #include "support/Exception.h"
 #include "support/PathTools.h"
+#include "support/TextTrim.h"
 
 #include <QString>
 #include <QUrl>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace linkvane::test {
@@ -262,6 +264,88 @@ TEST_F(PGConnectionTest, FailuresCarryTheServersMessage) {
                 StartsWith("Cannot connect to the PostgreSQL database: "));
     EXPECT_EQ(OpenError("Provider=PostgreSQL;Data Source=" + uri + ";Colour=blue"),
               "Unknown keyword 'Colour' in the connection string");
+}
+
+/// A PostgreSQL server of its own that takes TLS connections only, by
+/// password (scripts/pg-test-server.sh start-tls): its address, the
+/// authority of its certificate and a password file for it.
+class PGTlsServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir;
+        const int status =
+            std::system(("bash " + SourceDir() + "/scripts/pg-test-server.sh start-tls " +
+                         s_dir->Path() + " 2>" + s_dir->File("start.log"))
+                            .c_str());
+        s_started = status == 0;
+    }
+    static void TearDownTestSuite() {
+        if (s_dir)
+            (void)!std::system(("bash " + SourceDir() + "/scripts/pg-test-server.sh stop " +
+                                s_dir->Path() + " 2>/dev/null")
+                                   .c_str());
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        if (!s_started)
+            GTEST_SKIP() << "no TLS server: " << ReadFileBytes(s_dir->File("start.log"));
+        uri = TrimText(ReadFileBytes(s_dir->File("server.uri")));
+        port = std::to_string(QUrl(QString::fromStdString(uri)).port());
+    }
+    static std::string File(const std::string& Name) { return s_dir->File(Name); }
+
+    static inline TempDir* s_dir = nullptr;
+    static inline bool s_started = false;
+    std::string uri;
+    std::string port;
+    TempDir own;
+};
+
+TEST_F(PGTlsServerTest, VerifiedTlsAndPasswordFilesReachTheServer) {
+    // A data link file names the authority and the password file beside it.
+    std::filesystem::copy_file(File("ca.pem"), own.File("ca.pem"));
+    std::filesystem::copy_file(File("pgpass"), own.File("pgpass"));
+    std::filesystem::permissions(own.File("pgpass"), std::filesystem::perms::owner_read);
+    const std::string keywords = "Provider=PostgreSQL;Host=localhost;Port=" + port +
+                                 ";Database=linkvane_test;User ID=postgres;SSLMode=verify-full";
+    const std::string udl =
+        own.Write("tls.udl", "[oledb]\r\n" + keywords + ";SSLRootCert=ca.pem;PassFile=pgpass\r\n");
+    EXPECT_EQ(OpenError(ConnectionStringForFile(udl)), "");
+    // An address with its parameters, and PGPASSFILE, as libpq reads them.
+    qputenv("PGPASSFILE", QByteArray::fromStdString(File("pgpass")));
+    const std::string address = uri + "?sslmode=verify-full&sslrootcert=" + File("ca.pem");
+    EXPECT_EQ(OpenError(ConnectionStringForSetting(address, "")), "");
+    EXPECT_EQ(OpenError(ConnectionStringForSetting(address, ""),
+                        "SELECT ssl::int FROM pg_stat_ssl WHERE pid=pg_backend_pid()"),
+              "");
+
+    // Refused: another authority, no TLS, no password.
+    // An authority that did not sign the server's certificate.
+    ASSERT_EQ(
+        std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other "
+                     "-keyout " +
+                     own.File("other.key") + " -out " + own.File("other.pem") + " >/dev/null 2>&1")
+                        .c_str()),
+        0);
+    const struct {
+        std::string Connection;
+        const char* Why;
+    } refused[] = {
+        {keywords + ";SSLRootCert=" + own.File("other.pem") + ";PassFile=" + own.File("pgpass"),
+         "certificate verify failed"},
+        {keywords + ";SSLMode=disable;PassFile=" + own.File("pgpass"), "no encryption"},
+    };
+    for (const auto& [connection, why] : refused) {
+        EXPECT_THAT(OpenError(connection),
+                    ::testing::AllOf(StartsWith("Cannot connect to the PostgreSQL database: "),
+                                     HasSubstr(why)))
+            << connection;
+    }
+    qunsetenv("PGPASSFILE");
+    EXPECT_THAT(
+        OpenError(keywords + ";SSLRootCert=" + File("ca.pem") + ";PassFile=" + own.File("missing")),
+        HasSubstr("password"));
 }
 
 } // namespace
