@@ -290,8 +290,10 @@ TSQLiteDatabase::TSQLiteDatabase(const TDBConnectionInfo& info) : m_fileName(inf
     }
     // A committed batch survives a power failure, not only a crash.
     sqlite3_exec(m_writer, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    // Room for the upper levels of a large table's indexes (32 MB at most).
-    sqlite3_exec(m_writer, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+    // Room for the upper levels of a large table's indexes (4 MB at most:
+    // the system's file cache holds the rest, and a long crawl's memory
+    // stays flat rather than growing with the table).
+    sqlite3_exec(m_writer, "PRAGMA cache_size=-4096", nullptr, nullptr, nullptr);
     struct stat st {};
     if (stat(m_fileName.c_str(), &st) == 0) {
         m_device = st.st_dev;

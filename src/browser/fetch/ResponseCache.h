@@ -16,7 +16,7 @@ namespace linkvane {
 /// in the bytes really held; the oldest go first.
 class TResponseCache {
 public:
-    static constexpr qsizetype MaxBytes = qsizetype(32) * 1024 * 1024;
+    static constexpr qsizetype MaxBytes = qsizetype(4) * 1024 * 1024;
 
     struct TKeptPage {
         /// The address asked for, fragment and all.
