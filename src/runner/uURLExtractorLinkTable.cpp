@@ -20,8 +20,10 @@ namespace linkvane {
 namespace {
 
 /// How long a worker that could visit none of the rows of a pass waits
-/// before it looks at the queue again.
-constexpr int kHeldRowsRecheckMs = 500;
+/// before it looks at the queue again: short, since a fleet's workers
+/// wait so at every level of a crawl and at its end (one query a tenth of
+/// a second is little for the database).
+constexpr int kHeldRowsRecheckMs = 100;
 
 /// Closes a query on the way out of a failed run: what it posted is stored,
 /// and an error of its own would only hide the one that ended the run.
