@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <strings.h>
@@ -470,6 +471,22 @@ std::string_view TrimmedLabel(std::string_view s) {
 /// Whether Bytes are well-formed UTF-8 with at least one non-ASCII
 /// character; a sequence cut off at the very end (a partial load) counts as
 /// well-formed.
+/// The end of the run of ASCII bytes of Bytes from At on, read eight bytes
+/// at a time (a page is mostly ASCII, and is scanned whole).
+size_t AsciiRunEnd(std::string_view Bytes, size_t At) {
+    const size_t n = Bytes.size();
+    while (At + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, Bytes.data() + At, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        At += 8;
+    }
+    while (At < n && static_cast<unsigned char>(Bytes[At]) < 0x80)
+        ++At;
+    return At;
+}
+
 bool LooksLikeUtf8(std::string_view Bytes) {
     bool nonAscii = false;
     size_t i = 0;
@@ -477,7 +494,7 @@ bool LooksLikeUtf8(std::string_view Bytes) {
     while (i < n) {
         auto c = static_cast<unsigned char>(Bytes[i]);
         if (c < 0x80) {
-            ++i;
+            i = AsciiRunEnd(Bytes, i);
             continue;
         }
         nonAscii = true;
@@ -727,8 +744,7 @@ bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TPars
     // characters decoded first go the UTF-8 path; ASCII is the same bytes.
     std::string singleByte;
     if (IsSingleByte(Encoding)) {
-        if (!std::all_of(Bytes.begin(), Bytes.end(),
-                         [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        if (AsciiRunEnd(Bytes, 0) < Bytes.size()) {
             singleByte = DecodeSingleByte(Encoding, Bytes);
             Bytes = singleByte;
         }
