@@ -10,10 +10,10 @@ every request. While the workers crawl:
   - one worker is frozen (SIGSTOP) for longer than the lease;
   - one worker is killed outright (SIGKILL) and a new one starts in its place;
   - the database server is restarted once.
-Then a last worker finishes what the others left in the queue (a row whose
-worker failed stays for the next run). Checked at the end: every row is
-processed, no address is stored twice, and no page was fetched more than
-twice. Prints what happened and exits 0 when all holds, 1 when not, and 77
+The workers go on through all of it (a worker that lost its connection
+connects again). Checked at the end: every worker but the killed one ended
+well, every row is processed, no address is stored twice, and no page was
+fetched more than twice. Prints what happened and exits 0 when all holds, 1 when not, and 77
 when namespaces cannot be made here (no privileges) or a tool is missing.
 
     fleet_simulation.py --cli build/bin/linkvane-cli [--short]
@@ -277,18 +277,14 @@ def main():
             except subprocess.TimeoutExpired:
                 p.kill()
                 print("worker %s did not end" % name)
-        left = int(server.psql("fleet", "-c", "SELECT count(*) FROM Links WHERE NOT Processed"))
-        # Over an empty queue a worker would seed a new crawl: the last one
-        # runs only when rows are left.
-        if left:
-            workers["sweep"] = worker(cli, names[3], task, "sweep", work)
-            workers["sweep"].wait(300)
+        failed = [name for name, p in workers.items() if name != "killed" and p.returncode != 0]
         for name in workers:
             with open(os.path.join(work, name + ".log")) as f:
                 text = f.read().strip()
             print("--- %s (exit %s):\n%s" % (name, workers[name].returncode,
                                              "\n".join(l for l in text.splitlines()
-                                                       if "%)" not in l)[-2000:]))
+                                                       if "% (" not in l and
+                                                       not l.startswith("Held by"))[-2000:]))
         rows = int(server.psql("fleet", "-c", "SELECT count(*) FROM Links"))
         unprocessed = int(server.psql("fleet", "-c",
                                       "SELECT count(*) FROM Links WHERE NOT Processed"))
@@ -297,11 +293,12 @@ def main():
         pages = site.pages()
         most = max(site.fetches.get(p, 0) for p in pages)
         unfetched = [p for p in pages if site.fetches.get(p, 0) == 0]
-        print("rows %d for %d pages; left to the last worker %d; unprocessed %d; stored twice %d; "
-              "most fetches of one page %d; never fetched %d" % (
-                  rows, len(pages), left, unprocessed, len(doubled), most, len(unfetched)))
+        print("rows %d for %d pages; unprocessed %d; stored twice %d; most fetches of one page %d; "
+              "never fetched %d; workers that failed: %s" % (
+                  rows, len(pages), unprocessed, len(doubled), most, len(unfetched),
+                  ", ".join(failed) or "none"))
         ok = rows == len(pages) and unprocessed == 0 and not doubled and most <= 2 \
-            and not unfetched
+            and not unfetched and not failed
         print("fleet simulation: %s" % ("passed" if ok else "FAILED"))
         return 0 if ok else 1
     finally:

@@ -240,10 +240,18 @@ std::string ErrorOf(PGconn* conn, const PGresult* r) {
     return message;
 }
 
+/// Raises Message: as a lost connection when Conn no longer reaches the
+/// server, so that a run can connect again and go on.
+[[noreturn]] void Raise(PGconn* Conn, const std::string& Message) {
+    if (PQstatus(Conn) != CONNECTION_OK)
+        throw TDBConnectionLostError(Message);
+    throw Exception(Message);
+}
+
 TResult Exec(PGconn* conn, const std::string& sql) {
     TResult r(PQexec(conn, sql.c_str()));
     if (!Succeeded(r.get())) {
-        throw Exception(ErrorOf(conn, r.get()));
+        Raise(conn, ErrorOf(conn, r.get()));
     }
     return r;
 }
@@ -256,7 +264,7 @@ TResult ExecParams(PGconn* conn, const std::string& sql, const std::vector<std::
     TResult r(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                            values.data(), nullptr, nullptr, 0));
     if (!Succeeded(r.get())) {
-        throw Exception(ErrorOf(conn, r.get()));
+        Raise(conn, ErrorOf(conn, r.get()));
     }
     return r;
 }
@@ -479,7 +487,12 @@ PGconn* TPGDatabase::AcquireReader() {
         }
         PQfinish(conn);
     }
-    return Connect();
+    try {
+        return Connect();
+    } catch (const Exception& e) {
+        // The server answered the writer at the start: it went away since.
+        throw TDBConnectionLostError(e.Message());
+    }
 }
 
 void TPGDatabase::ReleaseReader(PGconn* conn) {
@@ -517,8 +530,8 @@ void TPGDatabase::ReconnectWriter() {
         PQreset(m_writer);
         m_prepared.clear();
         if (PQstatus(m_writer) != CONNECTION_OK) {
-            throw Exception("Cannot connect to the PostgreSQL database: " +
-                            TrimmedMessage(PQerrorMessage(m_writer)));
+            throw TDBConnectionLostError("Cannot connect to the PostgreSQL database: " +
+                                         TrimmedMessage(PQerrorMessage(m_writer)));
         }
     }
 }
@@ -562,8 +575,8 @@ TResult TPGDatabase::Write(const std::string& sql, const std::vector<const TDBCo
             // The connection is gone or the batch cannot go on: it is lost.
             m_inBatch = false;
             PQclear(PQexec(m_writer, "ROLLBACK"));
-            throw Exception(message +
-                            "; the uncommitted writes were lost: " + ErrorOf(m_writer, undo.get()));
+            Raise(m_writer,
+                  message + "; the uncommitted writes were lost: " + ErrorOf(m_writer, undo.get()));
         }
         // Classes 22 (a value the column cannot hold) and 23 (a constraint)
         // concern this row only.
@@ -571,7 +584,7 @@ TResult TPGDatabase::Write(const std::string& sql, const std::vector<const TDBCo
         if (stateClass == "22" || stateClass == "23") {
             throw TDBRowRefusedError(message);
         }
-        throw Exception(message);
+        Raise(m_writer, message);
     }
     Exec(m_writer, "RELEASE SAVEPOINT linkvane_row; SAVEPOINT linkvane_row");
     return r;
@@ -789,7 +802,7 @@ void TPGDatabase::Commit() {
     m_inBatch = false;
     TResult r(PQexec(m_writer, "COMMIT"));
     if (!Succeeded(r.get())) {
-        throw Exception("Cannot commit the writes: " + ErrorOf(m_writer, r.get()));
+        Raise(m_writer, "Cannot commit the writes: " + ErrorOf(m_writer, r.get()));
     }
 }
 
@@ -798,9 +811,12 @@ void TPGDatabase::Rollback() {
         return;
     }
     m_inBatch = false;
+    // On a lost connection the server dropped the batch already.
+    if (PQstatus(m_writer) != CONNECTION_OK)
+        return;
     TResult r(PQexec(m_writer, "ROLLBACK"));
     if (!Succeeded(r.get())) {
-        throw Exception("Cannot undo the writes: " + ErrorOf(m_writer, r.get()));
+        Raise(m_writer, "Cannot undo the writes: " + ErrorOf(m_writer, r.get()));
     }
 }
 

@@ -38,6 +38,14 @@ public:
     using Exception::Exception;
 };
 
+/// The connection to the database server was lost (the server restarted,
+/// the network failed): nothing of the open batch of writes was stored. The
+/// connection is made anew at its next use, once the server answers.
+class TDBConnectionLostError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 /// One field of a query's row, found by TDBQuery::FieldByName. Reading gives

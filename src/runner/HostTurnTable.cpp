@@ -27,7 +27,7 @@ qint64 TTableHostTurns::Book(const QString& Host, int DelayMs) {
             m_onError(std::string("Cannot book a turn with ") + Host.toStdString() + " in " +
                       HostTurnTableName + ": " + e.what() +
                       "; the host delay holds for this worker alone meanwhile");
-        return -1;
+        return 0;
     }
 }
 

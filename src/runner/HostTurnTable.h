@@ -19,7 +19,8 @@ public:
     /// The turns of the table beside the queue of Claims (which must
     /// outlive them), when its database has the table; nothing when it has
     /// not. OnError hears the first failed booking (a booking that fails
-    /// lets its request go by this worker's own spacing).
+    /// lets its request go by this worker's own spacing; a busy database
+    /// has it asked again later).
     static std::shared_ptr<TTableHostTurns> Open(TRowClaims& Claims,
                                                  std::function<void(const std::string&)> OnError);
     qint64 Book(const QString& Host, int DelayMs) override;

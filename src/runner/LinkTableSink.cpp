@@ -105,6 +105,7 @@ bool TLinkTableSink::AddLinkToTable(const QString& LinkURL, const QString& LinkT
         // fields: every later row would fail alike, so the page is not
         // stored at all rather than in part.
         PageError = e.what();
+        PageErrorLostConnection = dynamic_cast<const TDBConnectionLostError*>(&e) != nullptr;
         return false;
     }
     // Rows appended in one run should not pile up in the query; reopening

@@ -36,6 +36,8 @@ public:
     /// it when the page is finished; the link-table run ends with it
     /// instead of marking the row visited.
     std::string PageError;
+    /// PageError came from a lost connection to the database.
+    bool PageErrorLostConnection = false;
     /// Told the rows of a page just before they are committed (pages
     /// committed each): their IDs with their LinkURLs, or IDsKnown false
     /// when the table's query gives no IDs back. Not told of a page that

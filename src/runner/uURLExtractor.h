@@ -19,6 +19,7 @@
 
 namespace linkvane {
 
+class TDBConnectionLostError;
 class TLinkSink;
 class TLinkTableSink;
 class TPageQuery;
@@ -165,6 +166,10 @@ private:
     /// queue that visited nothing waits briefly for the other workers first
     /// (false when Stop came meanwhile).
     bool AnotherLinkTablePass(bool VisitedAny);
+    /// After the link table's database was lost mid-pass: drops the visit
+    /// under way and opens the queue again, waiting for the server (a
+    /// minute, or a claim's lease if longer); false at Stop.
+    bool ReopenLostLinkTableQueue(const TDBConnectionLostError& Lost);
 
     /// Drops what Query's database holds uncommitted, on the way out of a
     /// failed run (an error of its own would only hide the run's).

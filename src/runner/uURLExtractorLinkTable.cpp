@@ -117,43 +117,91 @@ int TURLExtractor::RunLinkTablePasses() {
         seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
     OpenLinkTableQueue();
     m_Recorder.CutBackToCommittedRow(input);
-    while (input.RecordCount() > 0) {
-        urlCount += static_cast<int>(input.RecordCount());
+    for (;;) {
+        int64_t rows = 0;
+        try {
+            rows = input.RecordCount();
+        } catch (const TDBConnectionLostError& e) {
+            if (!ReopenLostLinkTableQueue(e))
+                break;
+            continue;
+        }
+        if (rows <= 0)
+            break;
+        urlCount += static_cast<int>(rows);
         bool visitedAny = false;
-        input.First();
-        m_RunBrowser.HintPassRows(input, m_Claims.Active() ? &m_Keeper : nullptr);
-        for (int passIndex = 0; !input.Eof(); ++passIndex) {
-            if (ShouldStop()) {
+        try {
+            input.First();
+            m_RunBrowser.HintPassRows(input, m_Claims.Active() ? &m_Keeper : nullptr);
+            for (int passIndex = 0; !input.Eof(); ++passIndex) {
+                if (ShouldStop()) {
+                    break;
+                }
+                m_Keeper.RenewIfDue();
+                m_RunBrowser.HintClaimedRows(passIndex);
+                const QString url = input.FieldByName("LinkURL").AsWideString();
+                const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
+                const int64_t id = input.FieldByName("ID").AsInteger();
+                if (!ClaimLinkTableRow(url)) {
+                    // Neither visited nor counted: another worker has it.
+                    --urlCount;
+                    input.Next();
+                    continue;
+                }
+                visitedAny = true;
+                ++urlNo;
+                // A row of level 0 is a seed, the user's own entry; deeper
+                // rows were found on pages and lead only where a page of the
+                // crawl may lead, so a crawl that began on the web never
+                // opens a local file.
+                m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
+                total += VisitLinkTableRow(url, urlNo, urlCount, pageLevel, id);
+                input.Next();
+            }
+            if (ShouldStop() || !AnotherLinkTablePass(visitedAny)) {
                 break;
             }
-            m_Keeper.RenewIfDue();
-            m_RunBrowser.HintClaimedRows(passIndex);
-            const QString url = input.FieldByName("LinkURL").AsWideString();
-            const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
-            const int64_t id = input.FieldByName("ID").AsInteger();
-            if (!ClaimLinkTableRow(url)) {
-                // Neither visited nor counted: another worker has it.
-                --urlCount;
-                input.Next();
-                continue;
-            }
-            visitedAny = true;
-            ++urlNo;
-            // A row of level 0 is a seed, the user's own entry; deeper rows
-            // were found on pages and lead only where a page of the crawl
-            // may lead, so a crawl that began on the web never opens a
-            // local file.
-            m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
-            total += VisitLinkTableRow(url, urlNo, urlCount, pageLevel, id);
-            input.Next();
+            input.Close();
+            input.Open();
+        } catch (const TDBConnectionLostError& e) {
+            // The server restarted or the network failed: the page under
+            // way is not stored, its row stays to be visited, and the run
+            // goes on with a new pass once the server answers again.
+            if (!ReopenLostLinkTableQueue(e))
+                break;
         }
-        if (ShouldStop() || !AnotherLinkTablePass(visitedAny)) {
-            break;
-        }
-        input.Close();
-        input.Open();
     }
     return total;
+}
+
+bool TURLExtractor::ReopenLostLinkTableQueue(const TDBConnectionLostError& Lost) {
+    m_EntrySource.clear();
+    m_Keeper.SetCurrent(TDBValue());
+    TDBQuery& input = m_Task.InputQuery();
+    RollbackAfterError(m_Task.OutputQuery());
+    RollbackAfterError(input);
+    m_Task.OutputQuery().Close();
+    const std::string why = Lost.Message();
+    Warn(FormatMessage("Lost the connection to the link table's database (%s); the page under "
+                       "way was not stored, connecting again",
+                       {why.substr(0, why.find('\n'))}));
+    // Waits as long as a claim's lease, and at least a minute, for the
+    // server to answer: a restart takes seconds, an outage longer is the
+    // run's end.
+    const int seconds = std::max(60, m_Task.TaskParams().RunOptions.ClaimLeaseSeconds);
+    for (int waited = 0;; ++waited) {
+        try {
+            input.Close();
+            input.Open();
+            return true;
+        } catch (const std::exception&) {
+            if (waited >= seconds)
+                throw;
+        }
+        WaitWithMessages(1000, true);
+        if (ShouldStop())
+            return false;
+    }
 }
 
 int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URLCount,
@@ -179,6 +227,8 @@ int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URL
     if (!pageError.empty()) {
         // Links of the page were lost to the database: the row is not
         // marked, and stays for the next run or another worker.
+        if (std::exchange(m_TableSink->PageErrorLostConnection, false))
+            throw TDBConnectionLostError(std::exchange(pageError, std::string()));
         throw Exception(std::exchange(pageError, std::string()));
     }
     return MarkLinkTableRowDone(id, id.AsString(), std::move(before)) ? records : 0;

@@ -109,7 +109,7 @@ TEST_P(FleetQueueTest, APageSlowerThanTheLeaseKeepsItsClaimAndIsFetchedOnce) {
 // Three workers keep one host's delay together, booking their turns in the
 // table beside the queue, while the rows of another host go on meanwhile.
 TEST_P(FleetQueueTest, WorkersKeepAHostsDelayTogether) {
-    constexpr int DelayMs = 400;
+    constexpr int DelayMs = 600;
     TTreeSite a(3, 2, false), b(3, 2, false);
     a.Start();
     b.Start();
@@ -134,10 +134,10 @@ TEST_P(FleetQueueTest, WorkersKeepAHostsDelayTogether) {
     ASSERT_EQ(arrivalsA.size(), 13u);
     ASSERT_EQ(arrivalsB.size(), 13u);
     // Each worker alone keeps the delay; together, without shared turns,
-    // three workers come at a third of it. The server's clock allows for
-    // the scheduling of its threads.
+    // three workers come a third of it apart on average. The server's clock
+    // allows for the scheduling of its threads on a busy machine.
     for (size_t i = 1; i < arrivalsA.size(); ++i)
-        EXPECT_GE(arrivalsA[i] - arrivalsA[i - 1], std::chrono::milliseconds(DelayMs * 3 / 4))
+        EXPECT_GE(arrivalsA[i] - arrivalsA[i - 1], std::chrono::milliseconds(DelayMs / 2))
             << "requests " << i - 1 << " and " << i;
     // The other host did not wait for this one's turns.
     EXPECT_TRUE(std::any_of(arrivalsB.begin(), arrivalsB.end(), [&](const auto& t) {

@@ -265,8 +265,10 @@ TEST_P(LinkTableRunTest, AFailingOutputTableEndsTheEntryBeforeItsRowIsMarked) {
         return;
     }
     // The server drops the run's writing connection after the page's fifth
-    // link. The run gets a connection of its own (the same server, one more
-    // keyword), so that the test's connection stays.
+    // link: those rows go with it, and the run connects again and visits the
+    // page anew, storing each link once. The run gets a connection of its
+    // own (the same server, one more keyword), so that the test's
+    // connection stays.
     table.Exec("DELETE FROM Links");
     AddRow(Url("index.html"), 0);
     WriteDataLink("links.udl", table.ConnectionString() + ";Connect Timeout=10");
@@ -280,8 +282,11 @@ TEST_P(LinkTableRunTest, AFailingOutputTableEndsTheEntryBeforeItsRowIsMarked) {
                        "pg_backend_pid()");
         }
     };
-    EXPECT_NE(ErrorOf([&] { runner.Execute(); }), "");
-    EXPECT_EQ(Summary(), (std::vector<std::string>{"index.html:0:todo"}));
+    EXPECT_EQ(ErrorOf([&] { runner.Execute(); }), "");
+    std::vector<std::string> all = {"index.html:0:done"};
+    for (int i = 0; i < 20; ++i)
+        all.push_back("l" + std::to_string(i) + ".html:1:done");
+    EXPECT_EQ(Summary(), all);
 }
 
 // Where a connection file is expected, the database itself may be named:

@@ -147,6 +147,18 @@ void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
     const qint64 wait = DelayLeftMs(host);
     if (wait == 0) {
         const qint64 turn = m_turns ? m_turns->Book(host, m_delayMs + TurnMarginMs) : 0;
+        if (turn < 0) {
+            // The store of turns is busy: asked again a delay later, rather
+            // than going out beside another worker's request.
+            ++m_waiting[host];
+            QTimer::singleShot(std::chrono::milliseconds(m_delayMs), Qt::PreciseTimer, this,
+                               [this, Url, host, Send = std::move(Send), run = m_run]() mutable {
+                                   if (run == m_run)
+                                       --m_waiting[host];
+                                   SendWhenFree(Url, std::move(Send));
+                               });
+            return;
+        }
         if (turn > 0) {
             // Another worker has the host now: this request goes at its
             // turn, and nothing else of this process before it.

@@ -15,9 +15,9 @@ public:
     virtual ~THostTurns() = default;
     /// Books the next turn of Host (HostKey form) for one request, DelayMs
     /// after the turn booked before it by any worker. Answers the
-    /// milliseconds from now until the turn (0: now), or -1 when no turn
-    /// could be booked (the store busy or out of reach): the worker's own
-    /// spacing holds for that request.
+    /// milliseconds from now until the turn (0: now; also when the store
+    /// cannot be reached, so the worker's own spacing holds), or -1 when the
+    /// store is busy for now: the request asks again a delay later.
     virtual qint64 Book(const QString& Host, int DelayMs) = 0;
 };
 
