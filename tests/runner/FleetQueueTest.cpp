@@ -134,11 +134,19 @@ TEST_P(FleetQueueTest, WorkersKeepAHostsDelayTogether) {
     ASSERT_EQ(arrivalsA.size(), 13u);
     ASSERT_EQ(arrivalsB.size(), 13u);
     // Each worker alone keeps the delay; together, without shared turns,
-    // three workers come a third of it apart on average. The server's clock
-    // allows for the scheduling of its threads on a busy machine.
+    // three workers come a third of it apart on average, and half the gaps
+    // are shorter than half the delay. A request that leaves late on a busy
+    // machine (its turn came, its process did not run) shortens one gap:
+    // one such is allowed.
+    std::vector<std::chrono::steady_clock::duration> gaps;
     for (size_t i = 1; i < arrivalsA.size(); ++i)
-        EXPECT_GE(arrivalsA[i] - arrivalsA[i - 1], std::chrono::milliseconds(DelayMs / 2))
-            << "requests " << i - 1 << " and " << i;
+        gaps.push_back(arrivalsA[i] - arrivalsA[i - 1]);
+    EXPECT_LE(
+        std::count_if(gaps.begin(), gaps.end(),
+                      [](const auto& gap) { return gap < std::chrono::milliseconds(DelayMs / 2); }),
+        1);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_GE(gaps[gaps.size() / 2], std::chrono::milliseconds(DelayMs * 9 / 10));
     // The other host did not wait for this one's turns.
     EXPECT_TRUE(std::any_of(arrivalsB.begin(), arrivalsB.end(), [&](const auto& t) {
         return t > arrivalsA.front() && t < arrivalsA.back();
