@@ -802,7 +802,7 @@ bool TStaticWebBrowser::ServeKeptVariant(TLoad* Load) {
         return false;
     QTimer::singleShot(0, this, [this, id = Load->Id, page] {
         if (TLoad* load = FindLoad(id))
-            ServeResponse(load, page->Response);
+            ServeResponse(load, page->Response());
     });
     return true;
 }

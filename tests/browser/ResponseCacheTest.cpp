@@ -5,14 +5,17 @@
 namespace linkvane {
 namespace {
 
-/// A response of Size bytes in a buffer grown to Capacity, as a body read
-/// piece by piece ends up.
-TFetchedResponse ReadResponse(qsizetype Size, qsizetype Capacity) {
+/// A response of Size bytes that do not compress, in a buffer grown to
+/// Capacity, as a body read piece by piece ends up.
+TFetchedResponse ReadResponse(qsizetype Size, qsizetype Capacity, unsigned Seed = 1) {
     TFetchedResponse r;
     r.Status = 200;
     r.ContentType = "text/html";
     r.Body.reserve(Capacity);
-    r.Body.append(Size, 'x');
+    for (qsizetype i = 0; i < Size; ++i) {
+        Seed = Seed * 1103515245u + 12345u;
+        r.Body.append(static_cast<char>(Seed >> 16));
+    }
     return r;
 }
 
@@ -24,22 +27,22 @@ QUrl Page(int N, const char* Fragment = nullptr) {
 }
 
 // Pages of 2.3 KB read into 32 KB buffers: the cache keeps only the pages'
-// bytes, and its bound counts what it really holds.
+// bytes (compressed), and its bound counts what it really holds.
 TEST(ResponseCacheTest, KeepsOnlyThePagesBytesAndCountsWhatItHolds) {
     TResponseCache cache;
     const int pages = 20000;
     for (int i = 0; i < pages; ++i)
-        cache.Keep(Page(i), ReadResponse(2300, 32 * 1024));
+        cache.Keep(Page(i), ReadResponse(2300, 32 * 1024, static_cast<unsigned>(i)));
     const auto last = cache.VariantOf(Page(pages - 1, "a"));
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->Response.Body, QByteArray(2300, 'x'));
-    EXPECT_LT(last->Response.Body.capacity(), 2300 + 64);
+    EXPECT_EQ(last->Response().Body, ReadResponse(2300, 2300, pages - 1).Body);
+    EXPECT_LT(last->CompressedBody.capacity(), 2300 + 64);
     EXPECT_LE(cache.Bytes(), TResponseCache::MaxBytes);
     qsizetype held = 0;
     int kept = 0;
     for (int i = 0; i < pages; ++i) {
         if (const auto page = cache.VariantOf(Page(i, "a"))) {
-            held += page->Response.Body.capacity();
+            held += page->CompressedBody.capacity();
             ++kept;
         }
     }

@@ -10,10 +10,17 @@ namespace {
 /// What one kept page holds: the response, its address and its key (twice:
 /// in the hash and in the order of keeping).
 qsizetype KeptBytes(const TResponseCache::TKeptPage& Page, const QString& Key) {
-    return HeldBytes(Page.Response) + Page.RequestUrl.toString().size() * 2 + Key.size() * 4;
+    return HeldBytes(Page.Head) + Page.CompressedBody.capacity() +
+           Page.RequestUrl.toString().size() * 2 + Key.size() * 4;
 }
 
 } // namespace
+
+TFetchedResponse TResponseCache::TKeptPage::Response() const {
+    TFetchedResponse response = Head;
+    response.Body = qUncompress(CompressedBody);
+    return response;
+}
 
 void TResponseCache::Keep(const QUrl& RequestUrl, const TFetchedResponse& Response) {
     // An answer that may pass (a busy server's 503) would stand for every
@@ -24,11 +31,13 @@ void TResponseCache::Keep(const QUrl& RequestUrl, const TFetchedResponse& Respon
     auto page = std::make_shared<TKeptPage>();
     page->RequestUrl = RequestUrl;
     page->Number = ++m_kept;
-    page->Response = Response;
-    page->Response.Cookies.clear();
-    // Only the page's bytes: the buffer it was read into is larger.
-    page->Response.Body = QByteArray(Response.Body.constData(), Response.Body.size());
-    page->Response.Body.squeeze();
+    page->Head = Response;
+    page->Head.Cookies.clear();
+    page->Head.Body.clear();
+    // Only the page's bytes, compressed fast (HTML shrinks to a fifth or
+    // less): the buffer it was read into is larger.
+    page->CompressedBody = qCompress(Response.Body, 1);
+    page->CompressedBody.squeeze();
     if (const auto old = m_pages.find(key); old != m_pages.end()) {
         m_bytes -= KeptBytes(**old, key);
         m_pages.erase(old);

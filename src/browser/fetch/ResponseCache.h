@@ -16,14 +16,20 @@ namespace linkvane {
 /// in the bytes really held; the oldest go first.
 class TResponseCache {
 public:
-    static constexpr qsizetype MaxBytes = qsizetype(4) * 1024 * 1024;
+    /// The bound, in bytes held: bodies are kept compressed, so 16 MB keep
+    /// some thousands of pages, and a long crawl's memory stays flat.
+    static constexpr qsizetype MaxBytes = qsizetype(16) * 1024 * 1024;
 
     struct TKeptPage {
         /// The address asked for, fragment and all.
         QUrl RequestUrl;
-        TFetchedResponse Response;
+        /// The response without its body, and the body compressed.
+        TFetchedResponse Head;
+        QByteArray CompressedBody;
         /// Counts the pages kept in a run.
         quint64 Number = 0;
+        /// The response as it came.
+        TFetchedResponse Response() const;
     };
 
     /// Keeps Response as the page asked for at RequestUrl (a page too large
