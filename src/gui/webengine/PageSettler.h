@@ -25,7 +25,7 @@ class TPageSettler final : public QObject {
     Q_OBJECT
 public:
     /// Milliseconds between looks at a settling page that has requests in flight.
-    static constexpr int PollMs = 50;
+    static constexpr int PollMs = 25;
 
     enum class TEnd {
         /// Quiet for the quiet period.

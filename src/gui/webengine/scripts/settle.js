@@ -445,8 +445,9 @@
     const atEnd = () => window.scrollY + window.innerHeight >= pageRoot().scrollHeight - 1;
 
     // Elements below the window that may load when they come into view, in
-    // the order they come.
-    function waitingBelow(seen) {
+    // the order they come: those observers watch, and lazy frames (a lazy
+    // image brings no content a step would wait for).
+    function waitingBelow(seen, images) {
         const found = [];
         const add = (element) => {
             if (!element || !element.isConnected || seen.has(element))
@@ -458,7 +459,8 @@
         for (const targets of observing.values())
             for (const element of targets)
                 add(element);
-        for (const element of document.querySelectorAll('[loading="lazy" i]'))
+        for (const element of document.querySelectorAll(
+                 images ? '[loading="lazy" i]' : 'iframe[loading="lazy" i]'))
             add(element);
         found.sort((x, y) => x.top - y.top);
         return found.map((f) => f.element);
@@ -466,7 +468,7 @@
 
     function reacts() {
         return scrollHooks.size > 0 || scrollHandlerSet() || scriptChanged ||
-               waitingBelow(new WeakSet()).length > 0;
+               waitingBelow(new WeakSet(), true).length > 0;
     }
 
     // Calls next once the page has drawn two frames (or after a while, for
@@ -482,6 +484,12 @@
         nativeRequestFrame(() => nativeRequestFrame(() => nativeSetTimeout(once, 0)));
         nativeSetTimeout(once, fallbackFrameMs);
     }
+
+    // What a step may bring: content, requests or timers, a longer page.
+    const mark = () => ({content: contentChanges, begun: begun,
+                         height: pageRoot().scrollHeight});
+    const brought = (before) => contentChanges !== before.content || begun !== before.begun ||
+                                pending > 0 || pageRoot().scrollHeight > before.height;
 
     function scroll(mode, quietMs, boundMs) {
         if (scrolled || mode === 'never')
@@ -503,7 +511,7 @@
         // Moves the page one step on; false when there is nowhere to go.
         const move = () => {
             if (mode !== 'always') {
-                const target = waitingBelow(seen)[0];
+                const target = waitingBelow(seen, false)[0];
                 if (target) {
                     seen.add(target);
                     const top = target.getBoundingClientRect().top;
@@ -522,8 +530,9 @@
                 return;
             }
             back = true;
+            const before = mark();
             window.scrollTo(0, 0);
-            afterFrames(() => quietThen(finish));
+            afterFrames(() => (brought(before) ? quietThen(finish) : finish()));
         };
         // Waits for the page's quiet period when something is going on.
         const quietThen = (next) => {
@@ -542,19 +551,17 @@
         const step = () => {
             if (++steps > maxScrollSteps || performance.now() >= deadline)
                 return finish();
-            const before = {content: contentChanges, begun: begun,
-                            height: pageRoot().scrollHeight};
+            const before = mark();
             const moved = move();
             if (!moved)
                 return finish();
             afterFrames(() => {
-                const brought = contentChanges !== before.content || begun !== before.begun ||
-                                pending > 0 || pageRoot().scrollHeight > before.height;
-                if (!brought && moved.end && atEnd())
-                    return finish();
-                if (!brought)
-                    return step();
-                quietThen(step);
+                if (brought(before))
+                    quietThen(step);
+                else if (moved.end && atEnd())
+                    finish();
+                else
+                    step();
             });
         };
         step();
@@ -562,8 +569,9 @@
     }
 
     function own() {
+        // Asked in a task of its own: a load event that has fired has ended.
         return {pending: pending + (scrolling ? 1 : 0), idleMs: performance.now() - last,
-                quiet: busy || !loadEnded};
+                quiet: busy || !loadFired};
     }
 
     const settle = {
