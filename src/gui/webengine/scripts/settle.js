@@ -93,6 +93,9 @@
             if (limit)
                 nativeClearTimeout(limit);
             --pending;
+            // What a request brings comes a moment after it ends.
+            if (loadFired)
+                busy = true;
             touch();
         };
         if (limitMs > 0)
@@ -167,15 +170,19 @@
     const scrollTypes = new Set(['scroll', 'wheel', 'mousewheel', 'touchmove']);
     const addListener = EventTarget.prototype.addEventListener;
     const removeListener = EventTarget.prototype.removeEventListener;
+    // Called without a target (addEventListener(...) in a page script) they
+    // are the window's.
     EventTarget.prototype.addEventListener = function (type, listener, options) {
-        if (listener && scrollTypes.has(type) && scrollTargets(this))
+        const target = this === undefined || this === null ? window : this;
+        if (listener && scrollTypes.has(type) && scrollTargets(target))
             scrollHooks.add(listener);
-        return addListener.call(this, type, listener, options);
+        return addListener.call(target, type, listener, options);
     };
     EventTarget.prototype.removeEventListener = function (type, listener, options) {
-        if (scrollTypes.has(type) && scrollTargets(this))
+        const target = this === undefined || this === null ? window : this;
+        if (scrollTypes.has(type) && scrollTargets(target))
             scrollHooks.delete(listener);
-        return removeListener.call(this, type, listener, options);
+        return removeListener.call(target, type, listener, options);
     };
     const scrollHandlerSet = () => {
         for (const target of [window, document, document.documentElement, document.body])
@@ -208,8 +215,21 @@
     }
 
     // Timers: the start of the chain each running timer callback belongs to.
+    // A short timer that is not waited for (a chain past its time, an
+    // interval) still keeps the page from counting as settled at once.
     const timers = new Map();
     let chainStart = null;
+    let ticking = 0;
+    const tick = () => {
+        let open = true;
+        ++ticking;
+        return () => {
+            if (open) {
+                open = false;
+                --ticking;
+            }
+        };
+    };
     window.setTimeout = new Proxy(window.setTimeout, {
         apply(target, self, list) {
             const delay = Math.max(0, Number(list[1]) || 0);
@@ -219,7 +239,9 @@
             const now = performance.now();
             const start = chainStart === null ? now : chainStart;
             // A timer beyond the chain's time still carries the chain on.
-            const end = now + delay - start > args.timerMs ? null : track(0);
+            const end = now + delay - start <= args.timerMs ? track(0)
+                        : delay <= args.timerMs               ? tick()
+                                                              : null;
             let id = 0;
             const copy = Array.from(list);
             copy[0] = function () {
@@ -240,7 +262,16 @@
             return id;
         },
     });
-    window.clearTimeout = new Proxy(window.clearTimeout, {
+    window.setInterval = new Proxy(window.setInterval, {
+        apply(target, self, list) {
+            const id = Reflect.apply(target, self, list);
+            if (Math.max(0, Number(list[1]) || 0) <= args.timerMs)
+                timers.set(id, tick());
+            return id;
+        },
+    });
+    // Either clears a timer of either kind.
+    const clearTimer = {
         apply(target, self, list) {
             const end = timers.get(list[0]);
             if (end) {
@@ -249,7 +280,9 @@
             }
             return Reflect.apply(target, self, list);
         },
-    });
+    };
+    window.clearTimeout = new Proxy(window.clearTimeout, clearTimer);
+    window.clearInterval = new Proxy(window.clearInterval, clearTimer);
 
     // Scripts written as markup (innerHTML, outerHTML, insertAdjacentHTML)
     // never run, and so never load.
@@ -400,12 +433,13 @@
         }
         if (removed && loading.size)
             endRemovedLoads();
-        if (changed)
+        if (changed) {
             touch();
-        if (content) {
-            ++contentChanges;
             if (loadEnded)
                 busy = true;
+        }
+        if (content) {
+            ++contentChanges;
             if (parsed)
                 scriptChanged = true;
         }
@@ -571,7 +605,7 @@
     function own() {
         // Asked in a task of its own: a load event that has fired has ended.
         return {pending: pending + (scrolling ? 1 : 0), idleMs: performance.now() - last,
-                quiet: busy || !loadFired};
+                quiet: busy || !loadFired || ticking > 0};
     }
 
     const settle = {
