@@ -99,8 +99,8 @@ void AddSettleWaits(CLI::App& App, TSettleOptions& Options) {
     } waits[] = {
         {"--settle-ms", &Options.SettleMs,
          "browser engine: a loaded page is read once it has had no request in flight and no "
-         "change for N milliseconds (300 by default; 0 reads it the moment it has loaded); the "
-         "same after a click"},
+         "change for N milliseconds (300 by default; 0 reads it the moment it has loaded), at "
+         "once when nothing went on after its load; the same after a click"},
         {"--settle-max-ms", &Options.SettleMaxMs,
          "browser engine: a page that keeps changing is read N milliseconds after its load "
          "(10000 by default)"},

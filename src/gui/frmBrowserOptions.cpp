@@ -32,7 +32,7 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     SettleMs_Edt->setSpecialValueText(QStringLiteral("0 ms (ready once loaded)"));
     SettleMs_Edt->setToolTip(QStringLiteral(
         "A loaded page counts as ready once it has had no request in flight and no change "
-        "for this long"));
+        "for this long; at once when nothing went on after its load"));
     SettleMaxMs_Edt = new QSpinBox(this);
     SettleMaxMs_Edt->setRange(0, maxMs);
     SettleMaxMs_Edt->setSingleStep(1000);
