@@ -30,9 +30,10 @@
 //   { pending: requests in flight (readable frames included),
 //     idleMs: milliseconds since the last change of a document or the end
 //             of a request, the least of all readable frames,
-//     quiet: whether the quiet period applies: something was in flight or
-//            changed after the load event (in any readable frame), or the
-//            load has not ended yet; a page left as its load made it is
+//     quiet: whether the quiet period applies: a request was in flight
+//            or the page changed after the load event, a timer or interval
+//            within timerMs is still set (in any readable frame), or the
+//            load has not happened yet; a page left as its load made it is
 //            settled at once }
 // and window.__linkvaneSettle.scroll(mode, quietMs, boundMs) scrolls the
 // page once so that content loaded on visibility or on scrolling arrives
@@ -46,6 +47,7 @@
     // The page's own functions, kept before it can replace them.
     const nativeSetTimeout = window.setTimeout.bind(window);
     const nativeClearTimeout = window.clearTimeout.bind(window);
+    const nativeRequestFrame = window.requestAnimationFrame.bind(window);
 
     let pending = 0;
     let last = performance.now();
@@ -54,7 +56,8 @@
     };
 
     // The load event has fired; it has ended (its listeners have run);
-    // something was in flight or changed since it ended.
+    // a request was in flight after it began, or the page changed after it
+    // ended.
     let loadFired = false;
     let loadEnded = false;
     let busy = false;
@@ -65,7 +68,6 @@
     // begun, so that a scroll step sees what it brought.
     let contentChanges = 0;
     let begun = 0;
-    const nativeRequestFrame = window.requestAnimationFrame.bind(window);
     window.addEventListener('load', () => {
         loadFired = true;
         nativeSetTimeout(() => {
@@ -604,8 +606,10 @@
 
     function own() {
         // Asked in a task of its own: a load event that has fired has ended.
+        // (A frame's first empty document may have fired its own before
+        // this script listened.)
         return {pending: pending + (scrolling ? 1 : 0), idleMs: performance.now() - last,
-                quiet: busy || !loadFired || ticking > 0};
+                quiet: busy || !(loadFired || document.readyState === 'complete') || ticking > 0};
     }
 
     const settle = {
