@@ -57,7 +57,10 @@ const TResolveCase kResolveCases[] = {
      "#f%20g%22%3C%3E%60"},
     {"TelQueryEscaped", kBase, "tel:+49 30 1234?ext=1 2", "tel:+49 30 1234?ext=1%202"},
     {"SmsBodyEscaped", kBase, "SMS:+4930?body=\xE2\x82\xAC 5", "sms:+4930?body=%E2%82%AC%205"},
-    {"OpaqueControlsEscaped", kBase, "mailto:a\x01" "b\x7F", "mailto:a%01b%7F"},
+    {"OpaqueControlsEscaped", kBase,
+     "mailto:a\x01"
+     "b\x7F",
+     "mailto:a%01b%7F"},
     {"SchemeLowerCased", kBase, "JavaScript:void(0)", "javascript:void(0)"},
     {"DataKeptAsWritten", kBase, "data:text/html,<b>", "data:text/html,<b>"},
     {"QuotesAndBlanksInQuery", kBase, "p?a=b c&d=\"e\"",

@@ -527,6 +527,38 @@
     const brought = (before) => contentChanges !== before.content || begun !== before.begun ||
                                 pending > 0 || pageRoot().scrollHeight > before.height;
 
+    // Moves the page one step on (seen: the watched elements brought into
+    // view already); null when there is nowhere to go.
+    function moveOn(mode, seen) {
+        if (mode !== 'always') {
+            const target = waitingBelow(seen, false)[0];
+            if (target) {
+                seen.add(target);
+                const top = target.getBoundingClientRect().top;
+                window.scrollBy(0, Math.max(1, top - window.innerHeight / 2));
+                return {end: false};
+            }
+        }
+        if (atEnd())
+            return null;
+        window.scrollBy(0, mode === 'always' ? window.innerHeight : pageRoot().scrollHeight);
+        return {end: atEnd()};
+    }
+
+    // Calls next once nothing is in flight and nothing has changed for
+    // quietMs, or late at the deadline.
+    function whenQuiet(quietMs, deadline, next, late) {
+        const look = () => {
+            if (performance.now() >= deadline)
+                late();
+            else if (pending > 0 || performance.now() - last < quietMs)
+                nativeSetTimeout(look, 20);
+            else
+                next();
+        };
+        look();
+    }
+
     function scroll(mode, quietMs, boundMs) {
         if (scrolled || mode === 'never')
             return false;
@@ -544,22 +576,6 @@
         let steps = 0;
         let back = false;
         scrolling = true;
-        // Moves the page one step on; false when there is nowhere to go.
-        const move = () => {
-            if (mode !== 'always') {
-                const target = waitingBelow(seen, false)[0];
-                if (target) {
-                    seen.add(target);
-                    const top = target.getBoundingClientRect().top;
-                    window.scrollBy(0, Math.max(1, top - window.innerHeight / 2));
-                    return {end: false};
-                }
-            }
-            if (atEnd())
-                return null;
-            window.scrollBy(0, mode === 'always' ? window.innerHeight : pageRoot().scrollHeight);
-            return {end: atEnd()};
-        };
         const finish = () => {
             if (back) {
                 scrolling = false;
@@ -571,24 +587,15 @@
             afterFrames(() => (brought(before) ? quietThen(finish) : finish()));
         };
         // Waits for the page's quiet period when something is going on.
-        const quietThen = (next) => {
-            const look = () => {
-                if (performance.now() >= deadline) {
-                    back = true;
-                    finish();
-                } else if (pending > 0 || performance.now() - last < quietMs) {
-                    nativeSetTimeout(look, 20);
-                } else {
-                    next();
-                }
-            };
-            look();
-        };
+        const quietThen = (next) => whenQuiet(quietMs, deadline, next, () => {
+            back = true;
+            finish();
+        });
         const step = () => {
             if (++steps > maxScrollSteps || performance.now() >= deadline)
                 return finish();
             const before = mark();
-            const moved = move();
+            const moved = moveOn(mode, seen);
             if (!moved)
                 return finish();
             afterFrames(() => {
