@@ -90,11 +90,14 @@ size_t SchemeLength(std::string_view Text) {
     return 0;
 }
 
-enum class TSet { Fragment, Query, SpecialQuery, Path, UserInfo };
+enum class TSet { Fragment, Query, SpecialQuery, Path, UserInfo, OpaquePath };
 
 constexpr bool NeedsEscape(unsigned char c, TSet Set) {
     if (c < 0x20 || c >= 0x7F)
         return true;
+    // The path of mailto:, javascript: and the like keeps every other byte.
+    if (Set == TSet::OpaquePath)
+        return false;
     switch (c) {
     case ' ':
     case '"':
@@ -129,9 +132,9 @@ constexpr bool NeedsEscape(unsigned char c, TSet Set) {
 
 /// For each set, which bytes need escaping.
 struct TEscapeTable {
-    bool Escape[5][256];
+    bool Escape[6][256];
     constexpr TEscapeTable() : Escape() {
-        for (int set = 0; set < 5; ++set)
+        for (int set = 0; set < 6; ++set)
             for (int c = 0; c < 256; ++c)
                 Escape[set][c] = NeedsEscape(static_cast<unsigned char>(c), static_cast<TSet>(set));
     }
@@ -554,9 +557,22 @@ bool ParseAbsoluteURL(std::string_view Text, TUrlParts& Parts) {
         SetTail(Parts, path, query, fragment);
         return true;
     }
-    // javascript:, mailto:, data: ... keep the text as written.
+    // javascript:, mailto:, data: ... keep their path as written but for
+    // controls and non-ASCII; query and fragment are escaped as any
+    // address's (blanks, quotes, "<" and ">" too).
     Parts.Opaque = true;
-    Parts.Path = std::string(rest);
+    std::string_view path;
+    std::optional<std::string_view> query, fragment;
+    SplitTail(rest, path, query, fragment);
+    AppendEncoded(Parts.Path, path, TSet::OpaquePath);
+    if (query) {
+        Parts.HasQuery = true;
+        AppendEncoded(Parts.Query, *query, TSet::Query);
+    }
+    if (fragment) {
+        Parts.HasFragment = true;
+        AppendEncoded(Parts.Fragment, *fragment, TSet::Fragment);
+    }
     return true;
 }
 

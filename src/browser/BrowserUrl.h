@@ -16,7 +16,7 @@ struct TUrlParts {
     std::string UserInfo; ///< without '@'
     std::string Host;
     std::string Port; ///< empty for the scheme's default port
-    std::string Path; ///< for an opaque address the text after ':' as written
+    std::string Path; ///< for an opaque address the text after ':' up to "?" or "#"
     bool Opaque = false;
     bool HasQuery = false;
     std::string Query; ///< without '?'
@@ -35,8 +35,10 @@ bool ParseAbsoluteURL(std::string_view Text, TUrlParts& Parts);
 /// segments are removed; an empty path of an http(s) address is "/"; default
 /// ports are dropped; percent escapes keep their case; blanks, quotes, "<",
 /// ">" and non-ASCII are escaped (UTF-8), and "'" too in the query of those
-/// schemes; the text after a scheme without "//" (javascript:, mailto:) is
-/// kept as written. An empty reference answers Base without its fragment.
+/// schemes; the path after a scheme without "//" (javascript:, mailto:) is
+/// kept as written but for controls and non-ASCII, and its query and
+/// fragment are escaped as above. An empty reference answers Base without
+/// its fragment.
 /// A reference that cannot be resolved is answered as written (trimmed).
 std::string ResolveURL(const TUrlParts* Base, std::string_view Reference);
 std::string ResolveURL(std::string_view Base, std::string_view Reference);

@@ -213,7 +213,7 @@ const TUrlParts& TDocumentData::EnsureBase() {
     if (BaseVersion == Version)
         return Base;
     TUrlParts docUrl;
-    if (!ParseAbsoluteURL(URL, docUrl))
+    if (!ParseAbsoluteURL(FallbackBaseURL.empty() ? URL : FallbackBaseURL, docUrl))
         docUrl = TUrlParts();
     Base = docUrl;
     static const std::vector<TNodeData*> none;

@@ -241,6 +241,10 @@ bool VarHasValue(const TNode& V);
 struct TDocumentOptions {
     /// The document's address (used for URL, BaseURL and resolving).
     std::string URL;
+    /// The base URL when the document has no address of its own to resolve
+    /// against (a srcdoc or about:blank frame's: its parent's base URL);
+    /// empty: URL.
+    std::string FallbackBaseURL;
     /// The charset label of the HTTP Content-Type header, if any.
     std::string HttpCharset;
     /// The bytes are UTF-8 whatever they declare (a serialized snapshot).

@@ -180,6 +180,8 @@ struct TDocumentData : std::enable_shared_from_this<TDocumentData> {
     TArena Strings;
     TNodeData* Root = nullptr; ///< the document node
     std::string URL;
+    /// See TDocumentOptions::FallbackBaseURL.
+    std::string FallbackBaseURL;
     std::string Charset = "UTF-8";
     /// Read as a browser that runs scripts reads it (NOSCRIPT content is
     /// text that is not rendered).

@@ -1,6 +1,7 @@
 // Builds our documents from MyHTML's HTML5 tree. MyHTML is used here and
 // nowhere else.
 
+#include "browser/DeclarativeShadow.h"
 #include "browser/Dom.h"
 #include "browser/DomData.h"
 
@@ -264,6 +265,10 @@ public:
                TParseGuard* Guard = nullptr)
         : m_doc(Doc), m_tree(Tree), m_externalId(ExternalIdAttribute), m_guard(Guard) {}
 
+    /// Templates that declare shadow roots are listed into Templates (a
+    /// document's parse; a fragment attaches none).
+    void ListShadowTemplates(std::vector<TNodeData*>* Templates) { m_shadowTemplates = Templates; }
+
     /// Converts the children of Source (not Source itself) and appends them
     /// to Target. The walk is a loop, whatever the depth.
     void ConvertChildren(myhtml_tree_node_t* Source, TNodeData* Target) {
@@ -288,8 +293,14 @@ public:
             TNodeData* d = Convert(s);
             if (d)
                 AppendChild(parent, d);
+            // A template that declares a shadow root keeps its content until
+            // AttachDeclarativeShadowRoots places it.
+            const bool shadow =
+                m_shadowTemplates && d && s->tag_id == MyHTML_TAG_TEMPLATE && DeclaresShadowRoot(d);
+            if (shadow)
+                m_shadowTemplates->push_back(d);
             if (d && d->IsElement() && s->child) {
-                if (s->tag_id != MyHTML_TAG_TEMPLATE) {
+                if (s->tag_id != MyHTML_TAG_TEMPLATE || shadow) {
                     parent = d;
                     s = s->child;
                     continue;
@@ -454,6 +465,7 @@ private:
     myhtml_tree_t* m_tree;
     const std::string& m_externalId;
     TParseGuard* m_guard;
+    std::vector<TNodeData*>* m_shadowTemplates = nullptr;
     std::vector<uint32_t> m_tags;
     TDocumentData::TAttributeViews m_attributes;
 };
@@ -779,6 +791,7 @@ bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TPars
 TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options) {
     auto doc = std::make_shared<dom::TDocumentData>();
     doc->URL = Options.URL;
+    doc->FallbackBaseURL = Options.FallbackBaseURL;
     doc->Scripting = Options.Scripting;
     dom::TEncodingChoice choice;
     myencoding_t standsFor = MyENCODING_UTF_8;
@@ -817,7 +830,10 @@ TNode ParseHtmlDocument(std::string_view Bytes, const TDocumentOptions& Options)
             // The document's list of all elements is made on first use,
             // once the parser's tree is gone: built here it would add to the
             // peak of the two trees.
+            std::vector<dom::TNodeData*> shadowTemplates;
+            converter.ListShadowTemplates(&shadowTemplates);
             converter.ConvertChildren(root, doc->Root);
+            dom::AttachDeclarativeShadowRoots(*doc, shadowTemplates);
         }
     }
     tree.reset();

@@ -349,7 +349,8 @@ TNode TStaticWebBrowser::DocumentFromResponse(TLoad* Load) {
 }
 
 TNode TStaticWebBrowser::MakeDocument(const TLoad& Load, const QUrl& Url,
-                                      const TFetchedResponse& Response) {
+                                      const TFetchedResponse& Response,
+                                      const std::string& FallbackBaseURL) {
     const qsizetype left = m_options.PageMemoryBytes() - m_pageBytes - m_documentBytes;
     if (left <= 0) {
         // Nothing is left for this document (a frame after the page's
@@ -362,6 +363,7 @@ TNode TStaticWebBrowser::MakeDocument(const TLoad& Load, const QUrl& Url,
     bounds.MemoryBytes = static_cast<size_t>(left);
     bounds.TimeUp = ParseTimeUp();
     bounds.Report = &report;
+    bounds.FallbackBaseURL = FallbackBaseURL;
     TNode doc = ResponseDocument(Url, Response, std::move(bounds));
     m_documentBytes += static_cast<qsizetype>(report.DocumentBytes);
     if (report.Cut == TParseReport::TCut::Memory)
@@ -431,29 +433,59 @@ void TStaticWebBrowser::PlaceDocument(const TLoad& Load, const TNode& Document) 
 
 void TStaticWebBrowser::LoadFramesOf(const TNode& Document, int Depth,
                                      const QStringList& Ancestors) {
-    TNode frames = Document.FrameElements();
-    std::vector<TNode> elements;
-    for (int32_t i = 0, n = frames.Length(); i < n; ++i)
-        elements.push_back(frames.Item(i));
-    for (const TNode& frame : elements) {
-        const std::string src = frame.HasAttribute("src") ? frame.Src() : std::string();
-        const QString address = QString::fromStdString(src);
-        const bool blank =
-            src.empty() || address.startsWith(QLatin1String("about:"), Qt::CaseInsensitive);
-        // A frame that shows one of its own ancestors, or one too deep, stays
-        // empty as in browsers; so does every frame beyond a sane count.
-        if (blank || Depth > MaxFrameDepth || Ancestors.contains(address) ||
-            m_framesStarted >= MaxFramesPerPage) {
-            frame.SetContentDocument(BlankDocument(blank ? src.empty() ? "about:blank" : src
-                                                         : std::string("about:blank")));
-            frame.ContentDocument().SetOwner(m_clickRouter);
-            continue;
+    std::vector<std::pair<TNode, int>> documents{{Document, Depth}};
+    for (size_t d = 0; d < documents.size(); ++d) {
+        const auto [document, depth] = documents[d];
+        TNode frames = document.FrameElements();
+        std::vector<TNode> elements;
+        for (int32_t i = 0, n = frames.Length(); i < n; ++i)
+            elements.push_back(frames.Item(i));
+        for (const TNode& frame : elements) {
+            // A document written into its frame wins over the frame's address.
+            if (frame.TagName() == "IFRAME" && frame.HasAttribute("srcdoc") &&
+                depth <= MaxFrameDepth && m_framesStarted < MaxFramesPerPage) {
+                ++m_framesStarted;
+                TNode inner = SrcdocDocument(frame, document);
+                frame.SetContentDocument(inner);
+                documents.emplace_back(inner, depth + 1);
+                continue;
+            }
+            LoadFrame(frame, document, depth, Ancestors);
         }
-        ++m_framesStarted;
-        THeaders headers;
-        headers.append(qMakePair(QByteArray("Referer"), QByteArray::fromStdString(Document.URL())));
-        StartFrame(frame, ToQUrl(src), "GET", {}, headers, Depth, Ancestors, SourceOf(Document));
     }
+}
+
+TNode TStaticWebBrowser::SrcdocDocument(const TNode& Frame, const TNode& Parent) {
+    TLoad load;
+    load.IsTop = false;
+    load.Url = QUrl(QStringLiteral("about:srcdoc"));
+    TFetchedResponse written;
+    written.ContentType = "text/html; charset=utf-8";
+    written.Body = QByteArray::fromStdString(Frame.GetRawAttribute("srcdoc"));
+    TNode doc = MakeDocument(load, load.Url, written, Parent.BaseURL());
+    doc.SetOwner(m_clickRouter);
+    return doc;
+}
+
+void TStaticWebBrowser::LoadFrame(const TNode& Frame, const TNode& Document, int Depth,
+                                  const QStringList& Ancestors) {
+    const std::string src = Frame.HasAttribute("src") ? Frame.Src() : std::string();
+    const QString address = QString::fromStdString(src);
+    const bool blank =
+        src.empty() || address.startsWith(QLatin1String("about:"), Qt::CaseInsensitive);
+    // A frame that shows one of its own ancestors, or one too deep, stays
+    // empty as in browsers; so does every frame beyond a sane count.
+    if (blank || Depth > MaxFrameDepth || Ancestors.contains(address) ||
+        m_framesStarted >= MaxFramesPerPage) {
+        Frame.SetContentDocument(
+            BlankDocument(blank ? src.empty() ? "about:blank" : src : std::string("about:blank")));
+        Frame.ContentDocument().SetOwner(m_clickRouter);
+        return;
+    }
+    ++m_framesStarted;
+    THeaders headers;
+    headers.append(qMakePair(QByteArray("Referer"), QByteArray::fromStdString(Document.URL())));
+    StartFrame(Frame, ToQUrl(src), "GET", {}, headers, Depth, Ancestors, SourceOf(Document));
 }
 
 void TStaticWebBrowser::RemoveLoad(TLoad* Load) {

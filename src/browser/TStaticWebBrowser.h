@@ -126,14 +126,22 @@ private:
     /// What Stop shows for Load: what arrived of it, as far as it came; an
     /// error document for a page of which nothing came. Stopped notes both.
     TNode StoppedDocument(TLoad* Load, TStopped& Stopped);
+    /// Loads the frames of Document, and of the documents written into
+    /// their frames (srcdoc), which are made at once.
     void LoadFramesOf(const TNode& Document, int Depth, const QStringList& Ancestors);
+    /// Loads Frame of Document from its address (or leaves it empty).
+    void LoadFrame(const TNode& Frame, const TNode& Document, int Depth,
+                   const QStringList& Ancestors);
+    /// The document a frame's srcdoc text makes, in Parent (the frame's document).
+    TNode SrcdocDocument(const TNode& Frame, const TNode& Parent);
     void RemoveLoad(TLoad* Load);
     void AbortAll();
     void CompleteIfIdle();
     TNode DocumentFromResponse(TLoad* Load);
     /// The document of Response for Load, within what is left of the page's
     /// memory and time; a cut parse cuts the page off.
-    TNode MakeDocument(const TLoad& Load, const QUrl& Url, const TFetchedResponse& Response);
+    TNode MakeDocument(const TLoad& Load, const QUrl& Url, const TFetchedResponse& Response,
+                       const std::string& FallbackBaseURL = {});
     /// When the page's time is up for a parse starting now.
     std::function<bool()> ParseTimeUp() const;
     /// The body bytes the page and its frames may bring together.

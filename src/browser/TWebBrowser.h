@@ -2,6 +2,7 @@
 #pragma once
 
 #include "browser/Dom.h"
+#include "browser/ScrollMode.h"
 #include "browser/fetch/FetchOptions.h"
 
 #include <QByteArray>
@@ -67,9 +68,10 @@ public:
         /// (counted from the first of a chain of timers) is waited for while
         /// the page settles; longer ones are not.
         int SettleTimerMs = 1000;
-        /// Before a loaded page counts as settled it is scrolled through
-        /// once, so that content loaded on visibility or on scrolling arrives.
-        bool ScrollThrough = false;
+        /// Which loaded pages are scrolled before they count as settled, so
+        /// that content loaded on visibility or on scrolling arrives (a
+        /// run's task may choose otherwise: TFetchOptions::Scroll).
+        TScrollMode Scroll = TScrollMode::Auto;
         /// Coming entries of a run loaded at once, each in a page of its
         /// own, while the page shown is read; 0: one page at a time. For an
         /// engine that runs scripts.

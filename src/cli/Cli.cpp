@@ -172,8 +172,8 @@ std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Brows
         settings.ViewportWidth = Options.Viewport->first;
         settings.ViewportHeight = Options.Viewport->second;
     }
-    // Nobody watches a page on the command line: it is scrolled through.
-    settings.ScrollThrough = !Options.NoScroll;
+    settings.Scroll =
+        Options.NoScroll ? TScrollMode::Never : Options.Scroll.value_or(settings.Scroll);
     Browser.ApplySettings(settings);
     return {};
 }

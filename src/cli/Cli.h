@@ -1,6 +1,7 @@
 // The command registry of linkvane-cli, its exit statuses and the helpers its commands share.
 #pragma once
 
+#include "browser/ScrollMode.h"
 #include "support/EscapedText.h"
 
 #include <functional>
@@ -102,17 +103,18 @@ struct TSettleOptions {
     std::optional<int> SettleTimerMs;            ///< --settle-timer-ms N
     std::optional<int> RenderAhead;              ///< --render-ahead N
     std::optional<std::pair<int, int>> Viewport; ///< --viewport WxH
-    /// --no-scroll: pages are not scrolled through before they count as
-    /// settled (they are by default on the command line).
+    /// --scroll always|auto|never: which pages are scrolled before they
+    /// count as settled.
+    std::optional<TScrollMode> Scroll;
+    /// --no-scroll: --scroll never.
     bool NoScroll = false;
     /// The first option given, for the message when the engine has none of them.
     std::string FirstGiven;
     bool Given() const { return !FirstGiven.empty(); }
 };
 
-/// Sets the options given on Browser (and the command line's default of
-/// scrolling pages through); answers a usage error when they are given for
-/// an engine that runs no scripts (empty when all is well).
+/// Sets the options given on Browser; answers a usage error when they are
+/// given for an engine that runs no scripts (empty when all is well).
 std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Browser);
 
 } // namespace linkvane::cli

@@ -1,6 +1,7 @@
 // The option tables of every command: parsing, usage lines, help texts and shell completion.
 #include "cli/CommandLine.h"
 
+#include "browser/ScrollMode.h"
 #include "task/TaskFile.h"
 
 #include <CLI/CLI.hpp>
@@ -98,8 +99,8 @@ void AddSettleWaits(CLI::App& App, TSettleOptions& Options) {
     } waits[] = {
         {"--settle-ms", &Options.SettleMs,
          "browser engine: a loaded page is read once it has had no request in flight and no "
-         "change for N milliseconds (300 by default; 0 reads it the moment it has loaded); the "
-         "same after a click"},
+         "change for N milliseconds (300 by default; 0 reads it the moment it has loaded), at "
+         "once when nothing went on after its load; the same after a click"},
         {"--settle-max-ms", &Options.SettleMaxMs,
          "browser engine: a page that keeps changing is read N milliseconds after its load "
          "(10000 by default)"},
@@ -146,14 +147,23 @@ void AddPageOptions(CLI::App& App, TSettleOptions& Options) {
                  Options.Viewport = std::pair{width, height};
                  given("--viewport");
              });
+    AddValue(App, "--scroll", "MODE",
+             "browser engine: which pages are scrolled before they are read, so that content "
+             "loaded on scrolling arrives: auto (the default: pages that react to scrolling), "
+             "always (every page taller than its window) or never; a task's Scroll key wins",
+             [&Options, given](const std::string& V) {
+                 Options.Scroll = ParseScrollMode(V);
+                 if (!Options.Scroll)
+                     Refuse("--scroll needs always, auto or never: '" + V + "'");
+                 given("--scroll");
+             });
     App.add_flag_callback(
            "--no-scroll",
            [&Options, given] {
                Options.NoScroll = true;
                given("--no-scroll");
            },
-           "browser engine: pages are not scrolled through once before they are read (by "
-           "default they are, so content loaded on scrolling arrives)")
+           "browser engine: --scroll never")
         ->trigger_on_parse();
 }
 

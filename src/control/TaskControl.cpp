@@ -2,6 +2,7 @@
 // running a task or a whole batch.
 #include "control/TaskControl.h"
 
+#include "browser/ScrollMode.h"
 #include "runner/RunTexts.h"
 #include "runner/uURLExtractor.h"
 #include "support/FlagScope.h"
@@ -187,6 +188,10 @@ std::string TTaskControl::TypeRefusal(const TTaskParams& Params) {
     if (WritesTextFiles(Params.OutputParam.OutputType) &&
         !IsKnownType(Params.OutputParam.LayoutType)) {
         return refusal("LayoutType", kLayoutTypeValues);
+    }
+    if (!TrimBlanksView(Params.RunOptions.Scroll).empty() &&
+        !ParseScrollMode(Params.RunOptions.Scroll)) {
+        return refusal("Scroll", "always, auto or never");
     }
     return {};
 }

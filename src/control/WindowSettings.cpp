@@ -43,7 +43,11 @@ TWebBrowser::TSettings LoadBrowserSettings(const std::string& File,
     s.SettleMs = ini.ReadInteger(Browser, "SettleMs", s.SettleMs);
     s.SettleMaxMs = ini.ReadInteger(Browser, "SettleMaxMs", s.SettleMaxMs);
     s.SettleTimerMs = ini.ReadInteger(Browser, "SettleTimerMs", s.SettleTimerMs);
-    s.ScrollThrough = ReadBool(ini, "ScrollThrough", s.ScrollThrough);
+    // Before the modes there was a switch, off unless the user set it.
+    if (ReadBool(ini, "ScrollThrough", false))
+        s.Scroll = TScrollMode::Always;
+    if (const auto mode = ini.ReadValue(Browser, "Scroll"))
+        s.Scroll = ParseScrollMode(*mode).value_or(s.Scroll);
     s.RenderAhead = std::max(0, ini.ReadInteger(Browser, "RenderAhead", s.RenderAhead));
     return s;
 }
@@ -56,7 +60,7 @@ void SaveBrowserSettings(const std::string& File, const TWebBrowser::TSettings& 
     ini.WriteInteger(Browser, "SettleMs", Settings.SettleMs);
     ini.WriteInteger(Browser, "SettleMaxMs", Settings.SettleMaxMs);
     ini.WriteInteger(Browser, "SettleTimerMs", Settings.SettleTimerMs);
-    ini.WriteInteger(Browser, "ScrollThrough", Settings.ScrollThrough ? 1 : 0);
+    ini.WriteString(Browser, "Scroll", ScrollModeName(Settings.Scroll));
     ini.WriteInteger(Browser, "RenderAhead", Settings.RenderAhead);
     ini.SaveToFile(File);
 }

@@ -4,6 +4,7 @@
 #include "browser/TWebBrowser.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -31,7 +32,7 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     SettleMs_Edt->setSpecialValueText(QStringLiteral("0 ms (ready once loaded)"));
     SettleMs_Edt->setToolTip(QStringLiteral(
         "A loaded page counts as ready once it has had no request in flight and no change "
-        "for this long"));
+        "for this long; at once when nothing went on after its load"));
     SettleMaxMs_Edt = new QSpinBox(this);
     SettleMaxMs_Edt->setRange(0, maxMs);
     SettleMaxMs_Edt->setSingleStep(1000);
@@ -52,8 +53,13 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     RenderAhead_Edt->setToolTip(QStringLiteral(
         "In a run, this many coming pages are loaded and settle in pages of their own while "
         "the page shown is read"));
-    ScrollThrough_Chk =
-        new QCheckBox(QStringLiteral("&Scroll each page through before it counts as ready"), this);
+    Scroll_Cbo = new QComboBox(this);
+    Scroll_Cbo->setObjectName(QStringLiteral("Scroll_Cbo"));
+    for (const TScrollMode mode : {TScrollMode::Auto, TScrollMode::Always, TScrollMode::Never})
+        Scroll_Cbo->addItem(QString::fromLatin1(ScrollModeName(mode)), static_cast<int>(mode));
+    Scroll_Cbo->setToolTip(QStringLiteral(
+        "auto: pages that react to scrolling are scrolled before they are ready; always: every "
+        "page taller than its window; never: none"));
     ViewportWidth_Edt = new QSpinBox(this);
     ViewportWidth_Edt->setRange(1, 10000);
     ViewportWidth_Edt->setSuffix(QStringLiteral(" px"));
@@ -69,7 +75,7 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     SettleMs_Edt->setValue(settings.SettleMs);
     SettleMaxMs_Edt->setValue(settings.SettleMaxMs);
     SettleTimerMs_Edt->setValue(settings.SettleTimerMs);
-    ScrollThrough_Chk->setChecked(settings.ScrollThrough);
+    Scroll_Cbo->setCurrentIndex(Scroll_Cbo->findData(static_cast<int>(settings.Scroll)));
     RenderAhead_Edt->setValue(settings.RenderAhead);
     ViewportWidth_Edt->setValue(settings.ViewportWidth);
     ViewportHeight_Edt->setValue(settings.ViewportHeight);
@@ -85,7 +91,7 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     form->addRow(QStringLiteral("Ready after &quiet period:"), SettleMs_Edt);
     form->addRow(QStringLiteral("Ready at the &latest after:"), SettleMaxMs_Edt);
     form->addRow(QStringLiteral("Wait for &timers up to:"), SettleTimerMs_Edt);
-    form->addRow(ScrollThrough_Chk);
+    form->addRow(QStringLiteral("&Scroll pages before they are ready:"), Scroll_Cbo);
     form->addRow(QStringLiteral("&Render ahead in a run:"), RenderAhead_Edt);
     auto* viewport = new QHBoxLayout;
     viewport->addWidget(ViewportWidth_Edt);
@@ -115,7 +121,7 @@ void TBrowserOptions_Frm::OK_BtnClick() {
     settings.SettleMs = SettleMs_Edt->value();
     settings.SettleMaxMs = SettleMaxMs_Edt->value();
     settings.SettleTimerMs = SettleTimerMs_Edt->value();
-    settings.ScrollThrough = ScrollThrough_Chk->isChecked();
+    settings.Scroll = static_cast<TScrollMode>(Scroll_Cbo->currentData().toInt());
     settings.RenderAhead = RenderAhead_Edt->value();
     settings.ViewportWidth = ViewportWidth_Edt->value();
     settings.ViewportHeight = ViewportHeight_Edt->value();

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -30,7 +31,7 @@ public:
     QSpinBox* SettleMaxMs_Edt = nullptr;
     QSpinBox* SettleTimerMs_Edt = nullptr;
     QSpinBox* RenderAhead_Edt = nullptr;
-    QCheckBox* ScrollThrough_Chk = nullptr;
+    QComboBox* Scroll_Cbo = nullptr;
     QSpinBox* ViewportWidth_Edt = nullptr;
     QSpinBox* ViewportHeight_Edt = nullptr;
     QPushButton* ClearCookies_Btn = nullptr;

@@ -2,6 +2,7 @@
 // the browser, and the coming entries of list runs and link-table passes.
 #include "runner/RunBrowser.h"
 
+#include "browser/ScrollMode.h"
 #include "browser/TWebBrowser.h"
 #include "browser/TlsTrust.h"
 #include "db/RowClaims.h"
@@ -30,6 +31,8 @@ TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options,
     fetch.UserAgent = QByteArray::fromStdString(TrimText(Options.UserAgent));
     fetch.RetryCount = Options.RetryCount;
     fetch.RetryDelayMs = Options.RetryDelayMs;
+    // A value the pre-run check refuses never gets here.
+    fetch.Scroll = ParseScrollMode(Options.Scroll);
     return fetch;
 }
 

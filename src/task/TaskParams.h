@@ -92,6 +92,9 @@ struct TRunOptions {
     /// Memory one page may take: its body, its frames' bodies and the
     /// documents made of them together.
     int32_t PageMemoryMB = 1024;
+    /// Which pages the browser engine scrolls before they count as settled:
+    /// "always", "auto" or "never"; empty: as the engine's settings say.
+    std::string Scroll;
 
     bool operator==(const TRunOptions&) const = default;
 };

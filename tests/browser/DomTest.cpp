@@ -51,6 +51,21 @@ TEST(Dom, ResolvesHrefAndSrcAgainstTheBase) {
     EXPECT_EQ(doc.Tags("IMG").Item(0).Src(), "http://cdn.example.com/i.png");
 }
 
+// An open declared shadow tree is read first, then its host's own children
+// (text before the template included); markup set later attaches none, as
+// a browser's innerHTML does not.
+TEST(Dom, DeclaredShadowTreesComeBeforeTheHostsChildren) {
+    TNode doc = Parse("<div id=h>light <template shadowrootmode=open>shadow <b>b</b></template>"
+                      "<i>i</i></div><span></span>");
+    TNode div = doc.All().Tags("DIV").Item(0);
+    EXPECT_EQ(div.InnerHTML(), "shadow <b>b</b>light <i>i</i>");
+    EXPECT_EQ(doc.Tags("TEMPLATE").Length(), 0);
+    TNode span = doc.Tags("SPAN").Item(0);
+    span.SetInnerHTML("<template shadowrootmode=open><a href=x>x</a></template>");
+    EXPECT_EQ(doc.Tags("A").Length(), 0);
+    EXPECT_EQ(doc.Tags("TEMPLATE").Length(), 1);
+}
+
 TEST(Dom, InnerTextAndSerialization) {
     TNode doc = Parse("<div id=d>  Hello   <b>big</b>\n world<br>next<p>para</p>"
                       "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>"

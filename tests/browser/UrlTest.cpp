@@ -49,6 +49,18 @@ const TResolveCase kResolveCases[] = {
     {"BackslashIsSlashOutsideTheQuery", kBase, "a\\b\\c?x\\y", "http://example.com/dir/a/b/c?x\\y"},
     {"JavascriptKeptAsWritten", kBase, "javascript:alert('a b')", "javascript:alert('a b')"},
     {"MailtoKeptAsWritten", kBase, "mailto:x y@z", "mailto:x y@z"},
+    // After a scheme without "//": the path keeps all but controls and
+    // non-ASCII, query and fragment are escaped as any address's.
+    {"MailtoQueryEscaped", kBase,
+     "mailto:K\xC3\xB6ln@x.org?subject=Gr\xC3\xBC\xC3\x9F \"hi\" <b>&body=a%20b'c`d#f g\"<>`",
+     "mailto:K%C3%B6ln@x.org?subject=Gr%C3%BC%C3%9F%20%22hi%22%20%3Cb%3E&body=a%20b'c`d"
+     "#f%20g%22%3C%3E%60"},
+    {"TelQueryEscaped", kBase, "tel:+49 30 1234?ext=1 2", "tel:+49 30 1234?ext=1%202"},
+    {"SmsBodyEscaped", kBase, "SMS:+4930?body=\xE2\x82\xAC 5", "sms:+4930?body=%E2%82%AC%205"},
+    {"OpaqueControlsEscaped", kBase,
+     "mailto:a\x01"
+     "b\x7F",
+     "mailto:a%01b%7F"},
     {"SchemeLowerCased", kBase, "JavaScript:void(0)", "javascript:void(0)"},
     {"DataKeptAsWritten", kBase, "data:text/html,<b>", "data:text/html,<b>"},
     {"QuotesAndBlanksInQuery", kBase, "p?a=b c&d=\"e\"",

@@ -17,6 +17,8 @@ std::string Describe(const TSettleOptions& S) {
     if (S.Viewport)
         d += " viewport=" + std::to_string(S.Viewport->first) + "x" +
              std::to_string(S.Viewport->second);
+    if (S.Scroll)
+        d += std::string(" scroll=") + ScrollModeName(*S.Scroll);
     if (S.NoScroll)
         d += " no-scroll";
     if (S.Given())
@@ -93,6 +95,10 @@ TEST(CommandLineTest, LinesReadThroughTheTables) {
          "file=- --select:LinkCollectionNodePath=.A --mask:LinkURL_Pattern=*.pdf"},
         {{"run", "--viewport=800X600", "--no-scroll", "--settle-ms", "0", "t.lvt"},
          "file=t.lvt settle-ms=0 viewport=800x600 no-scroll first=--viewport"},
+        {{"query", "--scroll", "ALWAYS", "p.html", ".A"},
+         "page=p.html path=.A scroll=always first=--scroll"},
+        {{"run", "--scroll=sometimes", "t.lvt"},
+         "error: --scroll needs always, auto or never: 'sometimes'"},
         // After "--" every argument is an operand.
         {{"run", "--", "-h"}, "file=-h"},
         {{"run", "--", "a.lvt", "b.lvt"}, "error: unexpected argument 'b.lvt'"},

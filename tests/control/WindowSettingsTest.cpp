@@ -25,7 +25,7 @@ TEST(WindowSettingsTest, BrowserOptionsComeBackAsSavedAndDefaultsFillTheRest) {
     changed.SettleMs = 0;
     changed.SettleMaxMs = 2500;
     changed.SettleTimerMs = 7;
-    changed.ScrollThrough = true;
+    changed.Scroll = TScrollMode::Never;
     changed.RenderAhead = 0;
     dir.Write("Window.ini", "[Window]\r\nGeometry=AAEC\r\n");
     SaveBrowserSettings(file, changed);
@@ -36,7 +36,7 @@ TEST(WindowSettingsTest, BrowserOptionsComeBackAsSavedAndDefaultsFillTheRest) {
     EXPECT_EQ(back.SettleMs, 0);
     EXPECT_EQ(back.SettleMaxMs, 2500);
     EXPECT_EQ(back.SettleTimerMs, 7);
-    EXPECT_TRUE(back.ScrollThrough);
+    EXPECT_EQ(back.Scroll, TScrollMode::Never);
     EXPECT_EQ(back.RenderAhead, 0);
     // The window's lines stay.
     EXPECT_EQ(LoadWindowLayout(file).Geometry, QByteArray("\x00\x01\x02", 3));
@@ -47,6 +47,17 @@ TEST(WindowSettingsTest, BrowserOptionsComeBackAsSavedAndDefaultsFillTheRest) {
     // Less than no page ahead is one page at a time.
     dir.Write("Window.ini", "[Browser]\r\nRenderAhead=-2\r\n");
     EXPECT_EQ(LoadBrowserSettings(file, defaults).RenderAhead, 0);
+    // The old switch, when set, scrolls every page; a mode written since wins.
+    const std::pair<const char*, TScrollMode> scrolls[] = {
+        {"ScrollThrough=1\r\n", TScrollMode::Always},
+        {"ScrollThrough=0\r\n", TScrollMode::Auto},
+        {"ScrollThrough=1\r\nScroll=never\r\n", TScrollMode::Never},
+        {"Scroll=sideways\r\n", TScrollMode::Auto},
+    };
+    for (const auto& [lines, mode] : scrolls) {
+        dir.Write("Window.ini", std::string("[Browser]\r\n") + lines);
+        EXPECT_EQ(LoadBrowserSettings(file, defaults).Scroll, mode) << lines;
+    }
 }
 
 TEST(WindowSettingsTest, TheWindowLayoutComesBackAsSaved) {

@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QWebEnginePage>
 
 #include <chrono>
@@ -106,9 +107,11 @@ TEST_F(PageSettleTest, PagesAreReadOnceTheirScriptsHaveBuiltThem) {
         const char* Path;
         std::string Body;
         std::vector<std::string> Links;
+        /// Something is in flight after the load: the quiet period applies.
+        bool Busy = true;
     };
     const std::vector<TCase> cases = {
-        {"/plain", "<a href='/a'>a</a><a href='/b'>b</a>", {"/a", "/b"}},
+        {"/plain", "<a href='/a'>a</a><a href='/b'>b</a>", {"/a", "/b"}, false},
         {"/timers",
          std::string("<body>") + AddLink + R"(<script>
   addEventListener('load', () => {
@@ -152,12 +155,14 @@ TEST_F(PageSettleTest, PagesAreReadOnceTheirScriptsHaveBuiltThem) {
   });
 </script></body>)",
          {"/from-script"}},
-        // An open EventSource does not hold the page.
+        // An open EventSource does not hold the page once it has spoken
+        // (which may be before the load or after).
         {"/events",
          std::string("<body><a href='/first'>first</a>") + AddLink + R"(<script>
   new EventSource('/stream').onmessage = e => addLink(e.data);
 </script></body>)",
-         {"/first", "/e1"}},
+         {"/first", "/e1"},
+         false},
     };
     for (const TCase& c : cases)
         m_server.Page(c.Path, c.Body);
@@ -187,8 +192,11 @@ TEST_F(PageSettleTest, PagesAreReadOnceTheirScriptsHaveBuiltThem) {
         SCOPED_TRACE(c.Path);
         const qint64 ready = Open(c.Path);
         EXPECT_EQ(Links(m_engine), Urls(c.Links));
-        // Never before one quiet period after the load.
-        EXPECT_GE(ready, settleMs - Slack);
+        // Never before one quiet period after the load when anything was
+        // going on after it.
+        if (c.Busy) {
+            EXPECT_GE(ready, settleMs - Slack);
+        }
         EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
     }
 }
@@ -299,7 +307,7 @@ TEST_F(PageSettleTest, TheLongestTimerWaitedForIsASetting) {
     EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
 }
 
-TEST_F(PageSettleTest, ThePageHasADesktopViewportAndIsScrolledThroughWhenSet) {
+TEST_F(PageSettleTest, ThePageHasADesktopViewportAndIsScrolledUnlessSetNotTo) {
     // The menu a script picks by the page's width, and a list that loads
     // more once its end comes into view.
     m_server.Page("/page", std::string("<body>") + AddLink + R"(<script>
@@ -316,43 +324,221 @@ TEST_F(PageSettleTest, ThePageHasADesktopViewportAndIsScrolledThroughWhenSet) {
     m_server.Page("/more", "lazy1 lazy2");
     m_server.Start();
     TWebBrowser::TSettings settings = m_browser.Settings();
-    EXPECT_FALSE(settings.ScrollThrough);
+    EXPECT_EQ(settings.Scroll, TScrollMode::Auto);
     EXPECT_EQ(settings.ViewportWidth, 1366);
     EXPECT_EQ(settings.ViewportHeight, 768);
+    settings.Scroll = TScrollMode::Never;
+    m_browser.ApplySettings(settings);
     Open("/page");
     EXPECT_EQ(Links(m_engine), Urls({"/desktop-menu", "/width-1366-768"}));
 
-    settings.ScrollThrough = true;
+    settings.Scroll = TScrollMode::Auto;
     settings.ViewportWidth = 800;
     settings.ViewportHeight = 600;
     m_browser.ApplySettings(settings);
     Open("/page");
     EXPECT_EQ(Links(m_engine), Urls({"/phone-menu", "/width-800-600", "/lazy1", "/lazy2"}));
     EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
-    // Scrolled back to the top once through.
+    // Back at the top once through.
     EXPECT_EQ(m_browser.Page()->scrollPosition().y(), 0);
 }
 
-// Only a page taller than its window is scrolled through (the scroll counts
-// as in flight until it is back at the top); one that fits shows all it has
-// and is not held for another quiet period. Once only, either way.
-TEST_F(PageSettleTest, OnlyAPageTallerThanItsWindowIsScrolledThrough) {
-    m_server.Page("/short", "<a href='/a'>a</a>");
-    m_server.Page("/tall", "<div style='height: 5000px'></div><a href='/a'>a</a>");
+// Only a page that can react to scrolling is scrolled at the defaults; it
+// is scrolled until a step at its end brings nothing new, and every link
+// scrolling brings is read.
+TEST_F(PageSettleTest, PagesThatReactToScrollingAreScrolledUntilNothingComes) {
+    const std::string tall = "<div style='height: 3000px'>top</div>";
+    struct TCase {
+        const char* Path;
+        std::string Body;
+        std::vector<std::string> Links;
+        bool Scrolled;
+    };
+    const std::vector<TCase> cases = {
+        {"/short", "<a href='/a'>a</a>", {"/a"}, false},
+        // Tall, but nothing on it can react.
+        {"/static", tall + "<a href='/a'>a</a>", {"/a"}, false},
+        // Sections that load their link when they come into view.
+        {"/lazy-list",
+         std::string("<body>") + AddLink + R"(
+<section data-n='1' style='height: 1500px'>1</section>
+<section data-n='2' style='height: 1500px'>2</section>
+<section data-n='3' style='height: 1500px'>3</section>
+<section data-n='4' style='height: 1500px'>4</section><script>
+  const io = new IntersectionObserver(entries => {
+    for (const e of entries) {
+      if (!e.isIntersecting)
+        continue;
+      io.unobserve(e.target);
+      fetch('/item?n=' + e.target.dataset.n).then(r => r.text()).then(addLink);
+    }
+  });
+  document.querySelectorAll('section').forEach(s => io.observe(s));
+</script></body>)",
+         {"/item1", "/item2", "/item3", "/item4"},
+         true},
+        // An endless list that loads a batch each time the end of the page
+        // is reached, three in all.
+        {"/infinite",
+         std::string("<body>") + AddLink + tall + R"(<div id='list'></div><script>
+  let batches = 0;
+  let loading = false;
+  addEventListener('scroll', () => {
+    const end = document.documentElement.scrollHeight;
+    if (loading || batches >= 3 || scrollY + innerHeight < end - 100)
+      return;
+    loading = true;
+    fetch('/batch?n=' + ++batches).then(r => r.text()).then(t => {
+      const block = document.createElement('div');
+      block.style.height = '2000px';
+      document.getElementById('list').appendChild(block);
+      t.split(' ').forEach(addLink);
+      loading = false;
+    });
+  });
+</script></body>)",
+         {"/b1-1", "/b1-2", "/b2-1", "/b2-2", "/b3-1", "/b3-2"},
+         true},
+        // A link a scroll handler adds on the first scroll.
+        {"/listener",
+         std::string("<body>") + AddLink + tall + R"(<script>
+  window.onscroll = () => {
+    window.onscroll = null;
+    addLink('on-scroll');
+  };
+</script></body>)",
+         {"/on-scroll"},
+         true},
+    };
+    for (const TCase& c : cases)
+        m_server.Page(c.Path, c.Body);
+    m_server.Server().Get("/item", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content("item" + req.get_param_value("n"), "text/plain");
+    });
+    m_server.Server().Get("/batch", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string n = req.get_param_value("n");
+        res.set_content("b" + n + "-1 b" + n + "-2", "text/plain");
+    });
     m_server.Start();
-    const QString scrollTwice = QStringLiteral(R"((() => {
-  const settle = window.__linkvaneSettle;
-  const first = settle.scroll();
-  return [first, settle.state().pending, settle.scroll()];
-})())");
-    for (const auto& [path, scrolls] : {std::pair{"/short", false}, std::pair{"/tall", true}}) {
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Path);
+        QSignalSpy scrolls(m_browser.Page(), &QWebEnginePage::scrollPositionChanged);
+        Open(c.Path);
+        EXPECT_EQ(Links(m_engine), Urls(c.Links));
+        EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
+        EXPECT_EQ(!scrolls.isEmpty(), c.Scrolled);
+        EXPECT_EQ(m_browser.Page()->scrollPosition().y(), 0);
+    }
+    // Every page taller than its window when so set; none when set not to.
+    TWebBrowser::TSettings settings = m_browser.Settings();
+    settings.Scroll = TScrollMode::Always;
+    m_browser.ApplySettings(settings);
+    for (const auto& [path, scrolled] : {std::pair{"/short", false}, std::pair{"/static", true}}) {
+        SCOPED_TRACE(path);
+        QSignalSpy scrolls(m_browser.Page(), &QWebEnginePage::scrollPositionChanged);
+        Open(path);
+        EXPECT_EQ(!scrolls.isEmpty(), scrolled);
+    }
+    settings.Scroll = TScrollMode::Never;
+    m_browser.ApplySettings(settings);
+    QSignalSpy scrolls(m_browser.Page(), &QWebEnginePage::scrollPositionChanged);
+    Open("/infinite");
+    EXPECT_TRUE(scrolls.isEmpty());
+    EXPECT_EQ(Links(m_engine), Urls({}));
+}
+
+// A run's task may choose otherwise than the engine's settings, for that run.
+TEST_F(PageSettleTest, ARunsScrollModeWinsForTheRun) {
+    m_server.Page("/listener", std::string("<body>") + AddLink + R"(<div style='height: 3000px'>
+</div><script>
+  addEventListener('scroll', () => addLink('on-scroll'), {once: true});
+</script></body>)");
+    m_server.Start();
+    TWebBrowser::TFetchOptions options;
+    options.Scroll = TScrollMode::Never;
+    m_browser.BeginRun(options);
+    Open("/listener");
+    EXPECT_EQ(Links(m_engine), Urls({}));
+    m_browser.EndRun();
+    Open("/listener");
+    EXPECT_EQ(Links(m_engine), Urls({"/on-scroll"}));
+}
+
+// A page that nothing touches once it has loaded is read at once, however
+// long the quiet period: neither its scripts that are done by then nor
+// scripts of a type no browser runs (and so never fetches) hold it.
+TEST_F(PageSettleTest, APageLeftAsItsLoadMadeItIsReadAtOnce) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"/plain", "<a href='/a'>a</a>"},
+        {"/built", std::string("<body>") + AddLink + R"(<script>
+  addLink('a');
+  addEventListener('load', () => document.body.appendChild(document.createElement('hr')));
+</script></body>)"},
+        {"/typed", R"(<a href='/a'>a</a>
+<script src='/never' language='JavaScript '></script>
+<script src='/never' language='vbscript'></script>
+<script src='/never' type='text/javascript; charset=utf-8'></script>
+<script src='/never' type='text/javascript1.7'></script>
+<script src='/never' type='text/javascript-template'></script>)"},
+    };
+    for (const auto& [path, body] : cases)
+        m_server.Page(path, body);
+    m_server.NeverAnswering("/never");
+    m_server.Start();
+    // A page held would be stopped after two seconds, and not be "Done".
+    SetPageWaitSettings(0, 0, 0);
+    Settle(600000, 600000);
+    for (const auto& [path, body] : cases) {
         SCOPED_TRACE(path);
         Open(path);
-        const QVariantList answer = test::PageValue(m_browser, scrollTwice).toList();
-        ASSERT_EQ(answer.size(), 3);
-        EXPECT_EQ(answer[0].toBool(), scrolls);
-        EXPECT_EQ(answer[1].toInt(), scrolls ? 1 : 0);
-        EXPECT_FALSE(answer[2].toBool());
+        EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
+        EXPECT_EQ(Links(m_engine), Urls({"/a"}));
+    }
+}
+
+// Scripts added after the load are waited for when they are of a type a
+// browser runs, and never when they are not.
+TEST_F(PageSettleTest, AddedScriptsAreWaitedForOnlyWhenTheyRun) {
+    using std::chrono::milliseconds;
+    // Each attribute list, and whether such a script runs.
+    const std::vector<std::pair<std::string, bool>> scripts = {
+        {"type='text/javascript'", true},
+        {"type=' TEXT/JavaScript '", true},
+        {"type='application/x-javascript'", true},
+        {"type='text/jscript'", true},
+        {"type=''", true},
+        {"language=''", true},
+        {"language='javascript1.5'", true},
+        {"type='module'", true},
+        {"type='text/javascript' language='vbscript'", true},
+        {"language='JavaScript '", false},
+        {"language='vbscript'", false},
+        {"type='text/javascript; charset=utf-8'", false},
+        {"type='text/javascript1.7'", false},
+        {"type='text/javascript-template'", false},
+        {"type='text/x-template' language='javascript'", false},
+    };
+    for (size_t i = 0; i < scripts.size(); ++i)
+        m_server.Page("/p" + std::to_string(i), std::string("<body>") + AddLink + R"(<script>
+  addEventListener('load', () => {
+    const holder = document.createElement('div');
+    holder.innerHTML = "<script )" + scripts[i].first +
+                                                    R"( src='/late.js'></scr" + "ipt>";
+    const copy = document.createElement('script');
+    for (const a of holder.firstChild.attributes)
+      copy.setAttribute(a.name, a.value);
+    document.head.appendChild(copy);
+  });
+</script></body>)");
+    SlowPage(m_server, "/late.js", "addLink('late')", milliseconds(400), "text/javascript");
+    m_server.Start();
+    SetPageWaitSettings(0, 0, 5);
+    Settle(300, 60000);
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        SCOPED_TRACE(scripts[i].first);
+        Open("/p" + std::to_string(i));
+        EXPECT_EQ(m_browser.StatusText(), QStringLiteral("Done"));
+        EXPECT_EQ(Links(m_engine), scripts[i].second ? Urls({"/late"}) : Urls({}));
     }
 }
 

@@ -104,9 +104,9 @@ std::string OurAnswer(const TNode& Document, const std::string& Selector) {
     return answer;
 }
 
-/// Chromium's answers: each page parsed as DOMParser parses it (scripts
-/// not run, the charset our parser detects), each selector's matches as
-/// places among the page's elements.
+/// Chromium's answers: each page parsed as a page is (parseHTMLUnsafe:
+/// declared shadow roots attached; scripts not run, the charset our parser
+/// detects), each selector's matches as places among the page's elements.
 std::vector<std::string> ChromiumAnswers(const std::vector<TPage>& Pages,
                                          const std::vector<TCase>& Cases) {
     QJsonArray pages;
@@ -127,7 +127,9 @@ std::vector<std::string> ChromiumAnswers(const std::vector<TPage>& Pages,
     html.write(R"(;
 const docs = data.pages.map(p => {
   const bytes = Uint8Array.from(atob(p.b64), c => c.charCodeAt(0));
-  const doc = new DOMParser().parseFromString(new TextDecoder(p.charset).decode(bytes), 'text/html');
+  const text = new TextDecoder(p.charset).decode(bytes);
+  const doc = Document.parseHTMLUnsafe ? Document.parseHTMLUnsafe(text)
+                                       : new DOMParser().parseFromString(text, 'text/html');
   const places = new Map();
   Array.from(doc.getElementsByTagName('*')).forEach((e, i) => places.set(e, i));
   return {doc, places};

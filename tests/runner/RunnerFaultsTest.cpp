@@ -231,6 +231,8 @@ TEST_F(RunnerFaultsTest, ThePreRunCheckRefusesTypesARunDoesNotKnow) {
         {{{"LayoutType", "0"}}, "LayoutType is 0: it must be 1, 2, 3, 4, 5, 6, 7 or 8"},
         {{{"LayoutType", "9"}}, "LayoutType is 9: it must be 1, 2, 3, 4, 5, 6, 7 or 8"},
         {{{"LayoutType", "6"}}, ""},
+        {{{"Scroll", "sometimes"}}, "Scroll is sometimes: it must be always, auto or never"},
+        {{{"Scroll", "NEVER"}}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys.begin()->first + "=" + c.keys.begin()->second);

@@ -342,6 +342,63 @@ TEST_P(WebBrowserContract, FrameDocumentsComeWithThePage) {
     EXPECT_EQ(inner.Tags("A").Item(0).Href(), Server.Url("/deep"));
 }
 
+/// The addresses of a document's links, in page order.
+inline std::vector<std::string> LinkAddresses(const TNode& Document) {
+    std::vector<std::string> out;
+    const TNode links = Document.Tags("A");
+    for (int32_t i = 0, n = links.Length(); i < n; ++i)
+        out.push_back(links.Item(i).Href());
+    return out;
+}
+
+// Shadow roots declared in markup are attached while the page is parsed:
+// an open one is read before its host's children, a closed one not at all,
+// and a template that attaches nothing keeps its content to itself.
+TEST_P(WebBrowserContract, DeclarativeShadowRootsAreReadAsABrowserShowsThem) {
+    Server.Page("/shadows", R"(<body>
+<div><template shadowrootmode="open"><a href="/shadow">s</a></template><a href="/light">l</a></div>
+<div><template shadowrootmode="closed"><a href="/closed">c</a></template><a href="/beside">b</a></div>
+<section><template shadowroot="open"><a href="/older">o</a><span><template
+  shadowrootmode="OPEN"><a href="/nested">n</a></template></span></template></section>
+<div><template shadowrootmode="open"><a href="/first">1</a></template><template
+  shadowrootmode="open"><a href="/second">2</a></template></div>
+<a href="/x"><template shadowrootmode="open"><a href="/no-host">h</a></template></a>
+<template shadowrootmode="sideways"><a href="/unknown-mode">u</a></template>
+<template><a href="/template">t</a></template>
+<a href="/last">z</a></body>)");
+    Server.Start();
+    Load("/shadows");
+    EXPECT_EQ(LinkAddresses(Doc()),
+              (std::vector<std::string>{Server.Url("/shadow"), Server.Url("/light"),
+                                        Server.Url("/beside"), Server.Url("/older"),
+                                        Server.Url("/nested"), Server.Url("/first"),
+                                        Server.Url("/x"), Server.Url("/last")}));
+}
+
+// A frame's srcdoc is its document (whatever its src says), and its links
+// resolve against the base URL of the page that holds the frame.
+TEST_P(WebBrowserContract, SrcdocFramesResolveAgainstTheirPage) {
+    Server.Page("/dir/page", R"(<head><base href="/base/"></head><body><a href="top">top</a>
+<iframe srcdoc="<a href='/absolute'>a</a><a href='relative?q=1'>r</a><iframe
+  srcdoc=&quot;<a href='deeper'>d</a>&quot;></iframe>"></iframe>
+<iframe src="/ignored" srcdoc="<base href='own/'><a href='x'>x</a>"></iframe></body>)");
+    Server.Page("/ignored", "<a href='/from-src'>no</a>");
+    Server.Start();
+    Load("/dir/page");
+    EXPECT_EQ(LinkAddresses(Doc()), std::vector<std::string>{Server.Url("/base/top")});
+    const TNode frames = Doc().Frames();
+    ASSERT_EQ(frames.Length(), 2);
+    const TNode first = frames.Item(0);
+    ASSERT_TRUE(first.IsDocument());
+    EXPECT_EQ(first.URL(), "about:srcdoc");
+    EXPECT_EQ(LinkAddresses(first), (std::vector<std::string>{Server.Url("/absolute"),
+                                                              Server.Url("/base/relative?q=1")}));
+    ASSERT_EQ(first.Frames().Length(), 1);
+    EXPECT_EQ(LinkAddresses(first.Frames().Item(0)),
+              std::vector<std::string>{Server.Url("/base/deeper")});
+    EXPECT_EQ(LinkAddresses(frames.Item(1)), std::vector<std::string>{Server.Url("/base/own/x")});
+}
+
 /// How a page of the web tries to reach a local file.
 struct THostileLocalLoad {
     const char* Path;

@@ -1,11 +1,14 @@
 // How a run fetches its pages: the one options record from the task's keys to the fetcher.
 #pragma once
 
+#include "browser/ScrollMode.h"
+
 #include <QByteArray>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace linkvane {
 
@@ -42,6 +45,9 @@ struct TFetchOptions {
     /// same schedule.
     int32_t RetryCount = 0;
     int32_t RetryDelayMs = 1000;
+    /// Which pages the browser engine scrolls before they count as
+    /// settled; none: as the engine's settings say.
+    std::optional<TScrollMode> Scroll;
 
     /// The bytes of PageMemoryMB: the whole page's bound.
     int64_t PageMemoryBytes() const { return int64_t(std::max(1, PageMemoryMB)) * 1024 * 1024; }

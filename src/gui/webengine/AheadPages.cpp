@@ -196,7 +196,7 @@ void TAheadPages::Settle(TAheadPage* Ahead) {
         return;
     }
     Ahead->State = TAheadPage::TState::Settling;
-    Ahead->Settler->Start(page, rules.Times, rules.ScrollThrough);
+    Ahead->Settler->Start(page, rules.Times, rules.Scroll);
 }
 
 void TAheadPages::OnSettled(TAheadPage* Ahead, TPageSettler::TEnd How) {

@@ -22,12 +22,13 @@ TPageSettler::TPageSettler(TDone Done, QObject* Parent) : QObject(Parent), m_don
     connect(&m_timer, &QTimer::timeout, this, &TPageSettler::Poll);
 }
 
-void TPageSettler::Start(QWebEnginePage* Page, const TTimes& Times, bool Scroll) {
+void TPageSettler::Start(QWebEnginePage* Page, const TTimes& Times, TScrollMode Scroll) {
     Cancel();
     m_page = Page;
     m_times = Times;
     m_active = true;
-    m_scrolled = !Scroll;
+    m_scroll = Scroll;
+    m_scrolled = Scroll == TScrollMode::Never;
     m_clock.start();
     // Not from inside the signal that ended the load (or the click).
     m_timer.start(0);
@@ -89,14 +90,16 @@ void TPageSettler::OnState(const QVariant& State) {
     const qint64 elapsed = m_clock.elapsed();
     const QVariantMap state = State.toMap();
     // A document without the script (not HTML, or made before the script
-    // was installed) has nothing to wait for but the quiet period.
+    // was installed) has nothing to wait for but the quiet period. A page
+    // that nothing touched after its load is settled at once.
     const int pending = state.value(QStringLiteral("pending")).toInt();
     const qint64 idle =
         state.isEmpty()
             ? elapsed
             : std::min(elapsed,
                        static_cast<qint64>(state.value(QStringLiteral("idleMs")).toDouble()));
-    if (pending <= 0 && idle >= m_times.QuietMs) {
+    const bool quietApplies = state.value(QStringLiteral("quiet"), true).toBool();
+    if (pending <= 0 && (!quietApplies || idle >= m_times.QuietMs)) {
         if (m_scrolled || state.isEmpty()) {
             End(TEnd::Quiet);
             return;
@@ -117,13 +120,17 @@ void TPageSettler::OnState(const QVariant& State) {
 void TPageSettler::Scroll() {
     // Quiet: the page is built, and what it loads on visibility or on
     // scrolling is asked for now; the scroll counts as in flight. A page
-    // with nothing to scroll has been quiet for the quiet period already.
+    // not scrolled is settled already.
     m_scrolled = true;
     m_asking = true;
     m_asked.start();
     QPointer<TPageSettler> self(this);
     const int serial = m_serial;
-    m_page->runJavaScript(QStringLiteral("window.__linkvaneSettle.scroll()"),
+    const qint64 left = std::max<qint64>(1, m_times.BoundMs - m_clock.elapsed());
+    m_page->runJavaScript(QStringLiteral("window.__linkvaneSettle.scroll('%1', %2, %3)")
+                              .arg(QLatin1String(ScrollModeName(m_scroll)))
+                              .arg(m_times.QuietMs)
+                              .arg(left),
                           QWebEngineScript::MainWorld, [self, serial](const QVariant& Scrolling) {
                               if (!self || !self->m_active || serial != self->m_serial)
                                   return;

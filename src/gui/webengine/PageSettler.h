@@ -7,14 +7,17 @@
 #include <QTimer>
 #include <QVariant>
 
+#include "browser/ScrollMode.h"
+
 #include <functional>
 
 class QWebEnginePage;
 
 namespace linkvane {
 
-/// Waits for a loaded page to settle: no request in flight and no change
-/// for the quiet period, or the bound after the wait began. Asks the
+/// Waits for a loaded page to settle: nothing in flight and nothing changed
+/// since its load ended, or else no request in flight and no change for
+/// the quiet period; at the latest the bound after the wait began. Asks the
 /// page's settle script (see InstallSettleScript) without a wait of its
 /// own: every answer comes on the event loop. Each page that settles has
 /// one of these.
@@ -22,7 +25,7 @@ class TPageSettler final : public QObject {
     Q_OBJECT
 public:
     /// Milliseconds between looks at a settling page that has requests in flight.
-    static constexpr int PollMs = 50;
+    static constexpr int PollMs = 25;
 
     enum class TEnd {
         /// Quiet for the quiet period.
@@ -42,9 +45,10 @@ public:
     /// Done is called once per settling that is not cancelled, on the event loop.
     explicit TPageSettler(TDone Done, QObject* Parent = nullptr);
 
-    /// Begins waiting for Page (a settling under way is forgotten). Scroll:
-    /// once quiet, the page is scrolled through and then waited for again.
-    void Start(QWebEnginePage* Page, const TTimes& Times, bool Scroll);
+    /// Begins waiting for Page (a settling under way is forgotten). Once
+    /// quiet, the page is scrolled as Scroll says (see the settle script)
+    /// and then waited for again.
+    void Start(QWebEnginePage* Page, const TTimes& Times, TScrollMode Scroll);
     /// Forgets the settling under way, if any; its answers are dropped.
     void Cancel();
     bool Active() const { return m_active; }
@@ -52,7 +56,7 @@ public:
 private:
     void Poll();
     void OnState(const QVariant& State);
-    /// Scrolls the quiet page through, or ends when it has nothing to scroll.
+    /// Scrolls the quiet page, or ends when it is not to be scrolled.
     void Scroll();
     void End(TEnd How);
 
@@ -60,7 +64,8 @@ private:
     QPointer<QWebEnginePage> m_page;
     TTimes m_times;
     bool m_active = false;
-    /// Scrolled through already (or not to be).
+    TScrollMode m_scroll = TScrollMode::Never;
+    /// Scrolled already (or not to be).
     bool m_scrolled = true;
     /// Counts settlings begun or ended; an answer of an earlier one is dropped.
     int m_serial = 0;
@@ -72,11 +77,11 @@ private:
     QTimer m_timer;
 };
 
-/// How loaded pages settle: the times, and whether a page is scrolled
-/// through once before it counts as settled.
+/// How loaded pages settle: the times, and which pages are scrolled once
+/// before they count as settled.
 struct TSettleRules {
     TPageSettler::TTimes Times;
-    bool ScrollThrough = false;
+    TScrollMode Scroll = TScrollMode::Never;
     /// Whether Page is waited for at all: without scripts, or without a quiet
     /// period or a bound, nothing changes it after its load.
     bool AppliesTo(const QWebEnginePage& Page) const;

@@ -113,6 +113,8 @@ std::optional<TSnapshot::TDoc> TSnapshot::ParseDoc(const QVariantMap& Doc, const
     options.MemoryBytes = MemoryBytes;
     options.Report = &Report;
     options.URL = NormalizeURL(Doc.value(QStringLiteral("url")).toString().toStdString());
+    options.FallbackBaseURL =
+        NormalizeURL(Doc.value(QStringLiteral("fallbackBase")).toString().toStdString());
     options.ForceUtf8 = true;
     // The page's own encoding, which its links' queries are written in.
     options.Charset = Doc.value(QStringLiteral("charset")).toString().toStdString();

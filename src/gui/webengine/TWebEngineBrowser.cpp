@@ -116,7 +116,7 @@ TAheadPages::THooks TWebEngineBrowser::AheadHooks() {
 }
 
 TSettleRules TWebEngineBrowser::SettleRules() const {
-    return {{m_settleMs, m_settleMaxMs, m_scripts.Timeout()}, m_scrollThrough};
+    return {{m_settleMs, m_settleMaxMs, m_scripts.Timeout()}, m_runScroll.value_or(m_scroll)};
 }
 
 TPageQuestions TWebEngineBrowser::PageQuestions() {
@@ -608,7 +608,7 @@ void TWebEngineBrowser::StartSettling(bool AfterClick) {
     // A click's settling does not scroll: its page was scrolled through
     // when it loaded.
     const TSettleRules rules = SettleRules();
-    m_settler.Start(m_page, rules.Times, !AfterClick && rules.ScrollThrough);
+    m_settler.Start(m_page, rules.Times, AfterClick ? TScrollMode::Never : rules.Scroll);
 }
 
 void TWebEngineBrowser::CancelSettling() {
@@ -831,7 +831,7 @@ TWebBrowser::TSettings TWebEngineBrowser::Settings() const {
     out.SettleMs = m_settleMs;
     out.SettleMaxMs = m_settleMaxMs;
     out.SettleTimerMs = m_settleTimerMs;
-    out.ScrollThrough = m_scrollThrough;
+    out.Scroll = m_scroll;
     out.ViewportWidth = m_viewport.width();
     out.ViewportHeight = m_viewport.height();
     out.RenderAhead = m_ahead.Window();
@@ -850,7 +850,7 @@ void TWebEngineBrowser::ApplySettings(const TSettings& Settings) {
     m_ahead.SetWindow(std::max(0, Settings.RenderAhead));
     m_settleMs = std::max(0, Settings.SettleMs);
     m_settleMaxMs = std::max(0, Settings.SettleMaxMs);
-    m_scrollThrough = Settings.ScrollThrough;
+    m_scroll = Settings.Scroll;
     // Taken by the documents created from now on.
     if (const int timerMs = std::max(0, Settings.SettleTimerMs); timerMs != m_settleTimerMs) {
         m_settleTimerMs = timerMs;
@@ -871,6 +871,7 @@ void TWebEngineBrowser::BeginRun(const TFetchOptions& Options) {
 
 void TWebEngineBrowser::SetFetchOptions(const TFetchOptions& Options) {
     m_pageMemoryMB = Options.Clamped().PageMemoryMB;
+    m_runScroll = Options.Scroll;
     m_snapshot.SetMemoryBudget(static_cast<size_t>(Options.Clamped().PageMemoryBytes()));
     m_rendererWatch.Watch(m_page, RendererLimit());
     if (!m_gate.InRun())
@@ -887,6 +888,7 @@ void TWebEngineBrowser::SetFetchOptions(const TFetchOptions& Options) {
 
 void TWebEngineBrowser::EndRun() {
     m_ahead.DropAll();
+    m_runScroll.reset();
     // Loads that waited for robots.txt or for their host go ahead as
     // outside a run.
     m_polite.Resume(m_gate.EndRun());

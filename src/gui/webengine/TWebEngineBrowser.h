@@ -308,7 +308,9 @@ private:
     int m_settleMs = TSettings{}.SettleMs;
     int m_settleMaxMs = TSettings{}.SettleMaxMs;
     int m_settleTimerMs = TSettings{}.SettleTimerMs;
-    bool m_scrollThrough = TSettings{}.ScrollThrough;
+    TScrollMode m_scroll = TSettings{}.Scroll;
+    /// The run's own choice (its task's), which wins over m_scroll.
+    std::optional<TScrollMode> m_runScroll;
     QSize m_viewport{TSettings{}.ViewportWidth, TSettings{}.ViewportHeight};
     TPageSettler m_settler{[this](TPageSettler::TEnd How) { OnSettled(How); }};
     /// The settling follows a click, not a load: it ends without a load's reports.

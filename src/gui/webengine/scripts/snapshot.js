@@ -7,7 +7,8 @@
 //     maxChars: <number> }
 // Answers { unchanged: true } when neither the page nor any readable frame
 // changed since that snapshot (and force is false), else
-//   { token, generation, docs: [ { url, html, frameIndex, count, numbered, charset, cut } ] }
+//   { token, generation,
+//     docs: [ { url, fallbackBase, html, frameIndex, count, numbered, charset, cut } ] }
 // The documents' texts together hold at most maxChars characters (when it is
 // given): a text past them is cut before a tag and marked cut, and the
 // documents after it are left out.
@@ -115,9 +116,41 @@
         return found;
     }
 
+    // Shadow roots declared in markup with shadowrootmode, which this
+    // engine's parser leaves as templates: attached here as a browser that
+    // knows them attaches them while it parses (the first template of a
+    // host that has no shadow root yet; nested ones in the trees made).
+    // Roots holds doc's open shadow roots; those made are added to it.
+    function attachDeclaredShadowRoots(doc, roots) {
+        const scopes = [doc, ...roots];
+        for (let i = 0; i < scopes.length; ++i) {
+            for (const template of scopes[i].querySelectorAll('template[shadowrootmode]')) {
+                const host = template.parentNode;
+                const mode = template.getAttribute('shadowrootmode').toLowerCase();
+                if (!(host instanceof Element) || host.shadowRoot ||
+                    (mode !== 'open' && mode !== 'closed'))
+                    continue;
+                let root = null;
+                try {
+                    root = host.attachShadow({mode: mode});
+                } catch (e) {
+                    continue; // no host for a shadow root, or it has a closed one
+                }
+                root.appendChild(template.content);
+                template.remove();
+                if (mode === 'open') {
+                    scopes.push(root);
+                    roots.push(root);
+                }
+            }
+        }
+    }
+
     const found = readableDocuments();
-    for (const f of found)
+    for (const f of found) {
         f.shadowRoots = shadowRootsOf(f.doc);
+        attachDeclaredShadowRoots(f.doc, f.shadowRoots);
+    }
     if (!state.dirty && state.observer.takeRecords().some(matters))
         state.dirty = true;
     if (!state.dirty && (found.length !== state.documents.length ||
@@ -307,7 +340,12 @@
             cut = true;
         }
         chars += html.length;
-        docs.push({url: doc.URL, html: html, frameIndex: frameIndex, parent: f.parent,
+        // A frame's document without an address of its own resolves its
+        // links against its parent's base URL.
+        const fallbackBase = f.frame && (doc.URL === 'about:srcdoc' || doc.URL === 'about:blank')
+                                 ? f.frame.ownerDocument.baseURI : '';
+        docs.push({url: doc.URL, fallbackBase: fallbackBase, html: html, frameIndex: frameIndex,
+                   parent: f.parent,
                    count: list.length, numbered: numbered, charset: doc.characterSet, cut: cut});
         lists.push(list);
         observe(doc);
