@@ -11,6 +11,7 @@
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
 #include "support/TextTrim.h"
+#include "task/ListFileName.h"
 #include "task/RecentFilesList.h"
 
 #include <QFileInfo>
@@ -96,6 +97,28 @@ void TRunSession::SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust) {
 
 const std::string& TRunSession::CurrentTaskFile() const {
     return m_tasks->CurrentTaskFile();
+}
+
+std::string TRunSession::WorkFolder() const {
+    return m_runner->Task().WorkFolder();
+}
+
+void TRunSession::SetWorkFolder(const std::string& Folder) {
+    m_runner->Task().SetWorkFolder(Folder);
+}
+
+std::string TRunSession::TaskFolder() const {
+    return TaskAnchorFolder(m_tasks->CurrentTaskFile(), WorkFolder());
+}
+
+TParamFormValues TRunSession::EditFormValues() const {
+    TParamFormValues v = FillParamForm(TaskParams());
+    v.Untitled = m_tasks->CurrentTaskFile().empty();
+    if (const std::optional<std::string>& typed = m_runner->Task().TypedList())
+        v.URLListText = *typed;
+    else
+        v.URLListText = URLListText(v.URLListFileName, v.URLMidIsUnicode, TaskFolder());
+    return v;
 }
 
 int TRunSession::TaskCount() const {
@@ -344,10 +367,9 @@ void TRunSession::ApplyParamForm(const TParamFormValues& Shown, const TParamForm
 
 // --- commands ----------------------------------------------------------------------
 
-void TRunSession::LoadStartUpTemplate(const std::string& ProgramFile) {
-    // Without a template the relative names of a task count from the
-    // program's folder, through a task file named after the program.
-    m_tasks->SetCurrentTaskFile(ChangeFileExt(ProgramFile, ".ini"));
+void TRunSession::LoadStartUpTemplate() {
+    // Without a template, too, the task has no file: its relative names
+    // count from the work folder, never from the program's.
     const std::string templateFile = TTaskFileCommands::TemplateFile();
     if (QFileInfo::exists(QString::fromStdString(templateFile)) &&
         m_tasks->LoadTask(templateFile, true)) {

@@ -94,6 +94,16 @@ public:
     void SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust);
     /// The task file that saving writes to; empty for an untitled task.
     const std::string& CurrentTaskFile() const;
+    /// The folder the user last worked in: the relative names of a task
+    /// without a file count from it (the current folder when empty).
+    std::string WorkFolder() const;
+    void SetWorkFolder(const std::string& Folder);
+    /// The folder the task's relative names count from (see TaskAnchorFolder).
+    std::string TaskFolder() const;
+    /// The task dialog's contents for the loaded task: its keys, and the
+    /// lines of its list (those typed for a task without a file, or the list
+    /// file's).
+    TParamFormValues EditFormValues() const;
     /// The number of tasks of the batch list (1 outside batch mode) and the
     /// 1-based number of the one under way.
     int TaskCount() const;
@@ -200,9 +210,9 @@ public:
     void ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed);
 
     // --- commands ----------------------------------------------------------------
-    /// At start-up: relative names count from ProgramFile's folder, and the
-    /// template is loaded as an untitled task (the window stays without a task).
-    void LoadStartUpTemplate(const std::string& ProgramFile);
+    /// At start-up: the template is loaded as an untitled task (the window
+    /// stays without a task).
+    void LoadStartUpTemplate();
     /// Opens a task file or a ".batch" list (batch mode starts afresh).
     bool OpenTaskOrBatch(const std::string& FileName);
     /// The file the command line names, opened as Open does; once it is

@@ -1,4 +1,5 @@
-// The main window's behaviour: the run actions, the task commands, the address bar and the results list.
+// The main window's behaviour: the run actions, the task commands, the address bar and the results
+// list.
 #include "gui/frmMain.h"
 
 #include "browser/TWebBrowser.h"
@@ -152,7 +153,8 @@ void TMain_Frm::FormCreate() {
                                           const std::string& FileName) {
         Guarded([&] { RecentFilesMenuItemClick(Sender, MenuItem, FileName); });
     };
-    m_session->LoadStartUpTemplate(QCoreApplication::applicationFilePath().toStdString());
+    m_session->SetWorkFolder(LoadWorkFolder(WindowSettingsFile()));
+    m_session->LoadStartUpTemplate();
     Progress_Lab->clear();
     ShowActionStates();
     RecentFilesMenu->LoadList();
@@ -275,9 +277,12 @@ void TMain_Frm::Open_AExecute() {
     const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "OpenDialog", false);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(OpenFilter);
+    if (!m_session->WorkFolder().empty())
+        dialog->setDirectory(QString::fromStdString(m_session->WorkFolder()));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
     const std::string name = dialog->selectedFiles().first().toStdString();
+    KeepWorkFolder(name);
     OpenTaskOrBatch(name);
 }
 
@@ -290,15 +295,12 @@ void TMain_Frm::FillEditDialog() {
     // A dialog left for the workbench comes back with its edits.
     if (m_editShown)
         return;
-    m_editShown = FillParamForm(m_session->TaskParams());
-    m_editShown->URLListText =
-        URLListText(m_editShown->URLListFileName, m_editShown->URLMidIsUnicode,
-                    ParamFormBaseDir(m_session->CurrentTaskFile()));
+    m_editShown = m_session->EditFormValues();
     Param_Frm->SetValues(*m_editShown);
 }
 
 void TMain_Frm::RunEditDialog() {
-    const bool accepted = Param_Frm->Execute(m_session->CurrentTaskFile());
+    const bool accepted = Param_Frm->Execute(m_session->CurrentTaskFile(), m_session->TaskFolder());
     if (const auto role = Param_Frm->WorkbenchRequest()) {
         ShowPathWorkbench(*role, Param_Frm->PathField(*role)->text(),
                           Param_Frm->LinkCollectionNodePath_Edt->text());
@@ -361,9 +363,11 @@ void TMain_Frm::SaveAs_AExecute() {
     if (!m_session->CheckSaveAs())
         return;
     const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "SaveDialog", true);
+    dialog->setDirectory(QString::fromStdString(m_session->TaskFolder()));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
     const std::string name = dialog->selectedFiles().first().toStdString();
+    KeepWorkFolder(name);
     if (m_session->SaveAsReplaces(name) &&
         !AskConfirm("File '" + name + "' already exists.\r\nDo you want to replace it?", false))
         return;
@@ -371,6 +375,17 @@ void TMain_Frm::SaveAs_AExecute() {
     UpdateCaption();
     m_session->TaskSaved();
     ShowActionStates();
+}
+
+void TMain_Frm::KeepWorkFolder(const std::string& FileName) {
+    const std::string folder =
+        QFileInfo(QString::fromStdString(FileName)).absolutePath().toStdString();
+    m_session->SetWorkFolder(folder);
+    try {
+        SaveWorkFolder(WindowSettingsFile(), folder);
+    } catch (const std::exception&) {
+        // A configuration folder that cannot be written keeps nothing.
+    }
 }
 
 void TMain_Frm::RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* MenuItem,

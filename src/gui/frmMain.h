@@ -85,6 +85,9 @@ private:
     void Guarded(const std::function<void()>& Handler);
 
     bool OpenTaskOrBatch(const std::string& FileName);
+    /// The folder of FileName becomes the one the user works in, also for
+    /// the next start.
+    void KeepWorkFolder(const std::string& FileName);
     /// Before the task is replaced or the program ends: an edited task asks
     /// Save, Discard or Cancel; true when it may go.
     bool MayReplaceTask();

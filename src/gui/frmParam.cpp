@@ -488,6 +488,7 @@ void TParam_Frm::SetValues(const TParamFormValues& v) {
     URLSuffix_Edt->setText(Q(v.URLSuffix));
     URLList_Memo->setPlainText(Q(v.URLListText));
     m_listShown = v.URLListText;
+    m_untitled = v.Untitled;
 
     URLMask_Edt->setText(Q(v.URLMask));
     TextMinLength_Cbo->setEditText(Q(v.TextMinLength));
@@ -527,6 +528,7 @@ TParamFormValues TParam_Frm::Values() const {
     v.URLSuffix = S(URLSuffix_Edt->text());
     v.URLListText = S(URLList_Memo->toPlainText());
     v.URLListEdited = v.URLListText != m_listShown;
+    v.Untitled = m_untitled;
 
     v.URLMask = S(URLMask_Edt->text());
     v.TextMinLength = S(TextMinLength_Cbo->currentText());
@@ -558,9 +560,9 @@ TParamFormValues TParam_Frm::Values() const {
     return v;
 }
 
-bool TParam_Frm::Execute(const std::string& TaskFile) {
-    m_taskFile = TaskFile;
-    m_baseDir = ParamFormBaseDir(TaskFile);
+bool TParam_Frm::Execute(const std::string& TaskFile, const std::string& BaseDir) {
+    Q_UNUSED(TaskFile);
+    m_baseDir = BaseDir;
     m_workbenchRole.reset();
     CentreOnScreen(this);
     return exec() == QDialog::Accepted;
@@ -582,13 +584,10 @@ QLineEdit* TParam_Frm::PathField(TPathRole Role) const {
 
 void TParam_Frm::SetChosenPath(TPathRole Role, const QString& CollectionPath, const QString& Path) {
     PathField(Role)->setText(Path);
-    // A relative path holds only together with the collection it was tried on.
-    if ((Role == TPathRole::LinkRelative || Role == TPathRole::ExtraData) &&
-        !CollectionPath.trimmed().isEmpty())
+    // A link's relative path holds only together with the collection it was
+    // tried on; extra data never changes which links are taken.
+    if (Role == TPathRole::LinkRelative && !CollectionPath.trimmed().isEmpty())
         LinkCollectionNodePath_Edt->setText(CollectionPath);
-    // A collection path without a relative one: the collected elements are the links.
-    if (Role == TPathRole::Collection)
-        LinkRelativeNodePath_Edt->clear();
     m_showPathTab = true;
 }
 
@@ -615,17 +614,16 @@ void TParam_Frm::OK_BtnClick() {
 
 bool TParam_Frm::SaveURLList() {
     const TParamFormValues v = Values();
-    if (!URLListNeedsSaving(v))
+    // A task without a file keeps its typed lines until it is saved.
+    if (!URLListNeedsSaving(v) || v.Untitled)
         return true;
-    const std::string name = URLListSaveName(v.URLListFileName, m_baseDir, m_taskFile.empty());
     if (const std::string problem =
-            SaveURLListText(name, v.URLMidIsUnicode, v.URLListText, m_baseDir);
+            SaveURLListText(v.URLListFileName, v.URLMidIsUnicode, v.URLListText, m_baseDir);
         !problem.empty()) {
         ShowWarning(problem);
         FocusControl(URLListFileName_Edt);
         return false;
     }
-    URLListFileName_Edt->setText(Q(name));
     m_listShown = v.URLListText;
     return true;
 }

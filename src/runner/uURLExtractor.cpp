@@ -138,6 +138,11 @@ void TURLExtractor::PrepareRun() {
 }
 
 void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName) {
+    // The lines typed for a task not saved yet are its list.
+    if (const std::optional<std::string>& typed = m_Task.TypedList()) {
+        List = SplitEntryLines(QString::fromStdString(*typed));
+        return;
+    }
     const std::string name = m_Task.ExpandTaskPath(FileName);
     int nulLine = 0;
     List = ReadEntryListFile(name, m_Task.InputParam().URLMidIsUnicode, &nulLine);

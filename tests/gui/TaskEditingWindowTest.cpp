@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -466,12 +467,15 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
     EXPECT_TRUE(ShowsNoDialog([&] { Action("New_A")->trigger(); }));
     EXPECT_EQ(Messages(), std::vector<std::string>{"File not found: '" + templateFile + "'"});
 
-    // The template's relative names count from the program folder here.
+    // A new task's relative names count from the folder the user works in,
+    // never from the program's.
     programDir.Write("Template/NewTask.lvt",
                      test::TaskKeysText({{"TaskName", "Fresh"},
                                          {"URLMidListFileName", "list.txt"},
                                          {"OutputTextFileName", "out.txt"}}));
-    programDir.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
+    test::TempDir work;
+    work.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
+    window->Session().SetWorkFolder(work.Path());
     ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
     std::string baseDir;
     WhenModal([&](QWidget* Modal) {
@@ -479,7 +483,7 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
         qobject_cast<QDialog*>(Modal)->reject();
     });
     Action("New_A")->trigger();
-    EXPECT_EQ(baseDir, programDir.Path() + "/");
+    EXPECT_EQ(baseDir, work.Path() + "/");
     EXPECT_EQ(window->Session().CurrentTaskFile(), "");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("(Fresh) - Linkvane"));
     EXPECT_FALSE(Action("Save_A")->isEnabled());
@@ -523,21 +527,25 @@ TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
     Action("New_A")->trigger();
     EXPECT_TRUE(focusedOnLength);
     EXPECT_EQ(Messages(), std::vector<std::string>{"'5OO' is not a valid integer value"});
-    // The list is made where every later reader finds it.
-    const std::string list = programDir.File("URLList.txt");
-    EXPECT_EQ(window->Session().TaskParams().InputParam.URLMidListFileName, list);
-    EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\n");
+    // The lines stay with the task until it is saved: no list is written,
+    // least of all into the program folder.
+    EXPECT_EQ(window->Session().TaskParams().InputParam.URLMidListFileName, "");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(programDir.File("URLList.txt"))));
     Action("Start_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{FinishedReport(1)});
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), "file://" + dir.File("y.html") + "\r\n");
 
-    // The list edited again is saved again.
+    // The dialog shows them again; saved, they go beside the task file.
     Edit([&](TParam_Frm* frm) {
         EXPECT_EQ(frm->URLList_Memo->toPlainText().toStdString(), "file://" + dir.File("a.html"));
         frm->URLList_Memo->appendPlainText(QStringLiteral("http://h/2"));
         frm->OK_Btn->click();
     });
-    EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\nhttp://h/2\r\n");
+    window->Session().SaveAs(dir.File("fresh.lvt"));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("fresh.urls.txt")),
+              "file://" + dir.File("a.html") + "\r\nhttp://h/2\r\n");
+    EXPECT_EQ(window->Session().TaskParams().InputParam.URLMidListFileName, "fresh.urls.txt");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(programDir.File("URLList.txt"))));
 }
 
 TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutputFile) {
