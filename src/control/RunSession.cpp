@@ -495,6 +495,10 @@ bool TRunSession::Running() const {
     return m_tasks->Running();
 }
 
+bool TRunSession::Paused() const {
+    return Running() && m_runner->RunState() == TRunState::Paused;
+}
+
 void TRunSession::SetState(TWindowState State) {
     m_state = State;
     Q_EMIT StateChanged();

@@ -253,6 +253,8 @@ public:
     void TaskSaved();
     /// Whether a run is under way (a task's or a whole batch's).
     bool Running() const;
+    /// Whether the run under way waits after Pause.
+    bool Paused() const;
 
 Q_SIGNALS:
     void BeforeExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount);

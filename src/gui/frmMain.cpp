@@ -175,6 +175,12 @@ void TMain_Frm::ShowActionStates() {
     Start_A->setEnabled(a.Start);
     Pause_A->setEnabled(a.Pause);
     Stop_A->setEnabled(a.Stop);
+    // Esc belongs to the run while there is one, otherwise to the page.
+    const QKeySequence escape(Qt::Key_Escape);
+    Stop_A->setShortcuts(a.Stop
+                             ? QList<QKeySequence>{QKeySequence(QStringLiteral("Shift+F5")), escape}
+                             : QList<QKeySequence>{QKeySequence(QStringLiteral("Shift+F5"))});
+    StopLoading_A->setShortcut(a.Stop ? QKeySequence() : escape);
     ViewResult_A->setEnabled(a.ViewResult);
     if (RecentFilesMenu)
         RecentFilesMenu->SetCommandsEnabled(a.FileCommands);
@@ -478,6 +484,7 @@ void TMain_Frm::OnTaskStarted() {
 void TMain_Frm::RunEnded() {
     m_results->Flush();
     PauseContinue_Btn->setDefaultAction(Pause_A);
+    PauseContinue_MI->setText(Pause_A->text());
     ShowActionStates();
     // Options changed during the run leave the task edited.
     UpdateCaption();
@@ -513,6 +520,7 @@ void TMain_Frm::Pause_AExecute() {
     ShowRunStatus();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Continue_A);
+    PauseContinue_MI->setText(Continue_A->text());
 }
 
 void TMain_Frm::Continue_AExecute() {
@@ -520,6 +528,7 @@ void TMain_Frm::Continue_AExecute() {
     ShowRunStatus();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Pause_A);
+    PauseContinue_MI->setText(Pause_A->text());
 }
 
 void TMain_Frm::Stop_AExecute() {

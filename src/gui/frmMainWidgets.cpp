@@ -1,5 +1,4 @@
 // The main window's widget building: its actions, menus, tool bar, docks and controls.
-#include "gui/frmMain.h"
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
 #include "control/RunSession.h"
@@ -12,6 +11,7 @@
 #include "gui/RecentFilesMenu.h"
 #include "gui/ResultsModel.h"
 #include "gui/frmBrowserOptions.h"
+#include "gui/frmMain.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
@@ -76,12 +76,12 @@ void TMain_Frm::CreateActions() {
     Open_A = NewAction("Open_A", QStringLiteral("&Open..."), QStringLiteral("Open a task file"),
                        &TMain_Frm::Open_AExecute);
     Edit_A = NewAction("Edit_A", QStringLiteral("&Edit..."),
-                       QStringLiteral("Edit task paramters..."), &TMain_Frm::Edit_AExecute);
+                       QStringLiteral("Edit task parameters..."), &TMain_Frm::Edit_AExecute);
     Save_A =
         NewAction("Save_A", QStringLiteral("&Save"), QStringLiteral("Save current task parameters"),
                   &TMain_Frm::Save_AExecute, false);
     SaveAs_A = NewAction("SaveAs_A", QStringLiteral("Save &As..."),
-                         QStringLiteral("Save it as an another taks file..."),
+                         QStringLiteral("Save it as another task file..."),
                          &TMain_Frm::SaveAs_AExecute, false);
     Exit_A = NewAction("Exit_A", QStringLiteral("E&xit"), QStringLiteral("Exit"),
                        &TMain_Frm::Exit_AExecute);
@@ -139,13 +139,18 @@ void TMain_Frm::CreateActions() {
     About_A =
         NewAction("About_A", QStringLiteral("&About..."), QString(), &TMain_Frm::About_AExecute);
 
-    // The menu entry always carries Pause; only the tool button switches.
+    // One entry and one key for both: it says what it will do, Pause while
+    // the run goes on and Continue while it waits.
     PauseContinue_MI = new QAction(Pause_A->text(), this);
     PauseContinue_MI->setObjectName(QStringLiteral("PauseContinue_MI"));
+    PauseContinue_MI->setShortcut(QKeySequence(Qt::Key_F6));
     PauseContinue_MI->setEnabled(false);
-    connect(PauseContinue_MI, &QAction::triggered, Pause_A, &QAction::trigger);
+    connect(PauseContinue_MI, &QAction::triggered, this,
+            [this] { (m_session->Paused() ? Continue_A : Pause_A)->trigger(); });
     connect(Pause_A, &QAction::changed, PauseContinue_MI,
             [this] { PauseContinue_MI->setEnabled(Pause_A->isEnabled()); });
+    // Esc stops the run while one is under way, otherwise the page loading.
+    Stop_A->setShortcuts({QKeySequence(QStringLiteral("Shift+F5"))});
 
     const auto icon = [this](QStyle::StandardPixmap Pixmap) {
         return style()->standardIcon(Pixmap);

@@ -169,10 +169,10 @@ TParam_Frm::TParam_Frm(QWidget* Parent) : QDialog(Parent) {
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
-    PageControl->addTab(CreateInputTab(), QStringLiteral("Input URLs"));
-    PageControl->addTab(CreateExtractTab(), QStringLiteral("How to Extract"));
-    PageControl->addTab(CreateOutputTab(), QStringLiteral("Output"));
-    PageControl->addTab(CreateAdvancedTab(), QStringLiteral("Advanced"));
+    PageControl->addTab(CreateInputTab(), QStringLiteral("&Input URLs"));
+    PageControl->addTab(CreateExtractTab(), QStringLiteral("How to &Extract"));
+    PageControl->addTab(CreateOutputTab(), QStringLiteral("O&utput"));
+    PageControl->addTab(CreateAdvancedTab(), QStringLiteral("Ad&vanced"));
 
     QBoxLayout* buttons = NewOkCancelRow(this, QStringLiteral("&OK"), OK_Btn, Cancel_Btn);
     connect(OK_Btn, &QPushButton::clicked, this, &TParam_Frm::OK_BtnClick);
@@ -191,16 +191,16 @@ QWidget* TParam_Frm::CreateInputTab() {
     Open_Btn = NewBrowseButton(page, "Open_Btn");
     Open_Btn->setToolTip(QStringLiteral("Open"));
     connect(Open_Btn, &QPushButton::clicked, this, &TParam_Frm::Open_BtnClick);
-    URLMidIsUnicode_Chk = new QCheckBox(QStringLiteral("Unicode File"), page);
+    URLMidIsUnicode_Chk = new QCheckBox(QStringLiteral("Unicode &File"), page);
     URLMidIsUnicode_Chk->setObjectName(QStringLiteral("URLMidIsUnicode_Chk"));
     URLSuffix_Edt = NewEdit(page, "URLSuffix_Edt");
 
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(NewLabel(page, QStringLiteral("URL Prefix (optional):"), URLPrefix_Edt));
+    layout->addWidget(NewLabel(page, QStringLiteral("URL &Prefix (optional):"), URLPrefix_Edt));
     layout->addWidget(URLPrefix_Edt);
     layout->addSpacing(16);
     layout->addWidget(
-        NewLabel(page, QStringLiteral("URL (Midfix) List Filename:"), URLListFileName_Edt));
+        NewLabel(page, QStringLiteral("URL (Midfix) &List Filename:"), URLListFileName_Edt));
     layout->addLayout(WithButton(URLListFileName_Edt, Open_Btn));
     auto* below = new QHBoxLayout;
     below->addWidget(
@@ -209,7 +209,7 @@ QWidget* TParam_Frm::CreateInputTab() {
     below->addWidget(URLMidIsUnicode_Chk);
     layout->addLayout(below);
     layout->addSpacing(16);
-    layout->addWidget(NewLabel(page, QStringLiteral("URL Suffix (optional):"), URLSuffix_Edt));
+    layout->addWidget(NewLabel(page, QStringLiteral("URL &Suffix (optional):"), URLSuffix_Edt));
     layout->addWidget(URLSuffix_Edt);
     layout->addSpacing(8);
     URLList_Memo = NewMemo(page, "URLList_Memo");
@@ -218,7 +218,7 @@ QWidget* TParam_Frm::CreateInputTab() {
     URLList_Memo->setToolTip(
         QStringLiteral("The lines of the list file: saved to it on OK (it is made when missing)"));
     layout->addWidget(
-        NewLabel(page, QStringLiteral("URL (Midfix) List, one per line:"), URLList_Memo));
+        NewLabel(page, QStringLiteral("URL (Midfix) List, o&ne per line:"), URLList_Memo));
     layout->addWidget(URLList_Memo, 1);
     layout->addSpacing(8);
 
@@ -254,14 +254,14 @@ QWidget* TParam_Frm::CreateExtractTab() {
         NewEditableCombo(targeted, "TextMaxLength_Cbo",
                          {10, 20, 30, 40, 50, 100, 150, 200, 300, 400, 500, 600, 800, 1000});
     auto* grid = new QGridLayout(targeted);
-    grid->addWidget(NewLabel(targeted, QStringLiteral("URL Mask:"), URLMask_Edt), 0, 0);
+    grid->addWidget(NewLabel(targeted, QStringLiteral("URL &Mask:"), URLMask_Edt), 0, 0);
     grid->addWidget(URLMask_Edt, 0, 1, 1, 3);
     grid->addWidget(URLMask_Msg, 1, 1, 1, 3);
     grid->addWidget(
-        NewLabel(targeted, QStringLiteral("Min Length of Link Text:"), TextMinLength_Cbo), 2, 0);
+        NewLabel(targeted, QStringLiteral("Mi&n Length of Link Text:"), TextMinLength_Cbo), 2, 0);
     grid->addWidget(TextMinLength_Cbo, 2, 1);
     grid->addWidget(
-        NewLabel(targeted, QStringLiteral("Max Length of Link Text:"), TextMaxLength_Cbo), 2, 2,
+        NewLabel(targeted, QStringLiteral("Ma&x Length of Link Text:"), TextMaxLength_Cbo), 2, 2,
         Qt::AlignRight);
     grid->addWidget(TextMaxLength_Cbo, 2, 3);
     grid->setColumnStretch(1, 1);
@@ -274,14 +274,16 @@ QWidget* TParam_Frm::CreateExtractTab() {
     NextPageKeyword_Edt->setToolTip(QStringLiteral("Empty means no next page link"));
     auto* nextRow = new QHBoxLayout(next);
     nextRow->addWidget(
-        NewLabel(next, QStringLiteral("Keyword in \"Next Page\" Link:"), NextPageKeyword_Edt));
+        NewLabel(next, QStringLiteral("&Keyword in \"Next Page\" Link:"), NextPageKeyword_Edt));
     nextRow->addWidget(NextPageKeyword_Edt, 1);
     nextRow->addWidget(NewLabel(next, QStringLiteral("( e.g. Next )")));
     layout->addWidget(next);
 
+    // Each memo label has its own mnemonic: the four read alike.
     const auto filters = [&](const char* Name, const QString& Title, QPlainTextEdit*& Include,
-                             const char* IncludeName, QPlainTextEdit*& Exclude,
-                             const char* ExcludeName) {
+                             const char* IncludeName, const QString& IncludeLabel,
+                             QPlainTextEdit*& Exclude, const char* ExcludeName,
+                             const QString& ExcludeLabel) {
         QGroupBox* group = NewGroup(page, Name, Title);
         Include = NewMemo(group, IncludeName);
         Exclude = NewMemo(group, ExcludeName);
@@ -291,12 +293,8 @@ QWidget* TParam_Frm::CreateExtractTab() {
             memo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
         }
         auto* g = new QGridLayout(group);
-        g->addWidget(
-            NewLabel(group, QStringLiteral("Include Links with below Keywords/Phases:"), Include),
-            0, 0);
-        g->addWidget(
-            NewLabel(group, QStringLiteral("Exclude Links with below Keywords/Phases:"), Exclude),
-            0, 2);
+        g->addWidget(NewLabel(group, IncludeLabel, Include), 0, 0);
+        g->addWidget(NewLabel(group, ExcludeLabel, Exclude), 0, 2);
         g->addWidget(Include, 1, 0);
         QLabel* note = NewLabel(group, QStringLiteral("one  per line"));
         note->setAlignment(Qt::AlignCenter);
@@ -309,11 +307,15 @@ QWidget* TParam_Frm::CreateExtractTab() {
         layout->addWidget(group, 1);
     };
     filters("TextFilters_Grp", QStringLiteral(" Link Text Filters (optional) "),
-            TextIncludeKeywords_Memo, "TextIncludeKeywords_Memo", TextExcludeKeywords_Memo,
-            "TextExcludeKeywords_Memo");
+            TextIncludeKeywords_Memo, "TextIncludeKeywords_Memo",
+            QStringLiteral("In&clude Links with below Keywords/Phases:"), TextExcludeKeywords_Memo,
+            "TextExcludeKeywords_Memo",
+            QStringLiteral("Exclu&de Links with below Keywords/Phases:"));
     filters("URLFilters_Grp", QStringLiteral(" Link URL Filters (optional) "),
-            URLIncludeKeywords_Memo, "URLIncludeKeywords_Memo", URLExcludeKeywords_Memo,
-            "URLExcludeKeywords_Memo");
+            URLIncludeKeywords_Memo, "URLIncludeKeywords_Memo",
+            QStringLiteral("Include Links &with below Keywords/Phases:"), URLExcludeKeywords_Memo,
+            "URLExcludeKeywords_Memo",
+            QStringLiteral("Exclude Links wi&th below Keywords/Phases:"));
     return page;
 }
 
@@ -329,12 +331,12 @@ QWidget* TParam_Frm::CreateOutputTab() {
 
     auto* layout = new QVBoxLayout(page);
     auto* data = new QHBoxLayout;
-    data->addWidget(NewLabel(page, QStringLiteral("Output Data:"), OutputLayout_Cbo));
+    data->addWidget(NewLabel(page, QStringLiteral("Output &Data:"), OutputLayout_Cbo));
     data->addWidget(OutputLayout_Cbo);
     data->addStretch(1);
     layout->addLayout(data);
     layout->addSpacing(10);
-    layout->addWidget(NewLabel(page, QStringLiteral("Output File:"), OutputFileName_Edt));
+    layout->addWidget(NewLabel(page, QStringLiteral("Output &File:"), OutputFileName_Edt));
     layout->addLayout(WithButton(OutputFileName_Edt, OpenOutputFile_Btn));
     layout->addStretch(1);
     return page;
@@ -373,13 +375,13 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     InputDBConnectionNew_Btn = NewConnectionButton(input, "InputDBConnectionNew_Btn");
     URLSQL_Edt = field(input, "URLSQL_Edt", "[Input] URLSQL");
     QFormLayout* in = form(input);
-    in->addRow(QStringLiteral("Task Name:"), TaskName_Edt);
-    in->addRow(QStringLiteral("Input Type:"), InputType_Cbo);
-    in->addRow(QStringLiteral("POST Target URL:"), PostTargetURL_Edt);
-    in->addRow(QStringLiteral("Start Page URL:"), InitURL_Edt);
-    in->addRow(QStringLiteral("Connection File:"),
+    in->addRow(QStringLiteral("Task &Name:"), TaskName_Edt);
+    in->addRow(QStringLiteral("Input &Type:"), InputType_Cbo);
+    in->addRow(QStringLiteral("POST Tar&get URL:"), PostTargetURL_Edt);
+    in->addRow(QStringLiteral("&Start Page URL:"), InitURL_Edt);
+    in->addRow(NewLabel(input, QStringLiteral("&Connection File:"), InputDBConnection_Edt),
                WithButtons(InputDBConnection_Edt, InputDBConnection_Btn, InputDBConnectionNew_Btn));
-    in->addRow(QStringLiteral("URL SQL:"), URLSQL_Edt);
+    in->addRow(QStringLiteral("URL S&QL:"), URLSQL_Edt);
     layout->addWidget(input);
 
     QGroupBox* extract = NewGroup(page, "AdvancedExtract_Grp", QStringLiteral(" Extract "));
@@ -401,20 +403,21 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
             // brings the dialog back, as it was, when a path is chosen.
             done(QDialog::Rejected);
         });
-        ex->addRow(QString::fromLatin1(Label), WithButton(Edit, Workbench));
+        ex->addRow(NewLabel(extract, QString::fromLatin1(Label), Edit),
+                   WithButton(Edit, Workbench));
         ex->addRow(QString(), Msg);
     };
-    path("Link Collection NodePath:", LinkCollectionNodePath_Edt, "LinkCollectionNodePath_Edt",
+    path("&Link Collection NodePath:", LinkCollectionNodePath_Edt, "LinkCollectionNodePath_Edt",
          LinkCollectionNodePath_Msg, "LinkCollectionNodePath_Msg",
          "[Extract] LinkCollectionNodePath", LinkCollectionNodePath_Btn,
          "LinkCollectionNodePath_Btn", TPathRole::Collection);
-    path("Link Relative NodePath:", LinkRelativeNodePath_Edt, "LinkRelativeNodePath_Edt",
+    path("Link &Relative NodePath:", LinkRelativeNodePath_Edt, "LinkRelativeNodePath_Edt",
          LinkRelativeNodePath_Msg, "LinkRelativeNodePath_Msg", "[Extract] LinkRelativeNodePath",
          LinkRelativeNodePath_Btn, "LinkRelativeNodePath_Btn", TPathRole::LinkRelative);
-    path("Next Page NodePath:", NextPageNodePath_Edt, "NextPageNodePath_Edt", NextPageNodePath_Msg,
+    path("Next &Page NodePath:", NextPageNodePath_Edt, "NextPageNodePath_Edt", NextPageNodePath_Msg,
          "NextPageNodePath_Msg", "[Extract] NextPageNodePath", NextPageNodePath_Btn,
          "NextPageNodePath_Btn", TPathRole::NextPage);
-    path("Extra Data NodePath:", ExtraDataRelativeNodePath_Edt, "ExtraDataRelativeNodePath_Edt",
+    path("E&xtra Data NodePath:", ExtraDataRelativeNodePath_Edt, "ExtraDataRelativeNodePath_Edt",
          ExtraDataRelativeNodePath_Msg, "ExtraDataRelativeNodePath_Msg",
          "[Extract] ExtraDataRelativeNodePath", ExtraDataRelativeNodePath_Btn,
          "ExtraDataRelativeNodePath_Btn", TPathRole::ExtraData);
@@ -442,15 +445,18 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     auto* typeRow = new QHBoxLayout;
     typeRow->addWidget(OutputType_Cbo, 1);
     typeRow->addSpacing(12);
-    typeRow->addWidget(NewLabel(output, QStringLiteral("Max Wait Seconds:"), MaxWaitSeconds_Spn));
+    typeRow->addWidget(NewLabel(output, QStringLiteral("Max &Wait Seconds:"), MaxWaitSeconds_Spn));
     typeRow->addSpacing(4);
     typeRow->addWidget(MaxWaitSeconds_Spn);
-    out->addRow(QStringLiteral("Output Type:"), typeRow);
+    // Tab follows the rows as they read, not the order the controls were made in.
+    setTabOrder(OutputType_Cbo, MaxWaitSeconds_Spn);
+    setTabOrder(MaxWaitSeconds_Spn, OutputDBConnection_Edt);
+    out->addRow(NewLabel(output, QStringLiteral("Output T&ype:"), OutputType_Cbo), typeRow);
     out->addRow(
-        QStringLiteral("Connection File:"),
+        NewLabel(output, QStringLiteral("Connection &File:"), OutputDBConnection_Edt),
         WithButtons(OutputDBConnection_Edt, OutputDBConnection_Btn, OutputDBConnectionNew_Btn));
-    out->addRow(QStringLiteral("Table SQL:"), TableSQL_Edt);
-    out->addRow(QStringLiteral("URL Data Pattern:"), URLDataPattern_Edt);
+    out->addRow(QStringLiteral("Ta&ble SQL:"), TableSQL_Edt);
+    out->addRow(QStringLiteral("URL &Data Pattern:"), URLDataPattern_Edt);
     layout->addWidget(output);
     layout->addStretch(1);
 

@@ -57,10 +57,10 @@ TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
         QStringLiteral("The Link Collection NodePath the relative path starts from"));
     WorkbenchPath_Edit = NewEdit(this, "WorkbenchPath_Edit");
     WorkbenchPath_Edit->setPlaceholderText(QStringLiteral("NodePath, e.g. UL[1].LI.A"));
-    WorkbenchTest_Btn = NewButton(this, "WorkbenchTest_Btn", QStringLiteral("&Test"));
+    WorkbenchTest_Btn = NewButton(this, "WorkbenchTest_Btn", QStringLiteral("T&est"));
     WorkbenchTest_Btn->setToolTip(
         QStringLiteral("Evaluate the path on the page shown, as a run would"));
-    WorkbenchPick_Btn = NewButton(this, "WorkbenchPick_Btn", QStringLiteral("&Pick"));
+    WorkbenchPick_Btn = NewButton(this, "WorkbenchPick_Btn", QStringLiteral("P&ick"));
     WorkbenchPick_Btn->setCheckable(true);
     WorkbenchPick_Btn->setToolTip(
         QStringLiteral("Point at an element of the page and click it to get paths that select it"));
@@ -117,11 +117,12 @@ TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
     layout->setSpacing(4);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // No mnemonic of the menu bar's (T, A, O, H): the dock sits beside it.
     form->addRow(NewLabel(this, QStringLiteral("&Role:"), WorkbenchRole_Cbo), WorkbenchRole_Cbo);
     WorkbenchCollection_Lab =
         NewLabel(this, QStringLiteral("&Collection:"), WorkbenchCollection_Edit);
     form->addRow(WorkbenchCollection_Lab, WorkbenchCollection_Edit);
-    form->addRow(NewLabel(this, QStringLiteral("P&ath:"), WorkbenchPath_Edit), WorkbenchPath_Edit);
+    form->addRow(NewLabel(this, QStringLiteral("&Path:"), WorkbenchPath_Edit), WorkbenchPath_Edit);
     layout->addLayout(form);
     layout->addWidget(parseArea);
     auto* buttons = new QHBoxLayout;

@@ -167,8 +167,8 @@ TEST_F(RunSessionTest, CountersAndTheClosingLinesFollowTheRun) {
     EXPECT_EQ(seen, (std::vector<std::string>{"1:2", "2:2", "3:4"}));
     EXPECT_EQ(notLoaded.size(), 1u);
     EXPECT_EQ(session.ClosingLines(4),
-              "Task Finished! Got 4 Records.\n1 entries could not be loaded");
-    EXPECT_EQ(session.NotLoadedText(), "1 entries could not be loaded");
+              "Task Finished! Got 4 Records.\n1 entry could not be loaded");
+    EXPECT_EQ(session.NotLoadedText(), "1 entry could not be loaded");
 
     // A run whose entries all load closes with the one line.
     List(Url("p.html") + "\r\n");
@@ -224,12 +224,12 @@ TEST_F(RunSessionTest, TheOutcomeAndTheClosingLineTellAStoppedRunApart) {
     } cases[] = {
         {ok + "\r\n" + ok, 0, TRunOutcome::AllLoaded, "Task Finished! Got 2 Records."},
         {ok + "\r\n" + missing, 0, TRunOutcome::SomeNotLoaded,
-         "Task Finished! Got 1 Records.\n1 entries could not be loaded"},
+         "Task Finished! Got 1 Records.\n1 entry could not be loaded"},
         {missing + "\r\n" + missing, 0, TRunOutcome::NoneLoaded,
          "Task Finished! Got 0 Records.\n2 entries could not be loaded"},
         {ok + "\r\n" + ok + "\r\n" + ok, 2, TRunOutcome::Stopped, "Task Stopped! Got 2 Records."},
         {missing + "\r\n" + ok, 1, TRunOutcome::Stopped,
-         "Task Stopped! Got 0 Records.\n1 entries could not be loaded"},
+         "Task Stopped! Got 0 Records.\n1 entry could not be loaded"},
         // A run after a stopped one starts afresh.
         {ok, 0, TRunOutcome::AllLoaded, "Task Finished! Got 1 Records."},
     };

@@ -128,14 +128,14 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
     const TAction actions[] = {
         {"New_A", "&New...", "New a task file...", "Ctrl+N", true},
         {"Open_A", "&Open...", "Open a task file", "Ctrl+O", true},
-        {"Edit_A", "&Edit...", "Edit task paramters...", "", true},
+        {"Edit_A", "&Edit...", "Edit task parameters...", "", true},
         {"Save_A", "&Save", "Save current task parameters", "Ctrl+S", false},
-        {"SaveAs_A", "Save &As...", "Save it as an another taks file...", "Ctrl+Shift+S", false},
+        {"SaveAs_A", "Save &As...", "Save it as another task file...", "Ctrl+Shift+S", false},
         {"Exit_A", "E&xit", "Exit", "Ctrl+Q", true},
         {"Start_A", "&Start", "Start", "F5", false},
         {"Pause_A", "&Pause", "Pause", "", false},
         {"Continue_A", "&Continue", "Continue", "", true},
-        {"Stop_A", "S&top", "Stop", "", false},
+        {"Stop_A", "S&top", "Stop", "Shift+F5", false},
         {"ViewResult_A", "&View Result...", "View Result...", "", false},
         {"ShowTime_A", "ShowTime", "", "", true},
         {"SpeedOptions_A", "&Speed Options...", "Speed Options...", "", true},
@@ -308,7 +308,7 @@ TEST_F(MainWindowTest, PauseThenContinueFromTheToolBar) {
         sawPaused =
             button->defaultAction() == Action("Continue_A") &&
             test::TRunSessionProbe::Runner(window->Session()).RunState() == TRunState::Paused &&
-            Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
+            Action("PauseContinue_MI")->text() == QStringLiteral("&Continue") &&
             Panel0().startsWith(QLatin1String("Paused "));
         // The run waits while paused; the button lets it go on.
         QTimer::singleShot(100, button, [button] { button->click(); });

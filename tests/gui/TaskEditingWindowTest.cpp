@@ -90,10 +90,17 @@ QStringList Items(const QComboBox* Combo) {
     return items;
 }
 
+/// A caption as shown: without its mnemonic mark.
+QString Shown(QString Caption) {
+    return Caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+        .remove(u'&')
+        .replace(u'\x01', u'&');
+}
+
 QStringList Labels(const QWidget* Parent) {
     QStringList texts;
     for (const QLabel* label : Parent->findChildren<QLabel*>())
-        texts << label->text();
+        texts << Shown(label->text());
     return texts;
 }
 
@@ -157,7 +164,7 @@ TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
     auto* tabs = Child<QTabWidget>(frm, "PageControl");
     QStringList tabTexts;
     for (int i = 0; i < tabs->count(); ++i)
-        tabTexts << tabs->tabText(i);
+        tabTexts << Shown(tabs->tabText(i));
     EXPECT_EQ(tabTexts, (QStringList{"Input URLs", "How to Extract", "Output", "Advanced"}));
 
     for (const char* name :
@@ -174,7 +181,8 @@ TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
         EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
     }
     Child<QSpinBox>(frm, "MaxWaitSeconds_Spn");
-    EXPECT_EQ(Child<QCheckBox>(frm, "URLMidIsUnicode_Chk")->text(), QStringLiteral("Unicode File"));
+    EXPECT_EQ(Shown(Child<QCheckBox>(frm, "URLMidIsUnicode_Chk")->text()),
+              QStringLiteral("Unicode File"));
     EXPECT_EQ(Child<QPushButton>(frm, "Open_Btn")->toolTip(), QStringLiteral("Open"));
     Child<QPushButton>(frm, "OpenOutputFile_Btn");
     EXPECT_EQ(Child<QLineEdit>(frm, "NextPageKeyword_Edt")->toolTip(),
@@ -247,7 +255,7 @@ TEST_F(TaskEditingWindowTest, TheSpeedOptionsDialogAsDesigned) {
     EXPECT_EQ(Child<QGroupBox>(frm, "Wait_Grp")->title(),
               QStringLiteral("To wait for loading page ready"));
     auto* ok = Child<QPushButton>(frm, "OK_Btn");
-    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    EXPECT_EQ(ok->text(), QStringLiteral("&OK"));
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(Child<QPushButton>(frm, "Cancel_Btn")->text(), QStringLiteral("Cancel"));
 }
@@ -262,7 +270,7 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
         const auto* combo = Child<QComboBox>(group, name);
         EXPECT_TRUE(combo->isEditable()) << name;
     }
-    EXPECT_EQ(Child<QCheckBox>(group, "RespectRobotsTxt_Chk")->text(),
+    EXPECT_EQ(Shown(Child<QCheckBox>(group, "RespectRobotsTxt_Chk")->text()),
               QStringLiteral("Respect robots.txt"));
     const QStringList labels = Labels(group);
     for (const char* text : {"Fetch Ahead", "At Once Per Host", "Host Delay"})
