@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QTime>
 
 namespace linkvane {
 
@@ -47,6 +48,8 @@ void TRunSession::ConnectTaskEvents() {
             m_batchLines.clear();
             m_batchRecords = 0;
             m_runStart = QDateTime::currentDateTime();
+            m_failed.clear();
+            m_runLog.clear();
         }
         m_runEnd = QDateTime();
         m_runner->EntryList().clear();
@@ -282,7 +285,35 @@ std::string TRunSession::ClosingReport(int Records) const {
     } else {
         report = windowLines(ClosingLines(Records));
     }
+    // Each failure by name, so the user need not look for it; a long list
+    // is cut short, and View Log holds it whole.
+    constexpr size_t shown = 20;
+    for (size_t i = 0; i < m_failed.size() && i < shown; ++i)
+        report += "\r\n  " + m_failed[i].Message;
+    if (m_failed.size() > shown)
+        report += "\r\n  ... and " + std::to_string(m_failed.size() - shown) +
+                  " more (Action > View Log)";
     return report + "\r\n" + ViewResultHint();
+}
+
+std::string TRunSession::FailedEntryList() const {
+    std::string list;
+    for (const TFailedEntry& entry : m_failed)
+        if (!entry.Cut)
+            list += entry.Entry.toStdString() + "\n";
+    return list;
+}
+
+std::string TRunSession::RunLogText() const {
+    std::string text;
+    for (const std::string& line : m_runLog)
+        text += line + "\n";
+    return text;
+}
+
+void TRunSession::AddLogLine(const std::string& Line) {
+    m_runLog.push_back(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString() +
+                       "  " + Line);
 }
 
 qint64 TRunSession::ElapsedSeconds() const {
@@ -546,16 +577,21 @@ bool TRunSession::HearsStoredLinks() const {
 }
 
 void TRunSession::OnEntryNotLoaded(const QString& EntryURL, const std::string& Message) {
+    m_failed.push_back({m_runner->EntryListText(EntryURL), Message, false});
+    AddLogLine(Message);
     Q_EMIT EntryNotLoaded(EntryURL, Message);
 }
 
 void TRunSession::OnPageCut(const QString& EntryURL, const std::string& Message) {
     ++m_pagesCut;
+    m_failed.push_back({m_runner->EntryListText(EntryURL), Message, true});
+    AddLogLine(Message);
     // Shown where a page that failed is: the message says it was cut.
     Q_EMIT EntryNotLoaded(EntryURL, Message);
 }
 
 void TRunSession::OnWarning(const std::string& Message) {
+    AddLogLine(Message);
     if (isSignalConnected(QMetaMethod::fromSignal(&TRunSession::Warning))) {
         Q_EMIT Warning(Message);
         return;
@@ -573,6 +609,7 @@ void TRunSession::OnRowHeld(const QString& EntryURL, int HeldCount) {
 
 void TRunSession::OnEntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
                                int DelayMs, const std::string& Message) {
+    AddLogLine(Message + " (try " + std::to_string(Try) + " of " + std::to_string(Tries) + ")");
     Q_EMIT EntryRetry(EntryURL, URLNo, URLCount, Try, Tries, DelayMs, Message);
 }
 

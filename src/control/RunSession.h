@@ -167,9 +167,10 @@ public:
     TRunOutcome Outcome() const;
     /// Stop came while the current (or last) task ran.
     bool StoppedByUser() const { return m_stopped; }
-    /// The closing report box after a run: the closing lines, then the hint
-    /// to View Result. After a batch it opens with the batch's total and
-    /// gives each task's closing lines, in the order they ran.
+    /// The closing report box after a run: the closing lines, each entry
+    /// that failed with its reason (the first ones; View Log has them all),
+    /// then the hint to View Result. After a batch it opens with the batch's
+    /// total and gives each task's closing lines, in the order they ran.
     std::string ClosingReport(int Records) const;
     /// Seconds since the run (the whole batch) began, up to its end once it
     /// has ended; 0 before any run.
@@ -183,6 +184,22 @@ public:
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.
     std::string NotLoadedText() const;
+    /// An entry the current (or last) run could not load, or whose page was
+    /// cut off, and why.
+    struct TFailedEntry {
+        /// As the list holds it (see TURLExtractor::EntryListText).
+        QString Entry;
+        std::string Message;
+        bool Cut = false;
+    };
+    const std::vector<TFailedEntry>& FailedEntries() const { return m_failed; }
+    /// The entries not loaded, one a line: the list a rerun takes (as the
+    /// command line writes it with --failed); cut pages are not in it.
+    std::string FailedEntryList() const;
+    /// The run's log as the window shows it: each warning, retry, entry not
+    /// loaded and page cut off of the current (or last) run or batch, a line
+    /// each with its time.
+    std::string RunLogText() const;
     /// The question before an edited task is replaced or the program ends.
     std::string UnsavedChangesQuestion() const;
     /// Whether saving as FileName replaces another existing file (to be
@@ -329,6 +346,11 @@ private:
     int m_batchRecords = 0;
     QDateTime m_runStart;
     QDateTime m_runEnd;
+    /// The failed entries and the log lines of the run (or batch) under way
+    /// or last run.
+    std::vector<TFailedEntry> m_failed;
+    std::vector<std::string> m_runLog;
+    void AddLogLine(const std::string& Line);
     /// Stop commands since the run began.
     int m_stopCommands = 0;
     TWebBrowser* m_browser = nullptr;

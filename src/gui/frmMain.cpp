@@ -13,6 +13,7 @@
 #include "gui/HelpAbout.h"
 #include "gui/RecentFilesMenu.h"
 #include "gui/ResultsModel.h"
+#include "gui/dlgRunLog.h"
 #include "gui/frmBrowserOptions.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
@@ -247,7 +248,7 @@ void TMain_Frm::ClearRunDisplay() {
     m_results->Clear();
     Progress_Bar->hide();
     Progress_Bar->setValue(0);
-    NotLoaded_Lab->clear();
+    NotLoaded_Lab->SetFullText(QString());
     if (auto* held = findChild<QLabel*>(QStringLiteral("HeldRows_Lab")))
         held->clear();
     StatusPanel0->clear();
@@ -472,7 +473,7 @@ void TMain_Frm::OnTaskStarted() {
     Timer->start();
     StatusPanel0->setText(QStringLiteral("Started!"));
     Elapsed_Lab->clear();
-    NotLoaded_Lab->clear();
+    NotLoaded_Lab->SetFullText(QString());
     Progress_Bar->setVisible(m_session->EntriesKnownInAdvance());
     Progress_Bar->setRange(0, 1);
     Progress_Bar->setValue(0);
@@ -490,7 +491,7 @@ void TMain_Frm::RunEnded() {
     UpdateCaption();
     StatusPanel0->setText(QStringLiteral("Finished!"));
     // Entries that could not be loaded yielded nothing: say how many.
-    NotLoaded_Lab->setText(QString::fromStdString(m_session->NotLoadedText()));
+    NotLoaded_Lab->SetFullText(QString::fromStdString(m_session->NotLoadedText()));
     Progress_Lab->setStyleSheet(QStringLiteral("color: blue"));
     Timer->stop();
     Elapsed_Lab->setText(ElapsedTimeText(m_session->ElapsedSeconds()));
@@ -641,7 +642,7 @@ void TMain_Frm::InitPage_TimerTimer() {
 // --- the browser and the desktop ---------------------------------------------------
 
 void TMain_Frm::WBStatusTextChange(const QString& Text) {
-    StatusPanel1->setText(Text);
+    StatusPanel1->SetFullText(Text);
 }
 
 void TMain_Frm::Goto_AExecute() {
@@ -697,6 +698,11 @@ void TMain_Frm::StopLoading_AExecute() {
 void TMain_Frm::ViewResult_AExecute() {
     for (const std::string& file : m_session->ResultFilesToView())
         OpenDocument(file);
+}
+
+void TMain_Frm::ViewLog_AExecute() {
+    TRunLog_Dlg dialog(m_session->RunLogText(), m_session->FailedEntryList(), this);
+    dialog.exec();
 }
 
 void TMain_Frm::Options_AExecute() {

@@ -12,6 +12,8 @@
 #include "gui/ResultsModel.h"
 #include "gui/frmBrowserOptions.h"
 #include "gui/frmMain.h"
+
+#include "gui/dlgRunLog.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
@@ -102,6 +104,10 @@ void TMain_Frm::CreateActions() {
     ViewResult_A =
         NewAction("ViewResult_A", QStringLiteral("&View Result..."),
                   QStringLiteral("View Result..."), &TMain_Frm::ViewResult_AExecute, false);
+    ViewLog_A =
+        NewAction("ViewLog_A", QStringLiteral("View &Log..."),
+                  QStringLiteral("The log of the last run and the entries it could not load"),
+                  &TMain_Frm::ViewLog_AExecute);
     ShowTime_A = NewAction("ShowTime_A", QStringLiteral("ShowTime"), QString(),
                            &TMain_Frm::ShowTime_AExecute);
     SpeedOptions_A =
@@ -196,6 +202,7 @@ void TMain_Frm::CreateMenus() {
     action->addAction(Stop_A);
     action->addSeparator();
     action->addAction(ViewResult_A);
+    action->addAction(ViewLog_A);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("T&ools"));
     tools->setObjectName(QStringLiteral("Tools_MI"));
@@ -328,10 +335,9 @@ void TMain_Frm::CreateControls(QWidget* View) {
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(100);
     StatusPanel0->setAlignment(Qt::AlignCenter);
-    StatusPanel1 = new QLabel(bar);
+    StatusPanel1 = new TElidedLabel(bar);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusPanel1->setTextFormat(Qt::PlainText);
-    StatusPanel1->setMinimumWidth(1);
     // The time the last run took, kept after its end.
     Elapsed_Lab = new QLabel(bar);
     Elapsed_Lab->setObjectName(QStringLiteral("Elapsed_Lab"));
@@ -339,7 +345,7 @@ void TMain_Frm::CreateControls(QWidget* View) {
     bar->addWidget(StatusPanel0);
     bar->addWidget(Elapsed_Lab);
     bar->addWidget(StatusPanel1, 1);
-    NotLoaded_Lab = new QLabel(bar);
+    NotLoaded_Lab = new TElidedLabel(bar);
     NotLoaded_Lab->setObjectName(QStringLiteral("NotLoaded_Lab"));
     NotLoaded_Lab->setStyleSheet(QStringLiteral("color: #a00000"));
     bar->addPermanentWidget(NotLoaded_Lab);

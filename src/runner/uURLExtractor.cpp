@@ -181,7 +181,7 @@ void TURLExtractor::ReportEntryNotLoaded(const QString& EntryURL, const QString&
     if (const std::string& list = Cut ? options.CutListFileName : options.FailedListFileName;
         !list.empty()) {
         // The entry as the list holds it, so the file runs again as a list.
-        const QString line = m_EntryText ? *m_EntryText : EntryURL;
+        const QString line = EntryListText(EntryURL);
         const std::string name = m_Task.ExpandTaskPath(list);
         try {
             AppendLineToFile(name, OneLine(line.toStdString()), &m_Recorder);

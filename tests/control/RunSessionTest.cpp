@@ -179,6 +179,36 @@ TEST_F(RunSessionTest, CountersAndTheClosingLinesFollowTheRun) {
     EXPECT_EQ(session.Outcome(), TRunOutcome::AllLoaded);
 }
 
+// The end of a run names every entry it could not load and why; the list
+// of them is the one a rerun takes, the entries as the list holds them.
+TEST_F(RunSessionTest, TheClosingReportNamesEachFailedEntryWithItsReason) {
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List("p.html\r\nmissing-1.html\r\np.html\r\nmissing-2.html\r\n");
+    LoadSessionTask({{"URLPrefix", "file://" + dir.Path() + "/"}});
+    session.SetCloseAfterRun(true);
+    EXPECT_TRUE(session.Start());
+    ASSERT_EQ(session.FailedEntries().size(), 2u);
+    EXPECT_EQ(session.FailedEntryList(), "missing-1.html\nmissing-2.html\n");
+    const std::string report = session.ClosingReport(session.RecordTotal());
+    const std::string log = session.RunLogText();
+    for (const auto& failed : session.FailedEntries()) {
+        const std::string url = Url(failed.Entry.toStdString());
+        EXPECT_NE(failed.Message.find(url), std::string::npos) << failed.Message;
+        EXPECT_FALSE(failed.Cut);
+        EXPECT_NE(report.find("\r\n  " + failed.Message + "\r\n"), std::string::npos) << report;
+        EXPECT_NE(log.find(failed.Message), std::string::npos) << log;
+    }
+    EXPECT_EQ(report.rfind("Task Finished! Got 2 Records.\r\n2 entries could not be loaded", 0), 0u)
+        << report;
+
+    // The next run starts with none.
+    List("p.html\r\n");
+    EXPECT_TRUE(session.Start());
+    EXPECT_TRUE(session.FailedEntries().empty());
+    EXPECT_EQ(session.FailedEntryList(), "");
+    EXPECT_EQ(session.ClosingReport(1).find("Cannot open"), std::string::npos);
+}
+
 // The progress line marks an entry whose host is being slowed (here after
 // a 429 that asks for a minute), in the window and on the command line alike.
 TEST_F(RunSessionTest, TheProgressLineShowsWhenTheEntrysHostIsSlowed) {

@@ -185,9 +185,10 @@ void ExpectTabOrder(QWidget* Dialog, QWidget* Page, const char* What) {
         if (!Page->isAncestorOf(w))
             continue;
         const QRect at(w->mapTo(Dialog, QPoint(0, 0)), w->size());
-        if (!onPage.empty())
+        if (!onPage.empty()) {
             EXPECT_TRUE(ReadsAfter(before, at)) << w->objectName().toStdString() << " after "
                                                 << onPage.back()->objectName().toStdString();
+        }
         onPage.push_back(w);
         before = at;
     }

@@ -172,7 +172,8 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
                                         "Save &As...", "-", "-", "E&xit"}));
     EXPECT_EQ(menus[1]->text(), QStringLiteral("&Action"));
     EXPECT_EQ(entries(menus[1]->menu()),
-              (std::vector<std::string>{"&Start", "&Pause", "S&top", "-", "&View Result..."}));
+              (std::vector<std::string>{"&Start", "&Pause", "S&top", "-", "&View Result...",
+                                        "View &Log..."}));
     EXPECT_EQ(menus[1]->menu()->actions()[1]->objectName(), QStringLiteral("PauseContinue_MI"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("T&ools"));
     EXPECT_EQ(entries(menus[2]->menu()),
