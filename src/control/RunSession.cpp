@@ -3,6 +3,7 @@
 #include "control/RunSession.h"
 
 #include "browser/TWebBrowser.h"
+#include "browser/WebTools.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
 #include "runner/RunTexts.h"
@@ -19,6 +20,12 @@
 #include <QTime>
 
 namespace linkvane {
+namespace {
+
+/// How long the page under way may still take after Stop.
+constexpr int64_t kStopGraceMs = 2000;
+
+} // namespace
 
 TRunSession::TRunSession(const std::string& RecentFilesFolder, QObject* Parent)
     : QObject(Parent), m_runner(std::make_unique<TURLExtractor>()),
@@ -61,6 +68,7 @@ void TRunSession::ConnectTaskEvents() {
         m_pagesCut = 0;
         m_stopped = false;
         m_stopCommands = 0;
+        ClearLoadDeadline();
         m_hasResult = true;
         m_stateBeforeRun = m_state;
         SetState(TWindowState::Running);
@@ -495,16 +503,32 @@ void TRunSession::Stop(bool WholeBatch) {
     if (m_runner->RunState() != TRunState::Stopped) {
         m_stopped = true;
     }
+
     m_runner->Stop();
     if (WholeBatch) {
         m_tasks->StopBatch();
     }
 }
 
+void TRunSession::CutPageAfterGrace() {
+    // The page under way may finish for a while, not for as long as a page
+    // that never answers would take: then what arrived of it is kept.
+    if (Running() && !m_loadDeadlineSet) {
+        m_loadDeadlineSet = true;
+        SetLoadDeadline(WaitClock().MonotonicMs() + kStopGraceMs);
+    }
+}
+
+void TRunSession::ExitCommand() {
+    Stop(true);
+    CutPageAfterGrace();
+}
+
 void TRunSession::StopCommand() {
     if (!Running())
         return;
     Stop();
+    CutPageAfterGrace();
     if (++m_stopCommands >= 2 && m_browser && m_browser->Busy())
         m_browser->Stop();
 }
@@ -535,7 +559,13 @@ void TRunSession::SetState(TWindowState State) {
     Q_EMIT StateChanged();
 }
 
+void TRunSession::ClearLoadDeadline() {
+    m_loadDeadlineSet = false;
+    SetLoadDeadline(std::nullopt);
+}
+
 void TRunSession::EndRunState() {
+    ClearLoadDeadline();
     SetState(m_stateBeforeRun == TWindowState::Modified ? TWindowState::Modified
                                                         : TWindowState::Loaded);
 }

@@ -258,9 +258,13 @@ public:
     /// Stops the run after the page under way; WholeBatch also ends a batch.
     void Stop(bool WholeBatch = false);
     /// The window's Stop command: the first stops the run after the page
-    /// under way; each further one while the run has not ended also stops
-    /// loading that page, so a page that never answers ends at once.
+    /// under way, which gets two more seconds of the wait clock to finish
+    /// (then what arrived of it is kept, as a page cut off); each further one
+    /// while the run has not ended stops loading that page at once.
     void StopCommand();
+    /// Exit (or the window closing) during a run: the whole batch stops as
+    /// after Stop, the page under way cut after the same two seconds.
+    void ExitCommand();
     /// The first status text of a run under way: "Stopping..." once Stop was
     /// given, "Paused 00:01:02" while paused, otherwise the elapsed time.
     QString RunStatusText(qint64 ElapsedSeconds) const;
@@ -351,6 +355,10 @@ private:
     std::vector<TFailedEntry> m_failed;
     std::vector<std::string> m_runLog;
     void AddLogLine(const std::string& Line);
+    /// Stop set the moment the page under way is cut at (see SetLoadDeadline).
+    bool m_loadDeadlineSet = false;
+    void CutPageAfterGrace();
+    void ClearLoadDeadline();
     /// Stop commands since the run began.
     int m_stopCommands = 0;
     TWebBrowser* m_browser = nullptr;

@@ -556,7 +556,7 @@ void TMain_Frm::ShowProgressLine() {
 }
 
 void TMain_Frm::Exit_AExecute() {
-    m_session->Stop();
+    m_session->ExitCommand();
     QCoreApplication::processEvents();
     close();
 }
@@ -565,7 +565,7 @@ void TMain_Frm::closeEvent(QCloseEvent* Event) {
     if (m_session->Running()) {
         // The run is on the stack below this event: it is stopped (the page
         // under way is still stored), and the window closes once it returned.
-        m_session->Stop(true);
+        m_session->ExitCommand();
         m_closeWhenIdle = true;
         Event->ignore();
         return;

@@ -6,8 +6,11 @@
 #include "support/LogFile.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
+#include "testlib/FastClock.h"
 #include "testlib/SessionProbe.h"
+#include "testlib/TestHttpServer.h"
 
+#include <QTimer>
 #include <sstream>
 
 namespace linkvane {
@@ -207,6 +210,44 @@ TEST_F(RunSessionTest, TheClosingReportNamesEachFailedEntryWithItsReason) {
     EXPECT_TRUE(session.FailedEntries().empty());
     EXPECT_EQ(session.FailedEntryList(), "");
     EXPECT_EQ(session.ClosingReport(1).find("Cannot open"), std::string::npos);
+}
+
+// Stop gives the page under way two seconds (of the wait clock) to finish,
+// not the whole time-out: one press ends a page that never answers.
+TEST_F(RunSessionTest, OneStopEndsAPageThatNeverAnswersAfterTwoSeconds) {
+    test::TestHttpServer never;
+    never.NeverAnswering("/never");
+    never.Start();
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List(Url("p.html") + "\r\n" + never.Url("/never") + "\r\n" + Url("p.html") + "\r\n");
+    // Polled page waits, whose time is the fast clock's.
+    LoadSessionTask({{"MaxWaitSeconds", "300"}, {"MinRepeatTimes", "1"}});
+    session.SetCloseAfterRun(true);
+    test::TFastClock clock;
+    int64_t stoppedAt = -1;
+    QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
+                     [&](const QString&, int URLNo, int) {
+                         if (URLNo != 2)
+                             return;
+                         QTimer::singleShot(0, [&] {
+                             session.StopCommand();
+                             stoppedAt = clock.MonotonicMs();
+                         });
+                     });
+    EXPECT_TRUE(session.Start());
+    ASSERT_GE(stoppedAt, 0);
+    const int64_t took = clock.MonotonicMs() - stoppedAt;
+    EXPECT_GE(took, 2000);
+    EXPECT_LT(took, 5000);
+    EXPECT_EQ(session.Outcome(), TRunOutcome::Stopped);
+    EXPECT_EQ(session.EntryNo(), 2);
+    ASSERT_EQ(session.FailedEntries().size(), 1u);
+    EXPECT_NE(session.FailedEntries()[0].Message.find(never.Url("/never")), std::string::npos);
+
+    // The next run's pages wait as long as they need.
+    List(Url("p.html") + "\r\n");
+    EXPECT_TRUE(session.Start());
+    EXPECT_EQ(session.Outcome(), TRunOutcome::AllLoaded);
 }
 
 // The progress line marks an entry whose host is being slowed (here after
