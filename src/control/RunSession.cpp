@@ -65,6 +65,8 @@ void TRunSession::ConnectTaskEvents() {
         m_entryURL.clear();
         m_entryCount = 0;
         m_entriesVisited = 0;
+        m_pagesRead = 0;
+        m_entriesDone = 0;
         m_pagesCut = 0;
         m_stopped = false;
         m_stopCommands = 0;
@@ -302,6 +304,29 @@ std::string TRunSession::ClosingReport(int Records) const {
         report += "\r\n  ... and " + std::to_string(m_failed.size() - shown) +
                   " more (Action > View Log)";
     return report + "\r\n" + ViewResultHint();
+}
+
+QString RunRateText(int PagesRead, int EntriesDone, int EntryCount, qint64 ElapsedSeconds) {
+    if (PagesRead <= 0 || ElapsedSeconds <= 0)
+        return {};
+    const double perMinute = PagesRead * 60.0 / static_cast<double>(ElapsedSeconds);
+    QString text = QStringLiteral("%1 pages/min").arg(perMinute, 0, 'f', perMinute < 10 ? 1 : 0);
+    if (EntriesDone > 0 && EntriesDone < EntryCount) {
+        const qint64 left = ElapsedSeconds * (EntryCount - EntriesDone) / EntriesDone;
+        text += left < 60     ? QStringLiteral(", about %1 s left").arg(std::max<qint64>(left, 1))
+                : left < 3600 ? QStringLiteral(", about %1 min left").arg((left + 30) / 60)
+                              : QStringLiteral(", about %1 h %2 min left")
+                                    .arg(left / 3600)
+                                    .arg((left % 3600 + 30) / 60);
+    }
+    return text;
+}
+
+QString TRunSession::RateText() const {
+    if (!Running())
+        return {};
+    return RunRateText(m_pagesRead, m_entriesDone, EntriesKnownInAdvance() ? m_entryCount : 0,
+                       ElapsedSeconds());
 }
 
 std::string TRunSession::FailedEntryList() const {
@@ -583,10 +608,12 @@ void TRunSession::OnBeforeExectuteOneEntry(const QString& EntryURL, int URLNo, i
 void TRunSession::OnExtractedOnePage(const QString& EntryURL, int URLNo, int URLCount,
                                      int NextPageNo, int RecordCount) {
     m_recordTotal += RecordCount;
+    ++m_pagesRead;
     Q_EMIT ExtractedOnePage(EntryURL, URLNo, URLCount, NextPageNo, RecordCount);
 }
 
 void TRunSession::OnAfterExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount) {
+    ++m_entriesDone;
     Q_EMIT AfterExectuteOneEntry(EntryURL, URLNo, URLCount);
 }
 

@@ -59,6 +59,12 @@ enum class TRunOutcome {
     Stopped,       ///< Stop ended it before its end
 };
 
+/// The pace of a run beside its progress: pages read a minute (next pages
+/// count as pages) and, when the entries are known in advance, the time the
+/// ones left will take at that pace ("12 pages/min, about 3 min left");
+/// empty before the first page or second.
+QString RunRateText(int PagesRead, int EntriesDone, int EntryCount, qint64 ElapsedSeconds);
+
 /// The application layer of a run, shared by the window and `linkvane-cli
 /// run`: it owns the runner, the task control, the recent files list and the
 /// task-file commands, hears every event of the runner and emits each as one
@@ -181,6 +187,8 @@ public:
     /// While the host of the entry under way is being slowed: the requests
     /// it takes at once now; 0 when it is not (see TWebBrowser::SlowedLimit).
     int SlowedLimit() const;
+    /// The run's pace (see RunRateText) while it is under way.
+    QString RateText() const;
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.
     std::string NotLoadedText() const;
@@ -341,6 +349,9 @@ private:
     int m_recordTotal = 0;
     int m_entryNo = 0;
     int m_entriesVisited = 0;
+    /// Pages read (next pages too) and entries ended in the run under way.
+    int m_pagesRead = 0;
+    int m_entriesDone = 0;
     /// The entries of the run under way whose page was cut off.
     int m_pagesCut = 0;
     bool m_stopped = false;

@@ -246,8 +246,11 @@ void TMain_Frm::OnTaskLoaded() {
 
 void TMain_Frm::ClearRunDisplay() {
     m_results->Clear();
+    // A filter left from before would hide the new rows.
+    ResultsFilter_Edt->clear();
     Progress_Bar->hide();
     Progress_Bar->setValue(0);
+    Rate_Lab->clear();
     NotLoaded_Lab->SetFullText(QString());
     if (auto* held = findChild<QLabel*>(QStringLiteral("HeldRows_Lab")))
         held->clear();
@@ -507,6 +510,7 @@ void TMain_Frm::OnBeforeEntry(const QString&, int URLNo, int URLCount) {
 
 void TMain_Frm::OnExtractedPage(int URLNo, int URLCount) {
     Progress_Lab->setText(RecordCountCaption(m_session->RecordTotal()));
+    Rate_Lab->setText(m_session->RateText());
     Progress_Lab->setToolTip(RecordCountHint(URLNo, URLCount));
     QCoreApplication::processEvents();
 }
@@ -542,6 +546,7 @@ void TMain_Frm::ShowRunStatus() {
     if (!m_session->Running())
         return;
     StatusPanel0->setText(m_session->RunStatusText(m_session->ElapsedSeconds()));
+    Rate_Lab->setText(m_session->RateText());
     // A host's slowing comes and goes while an entry is under way.
     if (m_session->EntryNo() > 0)
         ShowProgressLine();

@@ -212,6 +212,7 @@ private:
     QLineEdit* CurURL_Edt = nullptr;
     QLabel* Progress_Lab = nullptr;
     QProgressBar* Progress_Bar = nullptr;
+    QLabel* Rate_Lab = nullptr;
     QTableView* Results_View = nullptr;
     QLineEdit* ResultsFilter_Edt = nullptr;
     QAction* ExportResults_A = nullptr;

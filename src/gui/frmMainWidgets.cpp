@@ -292,7 +292,12 @@ void TMain_Frm::CreateControls(QWidget* View) {
     Progress_Lab->setFont(bold);
     row->addWidget(URLProgress_Lab);
     row->addWidget(CurURL_Edt, 1);
+    // The run's pace and the time its entries left will take.
+    Rate_Lab = new QLabel(progress);
+    Rate_Lab->setObjectName(QStringLiteral("Rate_Lab"));
+    Rate_Lab->setTextFormat(Qt::PlainText);
     row->addWidget(Progress_Bar);
+    row->addWidget(Rate_Lab);
     row->addWidget(Progress_Lab);
     layout->addWidget(progress);
 
@@ -437,7 +442,9 @@ void TMain_Frm::CreateControls(QWidget* View) {
     paneLayout->addWidget(Results_View, 1);
     dock->setWidget(resultsPane);
     addDockWidget(Qt::BottomDockWidgetArea, dock);
-    resizeDocks({dock}, {130}, Qt::Vertical);
+    // Room for a dozen rows at first.
+    resizeDocks({dock}, {Results_View->verticalHeader()->defaultSectionSize() * 12 + 40},
+                Qt::Vertical);
 
     // The NodePath workbench, beside the browser; shown on demand.
     PathWorkbench_Dock = new QDockWidget(QStringLiteral("NodePath Workbench"), this);

@@ -250,6 +250,26 @@ TEST_F(RunSessionTest, OneStopEndsAPageThatNeverAnswersAfterTwoSeconds) {
     EXPECT_EQ(session.Outcome(), TRunOutcome::AllLoaded);
 }
 
+TEST(RunRateTextTest, PagesAMinuteAndTheTimeTheEntriesLeftTake) {
+    const struct {
+        int Pages, Done, Count;
+        qint64 Seconds;
+        const char* Text;
+    } cases[] = {
+        {0, 0, 10, 5, ""},                                 // no page yet
+        {3, 1, 10, 0, ""},                                 // no time yet
+        {3, 1, 10, 60, "3.0 pages/min, about 9 min left"}, // next pages count as pages
+        {40, 20, 30, 120, "20 pages/min, about 1 min left"},
+        {5, 5, 6, 10, "30 pages/min, about 2 s left"},
+        {2, 1, 200, 30, "4.0 pages/min, about 1 h 40 min left"},
+        {9, 9, 9, 60, "9.0 pages/min"}, // every entry done
+        {7, 3, 0, 60, "7.0 pages/min"}, // entries not known in advance (a link table)
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Text(RunRateText(c.Pages, c.Done, c.Count, c.Seconds)), c.Text)
+            << c.Pages << " " << c.Done << " " << c.Count << " " << c.Seconds;
+}
+
 // The progress line marks an entry whose host is being slowed (here after
 // a 429 that asks for a minute), in the window and on the command line alike.
 TEST_F(RunSessionTest, TheProgressLineShowsWhenTheEntrysHostIsSlowed) {

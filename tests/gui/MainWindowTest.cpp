@@ -799,12 +799,23 @@ TEST_F(MainWindowTest, TheResultsSortFilterCopyAndOpenTheAddressesShown) {
     // Copy takes the row shown, not the row at that place in the run.
     view->selectRow(0);
     Find<QAction>("CopyResults_A")->trigger();
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(
-        QString::fromStdString(Url("b.html-2.html"))));
+    // A table to paste: the header row, then the row, LF after each.
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Entry\tPage\tAddress\tText\tExtra Data"));
+    EXPECT_TRUE(lines[1].contains(QString::fromStdString("\t" + Url("b.html-2.html") + "\t")));
+    EXPECT_FALSE(lines[1].contains(u'\r'));
+    EXPECT_EQ(lines[2], QString());
     // A double-click opens that address.
     Q_EMIT view->doubleClicked(view->model()->index(0, TResultsModel::TextColumn));
     ASSERT_EQ(desktop->Opened.size(), 1u);
     EXPECT_EQ(desktop->Opened[0].toString().toStdString(), Url("b.html-2.html"));
+
+    // Another task (or this one again) starts with no filter: its rows show.
+    ASSERT_TRUE(window->Session().LoadTask(task, false));
+    EXPECT_EQ(Find<QLineEdit>("ResultsFilter_Edt")->text(), QString());
+    Action("Start_A")->trigger();
+    EXPECT_EQ(view->model()->rowCount(), 4);
 }
 
 // The address bar above the page: an address typed is shown, Back and
