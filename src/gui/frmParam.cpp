@@ -169,10 +169,14 @@ TParam_Frm::TParam_Frm(QWidget* Parent) : QDialog(Parent) {
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
-    PageControl->addTab(CreateInputTab(), QStringLiteral("&Input URLs"));
-    PageControl->addTab(CreateExtractTab(), QStringLiteral("How to &Extract"));
-    PageControl->addTab(CreateOutputTab(), QStringLiteral("O&utput"));
-    PageControl->addTab(CreateAdvancedTab(), QStringLiteral("Ad&vanced"));
+    // Each page scrolls where the screen is too small for it (the tab bar,
+    // the buttons and the title take the rest).
+    constexpr int chrome = 170;
+    PageControl->addTab(NewFittingPage(CreateInputTab(), chrome), QStringLiteral("&Input URLs"));
+    PageControl->addTab(NewFittingPage(CreateExtractTab(), chrome),
+                        QStringLiteral("How to &Extract"));
+    PageControl->addTab(NewFittingPage(CreateOutputTab(), chrome), QStringLiteral("O&utput"));
+    PageControl->addTab(NewFittingPage(CreateAdvancedTab(), chrome), QStringLiteral("Ad&vanced"));
 
     QBoxLayout* buttons = NewOkCancelRow(this, QStringLiteral("&OK"), OK_Btn, Cancel_Btn);
     connect(OK_Btn, &QPushButton::clicked, this, &TParam_Frm::OK_BtnClick);
