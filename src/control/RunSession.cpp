@@ -425,8 +425,13 @@ void TRunSession::ApplySpeedOptions(int32_t RememberedMaxWaitSeconds,
         SetState(TWindowState::Modified);
 }
 
-void TRunSession::ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed) {
+bool TRunSession::ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed) {
+    const TTaskParams before = TaskParams();
+    const std::optional<std::string> typedBefore = m_runner->Task().TypedList();
     linkvane::ApplyParamForm(m_runner->Task(), Shown, Confirmed);
+    // A new task is edited once confirmed, even unchanged: it has no file yet.
+    return !(TaskParams() == before) || m_runner->Task().TypedList() != typedBefore ||
+           m_tasks->CurrentTaskFile().empty() || Confirmed.URLListEdited;
 }
 
 // --- commands ----------------------------------------------------------------------

@@ -231,8 +231,9 @@ public:
     int32_t MaxWaitSeconds() const;
     /// Changed options are changes of the task, to be saved.
     void ApplySpeedOptions(int32_t RememberedMaxWaitSeconds, const TSpeedOptionTexts& Texts);
-    /// Applies a confirmed task dialog (see linkvane::ApplyParamForm).
-    void ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed);
+    /// Applies a confirmed task dialog (see linkvane::ApplyParamForm);
+    /// answers whether that changed the task (lines saved to its list count).
+    bool ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed);
 
     // --- commands ----------------------------------------------------------------
     /// At start-up: the template is loaded as an untitled task (the window

@@ -321,8 +321,9 @@ void TMain_Frm::RunEditDialog() {
     if (!accepted)
         return;
     const std::string caption = m_session->Caption();
-    m_session->ApplyParamForm(shown, Param_Frm->Values());
-    m_session->TaskEdited();
+    // OK without a change leaves the task as saved.
+    if (m_session->ApplyParamForm(shown, Param_Frm->Values()))
+        m_session->TaskEdited();
     ShowActionStates();
     if (m_session->Caption() != caption)
         UpdateCaption();
@@ -382,8 +383,9 @@ void TMain_Frm::SaveAs_AExecute() {
         !AskConfirm("File '" + name + "' already exists.\r\nDo you want to replace it?", false))
         return;
     m_session->SaveAs(name);
-    UpdateCaption();
+    // Saved first, so the caption drops its mark.
     m_session->TaskSaved();
+    UpdateCaption();
     ShowActionStates();
 }
 

@@ -556,6 +556,28 @@ TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(programDir.File("URLList.txt"))));
 }
 
+// The "*" of the caption says the task has changes not saved: OK without
+// a change adds none, and Save As takes it away.
+TEST_F(TaskEditingWindowTest, TheModifiedMarkFollowsRealChangesOnly) {
+    Open();
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
+    const QString saved = window->windowTitle();
+    EXPECT_FALSE(saved.startsWith(u'*'));
+    Edit([](TParam_Frm* frm) { frm->OK_Btn->click(); });
+    EXPECT_EQ(window->windowTitle(), saved);
+    EXPECT_FALSE(Action("Save_A")->isEnabled());
+
+    Edit([](TParam_Frm* frm) {
+        frm->URLMask_Edt->setText(QStringLiteral("*x*"));
+        frm->OK_Btn->click();
+    });
+    EXPECT_EQ(window->windowTitle(), u'*' + saved);
+    test::ChooseFile(dir.File("copy.lvt"));
+    Action("SaveAs_A")->trigger();
+    EXPECT_EQ(window->Session().CurrentTaskFile(), dir.File("copy.lvt"));
+    EXPECT_FALSE(window->windowTitle().startsWith(u'*')) << window->windowTitle().toStdString();
+}
+
 TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutputFile) {
     Open();
     dir.Write("links.udl", "Provider=SQLite;Data Source=links.db\r\n");
@@ -666,7 +688,10 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     EXPECT_FALSE(Action("Save_A")->isEnabled());
 
     // A save that fails shows its error and changes nothing.
-    Edit([](TParam_Frm* frm) { frm->OK_Btn->click(); });
+    Edit([](TParam_Frm* frm) {
+        frm->URLSuffix_Edt->setText(QStringLiteral("?all"));
+        frm->OK_Btn->click();
+    });
     const std::string nowhere = dir.File("no-such-folder/task.lvt");
     ChooseFile(nowhere);
     Action("SaveAs_A")->trigger();
