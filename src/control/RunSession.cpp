@@ -172,6 +172,19 @@ bool TRunSession::NewTask() {
     return m_fileCommands->NewTask();
 }
 
+bool TRunSession::NewTaskWithList(const std::string& ListFile) {
+    if (!NewTask())
+        return false;
+    TURLInputParam input = m_runner->Task().InputParam();
+    input.InputType = TInputType::UrlList;
+    input.URLMidListFileName = ExpandRelativePath(std::string(), ListFile);
+    input.URLPrefix.clear();
+    input.URLSuffix.clear();
+    m_runner->Task().SetInputParam(input);
+    TaskEdited();
+    return true;
+}
+
 TTaskFileCommands::TSaveResult TRunSession::Save() {
     return m_fileCommands->Save();
 }

@@ -133,6 +133,10 @@ public:
     // --- task files and the recent files list ------------------------------------
     /// New: the template loaded as an untitled task (see TTaskFileCommands).
     bool NewTask();
+    /// A URL list dropped on the window: a new task over the list ListFile
+    /// (by its full name), edited and ready to start. False, and nothing
+    /// changes, without the template.
+    bool NewTaskWithList(const std::string& ListFile);
     /// Save: the pre-run check, then the current task file when it exists.
     TTaskFileCommands::TSaveResult Save();
     /// The check before the save dialog of Save As opens.

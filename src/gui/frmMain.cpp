@@ -604,18 +604,27 @@ QStringList LocalFiles(const QMimeData* Data) {
 } // namespace
 
 void TMain_Frm::dragEnterEvent(QDragEnterEvent* Event) {
-    if (Open_A->isEnabled() && !DroppedTaskFile(LocalFiles(Event->mimeData())).empty())
+    const QStringList files = LocalFiles(Event->mimeData());
+    if (Open_A->isEnabled() && (!DroppedTaskFile(files).empty() || !DroppedURLList(files).empty()))
         Event->acceptProposedAction();
 }
 
 void TMain_Frm::dropEvent(QDropEvent* Event) {
-    const std::string file = DroppedTaskFile(LocalFiles(Event->mimeData()));
-    if (file.empty() || !Open_A->isEnabled())
+    const QStringList files = LocalFiles(Event->mimeData());
+    const std::string file = DroppedTaskFile(files);
+    const std::string list = DroppedURLList(files);
+    if ((file.empty() && list.empty()) || !Open_A->isEnabled())
         return;
     Event->acceptProposedAction();
     Guarded([&] {
-        if (MayReplaceTask())
+        if (!MayReplaceTask())
+            return;
+        if (!file.empty()) {
             OpenTaskOrBatch(file);
+        } else if (m_session->NewTaskWithList(list)) {
+            UpdateCaption();
+            ShowActionStates();
+        }
     });
 }
 
@@ -623,6 +632,19 @@ bool TMain_Frm::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == URLProgress_Lab && Event->type() == QEvent::MouseButtonDblClick) {
         Open_A->trigger();
         return true;
+    }
+    // Files dropped on the page are the window's, as anywhere else on it.
+    const QEvent::Type type = Event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(Event);
+        const QStringList files = LocalFiles(drop->mimeData());
+        if (!DroppedTaskFile(files).empty() || !DroppedURLList(files).empty()) {
+            if (type == QEvent::Drop)
+                dropEvent(drop);
+            else if (Open_A->isEnabled())
+                drop->acceptProposedAction();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(Watched, Event);
 }

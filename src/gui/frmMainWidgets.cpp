@@ -331,6 +331,10 @@ void TMain_Frm::CreateControls(QWidget* View) {
     }
     View->setParent(central);
     View->setObjectName(QStringLiteral("WB"));
+    // Task files and URL lists dropped on the page go to the window.
+    View->installEventFilter(this);
+    for (QWidget* child : View->findChildren<QWidget*>())
+        child->installEventFilter(this);
     layout->addWidget(View, 1);
     setCentralWidget(central);
 
