@@ -336,10 +336,9 @@ QString RunRateText(int PagesRead, int EntriesDone, int EntryCount, qint64 Elaps
 }
 
 QString TRunSession::RateText() const {
-    if (!Running())
-        return {};
-    return RunRateText(m_pagesRead, m_entriesDone, EntriesKnownInAdvance() ? m_entryCount : 0,
-                       ElapsedSeconds());
+    // After the run its pace stays, with no time left.
+    const bool timeLeft = Running() && EntriesKnownInAdvance();
+    return RunRateText(m_pagesRead, m_entriesDone, timeLeft ? m_entryCount : 0, ElapsedSeconds());
 }
 
 std::string TRunSession::FailedEntryList() const {

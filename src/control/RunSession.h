@@ -191,7 +191,7 @@ public:
     /// While the host of the entry under way is being slowed: the requests
     /// it takes at once now; 0 when it is not (see TWebBrowser::SlowedLimit).
     int SlowedLimit() const;
-    /// The run's pace (see RunRateText) while it is under way.
+    /// The run's pace (see RunRateText); after the run, without time left.
     QString RateText() const;
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.

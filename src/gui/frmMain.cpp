@@ -498,6 +498,7 @@ void TMain_Frm::RunEnded() {
     // Entries that could not be loaded yielded nothing: say how many.
     NotLoaded_Lab->SetFullText(QString::fromStdString(m_session->NotLoadedText()));
     Progress_Lab->setStyleSheet(QStringLiteral("color: blue"));
+    Rate_Lab->setText(m_session->RateText());
     Timer->stop();
     Elapsed_Lab->setText(ElapsedTimeText(m_session->ElapsedSeconds()));
 }
