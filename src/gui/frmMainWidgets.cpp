@@ -292,12 +292,7 @@ void TMain_Frm::CreateControls(QWidget* View) {
     Progress_Lab->setFont(bold);
     row->addWidget(URLProgress_Lab);
     row->addWidget(CurURL_Edt, 1);
-    // The run's pace and the time its entries left will take.
-    Rate_Lab = new QLabel(progress);
-    Rate_Lab->setObjectName(QStringLiteral("Rate_Lab"));
-    Rate_Lab->setTextFormat(Qt::PlainText);
     row->addWidget(Progress_Bar);
-    row->addWidget(Rate_Lab);
     row->addWidget(Progress_Lab);
     layout->addWidget(progress);
 
@@ -351,8 +346,14 @@ void TMain_Frm::CreateControls(QWidget* View) {
     Elapsed_Lab = new QLabel(bar);
     Elapsed_Lab->setObjectName(QStringLiteral("Elapsed_Lab"));
     Elapsed_Lab->setToolTip(QStringLiteral("Time the last run took"));
+    // The run's pace and the time its entries left will take, beside the
+    // clock: the progress row keeps its room for the entry's address.
+    Rate_Lab = new QLabel(bar);
+    Rate_Lab->setObjectName(QStringLiteral("Rate_Lab"));
+    Rate_Lab->setTextFormat(Qt::PlainText);
     bar->addWidget(StatusPanel0);
     bar->addWidget(Elapsed_Lab);
+    bar->addWidget(Rate_Lab);
     bar->addWidget(StatusPanel1, 1);
     NotLoaded_Lab = new TElidedLabel(bar);
     NotLoaded_Lab->setObjectName(QStringLiteral("NotLoaded_Lab"));
