@@ -395,7 +395,7 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
          "Load Task: File does not exists:\r\n" + dir.File("folder.batch") + "\n"},
         {{"run", "--set", "URLMidListFileName=nolist.txt", task},
          1,
-         "File 'nolist.txt' does not exist!"},
+         "File '" + dir.File("nolist.txt") + "' does not exist!"},
         {{"run", "--set", "OutputTextFileName=no/dir/out.txt", task}, 1, "Directory in '"},
         {{"run", "--set", "LinkCollectionNodePath=.A(((", task}, 1, "LinkCollectionNodePath: "},
         {{"run", "--set", "LinkRelativeNodePath=TD.FOO", task},
