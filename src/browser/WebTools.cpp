@@ -81,6 +81,25 @@ TWaitClock& WaitClock() {
 
 namespace {
 
+std::optional<int64_t> g_loadDeadline;
+
+/// The user's Stop gave the page its time: loading stops.
+bool StoppedAtDeadline(TWebBrowser& Browser, TWaitClock& Clock) {
+    if (!g_loadDeadline || Clock.MonotonicMs() < *g_loadDeadline || !Browser.Busy())
+        return false;
+    Browser.Stop();
+    SpinMessages(10);
+    return true;
+}
+
+} // namespace
+
+void SetLoadDeadline(std::optional<int64_t> MonotonicMs) {
+    g_loadDeadline = MonotonicMs;
+}
+
+namespace {
+
 /// The wait for a page that cannot change once complete: it is accepted as
 /// soon as it is complete. The checks of the polls' wait hold on their time
 /// scale: from the time of the 101st poll on (2 s), an idle browser whose
@@ -92,6 +111,8 @@ bool WaitUntilComplete(TWebBrowser& Browser, int32_t MaxWaitSeconds) {
     for (;;) {
         clock.Pump();
         if (Browser.ReadyState() == TWebBrowser::ReadyStateComplete)
+            return true;
+        if (StoppedAtDeadline(Browser, clock))
             return true;
         const int64_t elapsed = clock.MonotonicMs() - start;
         if (elapsed >= pollsMs) {
@@ -134,6 +155,8 @@ bool WaitPageReady(TWebBrowser& Browser, int32_t MinWaitSeconds, int32_t MaxWait
         clock.Pump();
         clock.Sleep(20);
         ++polls;
+        if (StoppedAtDeadline(Browser, clock))
+            return true;
         if (polls > 100) {
             if (!Browser.Busy() && Browser.ReadyState() == TWebBrowser::ReadyStateLoading)
                 return false;

@@ -4,6 +4,7 @@
 #include "browser/Dom.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace linkvane {
@@ -39,6 +40,11 @@ TWaitClock& WaitClock();
 /// no minimum wait, has its page accepted as soon as it is complete, without
 /// the polls' sleeps (events are served meanwhile; the same time-out holds).
 bool WaitPageReady(TWebBrowser& Browser, int32_t MinWaitSeconds = -1, int32_t MaxWaitSeconds = -1);
+/// A moment of the wait clock (MonotonicMs) at which every page wait ends at
+/// the latest: loading is stopped then, so what arrived counts as a page cut
+/// off (or one not loaded), and the wait answers true. Set when the user
+/// stops a run, cleared (nothing) when the run ends.
+void SetLoadDeadline(std::optional<int64_t> MonotonicMs);
 /// Pumps events for Amount milliseconds (or seconds).
 void WaitWithMessages(int32_t Amount, bool InMilliseconds);
 /// Count times: pump, sleep 2 ms.

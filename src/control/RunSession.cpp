@@ -3,6 +3,7 @@
 #include "control/RunSession.h"
 
 #include "browser/TWebBrowser.h"
+#include "browser/WebTools.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
 #include "runner/RunTexts.h"
@@ -11,12 +12,20 @@
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
 #include "support/TextTrim.h"
+#include "task/ListFileName.h"
 #include "task/RecentFilesList.h"
 
 #include <QFileInfo>
 #include <QMetaMethod>
+#include <QTime>
 
 namespace linkvane {
+namespace {
+
+/// How long the page under way may still take after Stop.
+constexpr int64_t kStopGraceMs = 2000;
+
+} // namespace
 
 TRunSession::TRunSession(const std::string& RecentFilesFolder, QObject* Parent)
     : QObject(Parent), m_runner(std::make_unique<TURLExtractor>()),
@@ -46,6 +55,8 @@ void TRunSession::ConnectTaskEvents() {
             m_batchLines.clear();
             m_batchRecords = 0;
             m_runStart = QDateTime::currentDateTime();
+            m_failed.clear();
+            m_runLog.clear();
         }
         m_runEnd = QDateTime();
         m_runner->EntryList().clear();
@@ -54,9 +65,12 @@ void TRunSession::ConnectTaskEvents() {
         m_entryURL.clear();
         m_entryCount = 0;
         m_entriesVisited = 0;
+        m_pagesRead = 0;
+        m_entriesDone = 0;
         m_pagesCut = 0;
         m_stopped = false;
         m_stopCommands = 0;
+        ClearLoadDeadline();
         m_hasResult = true;
         m_stateBeforeRun = m_state;
         SetState(TWindowState::Running);
@@ -98,6 +112,28 @@ const std::string& TRunSession::CurrentTaskFile() const {
     return m_tasks->CurrentTaskFile();
 }
 
+std::string TRunSession::WorkFolder() const {
+    return m_runner->Task().WorkFolder();
+}
+
+void TRunSession::SetWorkFolder(const std::string& Folder) {
+    m_runner->Task().SetWorkFolder(Folder);
+}
+
+std::string TRunSession::TaskFolder() const {
+    return TaskAnchorFolder(m_tasks->CurrentTaskFile(), WorkFolder());
+}
+
+TParamFormValues TRunSession::EditFormValues() const {
+    TParamFormValues v = FillParamForm(TaskParams());
+    v.Untitled = m_tasks->CurrentTaskFile().empty();
+    if (const std::optional<std::string>& typed = m_runner->Task().TypedList())
+        v.URLListText = *typed;
+    else
+        v.URLListText = URLListText(v.URLListFileName, v.URLMidIsUnicode, TaskFolder());
+    return v;
+}
+
 int TRunSession::TaskCount() const {
     return m_tasks->TaskCount();
 }
@@ -134,6 +170,19 @@ void TRunSession::SetCloseAfterRun(bool Value) {
 
 bool TRunSession::NewTask() {
     return m_fileCommands->NewTask();
+}
+
+bool TRunSession::NewTaskWithList(const std::string& ListFile) {
+    if (!NewTask())
+        return false;
+    TURLInputParam input = m_runner->Task().InputParam();
+    input.InputType = TInputType::UrlList;
+    input.URLMidListFileName = ExpandRelativePath(std::string(), ListFile);
+    input.URLPrefix.clear();
+    input.URLSuffix.clear();
+    m_runner->Task().SetInputParam(input);
+    TaskEdited();
+    return true;
 }
 
 TTaskFileCommands::TSaveResult TRunSession::Save() {
@@ -259,7 +308,57 @@ std::string TRunSession::ClosingReport(int Records) const {
     } else {
         report = windowLines(ClosingLines(Records));
     }
+    // Each failure by name, so the user need not look for it; a long list
+    // is cut short, and View Log holds it whole.
+    constexpr size_t shown = 20;
+    for (size_t i = 0; i < m_failed.size() && i < shown; ++i)
+        report += "\r\n  " + m_failed[i].Message;
+    if (m_failed.size() > shown)
+        report += "\r\n  ... and " + std::to_string(m_failed.size() - shown) +
+                  " more (Action > View Log)";
     return report + "\r\n" + ViewResultHint();
+}
+
+QString RunRateText(int PagesRead, int EntriesDone, int EntryCount, qint64 ElapsedSeconds) {
+    if (PagesRead <= 0 || ElapsedSeconds <= 0)
+        return {};
+    const double perMinute = PagesRead * 60.0 / static_cast<double>(ElapsedSeconds);
+    QString text = QStringLiteral("%1 pages/min").arg(perMinute, 0, 'f', perMinute < 10 ? 1 : 0);
+    if (EntriesDone > 0 && EntriesDone < EntryCount) {
+        const qint64 left = ElapsedSeconds * (EntryCount - EntriesDone) / EntriesDone;
+        text += left < 60     ? QStringLiteral(", about %1 s left").arg(std::max<qint64>(left, 1))
+                : left < 3600 ? QStringLiteral(", about %1 min left").arg((left + 30) / 60)
+                              : QStringLiteral(", about %1 h %2 min left")
+                                    .arg(left / 3600)
+                                    .arg((left % 3600 + 30) / 60);
+    }
+    return text;
+}
+
+QString TRunSession::RateText() const {
+    // After the run its pace stays, with no time left.
+    const bool timeLeft = Running() && EntriesKnownInAdvance();
+    return RunRateText(m_pagesRead, m_entriesDone, timeLeft ? m_entryCount : 0, ElapsedSeconds());
+}
+
+std::string TRunSession::FailedEntryList() const {
+    std::string list;
+    for (const TFailedEntry& entry : m_failed)
+        if (!entry.Cut)
+            list += entry.Entry.toStdString() + "\n";
+    return list;
+}
+
+std::string TRunSession::RunLogText() const {
+    std::string text;
+    for (const std::string& line : m_runLog)
+        text += line + "\n";
+    return text;
+}
+
+void TRunSession::AddLogLine(const std::string& Line) {
+    m_runLog.push_back(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString() +
+                       "  " + Line);
 }
 
 qint64 TRunSession::ElapsedSeconds() const {
@@ -338,16 +437,20 @@ void TRunSession::ApplySpeedOptions(int32_t RememberedMaxWaitSeconds,
         SetState(TWindowState::Modified);
 }
 
-void TRunSession::ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed) {
+bool TRunSession::ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed) {
+    const TTaskParams before = TaskParams();
+    const std::optional<std::string> typedBefore = m_runner->Task().TypedList();
     linkvane::ApplyParamForm(m_runner->Task(), Shown, Confirmed);
+    // A new task is edited once confirmed, even unchanged: it has no file yet.
+    return !(TaskParams() == before) || m_runner->Task().TypedList() != typedBefore ||
+           m_tasks->CurrentTaskFile().empty() || Confirmed.URLListEdited;
 }
 
 // --- commands ----------------------------------------------------------------------
 
-void TRunSession::LoadStartUpTemplate(const std::string& ProgramFile) {
-    // Without a template the relative names of a task count from the
-    // program's folder, through a task file named after the program.
-    m_tasks->SetCurrentTaskFile(ChangeFileExt(ProgramFile, ".ini"));
+void TRunSession::LoadStartUpTemplate() {
+    // Without a template, too, the task has no file: its relative names
+    // count from the work folder, never from the program's.
     const std::string templateFile = TTaskFileCommands::TemplateFile();
     if (QFileInfo::exists(QString::fromStdString(templateFile)) &&
         m_tasks->LoadTask(templateFile, true)) {
@@ -442,16 +545,32 @@ void TRunSession::Stop(bool WholeBatch) {
     if (m_runner->RunState() != TRunState::Stopped) {
         m_stopped = true;
     }
+
     m_runner->Stop();
     if (WholeBatch) {
         m_tasks->StopBatch();
     }
 }
 
+void TRunSession::CutPageAfterGrace() {
+    // The page under way may finish for a while, not for as long as a page
+    // that never answers would take: then what arrived of it is kept.
+    if (Running() && !m_loadDeadlineSet) {
+        m_loadDeadlineSet = true;
+        SetLoadDeadline(WaitClock().MonotonicMs() + kStopGraceMs);
+    }
+}
+
+void TRunSession::ExitCommand() {
+    Stop(true);
+    CutPageAfterGrace();
+}
+
 void TRunSession::StopCommand() {
     if (!Running())
         return;
     Stop();
+    CutPageAfterGrace();
     if (++m_stopCommands >= 2 && m_browser && m_browser->Busy())
         m_browser->Stop();
 }
@@ -473,12 +592,22 @@ bool TRunSession::Running() const {
     return m_tasks->Running();
 }
 
+bool TRunSession::Paused() const {
+    return Running() && m_runner->RunState() == TRunState::Paused;
+}
+
 void TRunSession::SetState(TWindowState State) {
     m_state = State;
     Q_EMIT StateChanged();
 }
 
+void TRunSession::ClearLoadDeadline() {
+    m_loadDeadlineSet = false;
+    SetLoadDeadline(std::nullopt);
+}
+
 void TRunSession::EndRunState() {
+    ClearLoadDeadline();
     SetState(m_stateBeforeRun == TWindowState::Modified ? TWindowState::Modified
                                                         : TWindowState::Loaded);
 }
@@ -496,10 +625,12 @@ void TRunSession::OnBeforeExectuteOneEntry(const QString& EntryURL, int URLNo, i
 void TRunSession::OnExtractedOnePage(const QString& EntryURL, int URLNo, int URLCount,
                                      int NextPageNo, int RecordCount) {
     m_recordTotal += RecordCount;
+    ++m_pagesRead;
     Q_EMIT ExtractedOnePage(EntryURL, URLNo, URLCount, NextPageNo, RecordCount);
 }
 
 void TRunSession::OnAfterExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount) {
+    ++m_entriesDone;
     Q_EMIT AfterExectuteOneEntry(EntryURL, URLNo, URLCount);
 }
 
@@ -520,16 +651,21 @@ bool TRunSession::HearsStoredLinks() const {
 }
 
 void TRunSession::OnEntryNotLoaded(const QString& EntryURL, const std::string& Message) {
+    m_failed.push_back({m_runner->EntryListText(EntryURL), Message, false});
+    AddLogLine(Message);
     Q_EMIT EntryNotLoaded(EntryURL, Message);
 }
 
 void TRunSession::OnPageCut(const QString& EntryURL, const std::string& Message) {
     ++m_pagesCut;
+    m_failed.push_back({m_runner->EntryListText(EntryURL), Message, true});
+    AddLogLine(Message);
     // Shown where a page that failed is: the message says it was cut.
     Q_EMIT EntryNotLoaded(EntryURL, Message);
 }
 
 void TRunSession::OnWarning(const std::string& Message) {
+    AddLogLine(Message);
     if (isSignalConnected(QMetaMethod::fromSignal(&TRunSession::Warning))) {
         Q_EMIT Warning(Message);
         return;
@@ -547,6 +683,7 @@ void TRunSession::OnRowHeld(const QString& EntryURL, int HeldCount) {
 
 void TRunSession::OnEntryRetry(const QString& EntryURL, int URLNo, int URLCount, int Try, int Tries,
                                int DelayMs, const std::string& Message) {
+    AddLogLine(Message + " (try " + std::to_string(Try) + " of " + std::to_string(Tries) + ")");
     Q_EMIT EntryRetry(EntryURL, URLNo, URLCount, Try, Tries, DelayMs, Message);
 }
 

@@ -59,6 +59,12 @@ enum class TRunOutcome {
     Stopped,       ///< Stop ended it before its end
 };
 
+/// The pace of a run beside its progress: pages read a minute (next pages
+/// count as pages) and, when the entries are known in advance, the time the
+/// ones left will take at that pace ("12 pages/min, about 3 min left");
+/// empty before the first page or second.
+QString RunRateText(int PagesRead, int EntriesDone, int EntryCount, qint64 ElapsedSeconds);
+
 /// The application layer of a run, shared by the window and `linkvane-cli
 /// run`: it owns the runner, the task control, the recent files list and the
 /// task-file commands, hears every event of the runner and emits each as one
@@ -94,6 +100,16 @@ public:
     void SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust);
     /// The task file that saving writes to; empty for an untitled task.
     const std::string& CurrentTaskFile() const;
+    /// The folder the user last worked in: the relative names of a task
+    /// without a file count from it (the current folder when empty).
+    std::string WorkFolder() const;
+    void SetWorkFolder(const std::string& Folder);
+    /// The folder the task's relative names count from (see TaskAnchorFolder).
+    std::string TaskFolder() const;
+    /// The task dialog's contents for the loaded task: its keys, and the
+    /// lines of its list (those typed for a task without a file, or the list
+    /// file's).
+    TParamFormValues EditFormValues() const;
     /// The number of tasks of the batch list (1 outside batch mode) and the
     /// 1-based number of the one under way.
     int TaskCount() const;
@@ -117,6 +133,10 @@ public:
     // --- task files and the recent files list ------------------------------------
     /// New: the template loaded as an untitled task (see TTaskFileCommands).
     bool NewTask();
+    /// A URL list dropped on the window: a new task over the list ListFile
+    /// (by its full name), edited and ready to start. False, and nothing
+    /// changes, without the template.
+    bool NewTaskWithList(const std::string& ListFile);
     /// Save: the pre-run check, then the current task file when it exists.
     TTaskFileCommands::TSaveResult Save();
     /// The check before the save dialog of Save As opens.
@@ -157,9 +177,10 @@ public:
     TRunOutcome Outcome() const;
     /// Stop came while the current (or last) task ran.
     bool StoppedByUser() const { return m_stopped; }
-    /// The closing report box after a run: the closing lines, then the hint
-    /// to View Result. After a batch it opens with the batch's total and
-    /// gives each task's closing lines, in the order they ran.
+    /// The closing report box after a run: the closing lines, each entry
+    /// that failed with its reason (the first ones; View Log has them all),
+    /// then the hint to View Result. After a batch it opens with the batch's
+    /// total and gives each task's closing lines, in the order they ran.
     std::string ClosingReport(int Records) const;
     /// Seconds since the run (the whole batch) began, up to its end once it
     /// has ended; 0 before any run.
@@ -170,9 +191,27 @@ public:
     /// While the host of the entry under way is being slowed: the requests
     /// it takes at once now; 0 when it is not (see TWebBrowser::SlowedLimit).
     int SlowedLimit() const;
+    /// The run's pace (see RunRateText); after the run, without time left.
+    QString RateText() const;
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.
     std::string NotLoadedText() const;
+    /// An entry the current (or last) run could not load, or whose page was
+    /// cut off, and why.
+    struct TFailedEntry {
+        /// As the list holds it (see TURLExtractor::EntryListText).
+        QString Entry;
+        std::string Message;
+        bool Cut = false;
+    };
+    const std::vector<TFailedEntry>& FailedEntries() const { return m_failed; }
+    /// The entries not loaded, one a line: the list a rerun takes (as the
+    /// command line writes it with --failed); cut pages are not in it.
+    std::string FailedEntryList() const;
+    /// The run's log as the window shows it: each warning, retry, entry not
+    /// loaded and page cut off of the current (or last) run or batch, a line
+    /// each with its time.
+    std::string RunLogText() const;
     /// The question before an edited task is replaced or the program ends.
     std::string UnsavedChangesQuestion() const;
     /// Whether saving as FileName replaces another existing file (to be
@@ -196,13 +235,14 @@ public:
     int32_t MaxWaitSeconds() const;
     /// Changed options are changes of the task, to be saved.
     void ApplySpeedOptions(int32_t RememberedMaxWaitSeconds, const TSpeedOptionTexts& Texts);
-    /// Applies a confirmed task dialog (see linkvane::ApplyParamForm).
-    void ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed);
+    /// Applies a confirmed task dialog (see linkvane::ApplyParamForm);
+    /// answers whether that changed the task (lines saved to its list count).
+    bool ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed);
 
     // --- commands ----------------------------------------------------------------
-    /// At start-up: relative names count from ProgramFile's folder, and the
-    /// template is loaded as an untitled task (the window stays without a task).
-    void LoadStartUpTemplate(const std::string& ProgramFile);
+    /// At start-up: the template is loaded as an untitled task (the window
+    /// stays without a task).
+    void LoadStartUpTemplate();
     /// Opens a task file or a ".batch" list (batch mode starts afresh).
     bool OpenTaskOrBatch(const std::string& FileName);
     /// The file the command line names, opened as Open does; once it is
@@ -231,9 +271,13 @@ public:
     /// Stops the run after the page under way; WholeBatch also ends a batch.
     void Stop(bool WholeBatch = false);
     /// The window's Stop command: the first stops the run after the page
-    /// under way; each further one while the run has not ended also stops
-    /// loading that page, so a page that never answers ends at once.
+    /// under way, which gets two more seconds of the wait clock to finish
+    /// (then what arrived of it is kept, as a page cut off); each further one
+    /// while the run has not ended stops loading that page at once.
     void StopCommand();
+    /// Exit (or the window closing) during a run: the whole batch stops as
+    /// after Stop, the page under way cut after the same two seconds.
+    void ExitCommand();
     /// The first status text of a run under way: "Stopping..." once Stop was
     /// given, "Paused 00:01:02" while paused, otherwise the elapsed time.
     QString RunStatusText(qint64 ElapsedSeconds) const;
@@ -243,6 +287,8 @@ public:
     void TaskSaved();
     /// Whether a run is under way (a task's or a whole batch's).
     bool Running() const;
+    /// Whether the run under way waits after Pause.
+    bool Paused() const;
 
 Q_SIGNALS:
     void BeforeExectuteOneEntry(const QString& EntryURL, int URLNo, int URLCount);
@@ -308,6 +354,9 @@ private:
     int m_recordTotal = 0;
     int m_entryNo = 0;
     int m_entriesVisited = 0;
+    /// Pages read (next pages too) and entries ended in the run under way.
+    int m_pagesRead = 0;
+    int m_entriesDone = 0;
     /// The entries of the run under way whose page was cut off.
     int m_pagesCut = 0;
     bool m_stopped = false;
@@ -317,6 +366,15 @@ private:
     int m_batchRecords = 0;
     QDateTime m_runStart;
     QDateTime m_runEnd;
+    /// The failed entries and the log lines of the run (or batch) under way
+    /// or last run.
+    std::vector<TFailedEntry> m_failed;
+    std::vector<std::string> m_runLog;
+    void AddLogLine(const std::string& Line);
+    /// Stop set the moment the page under way is cut at (see SetLoadDeadline).
+    bool m_loadDeadlineSet = false;
+    void CutPageAfterGrace();
+    void ClearLoadDeadline();
     /// Stop commands since the run began.
     int m_stopCommands = 0;
     TWebBrowser* m_browser = nullptr;

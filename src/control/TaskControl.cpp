@@ -9,6 +9,7 @@
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
 #include "support/TextTrim.h"
+#include "task/ListFileName.h"
 #include "task/TaskFile.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,11 @@ bool TTaskControl::LoadTask(const std::string& FileName, bool AsNew) {
         return false;
     }
     m_currentTaskFile = AsNew ? std::string() : FileName;
+    if (AsNew) {
+        // The template's folder is not the user's: a new task's relative
+        // names count from the folder the user works in.
+        m_runner.Task().MakeUntitled();
+    }
     if (OnTaskLoaded) {
         OnTaskLoaded(FileName, AsNew);
     }
@@ -83,16 +89,18 @@ bool TTaskControl::CheckInputFiles() {
     }
     const std::string listFile = m_runner.Task().InputParam().URLMidListFileName;
     // A link-table run reads no list file, whatever name the task keeps.
-    if (listFile.empty() || !IsListRun(m_runner.Task().InputParam().InputType)) {
+    if ((listFile.empty() && !m_runner.Task().TypedList()) ||
+        !IsListRun(m_runner.Task().InputParam().InputType)) {
         return true;
     }
-    if (!IsStandardStream(listFile) &&
-        !FileExists(ExpandRelativePath(m_currentTaskFile, listFile))) {
-        ShowWarning("File '" + listFile + "' does not exist!");
+    // Lines typed for a task not saved yet are its list until it is saved.
+    const std::string listName = m_runner.Task().ExpandTaskPath(listFile);
+    if (!IsStandardStream(listFile) && !m_runner.Task().TypedList() && !FileExists(listName)) {
+        ShowWarning(MissingListMessage(listName));
         return false;
     }
     const std::string outputName = m_runner.Task().GetOutputFileName();
-    const std::string folder = ExtractFilePath(ExpandRelativePath(m_currentTaskFile, outputName));
+    const std::string folder = ExtractFilePath(outputName);
     std::error_code ec;
     if (!IsStandardStream(outputName) &&
         (folder.empty() || !std::filesystem::is_directory(folder, ec))) {

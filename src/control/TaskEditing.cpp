@@ -12,6 +12,7 @@
 #include "support/PathTools.h"
 #include "support/SystemTools.h"
 #include "support/TextTrim.h"
+#include "task/ListFileName.h"
 
 #include <cerrno>
 #include <cstring>
@@ -74,15 +75,11 @@ TParamFormValues FillParamForm(const TTaskParams& Params) {
     return v;
 }
 
-std::string ParamFormBaseDir(const std::string& TaskFile) {
-    return TaskFile.empty() ? ProgramDir() : ExtractFilePath(TaskFile);
-}
-
 TParamProblem CheckParamForm(const TParamFormValues& Values, const std::string& BaseDir) {
     using F = TParamField;
     if (IsListRun(TypeFromFileNumber<TInputType>(Values.InputType)) &&
         !FileExists(ExpandRelativePath(BaseDir, Values.URLListFileName)) &&
-        !(URLListNeedsSaving(Values) && !Values.URLListText.empty()))
+        !((URLListNeedsSaving(Values) || Values.Untitled) && !Values.URLListText.empty()))
         return {F::URLListFileName,
                 "URL midfix list file not exist: '" + Values.URLListFileName + "'!"};
     if (const std::string problem = URLMaskProblem(Values.URLMask); !problem.empty())
@@ -127,11 +124,6 @@ bool URLListNeedsSaving(const TParamFormValues& Values) {
     return Values.URLListEdited && !Values.URLListFileName.empty();
 }
 
-std::string URLListSaveName(const std::string& ListFile, const std::string& BaseDir,
-                            bool Untitled) {
-    return Untitled ? ExpandRelativePath(BaseDir, ListFile) : ListFile;
-}
-
 std::string SaveURLListText(const std::string& ListFile, bool IsUnicode, const std::string& Text,
                             const std::string& BaseDir) {
     const std::string name = ExpandRelativePath(BaseDir, ListFile);
@@ -158,6 +150,23 @@ std::string BrowseStartDir(const std::string& FieldText, const std::string& Base
 
 namespace {
 
+/// A task without a file keeps its typed lines in memory until it is saved.
+void KeepTypedLines(TLoadedTask& Task, TURLInputParam& Input, const TParamFormValues& s,
+                    const TParamFormValues& c) {
+    const bool typed = Task.TypedList().has_value();
+    if (!c.URLListEdited && !typed)
+        return;
+    if (c.URLListText.empty()) {
+        // No lines left: the list file named is the list again.
+        Task.SetTypedList(std::nullopt);
+        return;
+    }
+    Task.SetTypedList(c.URLListText);
+    // The name the template gave is no name for these lines.
+    if (!typed && s.URLListFileName == c.URLListFileName)
+        Input.URLMidListFileName.clear();
+}
+
 /// The dialog's input group; answers whether a link-table setting changed.
 bool ApplyInputGroup(TLoadedTask& Task, const TParamFormValues& s, const TParamFormValues& c) {
     TURLInputParam input = Task.InputParam();
@@ -176,6 +185,8 @@ bool ApplyInputGroup(TLoadedTask& Task, const TParamFormValues& s, const TParamF
     queriesEdited |= TakeEdited(input.DBConnectionFileName, s.InputDBConnectionFileName,
                                 c.InputDBConnectionFileName);
     queriesEdited |= TakeEdited(input.URLSQL, s.URLSQL, c.URLSQL);
+    if (Task.TaskFileName().empty())
+        KeepTypedLines(Task, input, s, c);
     Task.SetInputParam(input);
     return queriesEdited;
 }

@@ -57,6 +57,9 @@ struct TParamFormValues {
     std::string URLListText;
     /// The lines were edited since the tab was filled.
     bool URLListEdited = false;
+    /// The task has no file yet: typed lines stay with it until it is saved
+    /// (nothing is written on OK).
+    bool Untitled = false;
 
     bool operator==(const TParamFormValues&) const = default;
 };
@@ -87,15 +90,12 @@ struct TParamProblem {
 /// The dialog's contents for the task of Params.
 TParamFormValues FillParamForm(const TTaskParams& Params);
 
-/// The folder that the dialog's checks resolve relative names against: that
-/// of TaskFile, or the program's folder for a task without a file.
-std::string ParamFormBaseDir(const std::string& TaskFile);
-
 /// The first problem that keeps the dialog open, tab by tab, or none when
 /// it may close with OK. Only what the task's types use is checked: the
 /// list file of a run over a URL list must exist; the output file's folder must exist when the run
 /// writes text files (relative names count from BaseDir; an empty name
-/// fails); a missing list file passes when lines were typed for it. The lengths must be integers,
+/// fails); a missing list file passes when lines were typed for it (for a
+/// task without a file, lines shown are enough). The lengths must be integers,
 /// the URL mask and the four NodePaths must compile.
 TParamProblem CheckParamForm(const TParamFormValues& Values, const std::string& BaseDir);
 
@@ -105,10 +105,6 @@ std::string URLListText(const std::string& ListFile, bool IsUnicode, const std::
 /// Whether the tab's lines must be saved on OK: they were edited and the
 /// list has a name.
 bool URLListNeedsSaving(const TParamFormValues& Values);
-/// The name the list file is saved under: a relative name of a task that has
-/// no file yet becomes a full one, so the run and a later Save As find the
-/// list where it was written.
-std::string URLListSaveName(const std::string& ListFile, const std::string& BaseDir, bool Untitled);
 /// Writes the tab's lines to the list file, each ended by CR LF (UTF-16
 /// little-endian when IsUnicode, UTF-8 otherwise); the message "Cannot write
 /// '%s': %s" when that fails, empty when it worked.
@@ -129,6 +125,11 @@ std::string BrowseStartDir(const std::string& FieldText, const std::string& Base
 /// "Advanced" field is taken only when the user changed it, so nothing the
 /// user did not edit changes; a NextPageNodePath edited there wins over the
 /// one a new keyword gives. No layout selected keeps the task's LayoutType.
+///
+/// A task without a file keeps the lines typed for it (see
+/// TLoadedTask::TypedList): the list name it came with is dropped then, so
+/// saving names the list after the task file, while a name the user gave
+/// stays.
 ///
 /// The groups are applied in order: input, extract, output. A length that is
 /// not an integer raises "'%s' is not a valid integer value" once the input

@@ -2,6 +2,7 @@
 #include "control/TaskFileCommands.h"
 
 #include "control/TaskControl.h"
+#include "control/TaskEditing.h"
 #include "runner/LoadedTask.h"
 #include "runner/QueueStatus.h"
 #include "runner/uURLExtractor.h"
@@ -11,6 +12,7 @@
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 #include "support/TextTrim.h"
+#include "task/ListFileName.h"
 #include "task/RecentFilesList.h"
 #include "task/TaskFile.h"
 
@@ -88,6 +90,37 @@ bool TTaskFileCommands::CheckSaveAs() {
 
 void TTaskFileCommands::SaveAs(const std::string& FileName) {
     QCoreApplication::processEvents();
+    TLoadedTask& task = m_tasks.Runner().Task();
+    const TURLInputParam input = task.InputParam();
+    if (task.TypedList()) {
+        // The lines typed for a new task go beside its file, under the name
+        // the user gave or one after the task file's.
+        TURLInputParam named = input;
+        if (named.URLMidListFileName.empty())
+            named.URLMidListFileName = OwnListFileName(FileName);
+        const std::string list =
+            ResolveListFileName(named.URLMidListFileName, FileName, task.WorkFolder());
+        if (const std::string problem =
+                SaveURLListText(list, named.URLMidIsUnicode, *task.TypedList(), std::string());
+            !problem.empty())
+            throw Exception(problem);
+        task.SetInputParam(named);
+    }
+    try {
+        WriteTaskFile(FileName);
+    } catch (...) {
+        task.SetInputParam(input);
+        throw;
+    }
+    // From now on the task is the file's: its relative names count from the
+    // file's folder, for the run as for the pre-run check, as they will when
+    // the file is opened again.
+    task.LoadParam(FileName);
+    m_tasks.SetCurrentTaskFile(FileName);
+    m_recentFiles.AddFile(FileName);
+}
+
+void TTaskFileCommands::WriteTaskFile(const std::string& FileName) {
     // Another file saved over holds this task alone afterwards, nothing of
     // what it held before: the task goes to a fresh file that then replaces
     // it, so a failed write leaves it whole.
@@ -109,12 +142,6 @@ void TTaskFileCommands::SaveAs(const std::string& FileName) {
     } else {
         m_tasks.Runner().Task().SaveParam(FileName);
     }
-    // From now on the task is the file's: its relative names count from the
-    // file's folder, for the run as for the pre-run check, as they will when
-    // the file is opened again.
-    m_tasks.Runner().Task().LoadParam(FileName);
-    m_tasks.SetCurrentTaskFile(FileName);
-    m_recentFiles.AddFile(FileName);
 }
 
 bool TTaskFileCommands::Reopen(const std::string& FileName) {

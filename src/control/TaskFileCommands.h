@@ -55,7 +55,9 @@ public:
     /// Writes the task to FileName, which then is the current task file, the
     /// anchor of the task's relative names and the top of the recent files.
     /// A failing write raises and changes nothing else. Another existing
-    /// file is replaced whole (its other sections go).
+    /// file is replaced whole (its other sections go). Lines typed for a task
+    /// without a file are written first, beside FileName (see
+    /// OwnListFileName), and the task names that list from then on.
     void SaveAs(const std::string& FileName);
 
     /// A Reopen entry: the file is loaded as a task file, whatever its
@@ -68,6 +70,10 @@ public:
     void TaskLoaded(const std::string& FileName, bool AsNew);
 
 private:
+    /// Writes the task's keys to FileName; another existing file is replaced
+    /// whole, and only once the new one is complete.
+    void WriteTaskFile(const std::string& FileName);
+
     TTaskControl& m_tasks;
     TRecentFilesList& m_recentFiles;
 };

@@ -81,4 +81,13 @@ std::string DroppedTaskFile(const QStringList& Files) {
     return {};
 }
 
+std::string DroppedURLList(const QStringList& Files) {
+    if (!DroppedTaskFile(Files).empty())
+        return {};
+    for (const QString& file : Files)
+        if (file.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+            return file.toStdString();
+    return {};
+}
+
 } // namespace linkvane

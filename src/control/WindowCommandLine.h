@@ -27,5 +27,9 @@ std::string StartUpFileName(const QStringList& Args);
 /// The first of the dropped Files that the window opens: a task file
 /// (".lvt") or a batch list (".batch"), letter case ignored; empty for none.
 std::string DroppedTaskFile(const QStringList& Files);
+/// The first of the dropped Files that is a URL list (".txt": one address
+/// a line), when none is a task file or batch list; empty for none. A new
+/// task is made over it.
+std::string DroppedURLList(const QStringList& Files);
 
 } // namespace linkvane

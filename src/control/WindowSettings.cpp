@@ -5,6 +5,7 @@
 #include "support/SystemTools.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace linkvane {
 namespace {
@@ -74,6 +75,18 @@ void SaveWindowLayout(const std::string& File, const TWindowLayout& Layout) {
     TIniFile ini = Read(File);
     ini.WriteString(Window, "Geometry", Layout.Geometry.toBase64().toStdString());
     ini.WriteString(Window, "State", Layout.State.toBase64().toStdString());
+    ini.SaveToFile(File);
+}
+
+std::string LoadWorkFolder(const std::string& File) {
+    const std::string folder = Read(File).ReadString(Window, "WorkFolder", "");
+    std::error_code ec;
+    return !folder.empty() && std::filesystem::is_directory(folder, ec) ? folder : std::string();
+}
+
+void SaveWorkFolder(const std::string& File, const std::string& Folder) {
+    TIniFile ini = Read(File);
+    ini.WriteString(Window, "WorkFolder", Folder);
     ini.SaveToFile(File);
 }
 

@@ -1,4 +1,5 @@
-// The window's kept settings: geometry, docks and the browser options.
+// The window's kept settings: geometry, docks, the browser options and the
+// folder the user last worked in.
 #pragma once
 
 #include "browser/TWebBrowser.h"
@@ -30,5 +31,11 @@ struct TWindowLayout {
 };
 TWindowLayout LoadWindowLayout(const std::string& File);
 void SaveWindowLayout(const std::string& File, const TWindowLayout& Layout);
+
+/// The folder the user last opened or saved a task in (empty when none was
+/// kept, or when it is gone): the file dialogs start there, and a new task's
+/// relative names count from it.
+std::string LoadWorkFolder(const std::string& File);
+void SaveWorkFolder(const std::string& File, const std::string& Folder);
 
 } // namespace linkvane

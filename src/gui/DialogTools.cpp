@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 
 namespace linkvane {
@@ -109,6 +111,58 @@ void CentreOnScreen(QWidget* Widget) {
     const QSize size =
         Widget->frameSize().isValid() && Widget->isVisible() ? Widget->frameSize() : Widget->size();
     Widget->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+namespace {
+
+QSize g_screenArea;
+
+/// A scroll area whose size hint is its page's, bounded by the screen.
+class TFittingScrollArea final : public QScrollArea {
+public:
+    TFittingScrollArea(QWidget* Page, int ChromeHeight) : m_chrome(ChromeHeight) {
+        setWidget(Page);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Tab goes to the page's controls, which the area scrolls into view.
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override {
+        QSize hint = widget()->sizeHint();
+        const QSize area = DialogScreenArea(this);
+        const int room = area.height() - m_chrome;
+        if (room > 0 && hint.height() > room) {
+            hint.setHeight(room);
+            hint.rwidth() += verticalScrollBar()->sizeHint().width();
+        }
+        return hint.boundedTo(QSize(area.width(), hint.height()));
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    int m_chrome;
+};
+
+} // namespace
+
+QWidget* NewFittingPage(QWidget* Page, int ChromeHeight) {
+    auto* area = new TFittingScrollArea(Page, ChromeHeight);
+    area->setObjectName(Page->objectName());
+    Page->setObjectName(Page->objectName() + QStringLiteral("_Page"));
+    return area;
+}
+
+QSize DialogScreenArea(const QWidget* Widget) {
+    if (g_screenArea.isValid())
+        return g_screenArea;
+    const QScreen* screen =
+        Widget && Widget->screen() ? Widget->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().size() : QSize(1024, 768);
+}
+
+void SetDialogScreenArea(const QSize& Area) {
+    g_screenArea = Area;
 }
 
 } // namespace linkvane

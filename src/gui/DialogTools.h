@@ -1,6 +1,7 @@
 // Small building blocks the dialogs share: labels, button rows, file dialogs.
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <initializer_list>
@@ -42,5 +43,15 @@ void FixDialogSize(QDialog* Dialog);
 std::unique_ptr<QFileDialog> NewFileDialog(QWidget* Parent, const char* Name, bool Save = false);
 /// Moves a top-level widget to the middle of its screen.
 void CentreOnScreen(QWidget* Widget);
+
+/// Page, in a scroll area as large as Page asks for but no larger than its
+/// screen leaves for it, ChromeHeight being what the dialog around it takes:
+/// a tall page scrolls on a small or scaled screen instead of putting the
+/// dialog's buttons beyond its edge. The area takes Page's object name.
+QWidget* NewFittingPage(QWidget* Page, int ChromeHeight);
+/// The room the dialogs fit into: the available area of Widget's screen, or
+/// the size set for tests (an empty size: the screen's again).
+QSize DialogScreenArea(const QWidget* Widget);
+void SetDialogScreenArea(const QSize& Area);
 
 } // namespace linkvane

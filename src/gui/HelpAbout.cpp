@@ -140,7 +140,7 @@ TAbout_Frm::TAbout_Frm(QWidget* Parent) : QDialog(Parent) {
         label->setTextFormat(Qt::PlainText);
     }
 
-    OK_Btn = new QPushButton(QStringLiteral("OK"), this);
+    OK_Btn = new QPushButton(QStringLiteral("&OK"), this);
     OK_Btn->setObjectName(QStringLiteral("OK_Btn"));
     OK_Btn->setDefault(true);
     OK_Btn->setMinimumWidth(75);

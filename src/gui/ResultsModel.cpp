@@ -81,11 +81,22 @@ QString TResultsModel::RowsText(const QModelIndexList& Indexes) const {
     for (const QModelIndex& index : Indexes)
         if (index.isValid() && static_cast<size_t>(index.row()) < m_shown)
             rows.insert(index.row());
-    QString text;
+    if (rows.empty())
+        return {};
+    // A table as spreadsheets and editors here take it: a header row, tabs
+    // between the cells, LF after each row; a tab or line break inside a
+    // cell would start another one.
+    const auto cell = [](QString Text) {
+        return Text.replace(u'\t', u' ').replace(u'\r', u' ').replace(u'\n', u' ');
+    };
+    QStringList header;
+    for (int c = EntryColumn; c < ColumnCount; ++c)
+        header << headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    QString text = header.join(u'\t') + u'\n';
     for (int r : rows) {
         const TResultRow& row = m_rows[static_cast<size_t>(r)];
-        text += QString::number(row.EntryNo) + u'\t' + row.Page + u'\t' + row.Address + u'\t' +
-                row.Text + u'\t' + row.Extra + QStringLiteral("\r\n");
+        text += QString::number(row.EntryNo) + u'\t' + cell(row.Page) + u'\t' + cell(row.Address) +
+                u'\t' + cell(row.Text) + u'\t' + cell(row.Extra) + u'\n';
     }
     return text;
 }

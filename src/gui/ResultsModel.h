@@ -48,7 +48,8 @@ public:
     void Flush();
     /// Removes every row (a new run begins).
     void Clear();
-    /// The rows as tab-separated lines (CR LF ended), as copied to the clipboard.
+    /// The rows as a table to paste: a header row, then a row a line, cells
+    /// separated by tabs, each line ended by LF; empty for no rows.
     QString RowsText(const QModelIndexList& Indexes) const;
 
     static constexpr int FlushIntervalMs = 200;

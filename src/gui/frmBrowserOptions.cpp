@@ -102,6 +102,9 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     viewportLabel->setBuddy(ViewportWidth_Edt);
     form->addRow(viewportLabel, viewport);
     form->addRow(ClearCookies_Btn);
+    // Tab follows the rows as they read.
+    setTabOrder(SettleTimerMs_Edt, ScrollThrough_Chk);
+    setTabOrder(ScrollThrough_Chk, RenderAhead_Edt);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

@@ -1,4 +1,5 @@
-// The main window's behaviour: the run actions, the task commands, the address bar and the results list.
+// The main window's behaviour: the run actions, the task commands, the address bar and the results
+// list.
 #include "gui/frmMain.h"
 
 #include "browser/TWebBrowser.h"
@@ -12,6 +13,7 @@
 #include "gui/HelpAbout.h"
 #include "gui/RecentFilesMenu.h"
 #include "gui/ResultsModel.h"
+#include "gui/dlgRunLog.h"
 #include "gui/frmBrowserOptions.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
@@ -152,7 +154,8 @@ void TMain_Frm::FormCreate() {
                                           const std::string& FileName) {
         Guarded([&] { RecentFilesMenuItemClick(Sender, MenuItem, FileName); });
     };
-    m_session->LoadStartUpTemplate(QCoreApplication::applicationFilePath().toStdString());
+    m_session->SetWorkFolder(LoadWorkFolder(WindowSettingsFile()));
+    m_session->LoadStartUpTemplate();
     Progress_Lab->clear();
     ShowActionStates();
     RecentFilesMenu->LoadList();
@@ -173,6 +176,12 @@ void TMain_Frm::ShowActionStates() {
     Start_A->setEnabled(a.Start);
     Pause_A->setEnabled(a.Pause);
     Stop_A->setEnabled(a.Stop);
+    // Esc belongs to the run while there is one, otherwise to the page.
+    const QKeySequence escape(Qt::Key_Escape);
+    Stop_A->setShortcuts(a.Stop
+                             ? QList<QKeySequence>{QKeySequence(QStringLiteral("Shift+F5")), escape}
+                             : QList<QKeySequence>{QKeySequence(QStringLiteral("Shift+F5"))});
+    StopLoading_A->setShortcut(a.Stop ? QKeySequence() : escape);
     ViewResult_A->setEnabled(a.ViewResult);
     if (RecentFilesMenu)
         RecentFilesMenu->SetCommandsEnabled(a.FileCommands);
@@ -237,9 +246,12 @@ void TMain_Frm::OnTaskLoaded() {
 
 void TMain_Frm::ClearRunDisplay() {
     m_results->Clear();
+    // A filter left from before would hide the new rows.
+    ResultsFilter_Edt->clear();
     Progress_Bar->hide();
     Progress_Bar->setValue(0);
-    NotLoaded_Lab->clear();
+    Rate_Lab->clear();
+    NotLoaded_Lab->SetFullText(QString());
     if (auto* held = findChild<QLabel*>(QStringLiteral("HeldRows_Lab")))
         held->clear();
     StatusPanel0->clear();
@@ -275,9 +287,12 @@ void TMain_Frm::Open_AExecute() {
     const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "OpenDialog", false);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(OpenFilter);
+    if (!m_session->WorkFolder().empty())
+        dialog->setDirectory(QString::fromStdString(m_session->WorkFolder()));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
     const std::string name = dialog->selectedFiles().first().toStdString();
+    KeepWorkFolder(name);
     OpenTaskOrBatch(name);
 }
 
@@ -290,15 +305,12 @@ void TMain_Frm::FillEditDialog() {
     // A dialog left for the workbench comes back with its edits.
     if (m_editShown)
         return;
-    m_editShown = FillParamForm(m_session->TaskParams());
-    m_editShown->URLListText =
-        URLListText(m_editShown->URLListFileName, m_editShown->URLMidIsUnicode,
-                    ParamFormBaseDir(m_session->CurrentTaskFile()));
+    m_editShown = m_session->EditFormValues();
     Param_Frm->SetValues(*m_editShown);
 }
 
 void TMain_Frm::RunEditDialog() {
-    const bool accepted = Param_Frm->Execute(m_session->CurrentTaskFile());
+    const bool accepted = Param_Frm->Execute(m_session->CurrentTaskFile(), m_session->TaskFolder());
     if (const auto role = Param_Frm->WorkbenchRequest()) {
         ShowPathWorkbench(*role, Param_Frm->PathField(*role)->text(),
                           Param_Frm->LinkCollectionNodePath_Edt->text());
@@ -309,8 +321,9 @@ void TMain_Frm::RunEditDialog() {
     if (!accepted)
         return;
     const std::string caption = m_session->Caption();
-    m_session->ApplyParamForm(shown, Param_Frm->Values());
-    m_session->TaskEdited();
+    // OK without a change leaves the task as saved.
+    if (m_session->ApplyParamForm(shown, Param_Frm->Values()))
+        m_session->TaskEdited();
     ShowActionStates();
     if (m_session->Caption() != caption)
         UpdateCaption();
@@ -361,16 +374,30 @@ void TMain_Frm::SaveAs_AExecute() {
     if (!m_session->CheckSaveAs())
         return;
     const std::unique_ptr<QFileDialog> dialog = NewTaskFileDialog(this, "SaveDialog", true);
+    dialog->setDirectory(QString::fromStdString(m_session->TaskFolder()));
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return;
     const std::string name = dialog->selectedFiles().first().toStdString();
+    KeepWorkFolder(name);
     if (m_session->SaveAsReplaces(name) &&
         !AskConfirm("File '" + name + "' already exists.\r\nDo you want to replace it?", false))
         return;
     m_session->SaveAs(name);
-    UpdateCaption();
+    // Saved first, so the caption drops its mark.
     m_session->TaskSaved();
+    UpdateCaption();
     ShowActionStates();
+}
+
+void TMain_Frm::KeepWorkFolder(const std::string& FileName) {
+    const std::string folder =
+        QFileInfo(QString::fromStdString(FileName)).absolutePath().toStdString();
+    m_session->SetWorkFolder(folder);
+    try {
+        SaveWorkFolder(WindowSettingsFile(), folder);
+    } catch (const std::exception&) {
+        // A configuration folder that cannot be written keeps nothing.
+    }
 }
 
 void TMain_Frm::RecentFilesMenuItemClick(TRecentFilesMenu* Sender, QAction* MenuItem,
@@ -451,7 +478,7 @@ void TMain_Frm::OnTaskStarted() {
     Timer->start();
     StatusPanel0->setText(QStringLiteral("Started!"));
     Elapsed_Lab->clear();
-    NotLoaded_Lab->clear();
+    NotLoaded_Lab->SetFullText(QString());
     Progress_Bar->setVisible(m_session->EntriesKnownInAdvance());
     Progress_Bar->setRange(0, 1);
     Progress_Bar->setValue(0);
@@ -463,13 +490,15 @@ void TMain_Frm::OnTaskStarted() {
 void TMain_Frm::RunEnded() {
     m_results->Flush();
     PauseContinue_Btn->setDefaultAction(Pause_A);
+    PauseContinue_MI->setText(Pause_A->text());
     ShowActionStates();
     // Options changed during the run leave the task edited.
     UpdateCaption();
     StatusPanel0->setText(QStringLiteral("Finished!"));
     // Entries that could not be loaded yielded nothing: say how many.
-    NotLoaded_Lab->setText(QString::fromStdString(m_session->NotLoadedText()));
+    NotLoaded_Lab->SetFullText(QString::fromStdString(m_session->NotLoadedText()));
     Progress_Lab->setStyleSheet(QStringLiteral("color: blue"));
+    Rate_Lab->setText(m_session->RateText());
     Timer->stop();
     Elapsed_Lab->setText(ElapsedTimeText(m_session->ElapsedSeconds()));
 }
@@ -484,6 +513,7 @@ void TMain_Frm::OnBeforeEntry(const QString&, int URLNo, int URLCount) {
 
 void TMain_Frm::OnExtractedPage(int URLNo, int URLCount) {
     Progress_Lab->setText(RecordCountCaption(m_session->RecordTotal()));
+    Rate_Lab->setText(m_session->RateText());
     Progress_Lab->setToolTip(RecordCountHint(URLNo, URLCount));
     QCoreApplication::processEvents();
 }
@@ -498,6 +528,7 @@ void TMain_Frm::Pause_AExecute() {
     ShowRunStatus();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Continue_A);
+    PauseContinue_MI->setText(Continue_A->text());
 }
 
 void TMain_Frm::Continue_AExecute() {
@@ -505,6 +536,7 @@ void TMain_Frm::Continue_AExecute() {
     ShowRunStatus();
     QCoreApplication::processEvents();
     PauseContinue_Btn->setDefaultAction(Pause_A);
+    PauseContinue_MI->setText(Pause_A->text());
 }
 
 void TMain_Frm::Stop_AExecute() {
@@ -517,6 +549,7 @@ void TMain_Frm::ShowRunStatus() {
     if (!m_session->Running())
         return;
     StatusPanel0->setText(m_session->RunStatusText(m_session->ElapsedSeconds()));
+    Rate_Lab->setText(m_session->RateText());
     // A host's slowing comes and goes while an entry is under way.
     if (m_session->EntryNo() > 0)
         ShowProgressLine();
@@ -531,7 +564,7 @@ void TMain_Frm::ShowProgressLine() {
 }
 
 void TMain_Frm::Exit_AExecute() {
-    m_session->Stop();
+    m_session->ExitCommand();
     QCoreApplication::processEvents();
     close();
 }
@@ -540,7 +573,7 @@ void TMain_Frm::closeEvent(QCloseEvent* Event) {
     if (m_session->Running()) {
         // The run is on the stack below this event: it is stopped (the page
         // under way is still stored), and the window closes once it returned.
-        m_session->Stop(true);
+        m_session->ExitCommand();
         m_closeWhenIdle = true;
         Event->ignore();
         return;
@@ -572,18 +605,27 @@ QStringList LocalFiles(const QMimeData* Data) {
 } // namespace
 
 void TMain_Frm::dragEnterEvent(QDragEnterEvent* Event) {
-    if (Open_A->isEnabled() && !DroppedTaskFile(LocalFiles(Event->mimeData())).empty())
+    const QStringList files = LocalFiles(Event->mimeData());
+    if (Open_A->isEnabled() && (!DroppedTaskFile(files).empty() || !DroppedURLList(files).empty()))
         Event->acceptProposedAction();
 }
 
 void TMain_Frm::dropEvent(QDropEvent* Event) {
-    const std::string file = DroppedTaskFile(LocalFiles(Event->mimeData()));
-    if (file.empty() || !Open_A->isEnabled())
+    const QStringList files = LocalFiles(Event->mimeData());
+    const std::string file = DroppedTaskFile(files);
+    const std::string list = DroppedURLList(files);
+    if ((file.empty() && list.empty()) || !Open_A->isEnabled())
         return;
     Event->acceptProposedAction();
     Guarded([&] {
-        if (MayReplaceTask())
+        if (!MayReplaceTask())
+            return;
+        if (!file.empty()) {
             OpenTaskOrBatch(file);
+        } else if (m_session->NewTaskWithList(list)) {
+            UpdateCaption();
+            ShowActionStates();
+        }
     });
 }
 
@@ -591,6 +633,19 @@ bool TMain_Frm::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == URLProgress_Lab && Event->type() == QEvent::MouseButtonDblClick) {
         Open_A->trigger();
         return true;
+    }
+    // Files dropped on the page are the window's, as anywhere else on it.
+    const QEvent::Type type = Event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(Event);
+        const QStringList files = LocalFiles(drop->mimeData());
+        if (!DroppedTaskFile(files).empty() || !DroppedURLList(files).empty()) {
+            if (type == QEvent::Drop)
+                dropEvent(drop);
+            else if (Open_A->isEnabled())
+                drop->acceptProposedAction();
+            return true;
+        }
     }
     return QMainWindow::eventFilter(Watched, Event);
 }
@@ -617,7 +672,7 @@ void TMain_Frm::InitPage_TimerTimer() {
 // --- the browser and the desktop ---------------------------------------------------
 
 void TMain_Frm::WBStatusTextChange(const QString& Text) {
-    StatusPanel1->setText(Text);
+    StatusPanel1->SetFullText(Text);
 }
 
 void TMain_Frm::Goto_AExecute() {
@@ -673,6 +728,11 @@ void TMain_Frm::StopLoading_AExecute() {
 void TMain_Frm::ViewResult_AExecute() {
     for (const std::string& file : m_session->ResultFilesToView())
         OpenDocument(file);
+}
+
+void TMain_Frm::ViewLog_AExecute() {
+    TRunLog_Dlg dialog(m_session->RunLogText(), m_session->FailedEntryList(), this);
+    dialog.exec();
 }
 
 void TMain_Frm::Options_AExecute() {

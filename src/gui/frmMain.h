@@ -32,6 +32,7 @@ class TParam_Frm;
 class TPathWorkbench_Frm;
 class TRecentFilesMenu;
 class TResultsModel;
+class TElidedLabel;
 class TRunSession;
 class TWebBrowser;
 struct TLinkRecord;
@@ -85,6 +86,9 @@ private:
     void Guarded(const std::function<void()>& Handler);
 
     bool OpenTaskOrBatch(const std::string& FileName);
+    /// The folder of FileName becomes the one the user works in, also for
+    /// the next start.
+    void KeepWorkFolder(const std::string& FileName);
     /// Before the task is replaced or the program ends: an edited task asks
     /// Save, Discard or Cancel; true when it may go.
     bool MayReplaceTask();
@@ -117,6 +121,8 @@ private:
     /// The session's progress line in CurURL_Edt.
     void ShowProgressLine();
     void ViewResult_AExecute();
+    /// The run's log and its failed entries in a dialog of the window.
+    void ViewLog_AExecute();
     void ShowTime_AExecute();
     void Goto_AExecute();
     void StopLoading_AExecute();
@@ -174,6 +180,7 @@ private:
     QAction* Continue_A = nullptr;
     QAction* Stop_A = nullptr;
     QAction* ViewResult_A = nullptr;
+    QAction* ViewLog_A = nullptr;
     QAction* ShowTime_A = nullptr;
     QAction* SpeedOptions_A = nullptr;
     QAction* Goto_A = nullptr;
@@ -197,14 +204,15 @@ private:
     QToolButton* PauseContinue_Btn = nullptr;
 
     QLabel* StatusPanel0 = nullptr;
-    QLabel* StatusPanel1 = nullptr;
+    TElidedLabel* StatusPanel1 = nullptr;
     /// "N entries could not be loaded" after a run that had such entries.
-    QLabel* NotLoaded_Lab = nullptr;
+    TElidedLabel* NotLoaded_Lab = nullptr;
     QLabel* Elapsed_Lab = nullptr;
     QLabel* URLProgress_Lab = nullptr;
     QLineEdit* CurURL_Edt = nullptr;
     QLabel* Progress_Lab = nullptr;
     QProgressBar* Progress_Bar = nullptr;
+    QLabel* Rate_Lab = nullptr;
     QTableView* Results_View = nullptr;
     QLineEdit* ResultsFilter_Edt = nullptr;
     QAction* ExportResults_A = nullptr;

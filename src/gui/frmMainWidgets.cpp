@@ -1,5 +1,4 @@
 // The main window's widget building: its actions, menus, tool bar, docks and controls.
-#include "gui/frmMain.h"
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
 #include "control/RunSession.h"
@@ -12,6 +11,9 @@
 #include "gui/RecentFilesMenu.h"
 #include "gui/ResultsModel.h"
 #include "gui/frmBrowserOptions.h"
+#include "gui/frmMain.h"
+
+#include "gui/dlgRunLog.h"
 #include "gui/frmOptions.h"
 #include "gui/frmParam.h"
 #include "gui/frmPathWorkbench.h"
@@ -76,12 +78,12 @@ void TMain_Frm::CreateActions() {
     Open_A = NewAction("Open_A", QStringLiteral("&Open..."), QStringLiteral("Open a task file"),
                        &TMain_Frm::Open_AExecute);
     Edit_A = NewAction("Edit_A", QStringLiteral("&Edit..."),
-                       QStringLiteral("Edit task paramters..."), &TMain_Frm::Edit_AExecute);
+                       QStringLiteral("Edit task parameters..."), &TMain_Frm::Edit_AExecute);
     Save_A =
         NewAction("Save_A", QStringLiteral("&Save"), QStringLiteral("Save current task parameters"),
                   &TMain_Frm::Save_AExecute, false);
     SaveAs_A = NewAction("SaveAs_A", QStringLiteral("Save &As..."),
-                         QStringLiteral("Save it as an another taks file..."),
+                         QStringLiteral("Save it as another task file..."),
                          &TMain_Frm::SaveAs_AExecute, false);
     Exit_A = NewAction("Exit_A", QStringLiteral("E&xit"), QStringLiteral("Exit"),
                        &TMain_Frm::Exit_AExecute);
@@ -102,6 +104,10 @@ void TMain_Frm::CreateActions() {
     ViewResult_A =
         NewAction("ViewResult_A", QStringLiteral("&View Result..."),
                   QStringLiteral("View Result..."), &TMain_Frm::ViewResult_AExecute, false);
+    ViewLog_A =
+        NewAction("ViewLog_A", QStringLiteral("View &Log..."),
+                  QStringLiteral("The log of the last run and the entries it could not load"),
+                  &TMain_Frm::ViewLog_AExecute);
     ShowTime_A = NewAction("ShowTime_A", QStringLiteral("ShowTime"), QString(),
                            &TMain_Frm::ShowTime_AExecute);
     SpeedOptions_A =
@@ -139,13 +145,18 @@ void TMain_Frm::CreateActions() {
     About_A =
         NewAction("About_A", QStringLiteral("&About..."), QString(), &TMain_Frm::About_AExecute);
 
-    // The menu entry always carries Pause; only the tool button switches.
+    // One entry and one key for both: it says what it will do, Pause while
+    // the run goes on and Continue while it waits.
     PauseContinue_MI = new QAction(Pause_A->text(), this);
     PauseContinue_MI->setObjectName(QStringLiteral("PauseContinue_MI"));
+    PauseContinue_MI->setShortcut(QKeySequence(Qt::Key_F6));
     PauseContinue_MI->setEnabled(false);
-    connect(PauseContinue_MI, &QAction::triggered, Pause_A, &QAction::trigger);
+    connect(PauseContinue_MI, &QAction::triggered, this,
+            [this] { (m_session->Paused() ? Continue_A : Pause_A)->trigger(); });
     connect(Pause_A, &QAction::changed, PauseContinue_MI,
             [this] { PauseContinue_MI->setEnabled(Pause_A->isEnabled()); });
+    // Esc stops the run while one is under way, otherwise the page loading.
+    Stop_A->setShortcuts({QKeySequence(QStringLiteral("Shift+F5"))});
 
     const auto icon = [this](QStyle::StandardPixmap Pixmap) {
         return style()->standardIcon(Pixmap);
@@ -191,6 +202,7 @@ void TMain_Frm::CreateMenus() {
     action->addAction(Stop_A);
     action->addSeparator();
     action->addAction(ViewResult_A);
+    action->addAction(ViewLog_A);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("T&ools"));
     tools->setObjectName(QStringLiteral("Tools_MI"));
@@ -314,6 +326,10 @@ void TMain_Frm::CreateControls(QWidget* View) {
     }
     View->setParent(central);
     View->setObjectName(QStringLiteral("WB"));
+    // Task files and URL lists dropped on the page go to the window.
+    View->installEventFilter(this);
+    for (QWidget* child : View->findChildren<QWidget*>())
+        child->installEventFilter(this);
     layout->addWidget(View, 1);
     setCentralWidget(central);
 
@@ -323,18 +339,23 @@ void TMain_Frm::CreateControls(QWidget* View) {
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(100);
     StatusPanel0->setAlignment(Qt::AlignCenter);
-    StatusPanel1 = new QLabel(bar);
+    StatusPanel1 = new TElidedLabel(bar);
     StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
     StatusPanel1->setTextFormat(Qt::PlainText);
-    StatusPanel1->setMinimumWidth(1);
     // The time the last run took, kept after its end.
     Elapsed_Lab = new QLabel(bar);
     Elapsed_Lab->setObjectName(QStringLiteral("Elapsed_Lab"));
     Elapsed_Lab->setToolTip(QStringLiteral("Time the last run took"));
+    // The run's pace and the time its entries left will take, beside the
+    // clock: the progress row keeps its room for the entry's address.
+    Rate_Lab = new QLabel(bar);
+    Rate_Lab->setObjectName(QStringLiteral("Rate_Lab"));
+    Rate_Lab->setTextFormat(Qt::PlainText);
     bar->addWidget(StatusPanel0);
     bar->addWidget(Elapsed_Lab);
+    bar->addWidget(Rate_Lab);
     bar->addWidget(StatusPanel1, 1);
-    NotLoaded_Lab = new QLabel(bar);
+    NotLoaded_Lab = new TElidedLabel(bar);
     NotLoaded_Lab->setObjectName(QStringLiteral("NotLoaded_Lab"));
     NotLoaded_Lab->setStyleSheet(QStringLiteral("color: #a00000"));
     bar->addPermanentWidget(NotLoaded_Lab);
@@ -426,7 +447,9 @@ void TMain_Frm::CreateControls(QWidget* View) {
     paneLayout->addWidget(Results_View, 1);
     dock->setWidget(resultsPane);
     addDockWidget(Qt::BottomDockWidgetArea, dock);
-    resizeDocks({dock}, {130}, Qt::Vertical);
+    // Room for a dozen rows at first.
+    resizeDocks({dock}, {Results_View->verticalHeader()->defaultSectionSize() * 12 + 40},
+                Qt::Vertical);
 
     // The NodePath workbench, beside the browser; shown on demand.
     PathWorkbench_Dock = new QDockWidget(QStringLiteral("NodePath Workbench"), this);

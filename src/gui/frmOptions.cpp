@@ -52,8 +52,8 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
                          {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 20, 25, 30, 40, 50, 60});
 
     QGridLayout* grid = NewComboGrid(group);
-    AddComboRow(grid, 0, "Min Repeat Count", MinRepeatTimes_Cbo, "(The smaller the faster)");
-    AddComboRow(grid, 1, "Min Wait Seconds", MinWaitSeconds_Cbo, "(The smaller the faster)");
+    AddComboRow(grid, 0, "Min &Repeat Count", MinRepeatTimes_Cbo, "(The smaller the faster)");
+    AddComboRow(grid, 1, "Min &Wait Seconds", MinWaitSeconds_Cbo, "(The smaller the faster)");
     QLabel* note =
         NewLabel(group, QStringLiteral("You may need set them larger  for slow websites."));
     note->setObjectName(QStringLiteral("Note_Lab"));
@@ -66,15 +66,15 @@ TOptions_Frm::TOptions_Frm(QWidget* Parent) : QDialog(Parent) {
     PrefetchPerHost_Cbo = NewEditableCombo(fetch, "PrefetchPerHost_Cbo", {1, 2, 4, 6, 8, 12, 16});
     HostDelayMs_Cbo =
         NewEditableCombo(fetch, "HostDelayMs_Cbo", {0, 100, 250, 500, 1000, 2000, 5000, 10000});
-    RespectRobotsTxt_Chk = new QCheckBox(QStringLiteral("Respect robots.txt"), fetch);
+    RespectRobotsTxt_Chk = new QCheckBox(QStringLiteral("Respect r&obots.txt"), fetch);
     RespectRobotsTxt_Chk->setObjectName(QStringLiteral("RespectRobotsTxt_Chk"));
     QGridLayout* fetchGrid = NewComboGrid(fetch);
-    AddComboRow(fetchGrid, 0, "Fetch Ahead", PrefetchCount_Cbo, "(pages; 0: one at a time)");
-    AddComboRow(fetchGrid, 1, "At Once Per Host", PrefetchPerHost_Cbo, "(fetches ahead)");
-    AddComboRow(fetchGrid, 2, "Host Delay", HostDelayMs_Cbo, "(ms between requests to a host)");
+    AddComboRow(fetchGrid, 0, "&Fetch Ahead", PrefetchCount_Cbo, "(pages; 0: one at a time)");
+    AddComboRow(fetchGrid, 1, "At Once &Per Host", PrefetchPerHost_Cbo, "(fetches ahead)");
+    AddComboRow(fetchGrid, 2, "&Host Delay", HostDelayMs_Cbo, "(ms between requests to a host)");
     fetchGrid->addWidget(RespectRobotsTxt_Chk, 3, 0, 1, 3);
 
-    QBoxLayout* buttons = NewOkCancelRow(this, QStringLiteral("OK"), OK_Btn, Cancel_Btn);
+    QBoxLayout* buttons = NewOkCancelRow(this, QStringLiteral("&OK"), OK_Btn, Cancel_Btn);
     connect(OK_Btn, &QPushButton::clicked, this, &TOptions_Frm::OK_BtnClick);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);

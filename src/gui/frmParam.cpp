@@ -169,10 +169,14 @@ TParam_Frm::TParam_Frm(QWidget* Parent) : QDialog(Parent) {
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
-    PageControl->addTab(CreateInputTab(), QStringLiteral("Input URLs"));
-    PageControl->addTab(CreateExtractTab(), QStringLiteral("How to Extract"));
-    PageControl->addTab(CreateOutputTab(), QStringLiteral("Output"));
-    PageControl->addTab(CreateAdvancedTab(), QStringLiteral("Advanced"));
+    // Each page scrolls where the screen is too small for it (the tab bar,
+    // the buttons and the title take the rest).
+    constexpr int chrome = 170;
+    PageControl->addTab(NewFittingPage(CreateInputTab(), chrome), QStringLiteral("&Input URLs"));
+    PageControl->addTab(NewFittingPage(CreateExtractTab(), chrome),
+                        QStringLiteral("How to &Extract"));
+    PageControl->addTab(NewFittingPage(CreateOutputTab(), chrome), QStringLiteral("O&utput"));
+    PageControl->addTab(NewFittingPage(CreateAdvancedTab(), chrome), QStringLiteral("Ad&vanced"));
 
     QBoxLayout* buttons = NewOkCancelRow(this, QStringLiteral("&OK"), OK_Btn, Cancel_Btn);
     connect(OK_Btn, &QPushButton::clicked, this, &TParam_Frm::OK_BtnClick);
@@ -191,16 +195,16 @@ QWidget* TParam_Frm::CreateInputTab() {
     Open_Btn = NewBrowseButton(page, "Open_Btn");
     Open_Btn->setToolTip(QStringLiteral("Open"));
     connect(Open_Btn, &QPushButton::clicked, this, &TParam_Frm::Open_BtnClick);
-    URLMidIsUnicode_Chk = new QCheckBox(QStringLiteral("Unicode File"), page);
+    URLMidIsUnicode_Chk = new QCheckBox(QStringLiteral("Unicode &File"), page);
     URLMidIsUnicode_Chk->setObjectName(QStringLiteral("URLMidIsUnicode_Chk"));
     URLSuffix_Edt = NewEdit(page, "URLSuffix_Edt");
 
     auto* layout = new QVBoxLayout(page);
-    layout->addWidget(NewLabel(page, QStringLiteral("URL Prefix (optional):"), URLPrefix_Edt));
+    layout->addWidget(NewLabel(page, QStringLiteral("URL &Prefix (optional):"), URLPrefix_Edt));
     layout->addWidget(URLPrefix_Edt);
     layout->addSpacing(16);
     layout->addWidget(
-        NewLabel(page, QStringLiteral("URL (Midfix) List Filename:"), URLListFileName_Edt));
+        NewLabel(page, QStringLiteral("URL (Midfix) &List Filename:"), URLListFileName_Edt));
     layout->addLayout(WithButton(URLListFileName_Edt, Open_Btn));
     auto* below = new QHBoxLayout;
     below->addWidget(
@@ -209,7 +213,7 @@ QWidget* TParam_Frm::CreateInputTab() {
     below->addWidget(URLMidIsUnicode_Chk);
     layout->addLayout(below);
     layout->addSpacing(16);
-    layout->addWidget(NewLabel(page, QStringLiteral("URL Suffix (optional):"), URLSuffix_Edt));
+    layout->addWidget(NewLabel(page, QStringLiteral("URL &Suffix (optional):"), URLSuffix_Edt));
     layout->addWidget(URLSuffix_Edt);
     layout->addSpacing(8);
     URLList_Memo = NewMemo(page, "URLList_Memo");
@@ -218,7 +222,7 @@ QWidget* TParam_Frm::CreateInputTab() {
     URLList_Memo->setToolTip(
         QStringLiteral("The lines of the list file: saved to it on OK (it is made when missing)"));
     layout->addWidget(
-        NewLabel(page, QStringLiteral("URL (Midfix) List, one per line:"), URLList_Memo));
+        NewLabel(page, QStringLiteral("URL (Midfix) List, o&ne per line:"), URLList_Memo));
     layout->addWidget(URLList_Memo, 1);
     layout->addSpacing(8);
 
@@ -254,14 +258,14 @@ QWidget* TParam_Frm::CreateExtractTab() {
         NewEditableCombo(targeted, "TextMaxLength_Cbo",
                          {10, 20, 30, 40, 50, 100, 150, 200, 300, 400, 500, 600, 800, 1000});
     auto* grid = new QGridLayout(targeted);
-    grid->addWidget(NewLabel(targeted, QStringLiteral("URL Mask:"), URLMask_Edt), 0, 0);
+    grid->addWidget(NewLabel(targeted, QStringLiteral("URL &Mask:"), URLMask_Edt), 0, 0);
     grid->addWidget(URLMask_Edt, 0, 1, 1, 3);
     grid->addWidget(URLMask_Msg, 1, 1, 1, 3);
     grid->addWidget(
-        NewLabel(targeted, QStringLiteral("Min Length of Link Text:"), TextMinLength_Cbo), 2, 0);
+        NewLabel(targeted, QStringLiteral("Mi&n Length of Link Text:"), TextMinLength_Cbo), 2, 0);
     grid->addWidget(TextMinLength_Cbo, 2, 1);
     grid->addWidget(
-        NewLabel(targeted, QStringLiteral("Max Length of Link Text:"), TextMaxLength_Cbo), 2, 2,
+        NewLabel(targeted, QStringLiteral("Ma&x Length of Link Text:"), TextMaxLength_Cbo), 2, 2,
         Qt::AlignRight);
     grid->addWidget(TextMaxLength_Cbo, 2, 3);
     grid->setColumnStretch(1, 1);
@@ -274,14 +278,16 @@ QWidget* TParam_Frm::CreateExtractTab() {
     NextPageKeyword_Edt->setToolTip(QStringLiteral("Empty means no next page link"));
     auto* nextRow = new QHBoxLayout(next);
     nextRow->addWidget(
-        NewLabel(next, QStringLiteral("Keyword in \"Next Page\" Link:"), NextPageKeyword_Edt));
+        NewLabel(next, QStringLiteral("&Keyword in \"Next Page\" Link:"), NextPageKeyword_Edt));
     nextRow->addWidget(NextPageKeyword_Edt, 1);
     nextRow->addWidget(NewLabel(next, QStringLiteral("( e.g. Next )")));
     layout->addWidget(next);
 
+    // Each memo label has its own mnemonic: the four read alike.
     const auto filters = [&](const char* Name, const QString& Title, QPlainTextEdit*& Include,
-                             const char* IncludeName, QPlainTextEdit*& Exclude,
-                             const char* ExcludeName) {
+                             const char* IncludeName, const QString& IncludeLabel,
+                             QPlainTextEdit*& Exclude, const char* ExcludeName,
+                             const QString& ExcludeLabel) {
         QGroupBox* group = NewGroup(page, Name, Title);
         Include = NewMemo(group, IncludeName);
         Exclude = NewMemo(group, ExcludeName);
@@ -291,12 +297,8 @@ QWidget* TParam_Frm::CreateExtractTab() {
             memo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
         }
         auto* g = new QGridLayout(group);
-        g->addWidget(
-            NewLabel(group, QStringLiteral("Include Links with below Keywords/Phases:"), Include),
-            0, 0);
-        g->addWidget(
-            NewLabel(group, QStringLiteral("Exclude Links with below Keywords/Phases:"), Exclude),
-            0, 2);
+        g->addWidget(NewLabel(group, IncludeLabel, Include), 0, 0);
+        g->addWidget(NewLabel(group, ExcludeLabel, Exclude), 0, 2);
         g->addWidget(Include, 1, 0);
         QLabel* note = NewLabel(group, QStringLiteral("one  per line"));
         note->setAlignment(Qt::AlignCenter);
@@ -309,11 +311,15 @@ QWidget* TParam_Frm::CreateExtractTab() {
         layout->addWidget(group, 1);
     };
     filters("TextFilters_Grp", QStringLiteral(" Link Text Filters (optional) "),
-            TextIncludeKeywords_Memo, "TextIncludeKeywords_Memo", TextExcludeKeywords_Memo,
-            "TextExcludeKeywords_Memo");
+            TextIncludeKeywords_Memo, "TextIncludeKeywords_Memo",
+            QStringLiteral("In&clude Links with below Keywords/Phases:"), TextExcludeKeywords_Memo,
+            "TextExcludeKeywords_Memo",
+            QStringLiteral("Exclu&de Links with below Keywords/Phases:"));
     filters("URLFilters_Grp", QStringLiteral(" Link URL Filters (optional) "),
-            URLIncludeKeywords_Memo, "URLIncludeKeywords_Memo", URLExcludeKeywords_Memo,
-            "URLExcludeKeywords_Memo");
+            URLIncludeKeywords_Memo, "URLIncludeKeywords_Memo",
+            QStringLiteral("Include Links &with below Keywords/Phases:"), URLExcludeKeywords_Memo,
+            "URLExcludeKeywords_Memo",
+            QStringLiteral("Exclude Links wi&th below Keywords/Phases:"));
     return page;
 }
 
@@ -329,12 +335,12 @@ QWidget* TParam_Frm::CreateOutputTab() {
 
     auto* layout = new QVBoxLayout(page);
     auto* data = new QHBoxLayout;
-    data->addWidget(NewLabel(page, QStringLiteral("Output Data:"), OutputLayout_Cbo));
+    data->addWidget(NewLabel(page, QStringLiteral("Output &Data:"), OutputLayout_Cbo));
     data->addWidget(OutputLayout_Cbo);
     data->addStretch(1);
     layout->addLayout(data);
     layout->addSpacing(10);
-    layout->addWidget(NewLabel(page, QStringLiteral("Output File:"), OutputFileName_Edt));
+    layout->addWidget(NewLabel(page, QStringLiteral("Output &File:"), OutputFileName_Edt));
     layout->addLayout(WithButton(OutputFileName_Edt, OpenOutputFile_Btn));
     layout->addStretch(1);
     return page;
@@ -373,13 +379,13 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     InputDBConnectionNew_Btn = NewConnectionButton(input, "InputDBConnectionNew_Btn");
     URLSQL_Edt = field(input, "URLSQL_Edt", "[Input] URLSQL");
     QFormLayout* in = form(input);
-    in->addRow(QStringLiteral("Task Name:"), TaskName_Edt);
-    in->addRow(QStringLiteral("Input Type:"), InputType_Cbo);
-    in->addRow(QStringLiteral("POST Target URL:"), PostTargetURL_Edt);
-    in->addRow(QStringLiteral("Start Page URL:"), InitURL_Edt);
-    in->addRow(QStringLiteral("Connection File:"),
+    in->addRow(QStringLiteral("Task &Name:"), TaskName_Edt);
+    in->addRow(QStringLiteral("Input &Type:"), InputType_Cbo);
+    in->addRow(QStringLiteral("POST Tar&get URL:"), PostTargetURL_Edt);
+    in->addRow(QStringLiteral("&Start Page URL:"), InitURL_Edt);
+    in->addRow(NewLabel(input, QStringLiteral("&Connection File:"), InputDBConnection_Edt),
                WithButtons(InputDBConnection_Edt, InputDBConnection_Btn, InputDBConnectionNew_Btn));
-    in->addRow(QStringLiteral("URL SQL:"), URLSQL_Edt);
+    in->addRow(QStringLiteral("URL S&QL:"), URLSQL_Edt);
     layout->addWidget(input);
 
     QGroupBox* extract = NewGroup(page, "AdvancedExtract_Grp", QStringLiteral(" Extract "));
@@ -401,20 +407,21 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
             // brings the dialog back, as it was, when a path is chosen.
             done(QDialog::Rejected);
         });
-        ex->addRow(QString::fromLatin1(Label), WithButton(Edit, Workbench));
+        ex->addRow(NewLabel(extract, QString::fromLatin1(Label), Edit),
+                   WithButton(Edit, Workbench));
         ex->addRow(QString(), Msg);
     };
-    path("Link Collection NodePath:", LinkCollectionNodePath_Edt, "LinkCollectionNodePath_Edt",
+    path("&Link Collection NodePath:", LinkCollectionNodePath_Edt, "LinkCollectionNodePath_Edt",
          LinkCollectionNodePath_Msg, "LinkCollectionNodePath_Msg",
          "[Extract] LinkCollectionNodePath", LinkCollectionNodePath_Btn,
          "LinkCollectionNodePath_Btn", TPathRole::Collection);
-    path("Link Relative NodePath:", LinkRelativeNodePath_Edt, "LinkRelativeNodePath_Edt",
+    path("Link &Relative NodePath:", LinkRelativeNodePath_Edt, "LinkRelativeNodePath_Edt",
          LinkRelativeNodePath_Msg, "LinkRelativeNodePath_Msg", "[Extract] LinkRelativeNodePath",
          LinkRelativeNodePath_Btn, "LinkRelativeNodePath_Btn", TPathRole::LinkRelative);
-    path("Next Page NodePath:", NextPageNodePath_Edt, "NextPageNodePath_Edt", NextPageNodePath_Msg,
+    path("Next &Page NodePath:", NextPageNodePath_Edt, "NextPageNodePath_Edt", NextPageNodePath_Msg,
          "NextPageNodePath_Msg", "[Extract] NextPageNodePath", NextPageNodePath_Btn,
          "NextPageNodePath_Btn", TPathRole::NextPage);
-    path("Extra Data NodePath:", ExtraDataRelativeNodePath_Edt, "ExtraDataRelativeNodePath_Edt",
+    path("E&xtra Data NodePath:", ExtraDataRelativeNodePath_Edt, "ExtraDataRelativeNodePath_Edt",
          ExtraDataRelativeNodePath_Msg, "ExtraDataRelativeNodePath_Msg",
          "[Extract] ExtraDataRelativeNodePath", ExtraDataRelativeNodePath_Btn,
          "ExtraDataRelativeNodePath_Btn", TPathRole::ExtraData);
@@ -442,15 +449,18 @@ QWidget* TParam_Frm::CreateAdvancedTab() {
     auto* typeRow = new QHBoxLayout;
     typeRow->addWidget(OutputType_Cbo, 1);
     typeRow->addSpacing(12);
-    typeRow->addWidget(NewLabel(output, QStringLiteral("Max Wait Seconds:"), MaxWaitSeconds_Spn));
+    typeRow->addWidget(NewLabel(output, QStringLiteral("Max &Wait Seconds:"), MaxWaitSeconds_Spn));
     typeRow->addSpacing(4);
     typeRow->addWidget(MaxWaitSeconds_Spn);
-    out->addRow(QStringLiteral("Output Type:"), typeRow);
+    // Tab follows the rows as they read, not the order the controls were made in.
+    setTabOrder(OutputType_Cbo, MaxWaitSeconds_Spn);
+    setTabOrder(MaxWaitSeconds_Spn, OutputDBConnection_Edt);
+    out->addRow(NewLabel(output, QStringLiteral("Output T&ype:"), OutputType_Cbo), typeRow);
     out->addRow(
-        QStringLiteral("Connection File:"),
+        NewLabel(output, QStringLiteral("Connection &File:"), OutputDBConnection_Edt),
         WithButtons(OutputDBConnection_Edt, OutputDBConnection_Btn, OutputDBConnectionNew_Btn));
-    out->addRow(QStringLiteral("Table SQL:"), TableSQL_Edt);
-    out->addRow(QStringLiteral("URL Data Pattern:"), URLDataPattern_Edt);
+    out->addRow(QStringLiteral("Ta&ble SQL:"), TableSQL_Edt);
+    out->addRow(QStringLiteral("URL &Data Pattern:"), URLDataPattern_Edt);
     layout->addWidget(output);
     layout->addStretch(1);
 
@@ -488,6 +498,7 @@ void TParam_Frm::SetValues(const TParamFormValues& v) {
     URLSuffix_Edt->setText(Q(v.URLSuffix));
     URLList_Memo->setPlainText(Q(v.URLListText));
     m_listShown = v.URLListText;
+    m_untitled = v.Untitled;
 
     URLMask_Edt->setText(Q(v.URLMask));
     TextMinLength_Cbo->setEditText(Q(v.TextMinLength));
@@ -527,6 +538,7 @@ TParamFormValues TParam_Frm::Values() const {
     v.URLSuffix = S(URLSuffix_Edt->text());
     v.URLListText = S(URLList_Memo->toPlainText());
     v.URLListEdited = v.URLListText != m_listShown;
+    v.Untitled = m_untitled;
 
     v.URLMask = S(URLMask_Edt->text());
     v.TextMinLength = S(TextMinLength_Cbo->currentText());
@@ -558,9 +570,9 @@ TParamFormValues TParam_Frm::Values() const {
     return v;
 }
 
-bool TParam_Frm::Execute(const std::string& TaskFile) {
-    m_taskFile = TaskFile;
-    m_baseDir = ParamFormBaseDir(TaskFile);
+bool TParam_Frm::Execute(const std::string& TaskFile, const std::string& BaseDir) {
+    Q_UNUSED(TaskFile);
+    m_baseDir = BaseDir;
     m_workbenchRole.reset();
     CentreOnScreen(this);
     return exec() == QDialog::Accepted;
@@ -582,13 +594,10 @@ QLineEdit* TParam_Frm::PathField(TPathRole Role) const {
 
 void TParam_Frm::SetChosenPath(TPathRole Role, const QString& CollectionPath, const QString& Path) {
     PathField(Role)->setText(Path);
-    // A relative path holds only together with the collection it was tried on.
-    if ((Role == TPathRole::LinkRelative || Role == TPathRole::ExtraData) &&
-        !CollectionPath.trimmed().isEmpty())
+    // A link's relative path holds only together with the collection it was
+    // tried on; extra data never changes which links are taken.
+    if (Role == TPathRole::LinkRelative && !CollectionPath.trimmed().isEmpty())
         LinkCollectionNodePath_Edt->setText(CollectionPath);
-    // A collection path without a relative one: the collected elements are the links.
-    if (Role == TPathRole::Collection)
-        LinkRelativeNodePath_Edt->clear();
     m_showPathTab = true;
 }
 
@@ -615,17 +624,16 @@ void TParam_Frm::OK_BtnClick() {
 
 bool TParam_Frm::SaveURLList() {
     const TParamFormValues v = Values();
-    if (!URLListNeedsSaving(v))
+    // A task without a file keeps its typed lines until it is saved.
+    if (!URLListNeedsSaving(v) || v.Untitled)
         return true;
-    const std::string name = URLListSaveName(v.URLListFileName, m_baseDir, m_taskFile.empty());
     if (const std::string problem =
-            SaveURLListText(name, v.URLMidIsUnicode, v.URLListText, m_baseDir);
+            SaveURLListText(v.URLListFileName, v.URLMidIsUnicode, v.URLListText, m_baseDir);
         !problem.empty()) {
         ShowWarning(problem);
         FocusControl(URLListFileName_Edt);
         return false;
     }
-    URLListFileName_Edt->setText(Q(name));
     m_listShown = v.URLListText;
     return true;
 }

@@ -37,9 +37,9 @@ public:
     TParamFormValues Values() const;
 
     /// Shows the dialog modally for the task of TaskFile (empty for an
-    /// untitled task), on its first tab, centred on the screen; true when it
-    /// was closed with OK.
-    bool Execute(const std::string& TaskFile);
+    /// untitled task), on its first tab, centred on the screen; relative
+    /// names are checked against BaseDir. True when it was closed with OK.
+    bool Execute(const std::string& TaskFile, const std::string& BaseDir);
     /// The folder relative names are checked against during Execute.
     const std::string& BaseDir() const { return m_baseDir; }
 
@@ -48,9 +48,9 @@ public:
     std::optional<TPathRole> WorkbenchRequest() const { return m_workbenchRole; }
     /// The field of a NodePath role.
     QLineEdit* PathField(TPathRole Role) const;
-    /// Puts a path chosen in the workbench into the field of Role (a
-    /// relative path brings its collection path along; a collection path
-    /// alone clears the relative one); the next Execute shows their tab.
+    /// Puts a path chosen in the workbench into the field of Role alone (a
+    /// link's relative path brings the collection path it was tried on
+    /// along; extra data never does); the next Execute shows their tab.
     void SetChosenPath(TPathRole Role, const QString& CollectionPath, const QString& Path);
 
     QTabWidget* PageControl = nullptr;
@@ -137,12 +137,13 @@ private:
     /// that failed.
     bool SaveURLList();
 
-    std::string m_taskFile;
     std::string m_baseDir;
     std::optional<TPathRole> m_workbenchRole;
     bool m_showPathTab = false;
     /// The list lines as the tab was filled with.
     std::string m_listShown;
+    /// The task has no file yet: typed lines are not written on OK.
+    bool m_untitled = false;
 };
 
 } // namespace linkvane

@@ -57,10 +57,10 @@ TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
         QStringLiteral("The Link Collection NodePath the relative path starts from"));
     WorkbenchPath_Edit = NewEdit(this, "WorkbenchPath_Edit");
     WorkbenchPath_Edit->setPlaceholderText(QStringLiteral("NodePath, e.g. UL[1].LI.A"));
-    WorkbenchTest_Btn = NewButton(this, "WorkbenchTest_Btn", QStringLiteral("&Test"));
+    WorkbenchTest_Btn = NewButton(this, "WorkbenchTest_Btn", QStringLiteral("T&est"));
     WorkbenchTest_Btn->setToolTip(
         QStringLiteral("Evaluate the path on the page shown, as a run would"));
-    WorkbenchPick_Btn = NewButton(this, "WorkbenchPick_Btn", QStringLiteral("&Pick"));
+    WorkbenchPick_Btn = NewButton(this, "WorkbenchPick_Btn", QStringLiteral("P&ick"));
     WorkbenchPick_Btn->setCheckable(true);
     WorkbenchPick_Btn->setToolTip(
         QStringLiteral("Point at an element of the page and click it to get paths that select it"));
@@ -117,11 +117,12 @@ TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
     layout->setSpacing(4);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // No mnemonic of the menu bar's (T, A, O, H): the dock sits beside it.
     form->addRow(NewLabel(this, QStringLiteral("&Role:"), WorkbenchRole_Cbo), WorkbenchRole_Cbo);
     WorkbenchCollection_Lab =
         NewLabel(this, QStringLiteral("&Collection:"), WorkbenchCollection_Edit);
     form->addRow(WorkbenchCollection_Lab, WorkbenchCollection_Edit);
-    form->addRow(NewLabel(this, QStringLiteral("P&ath:"), WorkbenchPath_Edit), WorkbenchPath_Edit);
+    form->addRow(NewLabel(this, QStringLiteral("&Path:"), WorkbenchPath_Edit), WorkbenchPath_Edit);
     layout->addLayout(form);
     layout->addWidget(parseArea);
     auto* buttons = new QHBoxLayout;
@@ -153,6 +154,14 @@ TPathWorkbench_Frm::TPathWorkbench_Frm(TWebBrowser& Browser, QWidget* Parent)
     connect(WorkbenchPath_Edit, &QLineEdit::returnPressed, WorkbenchTest_Btn, &QPushButton::click);
     connect(WorkbenchRole_Cbo, &QComboBox::currentIndexChanged, this,
             &TPathWorkbench_Frm::RoleChanged);
+    // The path of one role means nothing in another: a role the user
+    // switches to starts empty, so Use cannot put it into the wrong field.
+    connect(WorkbenchRole_Cbo, &QComboBox::activated, this, [this] {
+        m_proposals.clear();
+        m_nextPageChecks.clear();
+        WorkbenchProposals_List->clear();
+        WorkbenchPath_Edit->clear();
+    });
     connect(WorkbenchTest_Btn, &QPushButton::clicked, this,
             &TPathWorkbench_Frm::WorkbenchTest_BtnClick);
     connect(WorkbenchPreview_Btn, &QPushButton::clicked, this,
@@ -281,10 +290,19 @@ void TPathWorkbench_Frm::WorkbenchPreview_BtnClick() {
         return;
     }
     const int count = static_cast<int>(m_preview.Rows.size());
-    WorkbenchCount_Lab->setText(
+    QString summary =
         QStringLiteral("A run of the task would store %1 of the %2 links read from this page")
             .arg(m_preview.Stored)
-            .arg(count));
+            .arg(count);
+    if (m_preview.WithoutAddress > 0) {
+        // The paths lead to elements that are no links: their HTML would be stored.
+        summary += QStringLiteral("\nWarning: %1 of them are no links (A, IMG or EMBED), so a run "
+                                  "would store their HTML as the address; check the Link "
+                                  "Collection and Link Relative NodePaths.")
+                       .arg(m_preview.WithoutAddress);
+        WorkbenchCount_Lab->setStyleSheet(QStringLiteral("color: #b00000;"));
+    }
+    WorkbenchCount_Lab->setText(summary);
     WorkbenchResults_View->setColumnHidden(3, false);
     WorkbenchResults_View->setRowCount(count);
     const QBrush dropped = palette().brush(QPalette::Disabled, QPalette::Text);
@@ -339,13 +357,17 @@ void TPathWorkbench_Frm::OnPicked(const TNode& Picked) {
         WorkbenchPick_Btn->setChecked(false);
     }
     const bool nextPage = Role() == TPathRole::NextPage;
-    m_proposals = ProposalRows(ProposeNodePaths(m_engine, Picked, Role()));
+    m_proposals = UsableProposals(ProposalRows(ProposeNodePaths(m_engine, Picked, Role())));
     m_nextPageChecks.assign(nextPage ? m_proposals.size() : 0, std::nullopt);
     m_checkedPage = m_browser.LocationURL();
     WorkbenchProposals_List->clear();
     if (m_proposals.empty()) {
         WorkbenchCount_Lab->setText(
-            QStringLiteral("No path can name the element picked; pick another one."));
+            Role() == TPathRole::ExtraData
+                ? QStringLiteral("No path leads to the element picked from the elements of the "
+                                 "Link Collection NodePath; pick within one of them, or write "
+                                 "the path.")
+                : QStringLiteral("No path can name the element picked; pick another one."));
         return;
     }
     for (size_t i = 0; i < m_proposals.size(); ++i)
@@ -412,6 +434,25 @@ void TPathWorkbench_Frm::CheckNextPageProposal(size_t Index) {
     WorkbenchCount_Lab->clear();
     if (QListWidgetItem* item = WorkbenchProposals_List->item(static_cast<int>(Index)))
         item->setText(ProposalText(Index));
+}
+
+std::vector<TPathProposal>
+TPathWorkbench_Frm::UsableProposals(std::vector<TPathProposal> Proposals) const {
+    if (Role() != TPathRole::ExtraData)
+        return Proposals;
+    // Extra data is read from each element the task collects: only a path
+    // from the task's own collection will do, and the collection stays.
+    std::string collection = WorkbenchCollection_Edit->text().trimmed().toStdString();
+    if (collection.empty() && m_taskSource) {
+        TURLExtractParam extract;
+        TURLOutputParam output;
+        m_taskSource(extract, output);
+        collection = extract.LinkCollectionNodePath;
+    }
+    std::erase_if(Proposals, [&collection](const TPathProposal& P) {
+        return P.RelativePath.empty() || (!collection.empty() && P.CollectionPath != collection);
+    });
+    return Proposals;
 }
 
 TPathRole TPathWorkbench_Frm::ProposalRole(const TPathProposal& Proposal) const {

@@ -86,6 +86,9 @@ private:
     void WorkbenchUse_BtnClick();
     void ClearResults();
     std::vector<TNode> RowElements() const;
+    /// The proposals the role can use: for Extra Data only paths from the
+    /// task's own collection.
+    std::vector<TPathProposal> UsableProposals(std::vector<TPathProposal> Proposals) const;
     /// The role and paths a proposal is shown and tested in.
     TPathRole ProposalRole(const TPathProposal& Proposal) const;
     /// Whether Test accepts the proposal in its role (and, for a next

@@ -20,6 +20,11 @@ void ReadLinkElement(const TNode& Element, std::string& URL, std::string& Text) 
     TrimTextInPlace(Text);
 }
 
+bool HasLinkAddress(const TNode& Element) {
+    const std::string tag = Element.TagName();
+    return tag == "A" || tag == "IMG" || tag == "EMBED";
+}
+
 std::string ReadExtraData(const TNode& Element) {
     return Element.IsTreeNode() ? TrimText(Element.InnerText()) : std::string();
 }

@@ -18,6 +18,10 @@ namespace linkvane {
 /// Errors of the document model (Element is not a node) are raised.
 void ReadLinkElement(const TNode& Element, std::string& URL, std::string& Text);
 
+/// Whether the address of Element is one of its attributes (A, IMG, EMBED);
+/// any other element gives its outer HTML as its address.
+bool HasLinkAddress(const TNode& Element);
+
 /// The extra data that Element (what the extra-data path led to) gives a
 /// link: the trimmed inner text of a tree node, empty for anything else.
 std::string ReadExtraData(const TNode& Element);

@@ -10,6 +10,7 @@
 #include "support/PathTools.h"
 #include "support/ShowMsg.h"
 #include "support/TextTrim.h"
+#include "task/ListFileName.h"
 #include "task/TaskFile.h"
 
 #include <filesystem>
@@ -29,6 +30,7 @@ bool TLoadedTask::LoadParam(const std::string& FileName) {
         return false;
     }
     m_TaskFileName = ExpandRelativePath(std::string(), FileName);
+    m_TypedList.reset();
     TTaskParams params;
     std::vector<std::string> warnings;
     ReadTaskKeys(ini, params, &warnings);
@@ -95,7 +97,21 @@ void TLoadedTask::ApplySpeedOptions() const {
 }
 
 std::string TLoadedTask::ExpandTaskPath(const std::string& Name) const {
-    return ExpandRelativePath(m_TaskFileName, Name);
+    return ResolveListFileName(Name, m_TaskFileName, m_WorkFolder);
+}
+
+void TLoadedTask::MakeUntitled() {
+    m_TaskFileName.clear();
+    UpdateOutputFileName();
+    UpdateURLFileName();
+}
+
+void TLoadedTask::SetWorkFolder(const std::string& Folder) {
+    m_WorkFolder = Folder;
+    if (m_TaskFileName.empty()) {
+        UpdateOutputFileName();
+        UpdateURLFileName();
+    }
 }
 
 bool TLoadedTask::WritesStandardOutput() const {

@@ -6,6 +6,7 @@
 #include "task/TaskParams.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace linkvane {
@@ -61,14 +62,27 @@ public:
     /// Copies the three speed values into the page-waiting settings.
     void ApplySpeedOptions() const;
 
-    /// The full name of the task file loaded last (anchor of relative names).
+    /// The full name of the task file loaded last (anchor of relative names);
+    /// empty for a task that has no file of its own yet.
     const std::string& TaskFileName() const { return m_TaskFileName; }
+    /// The task was made from the template and has no file yet: its relative
+    /// names count from the work folder, and no run journal is kept.
+    void MakeUntitled();
+    /// The folder the relative names of a task without a file count from
+    /// (the current folder when empty).
+    const std::string& WorkFolder() const { return m_WorkFolder; }
+    void SetWorkFolder(const std::string& Folder);
+    /// Lines typed for a task that has no file yet, kept here until it is
+    /// saved: a run reads its entries from them instead of the list file.
+    const std::optional<std::string>& TypedList() const { return m_TypedList; }
+    void SetTypedList(std::optional<std::string> Lines) { m_TypedList = std::move(Lines); }
     /// The result text file with relative names resolved.
     const std::string& OutputFileName() const { return m_OutputFileName; }
     /// The second file of the two-file layout.
     const std::string& URLFileName() const { return m_URLFileName; }
 
-    /// Name expanded against the folder of the loaded task file.
+    /// Name expanded against the folder of the loaded task file (see
+    /// ResolveListFileName).
     std::string ExpandTaskPath(const std::string& Name) const;
     /// OutputTextFileName expanded against the task file's folder.
     std::string GetOutputTextFileName() const;
@@ -104,6 +118,8 @@ private:
     TWarn m_Warn;
     TTaskParams m_Params;
     std::string m_TaskFileName;
+    std::string m_WorkFolder;
+    std::optional<std::string> m_TypedList;
     std::function<void(TTaskParams&)> m_LoadAdjustment;
     std::string m_OutputFileName;
     std::string m_URLFileName;

@@ -77,7 +77,8 @@ std::string ClosingLine(int Records, bool Stopped) {
 }
 
 std::string NotLoadedReport(int Count) {
-    return std::to_string(Count) + " entries could not be loaded";
+    return Count == 1 ? std::string("1 entry could not be loaded")
+                      : std::to_string(Count) + " entries could not be loaded";
 }
 
 std::string CutPagesReport(int Count) {

@@ -138,6 +138,11 @@ void TURLExtractor::PrepareRun() {
 }
 
 void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName) {
+    // The lines typed for a task not saved yet are its list.
+    if (const std::optional<std::string>& typed = m_Task.TypedList()) {
+        List = SplitEntryLines(QString::fromStdString(*typed));
+        return;
+    }
     const std::string name = m_Task.ExpandTaskPath(FileName);
     int nulLine = 0;
     List = ReadEntryListFile(name, m_Task.InputParam().URLMidIsUnicode, &nulLine);
@@ -176,7 +181,7 @@ void TURLExtractor::ReportEntryNotLoaded(const QString& EntryURL, const QString&
     if (const std::string& list = Cut ? options.CutListFileName : options.FailedListFileName;
         !list.empty()) {
         // The entry as the list holds it, so the file runs again as a list.
-        const QString line = m_EntryText ? *m_EntryText : EntryURL;
+        const QString line = EntryListText(EntryURL);
         const std::string name = m_Task.ExpandTaskPath(list);
         try {
             AppendLineToFile(name, OneLine(line.toStdString()), &m_Recorder);

@@ -103,6 +103,11 @@ public:
     /// The entries of the run under way (or of the last run) whose page
     /// could not be loaded.
     int NotLoadedCount() const { return m_NotLoadedCount; }
+    /// The entry under way as the list holds it (before prefix and suffix),
+    /// as the list of failed entries takes it; EntryURL for a link-table row.
+    QString EntryListText(const QString& EntryURL) const {
+        return m_EntryText ? *m_EntryText : EntryURL;
+    }
 
 private:
     /// Tells the listener, or writes to the error log without one.

@@ -162,6 +162,8 @@ TPagePreview PreviewPage(TCoreDataExtractor& Engine, const TURLExtractParam& Ext
                 row.URL = link.URL;
                 row.Text = link.Text;
                 row.ExtraData = link.ExtraData;
+                if (!HasLinkAddress(row.Element))
+                    ++preview.WithoutAddress;
                 row.Verdict = plan.Filter.Check(link.URL, link.Text);
                 if (row.Verdict == TLinkVerdict::Accepted) {
                     row.Verdict = plan.Filter.Admit(link.URL);

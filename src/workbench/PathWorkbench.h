@@ -107,6 +107,9 @@ struct TPagePreview {
     std::string Error;
     /// The rows a run would store.
     int32_t Stored = 0;
+    /// Rows whose element is no link (see HasLinkAddress): a run would store
+    /// its HTML as the address.
+    int32_t WithoutAddress = 0;
     /// Every collected element whose link path answers an element, in the
     /// collection's order: stored and dropped ones.
     std::vector<TPreviewRow> Rows;

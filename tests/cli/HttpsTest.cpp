@@ -178,7 +178,7 @@ TEST_F(HttpsTest, APageLoadsOnlyFromAServerTheRunTrusts) {
             EXPECT_EQ(r.Err, "");
         } else {
             // Never the page: no links, and the TLS reason.
-            EXPECT_EQ(r.Out, "Task Finished! Got 0 Records.\n1 entries could not be loaded\n");
+            EXPECT_EQ(r.Out, "Task Finished! Got 0 Records.\n1 entry could not be loaded\n");
             EXPECT_EQ(r.Err.rfind("Cannot open " + url + ": ", 0), 0u) << r.Err;
             EXPECT_NE(r.Err.find(c.Reason), std::string::npos) << r.Err;
         }

@@ -120,7 +120,7 @@ TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
     const std::string task = Task("t.lvt");
     const TResult r = RunCli({"run", "--quiet", task});
     ASSERT_EQ(r.Status, 3) << r.Err;
-    EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n1 entries could not be loaded\n");
+    EXPECT_EQ(r.Out, "Task Finished! Got 3 Records.\n1 entry could not be loaded\n");
     EXPECT_EQ(r.Err.rfind("Cannot open file://" + dir.Path() + "/site/nothing.html: ", 0), 0u)
         << r.Err;
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1);
@@ -133,7 +133,7 @@ TEST_F(RunCommandTest, EntriesThatCannotBeLoadedAreReportedAndCounted) {
     const TResult batch = RunCli({"run", "--quiet", dir.File("both.batch")});
     // The second task loaded none of its entries: a failure outweighs the first's 3.
     ASSERT_EQ(batch.Status, 1) << batch.Err;
-    EXPECT_EQ(batch.Out, "Task Finished! Got 3 Records.\n1 entries could not be loaded\n"
+    EXPECT_EQ(batch.Out, "Task Finished! Got 3 Records.\n1 entry could not be loaded\n"
                          "Task Finished! Got 0 Records.\n2 entries could not be loaded\n");
     EXPECT_NE(batch.Err.find("Cannot open " + gone + ": "), std::string::npos) << batch.Err;
 }
@@ -395,7 +395,7 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
          "Load Task: File does not exists:\r\n" + dir.File("folder.batch") + "\n"},
         {{"run", "--set", "URLMidListFileName=nolist.txt", task},
          1,
-         "File 'nolist.txt' does not exist!"},
+         "File '" + dir.File("nolist.txt") + "' does not exist!"},
         {{"run", "--set", "OutputTextFileName=no/dir/out.txt", task}, 1, "Directory in '"},
         {{"run", "--set", "LinkCollectionNodePath=.A(((", task}, 1, "LinkCollectionNodePath: "},
         {{"run", "--set", "LinkRelativeNodePath=TD.FOO", task},

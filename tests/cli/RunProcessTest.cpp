@@ -49,7 +49,7 @@ TEST(RunProcessTest, ASecondStopSignalEndsAPageThatNeverAnswers) {
         ASSERT_TRUE(run.Finish()) << run.Err();
         // The first signal names the status.
         EXPECT_EQ(run.ExitCode(), 128 + first) << run.Err();
-        EXPECT_EQ(run.Out(), "Task Stopped! Got 0 Records.\n1 entries could not be loaded\n");
+        EXPECT_EQ(run.Out(), "Task Stopped! Got 0 Records.\n1 entry could not be loaded\n");
         EXPECT_NE(run.Err().find("Cannot open " + url +
                                  ": Loading was stopped before the page answered\n"),
                   std::string::npos)
@@ -210,7 +210,7 @@ TEST(RunProcessTest, ListFromStdinAndResultsToStdoutKeepDiagnosticsOnStderr) {
         EXPECT_EQ(run.ExitCode(), 3) << run.Err();
         EXPECT_EQ(run.Out().substr(0, c.out.size()), c.out);
         EXPECT_EQ(run.Out().find("Task"), std::string::npos) << run.Out();
-        EXPECT_NE(run.Err().find("Task Finished! Got 2 Records.\n1 entries could not be loaded\n"),
+        EXPECT_NE(run.Err().find("Task Finished! Got 2 Records.\n1 entry could not be loaded\n"),
                   std::string::npos)
             << run.Err();
         EXPECT_NE(run.Err().find("(1/2)  file://" + page), std::string::npos) << run.Err();

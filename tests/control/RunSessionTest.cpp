@@ -6,8 +6,11 @@
 #include "support/LogFile.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
+#include "testlib/FastClock.h"
 #include "testlib/SessionProbe.h"
+#include "testlib/TestHttpServer.h"
 
+#include <QTimer>
 #include <sstream>
 
 namespace linkvane {
@@ -167,8 +170,8 @@ TEST_F(RunSessionTest, CountersAndTheClosingLinesFollowTheRun) {
     EXPECT_EQ(seen, (std::vector<std::string>{"1:2", "2:2", "3:4"}));
     EXPECT_EQ(notLoaded.size(), 1u);
     EXPECT_EQ(session.ClosingLines(4),
-              "Task Finished! Got 4 Records.\n1 entries could not be loaded");
-    EXPECT_EQ(session.NotLoadedText(), "1 entries could not be loaded");
+              "Task Finished! Got 4 Records.\n1 entry could not be loaded");
+    EXPECT_EQ(session.NotLoadedText(), "1 entry could not be loaded");
 
     // A run whose entries all load closes with the one line.
     List(Url("p.html") + "\r\n");
@@ -177,6 +180,94 @@ TEST_F(RunSessionTest, CountersAndTheClosingLinesFollowTheRun) {
     EXPECT_EQ(session.ClosingLines(2), "Task Finished! Got 2 Records.");
     EXPECT_EQ(session.NotLoadedText(), "");
     EXPECT_EQ(session.Outcome(), TRunOutcome::AllLoaded);
+}
+
+// The end of a run names every entry it could not load and why; the list
+// of them is the one a rerun takes, the entries as the list holds them.
+TEST_F(RunSessionTest, TheClosingReportNamesEachFailedEntryWithItsReason) {
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List("p.html\r\nmissing-1.html\r\np.html\r\nmissing-2.html\r\n");
+    LoadSessionTask({{"URLPrefix", "file://" + dir.Path() + "/"}});
+    session.SetCloseAfterRun(true);
+    EXPECT_TRUE(session.Start());
+    ASSERT_EQ(session.FailedEntries().size(), 2u);
+    EXPECT_EQ(session.FailedEntryList(), "missing-1.html\nmissing-2.html\n");
+    const std::string report = session.ClosingReport(session.RecordTotal());
+    const std::string log = session.RunLogText();
+    for (const auto& failed : session.FailedEntries()) {
+        const std::string url = Url(failed.Entry.toStdString());
+        EXPECT_NE(failed.Message.find(url), std::string::npos) << failed.Message;
+        EXPECT_FALSE(failed.Cut);
+        EXPECT_NE(report.find("\r\n  " + failed.Message + "\r\n"), std::string::npos) << report;
+        EXPECT_NE(log.find(failed.Message), std::string::npos) << log;
+    }
+    EXPECT_EQ(report.rfind("Task Finished! Got 2 Records.\r\n2 entries could not be loaded", 0), 0u)
+        << report;
+
+    // The next run starts with none.
+    List("p.html\r\n");
+    EXPECT_TRUE(session.Start());
+    EXPECT_TRUE(session.FailedEntries().empty());
+    EXPECT_EQ(session.FailedEntryList(), "");
+    EXPECT_EQ(session.ClosingReport(1).find("Cannot open"), std::string::npos);
+}
+
+// Stop gives the page under way two seconds (of the wait clock) to finish,
+// not the whole time-out: one press ends a page that never answers.
+TEST_F(RunSessionTest, OneStopEndsAPageThatNeverAnswersAfterTwoSeconds) {
+    test::TestHttpServer never;
+    never.NeverAnswering("/never");
+    never.Start();
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List(Url("p.html") + "\r\n" + never.Url("/never") + "\r\n" + Url("p.html") + "\r\n");
+    // Polled page waits, whose time is the fast clock's.
+    LoadSessionTask({{"MaxWaitSeconds", "300"}, {"MinRepeatTimes", "1"}});
+    session.SetCloseAfterRun(true);
+    test::TFastClock clock;
+    int64_t stoppedAt = -1;
+    QObject::connect(&session, &TRunSession::BeforeExectuteOneEntry,
+                     [&](const QString&, int URLNo, int) {
+                         if (URLNo != 2)
+                             return;
+                         QTimer::singleShot(0, [&] {
+                             session.StopCommand();
+                             stoppedAt = clock.MonotonicMs();
+                         });
+                     });
+    EXPECT_TRUE(session.Start());
+    ASSERT_GE(stoppedAt, 0);
+    const int64_t took = clock.MonotonicMs() - stoppedAt;
+    EXPECT_GE(took, 2000);
+    EXPECT_LT(took, 5000);
+    EXPECT_EQ(session.Outcome(), TRunOutcome::Stopped);
+    EXPECT_EQ(session.EntryNo(), 2);
+    ASSERT_EQ(session.FailedEntries().size(), 1u);
+    EXPECT_NE(session.FailedEntries()[0].Message.find(never.Url("/never")), std::string::npos);
+
+    // The next run's pages wait as long as they need.
+    List(Url("p.html") + "\r\n");
+    EXPECT_TRUE(session.Start());
+    EXPECT_EQ(session.Outcome(), TRunOutcome::AllLoaded);
+}
+
+TEST(RunRateTextTest, PagesAMinuteAndTheTimeTheEntriesLeftTake) {
+    const struct {
+        int Pages, Done, Count;
+        qint64 Seconds;
+        const char* Text;
+    } cases[] = {
+        {0, 0, 10, 5, ""},                                 // no page yet
+        {3, 1, 10, 0, ""},                                 // no time yet
+        {3, 1, 10, 60, "3.0 pages/min, about 9 min left"}, // next pages count as pages
+        {40, 20, 30, 120, "20 pages/min, about 1 min left"},
+        {5, 5, 6, 10, "30 pages/min, about 2 s left"},
+        {2, 1, 200, 30, "4.0 pages/min, about 1 h 40 min left"},
+        {9, 9, 9, 60, "9.0 pages/min"}, // every entry done
+        {7, 3, 0, 60, "7.0 pages/min"}, // entries not known in advance (a link table)
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Text(RunRateText(c.Pages, c.Done, c.Count, c.Seconds)), c.Text)
+            << c.Pages << " " << c.Done << " " << c.Count << " " << c.Seconds;
 }
 
 // The progress line marks an entry whose host is being slowed (here after
@@ -224,12 +315,12 @@ TEST_F(RunSessionTest, TheOutcomeAndTheClosingLineTellAStoppedRunApart) {
     } cases[] = {
         {ok + "\r\n" + ok, 0, TRunOutcome::AllLoaded, "Task Finished! Got 2 Records."},
         {ok + "\r\n" + missing, 0, TRunOutcome::SomeNotLoaded,
-         "Task Finished! Got 1 Records.\n1 entries could not be loaded"},
+         "Task Finished! Got 1 Records.\n1 entry could not be loaded"},
         {missing + "\r\n" + missing, 0, TRunOutcome::NoneLoaded,
          "Task Finished! Got 0 Records.\n2 entries could not be loaded"},
         {ok + "\r\n" + ok + "\r\n" + ok, 2, TRunOutcome::Stopped, "Task Stopped! Got 2 Records."},
         {missing + "\r\n" + ok, 1, TRunOutcome::Stopped,
-         "Task Stopped! Got 0 Records.\n1 entries could not be loaded"},
+         "Task Stopped! Got 0 Records.\n1 entry could not be loaded"},
         // A run after a stopped one starts afresh.
         {ok, 0, TRunOutcome::AllLoaded, "Task Finished! Got 1 Records."},
     };

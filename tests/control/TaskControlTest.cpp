@@ -101,7 +101,8 @@ TEST_F(TaskControlTest, RunningEndsWithARunThatFailsOrIsRefused) {
     // The refused task does not end the batch, but the batch answers false.
     EXPECT_FALSE(control.Start());
     EXPECT_FALSE(control.Running());
-    EXPECT_NE(messages.str().find("File 'missing.txt' does not exist!"), std::string::npos);
+    EXPECT_NE(messages.str().find("File '" + dir.File("missing.txt") + "' does not exist!"),
+              std::string::npos);
     EXPECT_EQ(log, (std::vector<std::string>{"loaded nolist.lvt (running)",
                                              "loaded first.lvt (running)", "started (running)",
                                              "entry (running)", "finished 1 (running)"}));

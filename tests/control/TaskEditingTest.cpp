@@ -10,6 +10,7 @@
 #include "runner/EntryList.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
+#include "task/ListFileName.h"
 
 #include <QFile>
 
@@ -410,26 +411,30 @@ TEST_F(TaskEditingTest, TheListLinesAreReadAndSavedAsTheRunReadsThem) {
         EXPECT_FALSE(URLListNeedsSaving(v)) << "no name";
         QFile::remove(QString::fromStdString(dir.File("new.txt")));
     }
-    // A task without a file keeps the list by its full name.
-    EXPECT_EQ(URLListSaveName("l.txt", dir.Path() + "/", true), dir.File("l.txt"));
-    EXPECT_EQ(URLListSaveName("l.txt", dir.Path() + "/", false), "l.txt");
     const std::string problem = SaveURLListText("no/l.txt", false, "x", dir.Path() + "/");
     EXPECT_EQ(problem.rfind("Cannot write '" + dir.File("no/l.txt") + "': ", 0), 0u) << problem;
 }
 
-TEST_F(TaskEditingTest, AnUntitledTaskIsCheckedAgainstTheProgramFolder) {
+TEST_F(TaskEditingTest, AnUntitledTaskIsCheckedAgainstTheWorkFolderNeverTheProgramFolder) {
     test::TempDir program;
+    test::TempDir work;
     SetProgramDir(program.Path());
-    EXPECT_EQ(ParamFormBaseDir(""), program.Path() + "/");
-    EXPECT_EQ(ParamFormBaseDir(dir.File("task.lvt")), dir.Path() + "/");
+    EXPECT_EQ(TaskAnchorFolder("", work.Path()), work.Path() + "/");
+    EXPECT_EQ(TaskAnchorFolder(dir.File("task.lvt"), work.Path()), dir.Path() + "/");
 
     TParamFormValues v = PassingValues();
     dir.Write("list.txt", "x\r\n");
-    EXPECT_EQ(CheckParamForm(v, ParamFormBaseDir("")).Message,
-              "URL midfix list file not exist: 'list.txt'!");
-    EXPECT_FALSE(CheckParamForm(v, ParamFormBaseDir(dir.File("task.lvt"))));
     program.Write("list.txt", "x\r\n");
-    EXPECT_FALSE(CheckParamForm(v, ParamFormBaseDir("")));
+    EXPECT_EQ(CheckParamForm(v, TaskAnchorFolder("", work.Path())).Message,
+              "URL midfix list file not exist: 'list.txt'!");
+    EXPECT_FALSE(CheckParamForm(v, TaskAnchorFolder(dir.File("task.lvt"), work.Path())));
+    work.Write("list.txt", "x\r\n");
+    EXPECT_FALSE(CheckParamForm(v, TaskAnchorFolder("", work.Path())));
+    // Lines typed for a task without a file pass without any file or name.
+    v.URLListFileName.clear();
+    v.URLListText = "http://h/1";
+    v.Untitled = true;
+    EXPECT_FALSE(CheckParamForm(v, TaskAnchorFolder("", work.Path())));
 
     // The browse buttons start in the folder of the name, relative names
     // counting from the same folder.

@@ -5,6 +5,7 @@
 #include "testlib/TaskKeysText.h"
 
 #include "control/TaskControl.h"
+#include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
@@ -55,7 +56,7 @@ TEST_F(TaskFileCommandsTest, ThePreRunCheckTestsTheListFileThenTheResultFolder) 
         {"a list file that is not there",
          {{"URLMidListFileName", "missing.txt"}},
          false,
-         "File 'missing.txt' does not exist!"},
+         "File '" + dir.File("missing.txt") + "' does not exist!"},
         {"no result file name",
          {{"OutputTextFileName", ""}},
          false,
@@ -74,13 +75,24 @@ TEST_F(TaskFileCommandsTest, ThePreRunCheckTestsTheListFileThenTheResultFolder) 
                   c.Passes ? std::vector<std::string>{} : std::vector<std::string>{c.Warning});
     }
 
-    // An untitled task counts a relative list name from the current folder.
+    // An untitled task counts a relative list name from the work folder
+    // (the current folder while none is set), never from the template's.
+    test::TempDir work;
     ASSERT_TRUE(control.LoadTask(dir.Write("task.lvt", test::RunnableTaskText({})), true));
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(program.Path())));
     EXPECT_FALSE(control.CheckInputFiles());
-    EXPECT_EQ(Messages(), std::vector<std::string>{"File 'list.txt' does not exist!"});
-    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.Path())));
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"File '" + program.Path() + "/list.txt' does not exist!"});
+    runner.Task().SetWorkFolder(work.Path());
+    EXPECT_FALSE(control.CheckInputFiles());
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"File '" + work.File("list.txt") + "' does not exist!"});
+    work.Write("list.txt", "http://h/\r\n");
+    EXPECT_TRUE(control.CheckInputFiles());
+    // Lines typed for it are its list until it is saved.
+    std::filesystem::remove(work.File("list.txt"));
+    runner.Task().SetTypedList("http://h/1");
     EXPECT_TRUE(control.CheckInputFiles());
     QDir::setCurrent(previous);
 }
@@ -100,7 +112,8 @@ TEST_F(TaskFileCommandsTest, NewLoadsTheTemplateAsAnUntitledTask) {
     program.Write("Template/NewTask.lvt", test::TaskKeysText({{"TaskName", "New"}}));
     EXPECT_TRUE(commands.NewTask());
     EXPECT_EQ(control.CurrentTaskFile(), "");
-    EXPECT_EQ(runner.Task().TaskFileName(), templateFile);
+    // Nothing of the task counts from the template's folder.
+    EXPECT_EQ(runner.Task().TaskFileName(), "");
     EXPECT_EQ(runner.Task().InputParam().TaskName, "New");
     // The template is no recent file.
     EXPECT_EQ(recent.Files(), std::vector<std::string>{dir.File("shop.lvt")});
@@ -174,7 +187,53 @@ TEST_F(TaskFileCommandsTest, SaveAsMakesTheNewFileTheTasksOrChangesNothingWhenIt
     runner.Task().SetInputParam(input);
     Messages();
     EXPECT_FALSE(commands.CheckSaveAs());
-    EXPECT_EQ(Messages(), std::vector<std::string>{"File 'missing.txt' does not exist!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"File '" + dir.File("sub/missing.txt") +
+                                                   "' does not exist!"});
+}
+
+TEST_F(TaskFileCommandsTest, EachNewTaskKeepsItsTypedLinesAndSavesThemBesideItsFile) {
+    // The template names a list, as the shipped one does.
+    program.Write("Template/NewTask.lvt",
+                  test::RunnableTaskText(
+                      {{"URLMidListFileName", "URLList.txt"}, {"OutputTextFileName", "out.txt"}}));
+    Page("a.html", "<a href='http://a/x'>from a</a>");
+    Page("b.html", "<a href='http://b/y'>from b</a>");
+    test::TempDir work;
+    runner.Task().SetWorkFolder(work.Path());
+    control.SetBrowser(browser.get());
+    const auto newTask = [&](const std::string& Lines, const std::string& FileName) {
+        ASSERT_TRUE(commands.NewTask());
+        TParamFormValues shown = FillParamForm(runner.Task().TaskParams());
+        shown.Untitled = true;
+        TParamFormValues typed = shown;
+        typed.URLListText = Lines;
+        typed.URLListEdited = true;
+        ApplyParamForm(runner.Task(), shown, typed);
+        // Until saved, the lines are the task's alone: no file is written.
+        EXPECT_TRUE(control.CheckInputFiles());
+        EXPECT_FALSE(std::filesystem::exists(work.File("URLList.txt")));
+        commands.SaveAs(FileName);
+    };
+    newTask(Url("a.html"), dir.File("a.lvt"));
+    newTask(Url("b.html"), dir.File("b.lvt"));
+
+    EXPECT_EQ(test::ReadFileBytes(dir.File("a.urls.txt")), Url("a.html") + "\r\n");
+    EXPECT_EQ(test::ReadFileBytes(dir.File("b.urls.txt")), Url("b.html") + "\r\n");
+    EXPECT_NE(test::ReadFileBytes(dir.File("a.lvt")).find("URLMidListFileName=a.urls.txt"),
+              std::string::npos);
+    for (const std::string& folder : {program.Path(), work.Path()})
+        EXPECT_FALSE(std::filesystem::exists(folder + "/URLList.txt")) << folder;
+
+    // Reopened and run, each visits its own page.
+    for (const char* task : {"a", "b"}) {
+        SCOPED_TRACE(task);
+        ASSERT_TRUE(control.LoadTask(dir.File(std::string(task) + ".lvt"), false));
+        EXPECT_EQ(control.RunOneTask(), 1);
+        EXPECT_NE(
+            test::ReadFileBytes(dir.File("out.txt")).find("http://" + std::string(task) + "/"),
+            std::string::npos);
+        std::filesystem::remove(dir.File("out.txt"));
+    }
 }
 
 TEST_F(TaskFileCommandsTest, ReopenLoadsATaskFileAndEndsBatchMode) {

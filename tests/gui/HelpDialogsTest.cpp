@@ -273,7 +273,7 @@ TEST(AboutBoxTest, ShowsTheProductAndOpensItsAddresses) {
         // Another button than the left one opens nothing.
         Click(image, Qt::RightButton);
         auto* ok = Child<QPushButton>(about, "OK_Btn");
-        EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+        EXPECT_EQ(ok->text(), QStringLiteral("&OK"));
         ok->click();
     });
     ShowAbout("Ver 1.07");

@@ -128,14 +128,14 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
     const TAction actions[] = {
         {"New_A", "&New...", "New a task file...", "Ctrl+N", true},
         {"Open_A", "&Open...", "Open a task file", "Ctrl+O", true},
-        {"Edit_A", "&Edit...", "Edit task paramters...", "", true},
+        {"Edit_A", "&Edit...", "Edit task parameters...", "", true},
         {"Save_A", "&Save", "Save current task parameters", "Ctrl+S", false},
-        {"SaveAs_A", "Save &As...", "Save it as an another taks file...", "Ctrl+Shift+S", false},
+        {"SaveAs_A", "Save &As...", "Save it as another task file...", "Ctrl+Shift+S", false},
         {"Exit_A", "E&xit", "Exit", "Ctrl+Q", true},
         {"Start_A", "&Start", "Start", "F5", false},
         {"Pause_A", "&Pause", "Pause", "", false},
         {"Continue_A", "&Continue", "Continue", "", true},
-        {"Stop_A", "S&top", "Stop", "", false},
+        {"Stop_A", "S&top", "Stop", "Shift+F5", false},
         {"ViewResult_A", "&View Result...", "View Result...", "", false},
         {"ShowTime_A", "ShowTime", "", "", true},
         {"SpeedOptions_A", "&Speed Options...", "Speed Options...", "", true},
@@ -172,7 +172,8 @@ TEST_F(MainWindowTest, ActionsMenusAndToolBarAsDesigned) {
                                         "Save &As...", "-", "-", "E&xit"}));
     EXPECT_EQ(menus[1]->text(), QStringLiteral("&Action"));
     EXPECT_EQ(entries(menus[1]->menu()),
-              (std::vector<std::string>{"&Start", "&Pause", "S&top", "-", "&View Result..."}));
+              (std::vector<std::string>{"&Start", "&Pause", "S&top", "-", "&View Result...",
+                                        "View &Log..."}));
     EXPECT_EQ(menus[1]->menu()->actions()[1]->objectName(), QStringLiteral("PauseContinue_MI"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("T&ools"));
     EXPECT_EQ(entries(menus[2]->menu()),
@@ -308,7 +309,7 @@ TEST_F(MainWindowTest, PauseThenContinueFromTheToolBar) {
         sawPaused =
             button->defaultAction() == Action("Continue_A") &&
             test::TRunSessionProbe::Runner(window->Session()).RunState() == TRunState::Paused &&
-            Action("PauseContinue_MI")->text() == QStringLiteral("&Pause") &&
+            Action("PauseContinue_MI")->text() == QStringLiteral("&Continue") &&
             Panel0().startsWith(QLatin1String("Paused "));
         // The run waits while paused; the button lets it go on.
         QTimer::singleShot(100, button, [button] { button->click(); });
@@ -798,12 +799,23 @@ TEST_F(MainWindowTest, TheResultsSortFilterCopyAndOpenTheAddressesShown) {
     // Copy takes the row shown, not the row at that place in the run.
     view->selectRow(0);
     Find<QAction>("CopyResults_A")->trigger();
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(
-        QString::fromStdString(Url("b.html-2.html"))));
+    // A table to paste: the header row, then the row, LF after each.
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 3) << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Entry\tPage\tAddress\tText\tExtra Data"));
+    EXPECT_TRUE(lines[1].contains(QString::fromStdString("\t" + Url("b.html-2.html") + "\t")));
+    EXPECT_FALSE(lines[1].contains(u'\r'));
+    EXPECT_EQ(lines[2], QString());
     // A double-click opens that address.
     Q_EMIT view->doubleClicked(view->model()->index(0, TResultsModel::TextColumn));
     ASSERT_EQ(desktop->Opened.size(), 1u);
     EXPECT_EQ(desktop->Opened[0].toString().toStdString(), Url("b.html-2.html"));
+
+    // Another task (or this one again) starts with no filter: its rows show.
+    ASSERT_TRUE(window->Session().LoadTask(task, false));
+    EXPECT_EQ(Find<QLineEdit>("ResultsFilter_Edt")->text(), QString());
+    Action("Start_A")->trigger();
+    EXPECT_EQ(view->model()->rowCount(), 4);
 }
 
 // The address bar above the page: an address typed is shown, Back and

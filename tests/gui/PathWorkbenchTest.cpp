@@ -366,14 +366,25 @@ TEST_F(PathWorkbenchTest, ANextPagePickProposesTheTextFormCheckedByAClick) {
     EXPECT_EQ(Browser().LocationURL().toStdString(), p1);
 }
 
-TEST_F(PathWorkbenchTest, AProposalForExtraDataGoesIntoTheExtraDataField) {
-    frm->SetPath(TPathRole::ExtraData, QString(), QString());
+// Extra data is read from each element the task collects: Use fills the
+// Extra Data field alone, and the links the task takes stay as they were.
+TEST_F(PathWorkbenchTest, UseForExtraDataFillsThatFieldAloneAndKeepsTheLinks) {
+    TURLExtractParam extract = ExtractParam();
+    extract.LinkCollectionNodePath = "UL[1].LI(Depth=1)";
+    extract.LinkRelativeNodePath = "A[1]";
+    test::TRunSessionProbe::Runner(window->Session()).Task().SetExtractParam(extract);
+    frm->SetPath(TPathRole::ExtraData, QString(), QStringLiteral("UL[1].LI(Depth=1)"));
     PickInPage("ul li:nth-child(2) a");
     auto* list = Child<QListWidget>("WorkbenchProposals_List");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() == 4; }, 5000));
-    list->setCurrentRow(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->count() > 0; }, 5000));
+    // Only paths from the task's own collection: the others would change
+    // which elements the extra data is read from.
+    for (const TPathProposal& p : frm->Proposals()) {
+        EXPECT_EQ(p.CollectionPath, "UL[1].LI(Depth=1)");
+        EXPECT_FALSE(p.RelativePath.empty());
+    }
+    list->setCurrentRow(0);
     EXPECT_EQ(frm->Role(), TPathRole::ExtraData);
-    const std::string linkPath = ExtractParam().LinkRelativeNodePath;
     test::WhenModal([](QWidget* Modal) {
         auto* dialog = qobject_cast<TParam_Frm*>(Modal);
         ASSERT_NE(dialog, nullptr);
@@ -382,7 +393,36 @@ TEST_F(PathWorkbenchTest, AProposalForExtraDataGoesIntoTheExtraDataField) {
     });
     QTest::mouseClick(Child<QPushButton>("WorkbenchUse_Btn"), Qt::LeftButton);
     EXPECT_EQ(ExtractParam().ExtraDataRelativeNodePath, "A[1]");
-    EXPECT_EQ(ExtractParam().LinkRelativeNodePath, linkPath);
+    EXPECT_EQ(ExtractParam().LinkCollectionNodePath, "UL[1].LI(Depth=1)");
+    EXPECT_EQ(ExtractParam().LinkRelativeNodePath, "A[1]");
+    // The links a run stores are the same, each with its text as extra data.
+    QTest::mouseClick(Child<QPushButton>("WorkbenchPreview_Btn"), Qt::LeftButton);
+    ASSERT_EQ(frm->LastPreview().Rows.size(), 3u);
+    EXPECT_EQ(frm->LastPreview().Rows[1].URL, server.Url("/two"));
+    EXPECT_EQ(frm->LastPreview().Rows[1].ExtraData, "Two");
+    EXPECT_EQ(frm->LastPreview().WithoutAddress, 0);
+
+    // A role the user switches to starts without the path of the one before.
+    auto* role = Child<QComboBox>("WorkbenchRole_Cbo");
+    QTest::keyClick(role, Qt::Key_Up);
+    EXPECT_EQ(frm->Role(), TPathRole::LinkRelative);
+    EXPECT_EQ(Child<QLineEdit>("WorkbenchPath_Edit")->text(), QString());
+    EXPECT_EQ(list->count(), 0);
+}
+
+// Paths that should give links but give other elements: a run would store
+// their HTML as addresses, and Preview says so.
+TEST_F(PathWorkbenchTest, PreviewWarnsOfElementsWithoutAnAddress) {
+    TURLExtractParam extract = ExtractParam();
+    extract.LinkCollectionNodePath = "P";
+    extract.LinkRelativeNodePath.clear();
+    test::TRunSessionProbe::Runner(window->Session()).Task().SetExtractParam(extract);
+    QTest::mouseClick(Child<QPushButton>("WorkbenchPreview_Btn"), Qt::LeftButton);
+    EXPECT_EQ(frm->LastPreview().WithoutAddress, 2);
+    EXPECT_TRUE(Child<QLabel>("WorkbenchCount_Lab")
+                    ->text()
+                    .contains(QStringLiteral("Warning: 2 of them are no links")))
+        << Child<QLabel>("WorkbenchCount_Lab")->text().toStdString();
 }
 
 TEST_F(PathWorkbenchTest, TaskDialogFieldOpensTheWorkbenchAndGetsThePathBack) {

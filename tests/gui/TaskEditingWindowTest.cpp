@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -89,10 +90,17 @@ QStringList Items(const QComboBox* Combo) {
     return items;
 }
 
+/// A caption as shown: without its mnemonic mark.
+QString Shown(QString Caption) {
+    return Caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+        .remove(u'&')
+        .replace(u'\x01', u'&');
+}
+
 QStringList Labels(const QWidget* Parent) {
     QStringList texts;
     for (const QLabel* label : Parent->findChildren<QLabel*>())
-        texts << label->text();
+        texts << Shown(label->text());
     return texts;
 }
 
@@ -156,7 +164,7 @@ TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
     auto* tabs = Child<QTabWidget>(frm, "PageControl");
     QStringList tabTexts;
     for (int i = 0; i < tabs->count(); ++i)
-        tabTexts << tabs->tabText(i);
+        tabTexts << Shown(tabs->tabText(i));
     EXPECT_EQ(tabTexts, (QStringList{"Input URLs", "How to Extract", "Output", "Advanced"}));
 
     for (const char* name :
@@ -173,7 +181,8 @@ TEST_F(TaskEditingWindowTest, TheTaskDialogAsDesigned) {
         EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << name;
     }
     Child<QSpinBox>(frm, "MaxWaitSeconds_Spn");
-    EXPECT_EQ(Child<QCheckBox>(frm, "URLMidIsUnicode_Chk")->text(), QStringLiteral("Unicode File"));
+    EXPECT_EQ(Shown(Child<QCheckBox>(frm, "URLMidIsUnicode_Chk")->text()),
+              QStringLiteral("Unicode File"));
     EXPECT_EQ(Child<QPushButton>(frm, "Open_Btn")->toolTip(), QStringLiteral("Open"));
     Child<QPushButton>(frm, "OpenOutputFile_Btn");
     EXPECT_EQ(Child<QLineEdit>(frm, "NextPageKeyword_Edt")->toolTip(),
@@ -246,7 +255,7 @@ TEST_F(TaskEditingWindowTest, TheSpeedOptionsDialogAsDesigned) {
     EXPECT_EQ(Child<QGroupBox>(frm, "Wait_Grp")->title(),
               QStringLiteral("To wait for loading page ready"));
     auto* ok = Child<QPushButton>(frm, "OK_Btn");
-    EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+    EXPECT_EQ(ok->text(), QStringLiteral("&OK"));
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(Child<QPushButton>(frm, "Cancel_Btn")->text(), QStringLiteral("Cancel"));
 }
@@ -261,7 +270,7 @@ TEST_F(TaskEditingWindowTest, TheFetchOptionsHaveAGroupOfTheirOwnAndReachTheRunn
         const auto* combo = Child<QComboBox>(group, name);
         EXPECT_TRUE(combo->isEditable()) << name;
     }
-    EXPECT_EQ(Child<QCheckBox>(group, "RespectRobotsTxt_Chk")->text(),
+    EXPECT_EQ(Shown(Child<QCheckBox>(group, "RespectRobotsTxt_Chk")->text()),
               QStringLiteral("Respect robots.txt"));
     const QStringList labels = Labels(group);
     for (const char* text : {"Fetch Ahead", "At Once Per Host", "Host Delay"})
@@ -466,12 +475,15 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
     EXPECT_TRUE(ShowsNoDialog([&] { Action("New_A")->trigger(); }));
     EXPECT_EQ(Messages(), std::vector<std::string>{"File not found: '" + templateFile + "'"});
 
-    // The template's relative names count from the program folder here.
+    // A new task's relative names count from the folder the user works in,
+    // never from the program's.
     programDir.Write("Template/NewTask.lvt",
                      test::TaskKeysText({{"TaskName", "Fresh"},
                                          {"URLMidListFileName", "list.txt"},
                                          {"OutputTextFileName", "out.txt"}}));
-    programDir.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
+    test::TempDir work;
+    work.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
+    window->Session().SetWorkFolder(work.Path());
     ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
     std::string baseDir;
     WhenModal([&](QWidget* Modal) {
@@ -479,7 +491,7 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
         qobject_cast<QDialog*>(Modal)->reject();
     });
     Action("New_A")->trigger();
-    EXPECT_EQ(baseDir, programDir.Path() + "/");
+    EXPECT_EQ(baseDir, work.Path() + "/");
     EXPECT_EQ(window->Session().CurrentTaskFile(), "");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("(Fresh) - Linkvane"));
     EXPECT_FALSE(Action("Save_A")->isEnabled());
@@ -523,21 +535,47 @@ TEST_F(TaskEditingWindowTest, ANewTaskGetsItsListTypedInPlaceAndRuns) {
     Action("New_A")->trigger();
     EXPECT_TRUE(focusedOnLength);
     EXPECT_EQ(Messages(), std::vector<std::string>{"'5OO' is not a valid integer value"});
-    // The list is made where every later reader finds it.
-    const std::string list = programDir.File("URLList.txt");
-    EXPECT_EQ(window->Session().TaskParams().InputParam.URLMidListFileName, list);
-    EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\n");
+    // The lines stay with the task until it is saved: no list is written,
+    // least of all into the program folder.
+    EXPECT_EQ(window->Session().TaskParams().InputParam.URLMidListFileName, "");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(programDir.File("URLList.txt"))));
     Action("Start_A")->trigger();
     EXPECT_EQ(Messages(), std::vector<std::string>{FinishedReport(1)});
     EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), "file://" + dir.File("y.html") + "\r\n");
 
-    // The list edited again is saved again.
+    // The dialog shows them again; saved, they go beside the task file.
     Edit([&](TParam_Frm* frm) {
         EXPECT_EQ(frm->URLList_Memo->toPlainText().toStdString(), "file://" + dir.File("a.html"));
         frm->URLList_Memo->appendPlainText(QStringLiteral("http://h/2"));
         frm->OK_Btn->click();
     });
-    EXPECT_EQ(test::ReadFileBytes(list), "file://" + dir.File("a.html") + "\r\nhttp://h/2\r\n");
+    window->Session().SaveAs(dir.File("fresh.lvt"));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("fresh.urls.txt")),
+              "file://" + dir.File("a.html") + "\r\nhttp://h/2\r\n");
+    EXPECT_EQ(window->Session().TaskParams().InputParam.URLMidListFileName, "fresh.urls.txt");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(programDir.File("URLList.txt"))));
+}
+
+// The "*" of the caption says the task has changes not saved: OK without
+// a change adds none, and Save As takes it away.
+TEST_F(TaskEditingWindowTest, TheModifiedMarkFollowsRealChangesOnly) {
+    Open();
+    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
+    const QString saved = window->windowTitle();
+    EXPECT_FALSE(saved.startsWith(u'*'));
+    Edit([](TParam_Frm* frm) { frm->OK_Btn->click(); });
+    EXPECT_EQ(window->windowTitle(), saved);
+    EXPECT_FALSE(Action("Save_A")->isEnabled());
+
+    Edit([](TParam_Frm* frm) {
+        frm->URLMask_Edt->setText(QStringLiteral("*x*"));
+        frm->OK_Btn->click();
+    });
+    EXPECT_EQ(window->windowTitle(), u'*' + saved);
+    test::ChooseFile(dir.File("copy.lvt"));
+    Action("SaveAs_A")->trigger();
+    EXPECT_EQ(window->Session().CurrentTaskFile(), dir.File("copy.lvt"));
+    EXPECT_FALSE(window->windowTitle().startsWith(u'*')) << window->windowTitle().toStdString();
 }
 
 TEST_F(TaskEditingWindowTest, ALinkTableTaskIsConfirmedWithoutAListFileOrAnOutputFile) {
@@ -650,7 +688,10 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     EXPECT_FALSE(Action("Save_A")->isEnabled());
 
     // A save that fails shows its error and changes nothing.
-    Edit([](TParam_Frm* frm) { frm->OK_Btn->click(); });
+    Edit([](TParam_Frm* frm) {
+        frm->URLSuffix_Edt->setText(QStringLiteral("?all"));
+        frm->OK_Btn->click();
+    });
     const std::string nowhere = dir.File("no-such-folder/task.lvt");
     ChooseFile(nowhere);
     Action("SaveAs_A")->trigger();

@@ -76,6 +76,7 @@ TEST_F(RunnerFaultsTest, AnEntryThatBringsNothingNeverStoresThePageBefore) {
     }
     EXPECT_EQ(runner.NotLoadedCount(), 5);
     EXPECT_EQ(NotLoadedReport(5), "5 entries could not be loaded");
+    EXPECT_EQ(NotLoadedReport(1), "1 entry could not be loaded");
 
     // "." loads nothing, so it is never counted; the next run counts afresh.
     List(".\r\n");
