@@ -108,9 +108,8 @@ bool RunTasks(TRunSession& Session, const TRunArgs& Args, const TRunSettings& Se
     if (FileExists(TTaskFileCommands::TemplateFile())) {
         return Session.NewTask() && Session.Start();
     }
-    // Without the template (the window's package brings it) every key has
-    // its default.
-    TTaskParams params = Session.TaskParams();
+    // Without the template every key has its default.
+    TTaskParams params = DefaultTaskParams();
     Settings.Apply(params, Err);
     Session.SetTaskParams(params);
     return Session.Start();

@@ -236,6 +236,12 @@ void ReadTaskKeys(const TIniFile& ini, TTaskParams& params, std::vector<std::str
     }
 }
 
+TTaskParams DefaultTaskParams() {
+    TTaskParams params;
+    ReadTaskKeys(TIniFile(), params);
+    return params;
+}
+
 std::string TaskKeyValueText(const TTaskKey& key, const TTaskParams& params) {
     auto& p = const_cast<TTaskParams&>(params); // the accessors only read here
     switch (key.Kind) {

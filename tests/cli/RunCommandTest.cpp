@@ -1,5 +1,6 @@
 #include "CliTestUtil.h"
 
+#include "support/SystemTools.h"
 #include "testlib/RecordReaders.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
@@ -339,6 +340,27 @@ TEST_F(RunCommandTest, NewWritesAStarterTaskAndKeepsAFileThatExists) {
     EXPECT_EQ(again.Status, 1);
     EXPECT_NE(again.Err.find("exists already"), std::string::npos) << again.Err;
     EXPECT_EQ(test::ReadFileBytes(dir.File("kept.lvt")), "mine");
+}
+
+TEST_F(RunCommandTest, WithoutATemplateNewAndUrlsTakeEachKeysDefault) {
+    // A program folder without Template/NewTask.lvt.
+    test::TempDir program;
+    SetProgramDir(program.Path());
+    const TResult made = RunCli({"new", dir.File("new.lvt")});
+    const std::string written = test::ReadFileBytes(dir.File("new.lvt"));
+    const TResult run =
+        RunCli({"run", "--quiet", "--urls", dir.File("list.txt"), "--set",
+                "URLPrefix=file://" + dir.Path() + "/site/", "-o", dir.File("links.txt")});
+    SetProgramDir("");
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    for (const char* line : {"LinkCollectionNodePath=.A\r\n", "LinkText_Length_Min=1\r\n",
+                             "LinkText_Length_Max=500\r\n", "LayoutType=1\r\n",
+                             "MinRepeatTimes=100\r\n", "MaxWaitSeconds=90\r\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line << " in " << written;
+    // The links of the pages, not each page's body as one link.
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("links.txt")),
+              "http://h/1\r\nhttp://h/2\r\nhttp://h/3\r\n");
 }
 
 TEST(ExitStatusTest, TheWorseOfTwoIsTheOneAScriptMustHearAbout) {
