@@ -20,9 +20,9 @@ struct TMaskChar {
 };
 
 /// The character that begins at byte I of S (I < size).
-TMaskChar CharAt(std::string_view S, size_t I) {
+inline TMaskChar CharAt(std::string_view S, size_t I) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(S.data());
-    if (bytes[I] < 0x80) {
+    if (bytes[I] < 0x80) [[likely]] {
         return {bytes[I], 1};
     }
     const size_t end = Utf8CharEnd(bytes, I, S.size());
@@ -33,7 +33,7 @@ TMaskChar CharAt(std::string_view S, size_t I) {
     return {StrayByteBase + bytes[I], 1};
 }
 
-char32_t Folded(char32_t C) {
+inline char32_t Folded(char32_t C) {
     return C < StrayByteBase ? FoldCase(C) : C;
 }
 
@@ -82,10 +82,21 @@ size_t TMask::ReadCharSet(std::string_view Mask, const std::vector<char32_t>& Ch
             ++j;
         }
     }
-    // The ASCII characters looked up at once: those of which a character
-    // that folds alike is in the set.
+    // The ASCII characters looked up at once, in either case; outside ASCII
+    // only the Kelvin sign and the long s fold into it.
+    const bool beyondAscii = std::any_of(Step.Ranges.begin(), Step.Ranges.end(),
+                                         [](const TRange& r) { return r.Last >= 0x80; });
     for (char32_t a = 0; a < 0x80; ++a) {
-        Step.Ascii[a] = InRanges(Step, a);
+        Step.Ascii[a] = beyondAscii ? InRanges(Step, a) : false;
+    }
+    if (!beyondAscii) {
+        for (const TRange& r : Step.Ranges) {
+            for (char32_t a = r.First; a <= r.Last; ++a) {
+                const char c = static_cast<char>(a);
+                Step.Ascii.set(static_cast<uint8_t>(UpperAsciiChar(c)));
+                Step.Ascii.set(static_cast<uint8_t>(LowerAsciiChar(c)));
+            }
+        }
     }
     return j;
 }
