@@ -202,7 +202,9 @@ void AddKeyOptions(CLI::App& App, TRunArgs& Args) {
         {"--select", "PATH", "LinkCollectionNodePath",
          "the NodePath (or css:SELECTOR) of the links to collect (LinkCollectionNodePath)"},
         {"--relative", "PATH", "LinkRelativeNodePath",
-         "the NodePath (or css:SELECTOR) from each link to its extra data (LinkRelativeNodePath)"},
+         "the NodePath (or css:SELECTOR) from each element --select finds to the element whose "
+         "address and text are taken (LinkRelativeNodePath); the extra data's path is the key "
+         "ExtraDataRelativeNodePath (--set)"},
         {"--next", "PATH", "NextPageNodePath",
          "the NodePath (or css:SELECTOR) of the next-page link (NextPageNodePath)"},
         {"--mask", "MASK", "LinkURL_Pattern", "the mask links must match (LinkURL_Pattern)"},

@@ -363,6 +363,15 @@ TEST_F(RunCommandTest, WithoutATemplateNewAndUrlsTakeEachKeysDefault) {
               "http://h/1\r\nhttp://h/2\r\nhttp://h/3\r\n");
 }
 
+TEST_F(RunCommandTest, ADotEntryReadsTheStartPageFirst) {
+    // Nothing was shown before the run: "." reads InitURL, as in the window.
+    const TResult r =
+        RunCli({"run", "--quiet", "--urls", dir.Write("dot.txt", ".\r\n"), "--set",
+                "InitURL=file://" + dir.File("site/b.html"), "-o", dir.File("dot-out.txt")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("dot-out.txt")), "http://h/3\tthree\r\n");
+}
+
 TEST(ExitStatusTest, TheWorseOfTwoIsTheOneAScriptMustHearAbout) {
     const struct {
         int a, b, worse;
