@@ -234,6 +234,15 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
     AddFormat(App, Args.Format, {"tsv", "jsonl", "csv"},
               "the layout of the result file: LinkURL TAB LinkText (LayoutType 3), JSON Lines "
               "(7) or CSV (8)");
+    App.add_flag_callback(
+           "--skip-error-pages",
+           [&Args] {
+               Args.Settings.push_back({"--skip-error-pages", "SkipErrorPages", "YES"});
+           },
+           "stores nothing from a page that answered with an HTTP error status, 4xx or 5xx (the "
+           "key SkipErrorPages); a run with --urls and no task file does so unless --set "
+           "SkipErrorPages=NO is given")
+        ->trigger_on_parse();
     App.add_flag("-q,--quiet", Args.Quiet, "leaves out the progress and the summary");
     AddVerbose(App, Args.Verbose);
     App.add_flag("--resume", Args.Resume,

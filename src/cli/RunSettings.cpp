@@ -22,10 +22,12 @@ TRunSettings::TRunSettings(const TRunArgs& Args) {
                 setting.Value = ExpandRelativePath(std::string(), setting.Value);
             }
         }
+        // A server's error page holds no links of the site a list names.
         m_Keys.insert(m_Keys.begin(), {{FindTaskKey("InputType"), "1"},
                                        {FindTaskKey("MinRepeatTimes"), "0"},
                                        {FindTaskKey("OutputType"), "1"},
-                                       {FindTaskKey("OutputTextFileName"), "-"}});
+                                       {FindTaskKey("OutputTextFileName"), "-"},
+                                       {FindTaskKey("SkipErrorPages"), "YES"}});
     }
     std::string format = Args.Format;
     if (format.empty() && Args.Output) {

@@ -17,6 +17,7 @@ struct TPageOrigin {
     std::string Source; ///< the address of the page shown
     std::string Entry;  ///< the entry (list line or table row) the page belongs to
     int Page = 1;       ///< 1 for the entry's own page, 2 for its first next page, ...
+    int Status = 0;     ///< the page's HTTP status; 0 when it came from no HTTP answer
 };
 
 /// The names of a record's fields in their order; `level` and `parent` only

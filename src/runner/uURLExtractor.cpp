@@ -103,8 +103,9 @@ void TURLExtractor::MakePlan() {
         m_TextSink = std::make_unique<TRecordFileSink>(
             m_Task.OutputFileName(), layout, !IsListRun(m_Task.InputParam().InputType),
             [this] {
+                const TWebBrowser* browser = WebBrowser();
                 return TPageOrigin{GetCurrentURL().toStdString(), m_CurrentEntry.toStdString(),
-                                   m_CurrentPageNo};
+                                   m_CurrentPageNo, browser ? browser->PageHttpStatus() : 0};
             },
             &m_Recorder);
         m_Sink = m_TextSink.get();

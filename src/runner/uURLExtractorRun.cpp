@@ -243,6 +243,11 @@ int TURLExtractor::ExtractPage(int PageLevel, int64_t ParentID) {
         MakePlan();
     }
     m_Keeper.CheckCurrent();
+    if (m_Task.TaskParams().RunOptions.SkipErrorPages) {
+        if (const TWebBrowser* browser = WebBrowser(); browser && browser->HttpError()) {
+            return 0;
+        }
+    }
     TLinkFilter& filter = m_Plan->Filter;
     // The page goes into the results whole, when it is done, or not at all.
     const std::unique_ptr<TLinkSink::TPage> page = m_Sink->BeginPage(PageLevel, ParentID);

@@ -96,6 +96,7 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_WHEN_SET(LV_AT_LEAST(0, LV_INT("Options", "RetryDelayMs", 1000, RunOptions.RetryDelayMs))),
     LV_WHEN_SET(LV_TEXT("Options", "FailedListFileName", "", RunOptions.FailedListFileName)),
     LV_WHEN_SET(LV_TEXT("Options", "CutListFileName", "", RunOptions.CutListFileName)),
+    LV_WHEN_SET(LV_YES_NO("Options", "SkipErrorPages", "NO", RunOptions.SkipErrorPages)),
 };
 
 #undef LV_TEXT

@@ -92,6 +92,9 @@ struct TRunOptions {
     /// Memory one page may take: its body, its frames' bodies and the
     /// documents made of them together.
     int32_t PageMemoryMB = 1024;
+    /// Nothing is stored from a page that answered with an HTTP error
+    /// status (4xx, 5xx): a server's error page is no page of the site.
+    bool SkipErrorPages = false;
 
     bool operator==(const TRunOptions&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "CliTestUtil.h"
 
 #include "support/SystemTools.h"
+#include "support/Utf8.h"
 #include "testlib/RecordReaders.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
@@ -171,6 +172,62 @@ TEST_F(RunCommandTest, ExitStatusTellsHowTheRunEnded) {
         const TResult r = RunCli({"run", "--quiet", c.file});
         EXPECT_EQ(r.Status, c.status) << c.file << "\n" << r.Out << r.Err;
     }
+}
+
+TEST_F(RunCommandTest, RecordsCarryThePagesStatusAndErrorPagesAreSkippedOnRequest) {
+    test::TestHttpServer server;
+    // Bytes that are no UTF-8 in a page that says it is UTF-8.
+    server.Page("/a.html", "<a href=\"http://h/1\">bad \xFF\xFE end \xC3</a>");
+    server.ErrorPage("/gone.html", 404, "<a href=\"http://h/404\">home</a>");
+    server.Start();
+    const std::string list =
+        dir.Write("http.txt", server.Url("/a.html") + "\r\n" + server.Url("/gone.html") + "\r\n");
+    const auto urlsOf = [](const std::vector<std::vector<std::string>>& Rows) {
+        std::vector<std::string> urls;
+        for (size_t i = 1; i < Rows.size(); ++i)
+            urls.push_back(Rows[i][0] + " " + Rows[i][6]);
+        return urls;
+    };
+    const auto csvOf = [&](const std::vector<std::string>& More, const std::string& Name) {
+        std::vector<std::string> args = {"run", "--quiet", "-o", dir.File(Name)};
+        args.insert(args.end(), More.begin(), More.end());
+        const TResult r = RunCli(args);
+        EXPECT_EQ(r.Status, 3) << r.Err; // the 404 page is not the page asked for
+        const std::string bytes = test::ReadFileBytes(dir.File(Name));
+        EXPECT_TRUE(IsValidUtf8(bytes)) << bytes;
+        const auto rows = test::ReadCsv(bytes);
+        EXPECT_EQ(rows.at(0).at(6), "status");
+        return rows;
+    };
+    // A list without a task file stores nothing of an error page ...
+    const auto rows = csvOf({"--urls", list}, "urls.csv");
+    EXPECT_EQ(urlsOf(rows), std::vector<std::string>{"http://h/1 200"});
+    EXPECT_EQ(rows.at(1).at(1), "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD");
+    // ... unless told to; a task file keeps them unless told not to.
+    EXPECT_EQ(urlsOf(csvOf({"--urls", list, "--set", "SkipErrorPages=NO"}, "kept.csv")),
+              (std::vector<std::string>{"http://h/1 200", "http://h/404 404"}));
+    const std::string task =
+        dir.Write("http.lvt", test::RunnableTaskText({{"URLMidListFileName", "http.txt"}}));
+    EXPECT_EQ(urlsOf(csvOf({task}, "task.csv")),
+              (std::vector<std::string>{"http://h/1 200", "http://h/404 404"}));
+    EXPECT_EQ(urlsOf(csvOf({"--skip-error-pages", task}, "skipped.csv")),
+              std::vector<std::string>{"http://h/1 200"});
+
+    // JSON Lines: the status as a number, null for a file; the text layouts
+    // and query valid UTF-8 too.
+    dir.Write("mixed.txt", server.Url("/a.html") + "\r\nfile://" + dir.File("site/b.html"));
+    const TResult json =
+        RunCli({"run", "--quiet", "--urls", dir.File("mixed.txt"), "-o", dir.File("out.jsonl")});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    const auto objects = test::ReadJsonLines(test::ReadFileBytes(dir.File("out.jsonl")));
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["status"].toInt(), 200);
+    EXPECT_TRUE(objects[1]["status"].isNull());
+    const TResult tsv = RunCli({"run", "--quiet", "--urls", list, "-o", dir.File("out.txt")});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")),
+              "http://h/1\tbad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\r\n");
+    const TResult query = RunCli({"query", server.Url("/a.html"), ".A"});
+    EXPECT_EQ(query.Out, "0\thttp://h/1\tbad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\n");
 }
 
 TEST_F(RunCommandTest, UserAgentOptionNamesTheAgentOfTheRequests) {
