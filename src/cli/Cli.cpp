@@ -7,6 +7,9 @@
 #include "support/TextTrim.h"
 #include "support/Version.h"
 
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+
 #include <map>
 
 namespace linkvane::cli {
@@ -155,6 +158,16 @@ int CommandUsageError(std::ostream& err, const std::string& Name, const std::str
         err << "linkvane-cli " << Name << ": " << Message << "\n";
     err << CommandUsageLine(Name);
     return ExitUsage;
+}
+
+void UseEnvironmentProxies(bool Use) {
+    // The system's configuration is the environment's proxies here; Qt
+    // WebEngine follows the application's choice too. A no_proxy of "*"
+    // means no proxy for any host, as for curl and wget.
+    Use = Use && qgetenv("no_proxy").trimmed() != "*";
+    QNetworkProxyFactory::setUseSystemConfiguration(Use);
+    if (!Use)
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
 std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Browser) {

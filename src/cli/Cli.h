@@ -95,6 +95,11 @@ private:
     std::function<void(const std::string&)> m_previous;
 };
 
+/// Whether the servers of `run` and `query` are reached through the proxies
+/// that http_proxy, https_proxy and no_proxy name (Use), or directly; for
+/// both engines, set before the engine is made.
+void UseEnvironmentProxies(bool Use);
+
 /// The browser engine's settling options of `run` and `query`, as given.
 struct TSettleOptions {
     std::optional<int> SettleMs;                 ///< --settle-ms N

@@ -60,6 +60,12 @@ void AddEngine(CLI::App& App, std::string& Engine) {
              Engine);
 }
 
+void AddNoProxy(CLI::App& App, bool& NoProxy) {
+    App.add_flag("--no-proxy", NoProxy,
+                 "connects to every server directly, whatever http_proxy, https_proxy and "
+                 "no_proxy say");
+}
+
 void AddVerbose(CLI::App& App, bool& Verbose) {
     App.add_flag("-v,--verbose", Verbose,
                  "copies the lines the command writes to the error log to stderr (query always "
@@ -244,6 +250,7 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
            "SkipErrorPages=NO is given")
         ->trigger_on_parse();
     App.add_flag("-q,--quiet", Args.Quiet, "leaves out the progress and the summary");
+    AddNoProxy(App, Args.NoProxy);
     AddVerbose(App, Args.Verbose);
     App.add_flag("--resume", Args.Resume,
                  "goes on with the interrupted run of the task (killed, stopped or ended by an "
@@ -284,6 +291,7 @@ void DeclareQuery(CLI::App& App, TQueryArgs& Args) {
     AddFormat(App, Args.Format, {"tsv", "jsonl"},
               "jsonl prints one JSON object per selected element instead, with position, url and "
               "text (not escaped: JSON quotes them)");
+    AddNoProxy(App, Args.NoProxy);
     AddVerbose(App, Args.Verbose);
     AddSettleOptions(App, Args.Settle);
     App.add_option("PAGE", Args.Page)->type_name("PAGE|-")->required();

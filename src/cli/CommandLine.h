@@ -33,6 +33,7 @@ struct TRunArgs {
     std::string Format;                ///< -f
     bool Quiet = false;
     bool Verbose = false;
+    bool NoProxy = false;
     bool Resume = false;
     /// Waits for another run of the same task to end instead of refusing.
     bool Wait = false;
@@ -48,6 +49,7 @@ struct TQueryArgs {
     std::string Format = "tsv";
     std::optional<std::string> BaseUrl;
     bool Verbose = false;
+    bool NoProxy = false;
     std::string Page;
     std::string NodePath;
     TSettleOptions Settle;

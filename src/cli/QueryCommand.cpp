@@ -208,6 +208,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << e.what() << "\n";
         return 1;
     }
+    UseEnvironmentProxies(!parsed.NoProxy);
     std::unique_ptr<TWebBrowser> browser;
     try {
         browser = CreateWebBrowser(QString::fromStdString(parsed.Engine));

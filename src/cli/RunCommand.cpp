@@ -120,6 +120,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (const auto error = ParseRunArgs(args, parsed))
         return CommandUsageError(err, "run", error->Message);
     const TRunSettings settings(parsed);
+    UseEnvironmentProxies(!parsed.NoProxy);
     const std::unique_ptr<TWebBrowser> browser = MakeBrowser(parsed, err);
     if (!browser) {
         return ExitUsage;

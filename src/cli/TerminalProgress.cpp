@@ -114,14 +114,13 @@ void TTerminalProgress::ConnectLines() {
                          ClearStatus();
                          m_Err << HeldRowText(entry, held).toStdString() << std::endl;
                      });
-    QObject::connect(
-        session, &TRunSession::EntryRetry, session,
-        [this](const QString& entry, int no, int count, int attempt, int tries, int,
-               const std::string& message) {
-            m_Err << message << "\n"
-                  << RetryProgressText(no, count, entry, attempt, tries).toStdString()
-                  << std::endl;
-        });
+    QObject::connect(session, &TRunSession::EntryRetry, session,
+                     [this](const QString& entry, int no, int count, int attempt, int tries, int,
+                            const std::string& message) {
+                         m_Err << message << "\n"
+                               << RetryProgressText(no, count, entry, attempt, tries).toStdString()
+                               << std::endl;
+                     });
 }
 
 } // namespace linkvane::cli

@@ -2,9 +2,11 @@
 
 #include "support/SystemTools.h"
 #include "support/Utf8.h"
+#include "testlib/CliProcess.h"
 #include "testlib/RecordReaders.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
+#include "testlib/TestProxy.h"
 #include "testlib/TestUtil.h"
 
 #include <QTimer>
@@ -228,6 +230,67 @@ TEST_F(RunCommandTest, RecordsCarryThePagesStatusAndErrorPagesAreSkippedOnReques
               "http://h/1\tbad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\r\n");
     const TResult query = RunCli({"query", server.Url("/a.html"), ".A"});
     EXPECT_EQ(query.Out, "0\thttp://h/1\tbad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\n");
+}
+
+TEST_F(RunCommandTest, HttpProxyCarriesRunAndQueryUnlessNoProxyIsGiven) {
+    test::TestHttpServer server;
+    server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
+    server.Start();
+    // A name only the proxy knows.
+    test::TTestProxy proxy;
+    const std::string url = "http://proxied.example:" + std::to_string(server.Port()) + "/a.html";
+    const QByteArray oldProxy = qgetenv("http_proxy");
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.Url()));
+    const std::string list = dir.Write("proxied.txt", url + "\r\n");
+    const TResult run = RunCli({"run", "--quiet", "--urls", list, "-o", dir.File("p.txt")});
+    const TResult query = RunCli({"query", url, ".A"});
+    const TResult direct =
+        RunCli({"run", "--quiet", "--no-proxy", "--urls", list, "-o", dir.File("d.txt")});
+    const TResult directQuery = RunCli({"query", "--no-proxy", url, ".A"});
+    oldProxy.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", oldProxy);
+
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("p.txt")), "http://h/1\tone\r\n");
+    EXPECT_EQ(query.Out, "0\thttp://h/1\tone\n") << query.Err;
+    EXPECT_EQ(proxy.Requests(), std::vector<std::string>(2, "GET " + url));
+    // Directly the name does not resolve.
+    EXPECT_EQ(direct.Status, 1) << direct.Err;
+    EXPECT_EQ(directQuery.Status, 3) << directQuery.Err;
+}
+
+TEST_F(RunCommandTest, TheBrowserEngineTakesTheSameProxies) {
+    if (!std::filesystem::exists(test::BinDir() + "/liblinkvane-webengine.so"))
+        GTEST_SKIP() << "built without the browser engine";
+    test::TestHttpServer server;
+    server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
+    server.Start();
+    test::TTestProxy proxy;
+    const std::string port = std::to_string(server.Port());
+    const std::string url = "http://proxied.example:" + port + "/a.html";
+    const QByteArray oldHttp = qgetenv("http_proxy");
+    const QByteArray oldHttps = qgetenv("https_proxy");
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.Url()));
+    qputenv("https_proxy", QByteArray::fromStdString(proxy.Url()));
+    test::TCliProcess query({"query", "--engine", "browser", url, ".A"});
+    ASSERT_TRUE(query.Finish());
+    // Through a tunnel; the page is refused (no TLS at that port), but the
+    // request went to the proxy.
+    test::TCliProcess tunnel(
+        {"query", "--engine", "browser", "https://tunnelled.example:" + port + "/a.html", ".A"});
+    ASSERT_TRUE(tunnel.Finish());
+    test::TCliProcess direct({"query", "--engine", "browser", "--no-proxy", url, ".A"});
+    ASSERT_TRUE(direct.Finish());
+    oldHttp.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", oldHttp);
+    oldHttps.isNull() ? qunsetenv("https_proxy") : qputenv("https_proxy", oldHttps);
+
+    EXPECT_EQ(query.ExitCode(), 0) << query.Err();
+    EXPECT_EQ(query.Out(), "0\thttp://h/1\tone\n");
+    const std::vector<std::string> requests = proxy.Requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "GET " + url), requests.end());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "CONNECT tunnelled.example:" + port),
+              requests.end());
+    EXPECT_EQ(direct.ExitCode(), 3) << direct.Err();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET " + url), 1);
 }
 
 TEST_F(RunCommandTest, UserAgentOptionNamesTheAgentOfTheRequests) {
