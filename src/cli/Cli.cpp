@@ -80,6 +80,12 @@ int WorseExitStatus(int A, int B) {
     return ExitStatusRank(B) > ExitStatusRank(A) ? B : A;
 }
 
+std::string MissingFileMessage(const std::string& Name) {
+    const bool batch = EndsWithNoCaseAscii(Name, ".batch");
+    return std::string("linkvane-cli: ") + (batch ? "batch list" : "task file") + " \"" + Name +
+           "\" does not exist\n";
+}
+
 std::optional<int> FormatLayoutType(const std::string& Format) {
     if (Format == "tsv")
         return 3;
@@ -91,8 +97,13 @@ std::optional<int> FormatLayoutType(const std::string& Format) {
 }
 
 std::string FormatOfFileName(const std::string& FileName) {
-    for (const char* format : {"jsonl", "csv"}) {
-        if (EndsWithNoCaseAscii(FileName, std::string(".") + format))
+    const std::pair<const char*, const char*> extensions[] = {{".jsonl", "jsonl"},
+                                                              {".ndjson", "jsonl"},
+                                                              {".csv", "csv"},
+                                                              {".tsv", "tsv"},
+                                                              {".txt", "txt"}};
+    for (const auto& [extension, format] : extensions) {
+        if (EndsWithNoCaseAscii(FileName, extension))
             return format;
     }
     return {};
@@ -123,7 +134,7 @@ std::string UsageText() {
     for (const auto& [name, command] : Commands()) {
         text += "  linkvane-cli " + UsageOf(command) + "\n";
     }
-    text += "  linkvane-cli --help | --version\n\n"
+    text += "  linkvane-cli --help | --version | -V\n\n"
             "'linkvane-cli help COMMAND' (or 'linkvane-cli COMMAND --help') shows what\n"
             "a command does.\n\n";
     text += ExitStatusText;
@@ -200,7 +211,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << UsageText();
         return 0;
     }
-    if (args[0] == "--version") {
+    if (args[0] == "--version" || args[0] == "-V") {
         out << "linkvane-cli " << ProgramVersion() << "\n";
         return 0;
     }
@@ -217,7 +228,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const auto it = Commands().find(args[0]);
     if (it == Commands().end()) {
-        err << "linkvane-cli: unknown command '" << args[0] << "'\n" << UsageText();
+        err << "linkvane-cli: unknown command '" << args[0]
+            << "'; 'linkvane-cli --help' lists the commands\n";
         return 2;
     }
     // The help option among a command's options shows its help, whatever

@@ -75,11 +75,16 @@ std::vector<std::string> CommandNames();
 /// (when there is one) and the usage line; answers ExitUsage.
 int CommandUsageError(std::ostream& err, const std::string& Name, const std::string& Message);
 
+/// The one message of every command for a task file or batch list Name
+/// that does not exist, with its line end.
+std::string MissingFileMessage(const std::string& Name);
+
 /// The LayoutType (as the task file numbers it) of a --format name: tsv 3,
 /// jsonl 7, csv 8; nothing for another name.
 std::optional<int> FormatLayoutType(const std::string& Format);
-/// The format a result file's name asks for: "jsonl" for a name ending in
-/// ".jsonl", "csv" for ".csv" (any letter case); empty otherwise.
+/// The format a result file's name asks for, by its extension (any letter
+/// case): "jsonl" for ".jsonl" and ".ndjson", "csv" for ".csv", "tsv" for
+/// ".tsv", "txt" for ".txt" (the task's own text layout); empty for another.
 std::string FormatOfFileName(const std::string& FileName);
 
 /// Copies every line this process writes to the error log to Err while it

@@ -219,15 +219,21 @@ void AddKeyOptions(CLI::App& App, TRunArgs& Args) {
          "token robots.txt is matched with (the key UserAgent)"},
         {"-o,--output", "FILE|-", "OutputTextFileName",
          "the result file (OutputTextFileName; - for stdout), written as text (OutputType 1); "
-         "without -f a name ending in .jsonl or .csv chooses that format"},
+         "the links are appended to a file that exists. Without -f the name's extension "
+         "chooses the format: .jsonl or .ndjson JSON Lines, .csv CSV, .tsv LinkURL TAB LinkText, "
+         ".txt the task's own layout; another extension is refused"},
+        {"-O,--overwrite", "FILE|-", "OutputTextFileName",
+         "as -o, but a file that exists is emptied first"},
     };
     for (const auto& option : keyOptions) {
         const std::string names = option.Names;
         const std::string longName = names.substr(names.find("--"));
         AddValue(App, names, option.Value, option.Text,
                  [&Args, longName, key = std::string(option.Key)](const std::string& V) {
-                     if (longName == "--output")
+                     if (longName == "--output" || longName == "--overwrite") {
                          Args.Output = V;
+                         Args.Overwrite = longName == "--overwrite";
+                     }
                      Args.Settings.push_back({longName, key, V});
                  });
     }
@@ -250,8 +256,8 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
            "SkipErrorPages=NO is given")
         ->trigger_on_parse();
     App.add_flag("-q,--quiet", Args.Quiet, "leaves out the progress and the summary");
-    AddNoProxy(App, Args.NoProxy);
     AddVerbose(App, Args.Verbose);
+    AddNoProxy(App, Args.NoProxy);
     App.add_flag("--resume", Args.Resume,
                  "goes on with the interrupted run of the task (killed, stopped or ended by an "
                  "error) from the first entry it did not store whole, after cutting the result "
@@ -288,9 +294,12 @@ void DeclareQuery(CLI::App& App, TQueryArgs& Args) {
              "links as on its site, and gives a page read from stdin its address (static engine "
              "only)",
              [&Args](const std::string& V) { Args.BaseUrl = V; });
-    AddFormat(App, Args.Format, {"tsv", "jsonl"},
+    AddValue(App, "--user-agent", "TEXT", "the User-Agent of the page's request",
+             [&Args](const std::string& V) { Args.UserAgent = V; });
+    AddFormat(App, Args.Format, {"tsv", "jsonl", "csv"},
               "jsonl prints one JSON object per selected element instead, with position, url and "
-              "text (not escaped: JSON quotes them)");
+              "text (not escaped: JSON quotes them); csv prints a header line and one CSV record "
+              "(RFC 4180) per element with the same fields");
     AddNoProxy(App, Args.NoProxy);
     AddVerbose(App, Args.Verbose);
     AddSettleOptions(App, Args.Settle);
@@ -584,6 +593,13 @@ std::optional<TUsageError> ParseRunArgs(const std::vector<std::string>& Args, TR
         return error;
     if (Out.File.empty() && !Out.HasUrls())
         return TUsageError{"a task file, a batch list or --urls is needed"};
+    if (Out.Overwrite && Out.Resume)
+        return TUsageError{"--overwrite and --resume exclude each other"};
+    if (Out.Output && *Out.Output != "-" && Out.Format.empty() &&
+        FormatOfFileName(*Out.Output).empty())
+        return TUsageError{"the format of '" + *Out.Output +
+                           "' is not known by its extension (.jsonl, .ndjson, .csv, .tsv or "
+                           ".txt): give -f"};
     return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -103,7 +104,12 @@ void ConnectResume(TRunSession& Session, const TRunArgs& Args, std::ostream& Err
 bool RunTasks(TRunSession& Session, const TRunArgs& Args, const TRunSettings& Settings,
               std::ostream& Err) {
     if (!Args.File.empty()) {
-        return Session.RunFile(ExpandRelativePath(std::string(), Args.File), Args.Resume);
+        const std::string file = ExpandRelativePath(std::string(), Args.File);
+        if (!FileExists(file)) {
+            Err << MissingFileMessage(Args.File);
+            return false;
+        }
+        return Session.RunFile(file, Args.Resume);
     }
     if (FileExists(TTaskFileCommands::TemplateFile())) {
         return Session.NewTask() && Session.Start();
@@ -134,6 +140,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TRunSession session("");
     session.SetBrowser(browser.get());
     session.SetWaitForOtherRun(parsed.Wait);
+    // A list given with --urls is one written for the command line: blank
+    // lines and "#" comments are no addresses.
+    session.SetListCommentsSkipped(parsed.HasUrls());
     // The closing lines replace the report box.
     session.SetCloseAfterRun(true);
     const TTerminalProgress progress(session, out, err, parsed.Quiet);
@@ -145,6 +154,15 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     // After the settings: a resumed run must be the task the journal holds.
     ConnectResume(session, parsed, err);
+    if (parsed.Overwrite) {
+        // -O: each task's result files start empty.
+        QObject::connect(&session, &TRunSession::TaskStarted, &session, [&session] {
+            for (const std::string& file : session.ResultFilesToView()) {
+                std::error_code ec;
+                std::filesystem::resize_file(file, 0, ec);
+            }
+        });
+    }
     // The worst status of the tasks run so far.
     int status = ExitSuccess;
     QObject::connect(&session, &TRunSession::TaskFinished, &session, [&](int) {

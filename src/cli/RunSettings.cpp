@@ -36,7 +36,8 @@ TRunSettings::TRunSettings(const TRunArgs& Args) {
     if (Args.Output) {
         m_Keys.push_back({FindTaskKey("OutputType"), "1"});
     }
-    if (!format.empty()) {
+    // A .txt file keeps the task's own layout.
+    if (!format.empty() && format != "txt") {
         m_Keys.push_back({FindTaskKey("LayoutType"), std::to_string(*FormatLayoutType(format))});
     }
 }

@@ -94,6 +94,10 @@ void TRunSession::SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust) {
     m_runner->Task().SetLoadAdjustment(std::move(Adjust));
 }
 
+void TRunSession::SetListCommentsSkipped(bool Value) {
+    m_runner->Task().SetListCommentsSkipped(Value);
+}
+
 const std::string& TRunSession::CurrentTaskFile() const {
     return m_tasks->CurrentTaskFile();
 }

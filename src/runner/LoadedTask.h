@@ -32,6 +32,10 @@ public:
     void SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust) {
         m_LoadAdjustment = std::move(Adjust);
     }
+    /// Whether blank lines and "#" lines of the URL list are left out (a
+    /// list written for the command line), for every task loaded.
+    void SetListCommentsSkipped(bool Value) { m_ListCommentsSkipped = Value; }
+    bool ListCommentsSkipped() const { return m_ListCommentsSkipped; }
     /// Writes the whole task into FileName (its other lines are kept).
     /// Raises "Unable to write to %s" when the file cannot be written; the old
     /// file is then untouched. Changes nothing in memory.
@@ -105,6 +109,7 @@ private:
     TTaskParams m_Params;
     std::string m_TaskFileName;
     std::function<void(TTaskParams&)> m_LoadAdjustment;
+    bool m_ListCommentsSkipped = false;
     std::string m_OutputFileName;
     std::string m_URLFileName;
     TDBQuery m_InputQuery;

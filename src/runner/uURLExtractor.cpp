@@ -141,7 +141,8 @@ void TURLExtractor::PrepareRun() {
 void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName) {
     const std::string name = m_Task.ExpandTaskPath(FileName);
     int nulLine = 0;
-    List = ReadEntryListFile(name, m_Task.InputParam().URLMidIsUnicode, &nulLine);
+    List = ReadEntryListFile(name, m_Task.InputParam().URLMidIsUnicode, &nulLine,
+                             m_Task.ListCommentsSkipped());
     if (nulLine > 0) {
         Warn("Warning: the list file '" + name + "' holds a NUL character in line " +
              std::to_string(nulLine) + ": the list ends there");

@@ -150,7 +150,7 @@ TEST(RunProcessTest, ListFromStdinAndResultsToStdoutKeepDiagnosticsOnStderr) {
         std::string out;
     } cases[] = {
         {"3", "http://h/1\tone\r\nhttp://h/2\ttwo, \"2\"\r\n"},
-        {"8", "url,text,extra,source,entry,page,time\r\n"},
+        {"8", "url,text,extra,source,entry,page,status,time\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
