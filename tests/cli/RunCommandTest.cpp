@@ -492,6 +492,66 @@ TEST_F(RunCommandTest, ADotEntryReadsTheStartPageFirst) {
     EXPECT_EQ(test::ReadFileBytes(dir.File("dot-out.txt")), "http://h/3\tthree\r\n");
 }
 
+TEST_F(RunCommandTest, TheResultFilesExtensionPicksItsFormatAndDashOOverwrites) {
+    const std::string list = dir.Write("one.txt", "# the pages\r\n\r\n   \r\nb.html\r\n");
+    const auto run = [&](std::vector<std::string> More) {
+        std::vector<std::string> args = {
+            "run", "--quiet", "--urls", list, "--set", "URLPrefix=file://" + dir.Path() + "/site/"};
+        args.insert(args.end(), More.begin(), More.end());
+        return RunCli(args);
+    };
+    const struct {
+        std::vector<std::string> Args;
+        std::string File;
+        std::string Written; ///< the start of the file
+    } cases[] = {
+        {{"-o", dir.File("r.ndjson")}, "r.ndjson", "{"},
+        {{"-o", dir.File("r.JSONL")}, "r.JSONL", "{"},
+        {{"-o", dir.File("r.csv")}, "r.csv", "url,text,"},
+        {{"-o", dir.File("r.tsv"), "--set", "LayoutType=1"}, "r.tsv", "http://h/3\tthree\r\n"},
+        // .txt keeps the task's own layout.
+        {{"-o", dir.File("r.txt"), "--set", "LayoutType=2"}, "r.txt", "three\r\n"},
+        {{"-o", dir.File("r.json"), "-f", "jsonl"}, "r.json", "{"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const TResult r = run(c.Args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        // The comment and the blank lines of the list are no entries.
+        EXPECT_EQ(r.Out, "Task Finished! Got 1 Records.\n");
+        EXPECT_EQ(test::ReadFileBytes(dir.File(c.File)).rfind(c.Written, 0), 0u)
+            << test::ReadFileBytes(dir.File(c.File));
+    }
+    const TResult refused = run({"-o", dir.File("r.xlsx")});
+    EXPECT_EQ(refused.Status, 2);
+    EXPECT_NE(refused.Err.find("the format of '" + dir.File("r.xlsx") + "' is not known"),
+              std::string::npos)
+        << refused.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("r.xlsx")));
+
+    // -o appends, -O starts the file anew.
+    run({"-o", dir.File("r.tsv")});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("r.tsv")), "http://h/3\tthree\r\nhttp://h/3\tthree\r\n");
+    ASSERT_EQ(run({"-O", dir.File("r.tsv")}).Status, 0);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("r.tsv")), "http://h/3\tthree\r\n");
+    EXPECT_EQ(run({"-O", dir.File("r.tsv"), "--resume"}).Status, 2);
+}
+
+TEST_F(RunCommandTest, SmallPiecesOfTheCommandLine) {
+    EXPECT_EQ(RunCli({"-V"}).Out, RunCli({"--version"}).Out);
+    const TResult csv = RunCli({"query", "-f", "csv", dir.File("site/a.html"), ".A"});
+    ASSERT_EQ(csv.Status, 0) << csv.Err;
+    EXPECT_EQ(csv.Out, "position,url,text\n0,http://h/1,one\n1,http://h/2,two\n");
+    // show reads a task from stdin, and names it as given in its warnings.
+    test::TCliProcess show({"show", "-"}, dir.Path(), "[Extract]\r\nLinkText_Length_Max=many\r\n");
+    ASSERT_TRUE(show.Finish());
+    EXPECT_EQ(show.ExitCode(), 0) << show.Err();
+    EXPECT_NE(show.Out().find("LinkText_Length_Max=500\r\n"), std::string::npos) << show.Out();
+    EXPECT_EQ(show.Err(),
+              "Warning: -: the value of LinkText_Length_Max, 'many', is not an integer: "
+              "the default 500 is used\n");
+}
+
 TEST(ExitStatusTest, TheWorseOfTwoIsTheOneAScriptMustHearAbout) {
     const struct {
         int a, b, worse;
