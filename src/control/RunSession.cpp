@@ -251,19 +251,27 @@ std::string TRunSession::ClosingReport(int Records) const {
                 Lines.insert(at, 1, '\r');
         return Lines;
     };
-    std::string report;
+    // The report's own two lines (with the last task's count in a batch),
+    // then what they leave out: a stop, entries not loaded, pages cut off,
+    // each task of a batch.
+    const std::string report = FinishedReport(Records);
+    std::string more;
     if (m_tasks->TaskCount() > 1 && !m_batchLines.empty()) {
-        report = BatchClosingLine(m_batchRecords, static_cast<int>(m_batchLines.size()));
+        more = BatchClosingLine(m_batchRecords, static_cast<int>(m_batchLines.size()));
         for (size_t i = 0; i < m_batchLines.size(); ++i) {
             std::string lines = m_batchLines[i].second;
             for (size_t at; (at = lines.find('\n')) != std::string::npos;)
                 lines.replace(at, 1, "; ");
-            report += "\r\n" + std::to_string(i + 1) + ". " + m_batchLines[i].first + ": " + lines;
+            more += "\n" + std::to_string(i + 1) + ". " + m_batchLines[i].first + ": " + lines;
         }
     } else {
-        report = windowLines(ClosingLines(Records));
+        const std::string lines = ClosingLines(Records);
+        const size_t end = lines.find('\n');
+        more = m_stopped ? std::string(StoppedNote()) : std::string();
+        if (end != std::string::npos)
+            more += (more.empty() ? "" : "\n") + lines.substr(end + 1);
     }
-    return report + "\r\n" + ViewResultHint();
+    return more.empty() ? report : report + "\r\n\r\n" + windowLines(more);
 }
 
 qint64 TRunSession::ElapsedSeconds() const {
