@@ -106,7 +106,9 @@ std::string FormatOfFileName(const std::string& FileName) {
         if (EndsWithNoCaseAscii(FileName, extension))
             return format;
     }
-    return {};
+    // A name without an extension (/dev/null, a pipe) keeps the task's layout.
+    const size_t name = FileName.find_last_of('/') + 1;
+    return FileName.find('.', name) == std::string::npos ? "txt" : "";
 }
 
 TLogEchoScope::TLogEchoScope(std::ostream& Err)

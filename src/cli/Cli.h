@@ -84,7 +84,8 @@ std::string MissingFileMessage(const std::string& Name);
 std::optional<int> FormatLayoutType(const std::string& Format);
 /// The format a result file's name asks for, by its extension (any letter
 /// case): "jsonl" for ".jsonl" and ".ndjson", "csv" for ".csv", "tsv" for
-/// ".tsv", "txt" for ".txt" (the task's own text layout); empty for another.
+/// ".tsv", "txt" for ".txt" and a name without an extension (the task's own
+/// layout); empty for another extension.
 std::string FormatOfFileName(const std::string& FileName);
 
 /// Copies every line this process writes to the error log to Err while it

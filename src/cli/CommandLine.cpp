@@ -221,7 +221,7 @@ void AddKeyOptions(CLI::App& App, TRunArgs& Args) {
          "the result file (OutputTextFileName; - for stdout), written as text (OutputType 1); "
          "the links are appended to a file that exists. Without -f the name's extension "
          "chooses the format: .jsonl or .ndjson JSON Lines, .csv CSV, .tsv LinkURL TAB LinkText, "
-         ".txt the task's own layout; another extension is refused"},
+         ".txt (or none) the task's own layout; another extension is refused"},
         {"-O,--overwrite", "FILE|-", "OutputTextFileName",
          "as -o, but a file that exists is emptied first"},
     };

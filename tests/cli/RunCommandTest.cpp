@@ -512,6 +512,8 @@ TEST_F(RunCommandTest, TheResultFilesExtensionPicksItsFormatAndDashOOverwrites) 
         // .txt keeps the task's own layout.
         {{"-o", dir.File("r.txt"), "--set", "LayoutType=2"}, "r.txt", "three\r\n"},
         {{"-o", dir.File("r.json"), "-f", "jsonl"}, "r.json", "{"},
+        // No extension: the task's layout (the template's here).
+        {{"-o", dir.File("plain")}, "plain", "http://h/3\tthree\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
