@@ -7,7 +7,7 @@
 #include "browser/TStaticWebBrowser.h"
 #include "query/ExpressParse.h"
 #include "query/PageQuery.h"
-#include "runner/RecordFileSink.h"
+#include "support/EscapedText.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"
 #include "workbench/PathWorkbench.h"

@@ -98,6 +98,16 @@ void ConnectResume(TRunSession& Session, const TRunArgs& Args, std::ostream& Err
                      });
 }
 
+/// -O: each task's result files start empty.
+void EmptyResultFilesAtStart(TRunSession& Session) {
+    QObject::connect(&Session, &TRunSession::TaskStarted, &Session, [&Session] {
+        for (const std::string& file : Session.ResultFilesToView()) {
+            std::error_code ec;
+            std::filesystem::resize_file(file, 0, ec);
+        }
+    });
+}
+
 /// Runs the task file, the batch list, or without either the template (or,
 /// without the template, every key's default) with Settings; false when
 /// nothing ran.
@@ -155,13 +165,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // After the settings: a resumed run must be the task the journal holds.
     ConnectResume(session, parsed, err);
     if (parsed.Overwrite) {
-        // -O: each task's result files start empty.
-        QObject::connect(&session, &TRunSession::TaskStarted, &session, [&session] {
-            for (const std::string& file : session.ResultFilesToView()) {
-                std::error_code ec;
-                std::filesystem::resize_file(file, 0, ec);
-            }
-        });
+        EmptyResultFilesAtStart(session);
     }
     // The worst status of the tasks run so far.
     int status = ExitSuccess;

@@ -20,29 +20,6 @@ std::vector<std::string> RecordFieldNames(bool LinkTableRun) {
     return {"url", "text", "extra", "source", "entry", "page", "status", "time"};
 }
 
-std::string CsvRecord(const std::vector<std::string>& Fields) {
-    std::string record;
-    for (size_t i = 0; i < Fields.size(); ++i) {
-        if (i > 0) {
-            record += ',';
-        }
-        const std::string& field = Fields[i];
-        if (field.find_first_of(",\"\r\n") == std::string::npos) {
-            record += field;
-            continue;
-        }
-        record += '"';
-        for (const char c : field) {
-            if (c == '"') {
-                record += '"';
-            }
-            record += c;
-        }
-        record += '"';
-    }
-    return record;
-}
-
 class TRecordFileSink::TFilePage final : public TLinkSink::TPage {
 public:
     TFilePage(const TRecordFileSink& Sink, int PageLevel, int64_t ParentID)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runner/LinkSink.h"
+#include "support/EscapedText.h"
 #include "task/TaskTypes.h"
 
 #include <functional>
@@ -23,10 +24,6 @@ struct TPageOrigin {
 /// The names of a record's fields in their order; `level` and `parent` only
 /// in link-table runs.
 std::vector<std::string> RecordFieldNames(bool LinkTableRun);
-
-/// One CSV record (RFC 4180): a field holding a comma, a quote, CR or LF is
-/// quoted, its quotes doubled. No line end.
-std::string CsvRecord(const std::vector<std::string>& Fields);
 
 /// The result file in one of the record layouts: JSON Lines (one compact
 /// object per link, LF) or CSV (CR LF, a header line when the file is new).
