@@ -9,6 +9,16 @@ CMAKE_FLAGS ?=
 # memory error fails `make test-sanitize`.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS = -DLINKVANE_GUI=OFF -DLINKVANE_WERROR=ON -DLINKVANE_SANITIZE=ON -DLINKVANE_BENCHMARKS=OFF
+# The sets of scripts/install-deps.sh a target installs, and the parts it
+# configures: the demo needs only the build set, so it configures neither the
+# tests nor the benchmarks. (Target variables reach the targets' prerequisites.)
+DEPS = build test
+TESTS = ON
+BENCHMARKS = OFF
+demo: DEPS = build
+demo: TESTS = OFF
+benchmarks: DEPS = build test bench
+benchmarks: BENCHMARKS = ON
 # ccache finds its results again from any checkout folder.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
@@ -18,10 +28,11 @@ export CCACHE_NOHASHDIR := true
 all: build
 
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh $(DEPS)
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    -DLINKVANE_TESTS=$(TESTS) -DLINKVANE_BENCHMARKS=$(BENCHMARKS) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

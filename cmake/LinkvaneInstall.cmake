@@ -1,18 +1,18 @@
 # Installing the program (`cmake --install`, any prefix) and its Debian
 # packages (`make package`). Two components, one package each:
-#   cli  linkvane-cli: the command-line tool with the static engine, the help,
-#        the man pages of the tool and the task file, the examples and the
-#        demo; Qt Core and Network, MyHTML, SQLite and libpq, nothing graphical;
+#   cli  linkvane-cli: the command-line tool with the static engine, the
+#        template task (new and run --urls start from it), the help, the man
+#        pages of the tool and the task file, the examples and the demo; Qt
+#        Core and Network, MyHTML, SQLite and libpq, nothing graphical;
 #   gui  linkvane: the window, the browser-engine module (Qt WebEngine), the
-#        template task, the desktop entry, the file types, the icons and the
-#        AppStream metadata.
+#        desktop entry, the file types, the icons and the AppStream metadata.
 include(GNUInstallDirs)
 
 set(doc_cli ${CMAKE_INSTALL_DATADIR}/doc/linkvane-cli)
 set(doc_gui ${CMAKE_INSTALL_DATADIR}/doc/linkvane)
 
 install(TARGETS linkvane-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Help
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Help ${PROJECT_SOURCE_DIR}/data/Template
     DESTINATION ${CMAKE_INSTALL_DATADIR}/linkvane COMPONENT cli)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/examples/ DESTINATION ${doc_cli}/examples COMPONENT cli)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/demo DESTINATION ${doc_cli}/examples COMPONENT cli)
@@ -41,8 +41,6 @@ endforeach()
 
 if(TARGET linkvane)
     install(TARGETS linkvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gui)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Template
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/linkvane COMPONENT gui)
     # The window links the module; it finds it in the library folder.
     file(RELATIVE_PATH module_from_bin
         ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/linkvane)

@@ -194,6 +194,19 @@ void TWebBrowser::ReportHttpError(const QString& URL, int Status, const QString&
     m_httpError =
         TLoadFailure{URL, reason, IsTransientHttpStatus(Status),
                      mayWait ? RetryAfterMs(RetryAfter, QDateTime::currentDateTimeUtc()) : -1};
+    m_httpError->Status = Status;
+}
+
+int TWebBrowser::PageHttpStatus() const {
+    if (m_loadFailure)
+        return 0;
+    if (m_httpError)
+        return m_httpError->Status;
+    const QString url = LocationURL();
+    return url.startsWith(QLatin1String("http:"), Qt::CaseInsensitive) ||
+                   url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive)
+               ? 200
+               : 0;
 }
 
 bool IsTransientHttpStatus(int Status) {

@@ -88,6 +88,8 @@ public:
               RetryAfterMs(RetryAfter) {}
         QString URL;
         QString Reason;
+        /// The HTTP status of an HttpError; 0 otherwise.
+        int Status = 0;
         /// The same load may well succeed a little later: the connection
         /// was refused or reset, the name did not resolve, nothing came
         /// before the time-out, or the server answered 408, 429, 500, 502,
@@ -206,6 +208,10 @@ public:
     const std::optional<TLoadFailure>& CutOff() const { return m_cutOff; }
     /// Why the page shown is not the page asked for: LoadFailure, else HttpError.
     std::optional<TLoadFailure> PageFailure() const;
+    /// The HTTP status of the page shown: its error status (see HttpError),
+    /// 200 for an http(s) page that answered without one, 0 for a page that
+    /// came from no HTTP answer (a file, about:blank, a load that failed).
+    int PageHttpStatus() const;
 
     /// Navigates to URL as a link found on the page at SourceURL would: a
     /// load that such a page may not lead to (see MayLeadTo) is refused, and

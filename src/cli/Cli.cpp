@@ -7,6 +7,9 @@
 #include "support/TextTrim.h"
 #include "support/Version.h"
 
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+
 #include <map>
 
 namespace linkvane::cli {
@@ -77,6 +80,12 @@ int WorseExitStatus(int A, int B) {
     return ExitStatusRank(B) > ExitStatusRank(A) ? B : A;
 }
 
+std::string MissingFileMessage(const std::string& Name) {
+    const bool batch = EndsWithNoCaseAscii(Name, ".batch");
+    return std::string("linkvane-cli: ") + (batch ? "batch list" : "task file") + " \"" + Name +
+           "\" does not exist\n";
+}
+
 std::optional<int> FormatLayoutType(const std::string& Format) {
     if (Format == "tsv")
         return 3;
@@ -88,11 +97,18 @@ std::optional<int> FormatLayoutType(const std::string& Format) {
 }
 
 std::string FormatOfFileName(const std::string& FileName) {
-    for (const char* format : {"jsonl", "csv"}) {
-        if (EndsWithNoCaseAscii(FileName, std::string(".") + format))
+    const std::pair<const char*, const char*> extensions[] = {{".jsonl", "jsonl"},
+                                                              {".ndjson", "jsonl"},
+                                                              {".csv", "csv"},
+                                                              {".tsv", "tsv"},
+                                                              {".txt", "txt"}};
+    for (const auto& [extension, format] : extensions) {
+        if (EndsWithNoCaseAscii(FileName, extension))
             return format;
     }
-    return {};
+    // A name without an extension (/dev/null, a pipe) keeps the task's layout.
+    const size_t name = FileName.find_last_of('/') + 1;
+    return FileName.find('.', name) == std::string::npos ? "txt" : "";
 }
 
 TLogEchoScope::TLogEchoScope(std::ostream& Err)
@@ -120,7 +136,7 @@ std::string UsageText() {
     for (const auto& [name, command] : Commands()) {
         text += "  linkvane-cli " + UsageOf(command) + "\n";
     }
-    text += "  linkvane-cli --help | --version\n\n"
+    text += "  linkvane-cli --help | --version | -V\n\n"
             "'linkvane-cli help COMMAND' (or 'linkvane-cli COMMAND --help') shows what\n"
             "a command does.\n\n";
     text += ExitStatusText;
@@ -157,6 +173,16 @@ int CommandUsageError(std::ostream& err, const std::string& Name, const std::str
     return ExitUsage;
 }
 
+void UseEnvironmentProxies(bool Use) {
+    // The system's configuration is the environment's proxies here; Qt
+    // WebEngine follows the application's choice too. A no_proxy of "*"
+    // means no proxy for any host, as for curl and wget.
+    Use = Use && qgetenv("no_proxy").trimmed() != "*";
+    QNetworkProxyFactory::setUseSystemConfiguration(Use);
+    if (!Use)
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
 std::string ApplySettleOptions(const TSettleOptions& Options, TWebBrowser& Browser) {
     if (!Browser.Capabilities().RunsScripts) {
         if (Options.Given())
@@ -187,7 +213,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         out << UsageText();
         return 0;
     }
-    if (args[0] == "--version") {
+    if (args[0] == "--version" || args[0] == "-V") {
         out << "linkvane-cli " << ProgramVersion() << "\n";
         return 0;
     }
@@ -204,7 +230,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     const auto it = Commands().find(args[0]);
     if (it == Commands().end()) {
-        err << "linkvane-cli: unknown command '" << args[0] << "'\n" << UsageText();
+        err << "linkvane-cli: unknown command '" << args[0]
+            << "'; 'linkvane-cli --help' lists the commands\n";
         return 2;
     }
     // The help option among a command's options shows its help, whatever

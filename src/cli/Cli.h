@@ -76,11 +76,17 @@ std::vector<std::string> CommandNames();
 /// (when there is one) and the usage line; answers ExitUsage.
 int CommandUsageError(std::ostream& err, const std::string& Name, const std::string& Message);
 
+/// The one message of every command for a task file or batch list Name
+/// that does not exist, with its line end.
+std::string MissingFileMessage(const std::string& Name);
+
 /// The LayoutType (as the task file numbers it) of a --format name: tsv 3,
 /// jsonl 7, csv 8; nothing for another name.
 std::optional<int> FormatLayoutType(const std::string& Format);
-/// The format a result file's name asks for: "jsonl" for a name ending in
-/// ".jsonl", "csv" for ".csv" (any letter case); empty otherwise.
+/// The format a result file's name asks for, by its extension (any letter
+/// case): "jsonl" for ".jsonl" and ".ndjson", "csv" for ".csv", "tsv" for
+/// ".tsv", "txt" for ".txt" and a name without an extension (the task's own
+/// layout); empty for another extension.
 std::string FormatOfFileName(const std::string& FileName);
 
 /// Copies every line this process writes to the error log to Err while it
@@ -95,6 +101,11 @@ public:
 private:
     std::function<void(const std::string&)> m_previous;
 };
+
+/// Whether the servers of `run` and `query` are reached through the proxies
+/// that http_proxy, https_proxy and no_proxy name (Use), or directly; for
+/// both engines, set before the engine is made.
+void UseEnvironmentProxies(bool Use);
 
 /// The browser engine's settling options of `run` and `query`, as given.
 struct TSettleOptions {

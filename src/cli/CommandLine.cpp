@@ -61,6 +61,12 @@ void AddEngine(CLI::App& App, std::string& Engine) {
              Engine);
 }
 
+void AddNoProxy(CLI::App& App, bool& NoProxy) {
+    App.add_flag("--no-proxy", NoProxy,
+                 "connects to every server directly, whatever http_proxy, https_proxy and "
+                 "no_proxy say");
+}
+
 void AddVerbose(CLI::App& App, bool& Verbose) {
     App.add_flag("-v,--verbose", Verbose,
                  "copies the lines the command writes to the error log to stderr (query always "
@@ -212,7 +218,9 @@ void AddKeyOptions(CLI::App& App, TRunArgs& Args) {
         {"--select", "PATH", "LinkCollectionNodePath",
          "the NodePath (or css:SELECTOR) of the links to collect (LinkCollectionNodePath)"},
         {"--relative", "PATH", "LinkRelativeNodePath",
-         "the NodePath (or css:SELECTOR) from each link to its extra data (LinkRelativeNodePath)"},
+         "the NodePath (or css:SELECTOR) from each element --select finds to the element whose "
+         "address and text are taken (LinkRelativeNodePath); the extra data's path is the key "
+         "ExtraDataRelativeNodePath (--set)"},
         {"--next", "PATH", "NextPageNodePath",
          "the NodePath (or css:SELECTOR) of the next-page link (NextPageNodePath)"},
         {"--mask", "MASK", "LinkURL_Pattern", "the mask links must match (LinkURL_Pattern)"},
@@ -221,15 +229,21 @@ void AddKeyOptions(CLI::App& App, TRunArgs& Args) {
          "token robots.txt is matched with (the key UserAgent)"},
         {"-o,--output", "FILE|-", "OutputTextFileName",
          "the result file (OutputTextFileName; - for stdout), written as text (OutputType 1); "
-         "without -f a name ending in .jsonl or .csv chooses that format"},
+         "the links are appended to a file that exists. Without -f the name's extension "
+         "chooses the format: .jsonl or .ndjson JSON Lines, .csv CSV, .tsv LinkURL TAB LinkText, "
+         ".txt (or none) the task's own layout; another extension is refused"},
+        {"-O,--overwrite", "FILE|-", "OutputTextFileName",
+         "as -o, but a file that exists is emptied first"},
     };
     for (const auto& option : keyOptions) {
         const std::string names = option.Names;
         const std::string longName = names.substr(names.find("--"));
         AddValue(App, names, option.Value, option.Text,
                  [&Args, longName, key = std::string(option.Key)](const std::string& V) {
-                     if (longName == "--output")
+                     if (longName == "--output" || longName == "--overwrite") {
                          Args.Output = V;
+                         Args.Overwrite = longName == "--overwrite";
+                     }
                      Args.Settings.push_back({longName, key, V});
                  });
     }
@@ -242,8 +256,18 @@ void DeclareRun(CLI::App& App, TRunArgs& Args) {
     AddFormat(App, Args.Format, {"tsv", "jsonl", "csv"},
               "the layout of the result file: LinkURL TAB LinkText (LayoutType 3), JSON Lines "
               "(7) or CSV (8)");
+    App.add_flag_callback(
+           "--skip-error-pages",
+           [&Args] {
+               Args.Settings.push_back({"--skip-error-pages", "SkipErrorPages", "YES"});
+           },
+           "stores nothing from a page that answered with an HTTP error status, 4xx or 5xx (the "
+           "key SkipErrorPages); a run with --urls and no task file does so unless --set "
+           "SkipErrorPages=NO is given")
+        ->trigger_on_parse();
     App.add_flag("-q,--quiet", Args.Quiet, "leaves out the progress and the summary");
     AddVerbose(App, Args.Verbose);
+    AddNoProxy(App, Args.NoProxy);
     App.add_flag("--resume", Args.Resume,
                  "goes on with the interrupted run of the task (killed, stopped or ended by an "
                  "error) from the first entry it did not store whole, after cutting the result "
@@ -280,9 +304,13 @@ void DeclareQuery(CLI::App& App, TQueryArgs& Args) {
              "links as on its site, and gives a page read from stdin its address (static engine "
              "only)",
              [&Args](const std::string& V) { Args.BaseUrl = V; });
-    AddFormat(App, Args.Format, {"tsv", "jsonl"},
+    AddValue(App, "--user-agent", "TEXT", "the User-Agent of the page's request",
+             [&Args](const std::string& V) { Args.UserAgent = V; });
+    AddFormat(App, Args.Format, {"tsv", "jsonl", "csv"},
               "jsonl prints one JSON object per selected element instead, with position, url and "
-              "text (not escaped: JSON quotes them)");
+              "text (not escaped: JSON quotes them); csv prints a header line and one CSV record "
+              "(RFC 4180) per element with the same fields");
+    AddNoProxy(App, Args.NoProxy);
     AddVerbose(App, Args.Verbose);
     AddValue(App, "--page-memory", "MB",
              "the memory a page may take, its body, frames and document together (1024 by "
@@ -585,6 +613,13 @@ std::optional<TUsageError> ParseRunArgs(const std::vector<std::string>& Args, TR
         return error;
     if (Out.File.empty() && !Out.HasUrls())
         return TUsageError{"a task file, a batch list or --urls is needed"};
+    if (Out.Overwrite && Out.Resume)
+        return TUsageError{"--overwrite and --resume exclude each other"};
+    if (Out.Output && *Out.Output != "-" && Out.Format.empty() &&
+        FormatOfFileName(*Out.Output).empty())
+        return TUsageError{"the format of '" + *Out.Output +
+                           "' is not known by its extension (.jsonl, .ndjson, .csv, .tsv or "
+                           ".txt): give -f"};
     return std::nullopt;
 }
 

@@ -29,10 +29,12 @@ struct TKeySetting {
 struct TRunArgs {
     std::string Engine = "static";
     std::vector<TKeySetting> Settings; ///< --set and the options that set one key each
-    std::optional<std::string> Output; ///< -o
+    std::optional<std::string> Output; ///< -o or -O
+    bool Overwrite = false;            ///< -O: the result file starts empty
     std::string Format;                ///< -f
     bool Quiet = false;
     bool Verbose = false;
+    bool NoProxy = false;
     bool Resume = false;
     /// Waits for another run of the same task to end instead of refusing.
     bool Wait = false;
@@ -47,7 +49,9 @@ struct TQueryArgs {
     std::string Engine = "static";
     std::string Format = "tsv";
     std::optional<std::string> BaseUrl;
+    std::optional<std::string> UserAgent;
     bool Verbose = false;
+    bool NoProxy = false;
     std::string Page;
     std::string NodePath;
     TSettleOptions Settle;

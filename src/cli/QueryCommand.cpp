@@ -7,6 +7,7 @@
 #include "browser/TStaticWebBrowser.h"
 #include "query/ExpressParse.h"
 #include "query/PageQuery.h"
+#include "support/EscapedText.h"
 #include "support/Exception.h"
 #include "support/LogFile.h"
 #include "workbench/PathWorkbench.h"
@@ -147,11 +148,13 @@ std::optional<int> LoadPage(const TQueryArgs& Args, TWebBrowser& Browser, std::o
     return std::nullopt;
 }
 
-/// One listed element: "position TAB address TAB text" escaped, or a JSON
-/// object; each ended by a line break.
-void AppendLinkLine(std::string& Lines, bool Json, int32_t Position, const std::string& URL,
-                    const std::string& Text) {
-    if (Json) {
+/// One listed element: "position TAB address TAB text" escaped, a JSON
+/// object or a CSV record; each ended by a line break.
+void AppendLinkLine(std::string& Lines, const std::string& Format, int32_t Position,
+                    const std::string& URL, const std::string& Text) {
+    if (Format == "csv") {
+        Lines += CsvRecord({std::to_string(Position), URL, Text});
+    } else if (Format == "jsonl") {
         Lines += QJsonDocument(QJsonObject{
                                    {"position", Position},
                                    {"url", QString::fromStdString(URL)},
@@ -171,6 +174,16 @@ void AppendLinkLine(std::string& Lines, bool Json, int32_t Position, const std::
     Lines += '\n';
 }
 
+/// The User-Agent of Browser's requests, for either engine.
+void SetUserAgent(TWebBrowser& Browser, const std::string& Agent) {
+    TWebBrowser::TFetchOptions options;
+    options.UserAgent = QByteArray::fromStdString(Agent);
+    Browser.SetFetchOptions(options);
+    TWebBrowser::TSettings settings = Browser.Settings();
+    settings.UserAgent = QString::fromStdString(Agent);
+    Browser.ApplySettings(settings);
+}
+
 /// Writes what the path selects on the page Browser shows.
 void WriteLinks(TWebBrowser& Browser, const TQueryArgs& Args, std::ostream& Out) {
     TPageQuery extractor;
@@ -180,11 +193,12 @@ void WriteLinks(TWebBrowser& Browser, const TQueryArgs& Args, std::ostream& Out)
     constexpr size_t BlockSize = 64 << 10;
     std::string lines;
     lines.reserve(BlockSize + 4096);
-    const bool json = Args.Format == "jsonl";
+    if (Args.Format == "csv")
+        lines += CsvRecord({"position", "url", "text"}) + "\n";
     ReadCollectedLinks(extractor, Args.NodePath,
-                       [&lines, &Out, json](int32_t Position, const TNode&, const std::string& URL,
-                                            const std::string& Text) {
-                           AppendLinkLine(lines, json, Position, URL, Text);
+                       [&lines, &Out, &Args](int32_t Position, const TNode&, const std::string& URL,
+                                             const std::string& Text) {
+                           AppendLinkLine(lines, Args.Format, Position, URL, Text);
                            if (lines.size() >= BlockSize) {
                                Out << lines;
                                lines.clear();
@@ -208,6 +222,7 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << e.what() << "\n";
         return 1;
     }
+    UseEnvironmentProxies(!parsed.NoProxy);
     std::unique_ptr<TWebBrowser> browser;
     try {
         browser = CreateWebBrowser(QString::fromStdString(parsed.Engine));
@@ -216,9 +231,13 @@ int RunQuery(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     if (const std::string refused = ApplySettleOptions(parsed.Settle, *browser); !refused.empty())
         return UsageError(err, refused);
+    if (parsed.UserAgent)
+        SetUserAgent(*browser, *parsed.UserAgent);
     if (parsed.PageMemoryMB) {
         TWebBrowser::TFetchOptions fetch;
         fetch.PageMemoryMB = *parsed.PageMemoryMB;
+        if (parsed.UserAgent)
+            fetch.UserAgent = QByteArray::fromStdString(*parsed.UserAgent);
         browser->SetFetchOptions(fetch);
     }
 

@@ -28,7 +28,7 @@ int RunQueue(const std::vector<std::string>& args, std::ostream& out, std::ostre
             parsed.File, parsed.Json,
             [&err](const std::string& Message) { err << Message << "\n"; });
         if (!text) {
-            err << "linkvane-cli: task file \"" << parsed.File << "\" does not exist\n";
+            err << MissingFileMessage(parsed.File);
             return ExitFailure;
         }
         out << *text;

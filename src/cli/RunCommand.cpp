@@ -14,6 +14,7 @@
 #include "support/ShowMsg.h"
 #include "support/SystemTools.h"
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -97,20 +98,34 @@ void ConnectResume(TRunSession& Session, const TRunArgs& Args, std::ostream& Err
                      });
 }
 
+/// -O: each task's result files start empty.
+void EmptyResultFilesAtStart(TRunSession& Session) {
+    QObject::connect(&Session, &TRunSession::TaskStarted, &Session, [&Session] {
+        for (const std::string& file : Session.ResultFilesToView()) {
+            std::error_code ec;
+            std::filesystem::resize_file(file, 0, ec);
+        }
+    });
+}
+
 /// Runs the task file, the batch list, or without either the template (or,
 /// without the template, every key's default) with Settings; false when
 /// nothing ran.
 bool RunTasks(TRunSession& Session, const TRunArgs& Args, const TRunSettings& Settings,
               std::ostream& Err) {
     if (!Args.File.empty()) {
-        return Session.RunFile(ExpandRelativePath(std::string(), Args.File), Args.Resume);
+        const std::string file = ExpandRelativePath(std::string(), Args.File);
+        if (!FileExists(file)) {
+            Err << MissingFileMessage(Args.File);
+            return false;
+        }
+        return Session.RunFile(file, Args.Resume);
     }
     if (FileExists(TTaskFileCommands::TemplateFile())) {
         return Session.NewTask() && Session.Start();
     }
-    // Without the template (the window's package brings it) every key has
-    // its default.
-    TTaskParams params = Session.TaskParams();
+    // Without the template every key has its default.
+    TTaskParams params = DefaultTaskParams();
     Settings.Apply(params, Err);
     Session.SetTaskParams(params);
     return Session.Start();
@@ -121,6 +136,7 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (const auto error = ParseRunArgs(args, parsed))
         return CommandUsageError(err, "run", error->Message);
     const TRunSettings settings(parsed);
+    UseEnvironmentProxies(!parsed.NoProxy);
     const std::unique_ptr<TWebBrowser> browser = MakeBrowser(parsed, err);
     if (!browser) {
         return ExitUsage;
@@ -134,6 +150,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TRunSession session("");
     session.SetBrowser(browser.get());
     session.SetWaitForOtherRun(parsed.Wait);
+    // A list given with --urls is one written for the command line: blank
+    // lines and "#" comments are no addresses.
+    session.SetListCommentsSkipped(parsed.HasUrls());
     // The closing lines replace the report box.
     session.SetCloseAfterRun(true);
     const TTerminalProgress progress(session, out, err, parsed.Quiet);
@@ -145,6 +164,9 @@ int RunRun(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     // After the settings: a resumed run must be the task the journal holds.
     ConnectResume(session, parsed, err);
+    if (parsed.Overwrite) {
+        EmptyResultFilesAtStart(session);
+    }
     // The worst status of the tasks run so far.
     int status = ExitSuccess;
     QObject::connect(&session, &TRunSession::TaskFinished, &session, [&](int) {

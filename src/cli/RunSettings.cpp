@@ -22,10 +22,12 @@ TRunSettings::TRunSettings(const TRunArgs& Args) {
                 setting.Value = ExpandRelativePath(std::string(), setting.Value);
             }
         }
+        // A server's error page holds no links of the site a list names.
         m_Keys.insert(m_Keys.begin(), {{FindTaskKey("InputType"), "1"},
                                        {FindTaskKey("MinRepeatTimes"), "0"},
                                        {FindTaskKey("OutputType"), "1"},
-                                       {FindTaskKey("OutputTextFileName"), "-"}});
+                                       {FindTaskKey("OutputTextFileName"), "-"},
+                                       {FindTaskKey("SkipErrorPages"), "YES"}});
     }
     std::string format = Args.Format;
     if (format.empty() && Args.Output) {
@@ -34,7 +36,8 @@ TRunSettings::TRunSettings(const TRunArgs& Args) {
     if (Args.Output) {
         m_Keys.push_back({FindTaskKey("OutputType"), "1"});
     }
-    if (!format.empty()) {
+    // A .txt file keeps the task's own layout.
+    if (!format.empty() && format != "txt") {
         m_Keys.push_back({FindTaskKey("LayoutType"), std::to_string(*FormatLayoutType(format))});
     }
 }

@@ -3,6 +3,8 @@
 
 #include "control/RunSession.h"
 
+#include <QtGlobal>
+
 #include <iostream>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -25,16 +27,27 @@ std::string FitToTerminal(std::string Line) {
 TTerminalProgress::TTerminalProgress(TRunSession& Session, std::ostream& Out, std::ostream& Err,
                                      bool Quiet)
     : m_Session(Session), m_Out(Out), m_Err(Err), m_Quiet(Quiet),
-      m_Terminal(!Quiet && &Err == &std::cerr && isatty(STDERR_FILENO)) {
+      m_Terminal(!Quiet && &Err == &std::cerr && isatty(STDERR_FILENO)),
+      m_Dumb(qgetenv("TERM") == "dumb") {
     m_Clock.start();
     Connect();
     ConnectLines();
 }
 
+/// The end of a status line written over one ShownLength characters long:
+/// the escape code that clears the rest of the line, or on a terminal that
+/// knows no escape codes (TERM=dumb) blanks over what is left of the old one.
+std::string TTerminalProgress::LineEnd(size_t Length) const {
+    if (!m_Dumb)
+        return "\033[K";
+    return Length < m_ShownLength ? std::string(m_ShownLength - Length, ' ') : std::string();
+}
+
 void TTerminalProgress::ClearStatus() {
     if (m_StatusShown) {
-        m_Err << "\r\033[K" << std::flush;
+        m_Err << "\r" << LineEnd(0) << "\r" << std::flush;
         m_StatusShown = false;
+        m_ShownLength = 0;
     }
 }
 
@@ -42,8 +55,9 @@ void TTerminalProgress::DrawStatus() {
     const int64_t now = m_Clock.elapsed();
     if (m_Terminal && (!m_StatusShown || now - m_DrawnMs >= 100)) {
         const std::string slowed = SlowedHostMark(m_Session.SlowedLimit()).toStdString();
-        m_Err << "\r" << FitToTerminal(m_Progress.StatusLine(now) + slowed) << "\033[K"
-              << std::flush;
+        const std::string line = FitToTerminal(m_Progress.StatusLine(now) + slowed);
+        m_Err << "\r" << line << LineEnd(line.size()) << std::flush;
+        m_ShownLength = line.size();
         m_StatusShown = true;
         m_DrawnMs = now;
     }
@@ -114,14 +128,13 @@ void TTerminalProgress::ConnectLines() {
                          ClearStatus();
                          m_Err << HeldRowText(entry, held).toStdString() << std::endl;
                      });
-    QObject::connect(
-        session, &TRunSession::EntryRetry, session,
-        [this](const QString& entry, int no, int count, int attempt, int tries, int,
-               const std::string& message) {
-            m_Err << message << "\n"
-                  << RetryProgressText(no, count, entry, attempt, tries).toStdString()
-                  << std::endl;
-        });
+    QObject::connect(session, &TRunSession::EntryRetry, session,
+                     [this](const QString& entry, int no, int count, int attempt, int tries, int,
+                            const std::string& message) {
+                         m_Err << message << "\n"
+                               << RetryProgressText(no, count, entry, attempt, tries).toStdString()
+                               << std::endl;
+                     });
 }
 
 } // namespace linkvane::cli

@@ -30,6 +30,7 @@ public:
 private:
     void Connect();
     void ConnectLines();
+    std::string LineEnd(size_t Length) const;
     void ClearStatus();
     /// At most ten times a second: a fast run must not spend its time drawing.
     void DrawStatus();
@@ -40,6 +41,8 @@ private:
     std::ostream& m_Err;
     const bool m_Quiet;
     const bool m_Terminal;
+    const bool m_Dumb; ///< TERM=dumb: no escape codes
+    size_t m_ShownLength = 0;
     TRunProgress m_Progress;
     QElapsedTimer m_Clock;
     bool m_StatusShown = false;

@@ -108,6 +108,10 @@ void TRunSession::SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust) {
     m_runner->Task().SetLoadAdjustment(std::move(Adjust));
 }
 
+void TRunSession::SetListCommentsSkipped(bool Value) {
+    m_runner->Task().SetListCommentsSkipped(Value);
+}
+
 const std::string& TRunSession::CurrentTaskFile() const {
     return m_tasks->CurrentTaskFile();
 }
@@ -296,27 +300,36 @@ std::string TRunSession::ClosingReport(int Records) const {
                 Lines.insert(at, 1, '\r');
         return Lines;
     };
-    std::string report;
+    // The report's own two lines (with the last task's count in a batch),
+    // then what they leave out: a stop, entries not loaded, pages cut off,
+    // each task of a batch.
+    const std::string report = FinishedReport(Records);
+    std::string more;
     if (m_tasks->TaskCount() > 1 && !m_batchLines.empty()) {
-        report = BatchClosingLine(m_batchRecords, static_cast<int>(m_batchLines.size()));
+        more = BatchClosingLine(m_batchRecords, static_cast<int>(m_batchLines.size()));
         for (size_t i = 0; i < m_batchLines.size(); ++i) {
             std::string lines = m_batchLines[i].second;
             for (size_t at; (at = lines.find('\n')) != std::string::npos;)
                 lines.replace(at, 1, "; ");
-            report += "\r\n" + std::to_string(i + 1) + ". " + m_batchLines[i].first + ": " + lines;
+            more += "\n" + std::to_string(i + 1) + ". " + m_batchLines[i].first + ": " + lines;
         }
     } else {
-        report = windowLines(ClosingLines(Records));
+        const std::string lines = ClosingLines(Records);
+        const size_t end = lines.find('\n');
+        more = m_stopped ? std::string(StoppedNote()) : std::string();
+        if (end != std::string::npos)
+            more += (more.empty() ? "" : "\n") + lines.substr(end + 1);
     }
+    std::string tail = more.empty() ? std::string() : windowLines(more);
     // Each failure by name, so the user need not look for it; a long list
     // is cut short, and View Log holds it whole.
     constexpr size_t shown = 20;
     for (size_t i = 0; i < m_failed.size() && i < shown; ++i)
-        report += "\r\n  " + m_failed[i].Message;
+        tail += (tail.empty() ? "  " : "\r\n  ") + m_failed[i].Message;
     if (m_failed.size() > shown)
-        report += "\r\n  ... and " + std::to_string(m_failed.size() - shown) +
-                  " more (Action > View Log)";
-    return report + "\r\n" + ViewResultHint();
+        tail += "\r\n  ... and " + std::to_string(m_failed.size() - shown) +
+                " more (Action > View Log)";
+    return tail.empty() ? report : report + "\r\n\r\n" + tail;
 }
 
 QString RunRateText(int PagesRead, int EntriesDone, int EntryCount, qint64 ElapsedSeconds) {

@@ -98,6 +98,8 @@ public:
     /// Changes made to every task as it is loaded, before anything follows
     /// from its values (the command line's `--set`).
     void SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust);
+    /// Leaves blank lines and "#" lines of URL lists out (see TLoadedTask).
+    void SetListCommentsSkipped(bool Value);
     /// The task file that saving writes to; empty for an untitled task.
     const std::string& CurrentTaskFile() const;
     /// The folder the user last worked in: the relative names of a task

@@ -41,6 +41,8 @@ void TTaskFileCommands::WriteNewTaskFile(const std::string& FileName) {
     const std::string templateFile = TemplateFile();
     if (FileExists(templateFile))
         task.LoadParam(templateFile);
+    else
+        task.SetTaskParams(DefaultTaskParams());
     task.SaveParam(FileName);
 }
 

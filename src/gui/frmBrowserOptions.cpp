@@ -103,8 +103,8 @@ TBrowserOptions_Frm::TBrowserOptions_Frm(TWebBrowser& Browser, QWidget* Parent)
     form->addRow(viewportLabel, viewport);
     form->addRow(ClearCookies_Btn);
     // Tab follows the rows as they read.
-    setTabOrder(SettleTimerMs_Edt, ScrollThrough_Chk);
-    setTabOrder(ScrollThrough_Chk, RenderAhead_Edt);
+    setTabOrder(SettleTimerMs_Edt, Scroll_Cbo);
+    setTabOrder(Scroll_Cbo, RenderAhead_Edt);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

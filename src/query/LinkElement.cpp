@@ -2,6 +2,7 @@
 #include "query/LinkElement.h"
 
 #include "support/TextTrim.h"
+#include "support/Utf8.h"
 
 namespace linkvane {
 
@@ -18,6 +19,10 @@ void ReadLinkElement(const TNode& Element, std::string& URL, std::string& Text) 
     }
     Text = Element.InnerText();
     TrimTextInPlace(Text);
+    // Bytes of the page that are no valid UTF-8 read as U+FFFD, as a
+    // browser shows them, so that every output is valid text.
+    MakeValidUtf8(URL);
+    MakeValidUtf8(Text);
 }
 
 bool HasLinkAddress(const TNode& Element) {
@@ -26,7 +31,9 @@ bool HasLinkAddress(const TNode& Element) {
 }
 
 std::string ReadExtraData(const TNode& Element) {
-    return Element.IsTreeNode() ? TrimText(Element.InnerText()) : std::string();
+    std::string extra = Element.IsTreeNode() ? TrimText(Element.InnerText()) : std::string();
+    MakeValidUtf8(extra);
+    return extra;
 }
 
 } // namespace linkvane

@@ -502,16 +502,22 @@ bool TCoreDataExtractor::CheckSelectCondition(const TNode& Node, const TNode& Co
                Compare(depth, Condition.LeftOp, Condition.LeftValue);
     }
     case sfURLMask: {
-        // A collection word carries its mask in MaskText; a tag step's
-        // URLMask('...') condition carries it in Argument and is tested
-        // against its own mask, its value 1 for a match and 0 otherwise.
-        const std::string mask =
-            TrimText(Condition.MaskText.empty() ? Condition.Argument : Condition.MaskText);
+        // A collection word carries its mask in MaskText and keeps the
+        // elements whose address matches it.
+        if (!Condition.MaskText.empty()) {
+            const std::string mask = TrimText(Condition.MaskText);
+            return mask.empty() || g_maskCache.Get(mask).Matches(ElementURL(Node));
+        }
+        // A tag step's URLMask('...') condition compares 1 for a match and 0
+        // otherwise. A left bound of 0 or less (the one a single comparison
+        // gets) does not narrow it, so "<1" and "<>1" keep the elements
+        // whose address does not match, as "=0" does.
+        const std::string mask = TrimText(Condition.Argument);
         if (mask.empty())
             return true;
         const int32_t value = g_maskCache.Get(mask).Matches(ElementURL(Node)) ? 1 : 0;
         return Compare(value, Condition.RightOp, Condition.RightValue) &&
-               Compare(value, Condition.LeftOp, Condition.LeftValue);
+               (Condition.LeftValue <= 0 || Compare(value, Condition.LeftOp, Condition.LeftValue));
     }
     }
     return false;

@@ -161,7 +161,8 @@ std::string ReadListBytes(const std::string& FileName, bool IsUnicode) {
 
 } // namespace
 
-QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode, int* NulLine) {
+QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode, int* NulLine,
+                              bool SkipComments) {
     if (NulLine) {
         *NulLine = 0;
     }
@@ -194,7 +195,14 @@ QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode, int* 
         }
         text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
-    return SplitEntryLines(text);
+    QStringList lines = SplitEntryLines(text);
+    if (SkipComments) {
+        lines.removeIf([](const QString& Line) {
+            const QString t = Line.trimmed();
+            return t.isEmpty() || t.startsWith(u'#');
+        });
+    }
+    return lines;
 }
 
 } // namespace linkvane

@@ -21,8 +21,11 @@ inline constexpr size_t MaxListLineBytes = 64 * 1024;
 /// URL list "%s" is longer than 64 KB"; a file whose first MaxListLineBytes
 /// hold no line end raises ""%s" is not a URL list: its first 64 KB hold no
 /// line end". A stop the user asks for (StopRequests) while the list is
-/// awaited raises "Reading the URL list "%s" was stopped".
-QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode, int* NulLine = nullptr);
+/// awaited raises "Reading the URL list "%s" was stopped". With
+/// SkipComments, lines that are blank or whose first character past the
+/// blanks is "#" are left out.
+QStringList ReadEntryListFile(const std::string& FileName, bool IsUnicode, int* NulLine = nullptr,
+                              bool SkipComments = false);
 
 /// Splits a text into lines by the rules above.
 QStringList SplitEntryLines(const QString& Text);

@@ -33,6 +33,10 @@ public:
     void SetLoadAdjustment(std::function<void(TTaskParams&)> Adjust) {
         m_LoadAdjustment = std::move(Adjust);
     }
+    /// Whether blank lines and "#" lines of the URL list are left out (a
+    /// list written for the command line), for every task loaded.
+    void SetListCommentsSkipped(bool Value) { m_ListCommentsSkipped = Value; }
+    bool ListCommentsSkipped() const { return m_ListCommentsSkipped; }
     /// Writes the whole task into FileName (its other lines are kept).
     /// Raises "Unable to write to %s" when the file cannot be written; the old
     /// file is then untouched. Changes nothing in memory.
@@ -121,6 +125,7 @@ private:
     std::string m_WorkFolder;
     std::optional<std::string> m_TypedList;
     std::function<void(TTaskParams&)> m_LoadAdjustment;
+    bool m_ListCommentsSkipped = false;
     std::string m_OutputFileName;
     std::string m_URLFileName;
     TDBQuery m_InputQuery;

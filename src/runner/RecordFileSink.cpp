@@ -14,32 +14,10 @@ namespace linkvane {
 
 std::vector<std::string> RecordFieldNames(bool LinkTableRun) {
     if (LinkTableRun) {
-        return {"url", "text", "extra", "source", "entry", "page", "level", "parent", "time"};
+        return {"url",  "text",   "extra", "source", "entry",
+                "page", "status", "level", "parent", "time"};
     }
-    return {"url", "text", "extra", "source", "entry", "page", "time"};
-}
-
-std::string CsvRecord(const std::vector<std::string>& Fields) {
-    std::string record;
-    for (size_t i = 0; i < Fields.size(); ++i) {
-        if (i > 0) {
-            record += ',';
-        }
-        const std::string& field = Fields[i];
-        if (field.find_first_of(",\"\r\n") == std::string::npos) {
-            record += field;
-            continue;
-        }
-        record += '"';
-        for (const char c : field) {
-            if (c == '"') {
-                record += '"';
-            }
-            record += c;
-        }
-        record += '"';
-    }
-    return record;
+    return {"url", "text", "extra", "source", "entry", "page", "status", "time"};
 }
 
 class TRecordFileSink::TFilePage final : public TLinkSink::TPage {
@@ -61,9 +39,14 @@ public:
             m_File.WriteLine(JsonLine(Link, time));
             return true;
         }
-        std::vector<std::string> fields = {Link.URL,       Link.Text,
-                                           Link.ExtraData, m_Origin.Source,
-                                           m_Origin.Entry, std::to_string(m_Origin.Page)};
+        std::vector<std::string> fields = {Link.URL,
+                                           Link.Text,
+                                           Link.ExtraData,
+                                           m_Origin.Source,
+                                           m_Origin.Entry,
+                                           std::to_string(m_Origin.Page),
+                                           m_Origin.Status ? std::to_string(m_Origin.Status)
+                                                           : std::string()};
         if (m_Sink.m_LinkTableRun) {
             fields.push_back(std::to_string(m_Level));
             fields.push_back(std::to_string(m_Parent));
@@ -84,6 +67,7 @@ private:
             {"source", QString::fromStdString(m_Origin.Source)},
             {"entry", QString::fromStdString(m_Origin.Entry)},
             {"page", m_Origin.Page},
+            {"status", m_Origin.Status ? QJsonValue(m_Origin.Status) : QJsonValue()},
             {"time", QString::fromStdString(Time)},
         };
         if (m_Sink.m_LinkTableRun) {

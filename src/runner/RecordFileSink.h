@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runner/LinkSink.h"
+#include "support/EscapedText.h"
 #include "task/TaskTypes.h"
 
 #include <functional>
@@ -17,15 +18,12 @@ struct TPageOrigin {
     std::string Source; ///< the address of the page shown
     std::string Entry;  ///< the entry (list line or table row) the page belongs to
     int Page = 1;       ///< 1 for the entry's own page, 2 for its first next page, ...
+    int Status = 0;     ///< the page's HTTP status; 0 when it came from no HTTP answer
 };
 
 /// The names of a record's fields in their order; `level` and `parent` only
 /// in link-table runs.
 std::vector<std::string> RecordFieldNames(bool LinkTableRun);
-
-/// One CSV record (RFC 4180): a field holding a comma, a quote, CR or LF is
-/// quoted, its quotes doubled. No line end.
-std::string CsvRecord(const std::vector<std::string>& Fields);
 
 /// The result file in one of the record layouts: JSON Lines (one compact
 /// object per link, LF) or CSV (CR LF, a header line when the file is new).

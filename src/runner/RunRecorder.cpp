@@ -185,7 +185,9 @@ std::optional<TInterruptedRun> TRunRecorder::InterruptedRun() const {
     // files changed would be refused.
     try {
         const std::string list = m_Task.ExpandTaskPath(input.URLMidListFileName);
-        const int count = static_cast<int>(ReadEntryListFile(list, input.URLMidIsUnicode).size());
+        const int count = static_cast<int>(
+            ReadEntryListFile(list, input.URLMidIsUnicode, nullptr, m_Task.ListCommentsSkipped())
+                .size());
         const std::optional<TRunJournal> now = NewJournal(count);
         if (!now || !ResumeRefusal(*journal, now->TaskDigest, now->ListDigest, count).empty()) {
             return std::nullopt;

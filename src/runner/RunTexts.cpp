@@ -95,6 +95,10 @@ std::string ViewResultHint() {
     return "Please click 'View Result...' button to check the result.";
 }
 
+const char* StoppedNote() {
+    return "The run was stopped before its end.";
+}
+
 std::string FinishedReport(int Records) {
     return ClosingLine(Records) + "\r\n" + ViewResultHint();
 }

@@ -54,12 +54,15 @@ std::string ClosingLine(int Records, bool Stopped = false);
 std::string NotLoadedReport(int Count);
 /// "N pages were cut off" (stored as far as they came).
 std::string CutPagesReport(int Count);
-/// "Batch Finished! Got N Records from M Tasks.": the first line of the
-/// closing report after a batch.
+/// "Batch Finished! Got N Records from M Tasks.": the first line of what
+/// the closing report adds after a batch.
 std::string BatchClosingLine(int Records, int Tasks);
-/// The last line of the closing report box: the hint to View Result.
+/// The second line of the closing report box: the hint to View Result.
 std::string ViewResultHint();
-/// The closing report box after a run: the closing line and the hint.
+/// What the closing report adds after a run that was stopped.
+const char* StoppedNote();
+/// The closing report box's own text: "Task Finished! Got N Records." and
+/// the hint.
 std::string FinishedReport(int Records);
 
 // --- captions and questions -------------------------------------------------------

@@ -103,8 +103,9 @@ void TURLExtractor::MakePlan() {
         m_TextSink = std::make_unique<TRecordFileSink>(
             m_Task.OutputFileName(), layout, !IsListRun(m_Task.InputParam().InputType),
             [this] {
+                const TWebBrowser* browser = WebBrowser();
                 return TPageOrigin{GetCurrentURL().toStdString(), m_CurrentEntry.toStdString(),
-                                   m_CurrentPageNo};
+                                   m_CurrentPageNo, browser ? browser->PageHttpStatus() : 0};
             },
             &m_Recorder);
         m_Sink = m_TextSink.get();
@@ -145,7 +146,8 @@ void TURLExtractor::LoadEntryList(QStringList& List, const std::string& FileName
     }
     const std::string name = m_Task.ExpandTaskPath(FileName);
     int nulLine = 0;
-    List = ReadEntryListFile(name, m_Task.InputParam().URLMidIsUnicode, &nulLine);
+    List = ReadEntryListFile(name, m_Task.InputParam().URLMidIsUnicode, &nulLine,
+                             m_Task.ListCommentsSkipped());
     if (nulLine > 0) {
         Warn("Warning: the list file '" + name + "' holds a NUL character in line " +
              std::to_string(nulLine) + ": the list ends there");

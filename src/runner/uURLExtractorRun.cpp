@@ -11,6 +11,7 @@
 #include "runner/RunPlan.h"
 #include "runner/RunTexts.h"
 #include "support/Exception.h"
+#include "support/TextTrim.h"
 
 #include <QScopeGuard>
 #include <algorithm>
@@ -157,6 +158,12 @@ bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int
     // "." reads the page already shown: it loads nothing.
     const bool shownBefore = EntryURL == QStringLiteral(".");
     const int retries = shownBefore ? 0 : std::max(0, m_Task.TaskParams().RunOptions.RetryCount);
+    // A browser that has shown nothing yet (no window showed the task's
+    // start page) shows it first, as the window does at start-up.
+    const std::string& initURL = m_Task.InputParam().InitURL;
+    if (shownBefore && Browser.LocationURL().isEmpty() && !TrimText(initURL).empty()) {
+        Browser.Navigate(QString::fromStdString(initURL));
+    }
     for (int attempt = 0;; ++attempt) {
         if (!shownBefore) {
             if (PostsEntries(m_Task.InputParam().InputType)) {
@@ -236,6 +243,11 @@ int TURLExtractor::ExtractPage(int PageLevel, int64_t ParentID) {
         MakePlan();
     }
     m_Keeper.CheckCurrent();
+    if (m_Task.TaskParams().RunOptions.SkipErrorPages) {
+        if (const TWebBrowser* browser = WebBrowser(); browser && browser->HttpError()) {
+            return 0;
+        }
+    }
     TLinkFilter& filter = m_Plan->Filter;
     // The page goes into the results whole, when it is done, or not at all.
     const std::unique_ptr<TLinkSink::TPage> page = m_Sink->BeginPage(PageLevel, ParentID);

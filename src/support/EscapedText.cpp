@@ -1,4 +1,4 @@
-// Backslash escapes that keep a value on one TAB-separated line.
+// Backslash escapes that keep a value on one TAB-separated line, and CSV records.
 #include "support/EscapedText.h"
 
 #include <array>
@@ -40,6 +40,29 @@ void AppendEscaped(std::string& Out, std::string_view Text) {
         run = p + 1;
     }
     Out.append(run, static_cast<size_t>(end - run));
+}
+
+std::string CsvRecord(const std::vector<std::string>& Fields) {
+    std::string record;
+    for (size_t i = 0; i < Fields.size(); ++i) {
+        if (i > 0) {
+            record += ',';
+        }
+        const std::string& field = Fields[i];
+        if (field.find_first_of(",\"\r\n") == std::string::npos) {
+            record += field;
+            continue;
+        }
+        record += '"';
+        for (const char c : field) {
+            if (c == '"') {
+                record += '"';
+            }
+            record += c;
+        }
+        record += '"';
+    }
+    return record;
 }
 
 } // namespace linkvane

@@ -130,7 +130,7 @@ std::string TIniFile::ParseValueText(const std::string& raw) {
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
         v = v.substr(1, v.size() - 2);
     }
-    return Utf8Prefix(v, MaxValueLength);
+    return v.substr(0, CharOffset(v, MaxValueLength));
 }
 
 bool TIniFile::ValueCut(const std::string& section, const std::string& key) const {

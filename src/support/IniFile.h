@@ -26,6 +26,7 @@ namespace linkvane {
 /// back exactly what was written.
 class TIniFile {
 public:
+    /// The most characters (not bytes) of a value that reading takes.
     static constexpr size_t MaxValueLength = 2047;
 
     TIniFile() = default;

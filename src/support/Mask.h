@@ -21,15 +21,18 @@ public:
 
 /// A wildcard mask, compiled once and matched against whole texts.
 ///
-/// - "*" lets the next step skip any number of bytes (zero or more);
-/// - "?" is exactly one byte; a "?" after a "*" (with only further "?" between)
-///   adds nothing, so "a*?b" behaves as "a*b";
-/// - "[...]" is one byte from a set, "[!...]" one byte outside it; "x-y" adds
+/// - "*" lets the next step skip any number of characters (zero or more);
+/// - "?" is exactly one character; a "?" after a "*" (with only further "?"
+///   between) adds nothing, so "a*?b" behaves as "a*b";
+/// - "[...]" is one character from a set, "[!...]" one outside it; "x-y" adds
 ///   the range from x to y. A "-" that does not stand between two characters,
 ///   an empty set or a missing "]" make the mask invalid;
 /// - any other character stands for itself.
-/// ASCII letters match ignoring case. The mask must match the whole text. At
-/// most 30 steps may follow a "*" (the end of the mask counts as a step).
+/// Characters are those of UTF-8 text (a byte that is no part of a valid one
+/// counts as a character of its own) and match ignoring case with the
+/// Unicode case folding of the text search. The mask must match the whole
+/// text. At most 30 steps may follow a "*" (the end of the mask counts as a
+/// step). Positions in the error message count characters.
 class TMask {
 public:
     /// Compiles the mask; raises EMaskException when it is invalid.
@@ -41,16 +44,26 @@ public:
 
 private:
     enum class TStepKind : uint8_t { Literal, AnyChar, Set, End };
+    /// A range of code points of a set, both ends included.
+    struct TRange {
+        char32_t First;
+        char32_t Last;
+    };
     struct TStep {
         explicit TStep(TStepKind kind) : Kind(kind) {}
         TStepKind Kind;
-        bool SkipTo = false; ///< preceded by "*"
-        uint8_t Literal = 0; ///< folded
+        bool SkipTo = false;  ///< preceded by "*"
+        char32_t Literal = 0; ///< folded
         bool Negate = false;
-        std::bitset<256> Chars; ///< both cases of every letter in the set
+        std::bitset<128> Ascii;     ///< the ASCII characters the set holds, in either case
+        std::vector<TRange> Ranges; ///< the set as written, for the others
     };
 
-    bool MatchesStep(const TStep& step, uint8_t c) const;
+    bool MatchesStep(const TStep& step, char32_t c) const;
+    static size_t ReadCharSet(std::string_view Mask, const std::vector<char32_t>& Chars,
+                              size_t open, TStep& Step);
+    /// Whether the set holds C or a character that folds like it.
+    static bool InRanges(const TStep& Step, char32_t C);
 
     std::vector<TStep> m_steps;
 };

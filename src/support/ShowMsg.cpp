@@ -13,11 +13,22 @@ std::string g_title = "Linkvane";
 
 } // namespace
 
+namespace {
+
+/// A message box's CR LF line ends as a stream's LF.
+std::string OneLineEnds(std::string Text) {
+    for (size_t at; (at = Text.find("\r\n")) != std::string::npos;)
+        Text.erase(at, 1);
+    return Text;
+}
+
+} // namespace
+
 TStderrMessageHandler::TStderrMessageHandler() : m_stream(&std::cerr) {}
 
 TMsgResult TStderrMessageHandler::MessageBox(const std::string& Text, const std::string& Caption,
                                              TMsgButtons Buttons, TMsgIcon) {
-    *m_stream << Caption << ": " << Text << std::endl;
+    *m_stream << Caption << ": " << OneLineEnds(Text) << std::endl;
     switch (Buttons) {
     case TMsgButtons::OK:
         return TMsgResult::OK;
@@ -35,7 +46,7 @@ TMsgResult TStderrMessageHandler::MessageBox(const std::string& Text, const std:
 
 bool TStderrMessageHandler::MessageDlg(const std::string& Caption, const std::string& Message, int,
                                        int, const std::string&) {
-    *m_stream << Caption << ": " << Message << std::endl;
+    *m_stream << Caption << ": " << OneLineEnds(Message) << std::endl;
     return true;
 }
 

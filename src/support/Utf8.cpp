@@ -3,6 +3,8 @@
 
 #include "support/ByteBlocks.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <bit>
 
@@ -91,6 +93,29 @@ size_t CharOffset(std::string_view Text, size_t Chars) {
         }
     }
     return n;
+}
+
+bool IsValidUtf8(std::string_view S) {
+    const uint8_t* s = AsBytes(S.data());
+    const size_t n = S.size();
+    for (size_t i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t end = Utf8CharEnd(s, i, n);
+        if (!DecodeUtf8Char(s + i, end - i).Valid) {
+            return false;
+        }
+        i = end;
+    }
+    return true;
+}
+
+void MakeValidUtf8(std::string& S) {
+    if (!IsValidUtf8(S)) {
+        S = QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())).toStdString();
+    }
 }
 
 std::string Utf8Prefix(std::string_view S, size_t MaxBytes) {

@@ -69,6 +69,12 @@ size_t CharCount(std::string_view Text);
 /// the first n characters of Text.
 size_t CharOffset(std::string_view Text, size_t Chars);
 
+/// Whether S is valid UTF-8 throughout.
+bool IsValidUtf8(std::string_view S);
+/// Makes S valid UTF-8: each malformed sequence becomes U+FFFD, as a browser
+/// shows it (and as a QString made of S holds it). Valid text stays as it is.
+void MakeValidUtf8(std::string& S);
+
 /// At most MaxBytes bytes of S, cut so that no UTF-8 character is split.
 std::string Utf8Prefix(std::string_view S, size_t MaxBytes);
 

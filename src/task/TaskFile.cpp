@@ -97,6 +97,7 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_WHEN_SET(LV_TEXT("Options", "FailedListFileName", "", RunOptions.FailedListFileName)),
     LV_WHEN_SET(LV_TEXT("Options", "CutListFileName", "", RunOptions.CutListFileName)),
     LV_WHEN_SET(LV_TEXT("Options", "Scroll", "", RunOptions.Scroll)),
+    LV_WHEN_SET(LV_YES_NO("Options", "SkipErrorPages", "NO", RunOptions.SkipErrorPages)),
 };
 
 #undef LV_TEXT
@@ -235,6 +236,12 @@ void ReadTaskKeys(const TIniFile& ini, TTaskParams& params, std::vector<std::str
     if (extract.NextPageNodePath.empty() && !extract.NextPageNodeKeyword.empty()) {
         extract.NextPageNodePath = BuildNextPagePath(extract.NextPageNodeKeyword);
     }
+}
+
+TTaskParams DefaultTaskParams() {
+    TTaskParams params;
+    ReadTaskKeys(TIniFile(), params);
+    return params;
 }
 
 std::string TaskKeyValueText(const TTaskKey& key, const TTaskParams& params) {

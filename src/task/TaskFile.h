@@ -57,6 +57,10 @@ const TTaskKey* FindTaskKey(const std::string& name);
 void ReadTaskKeys(const TIniFile& ini, TTaskParams& params,
                   std::vector<std::string>* Warnings = nullptr);
 
+/// A task with every key at the value it takes when a file lacks it (what
+/// a new task holds where there is no template task).
+TTaskParams DefaultTaskParams();
+
 /// Writes the keys in table order; an empty value keeps its key. A key
 /// written only when set is left out while it holds its default and the file
 /// does not have it yet.

@@ -95,6 +95,9 @@ struct TRunOptions {
     /// Which pages the browser engine scrolls before they count as settled:
     /// "always", "auto" or "never"; empty: as the engine's settings say.
     std::string Scroll;
+    /// Nothing is stored from a page that answered with an HTTP error
+    /// status (4xx, 5xx): a server's error page is no page of the site.
+    bool SkipErrorPages = false;
 
     bool operator==(const TRunOptions&) const = default;
 };

@@ -47,8 +47,9 @@ TEST(ResponseCacheTest, KeepsOnlyThePagesBytesAndCountsWhatItHolds) {
         }
     }
     EXPECT_LE(held, cache.Bytes());
-    // Most of the bound goes to the pages themselves.
-    EXPECT_GE(kept * 2300, TResponseCache::MaxBytes / 2);
+    // The last pages, as many as the count allows: they weigh less than the
+    // bound of bytes.
+    EXPECT_EQ(kept, TResponseCache::MaxPages);
 }
 
 TEST(ResponseCacheTest, APageKeptAgainIsNotDroppedWithItsOlderKeeping) {

@@ -43,7 +43,7 @@ TEST(CompletionTest, BashOffersCommandsOptionsAndValues) {
         {"linkvane-cli run --e", "--engine"},
         {"linkvane-cli run -e ''", "static browser"},
         {"linkvane-cli run --format j", "jsonl"},
-        {"linkvane-cli query -f ''", "tsv jsonl"},
+        {"linkvane-cli query -f ''", "tsv jsonl csv"},
         {"linkvane-cli run --set ''", ""},
         {"linkvane-cli run --ur", "--urls"},
         {"linkvane-cli run --urls t", "task.lvt tasks.batch"},

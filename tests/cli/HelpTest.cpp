@@ -15,7 +15,7 @@ TEST(HelpTest, UsageListsEveryCommandAndHelpDescribesEach) {
     EXPECT_EQ(usage.Status, 0);
     EXPECT_EQ(usage.Err, "");
     EXPECT_EQ(RunCli({"help"}).Out, usage.Out);
-    EXPECT_NE(usage.Out.find("linkvane-cli --help | --version\n"), std::string::npos);
+    EXPECT_NE(usage.Out.find("linkvane-cli --help | --version | -V\n"), std::string::npos);
     for (const std::string name : {"run", "query", "check", "show", "new", "queue", "help"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(usage.Out.find("\n  linkvane-cli " + name + " "), std::string::npos) << usage.Out;
@@ -62,7 +62,7 @@ TEST(HelpTest, HelpOptionOfACommandAndShortOptions) {
     }
     // After "--" it is an argument.
     EXPECT_EQ(RunCli({"query", "--", "-h", "A"}).Status, 3);
-    EXPECT_NE(RunCli({"run", "--", "-h"}).Err.find("File does not exists:\r\n"), std::string::npos);
+    EXPECT_EQ(RunCli({"run", "--", "-h"}).Err, "linkvane-cli: task file \"-h\" does not exist\n");
     EXPECT_EQ(RunCli({"run", "--", "a.lvt", "b.lvt"}).Status, 2);
     const auto quiet = RunCli({"run", "-q", "-s", "NoSuchKey=1", "x.lvt"});
     EXPECT_NE(quiet.Err.find("NoSuchKey"), std::string::npos);
@@ -79,7 +79,9 @@ TEST(HelpTest, UnknownCommandsAndStrayArgumentsAreUsageErrors) {
     } cases[] = {
         {{"help", "nosuch"}, "linkvane-cli help: unknown command 'nosuch'\nusage:\n"},
         {{"help", "run", "show"}, "usage:\n"},
-        {{"nosuch"}, "linkvane-cli: unknown command 'nosuch'\nusage:\n"},
+        // One line and where to look, not the whole usage.
+        {{"nosuch"},
+         "linkvane-cli: unknown command 'nosuch'; 'linkvane-cli --help' lists the commands\n"},
         {{}, "usage:\n"},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include "CliTestUtil.h"
 
 #include "testlib/TaskKeysText.h"
+#include "testlib/TestProxy.h"
 #include "testlib/TestUtil.h"
 
 #include <QByteArray>
@@ -192,6 +193,46 @@ TEST_F(HttpsTest, ACaFileWithoutACertificateEndsTheRun) {
     EXPECT_NE(r.Err.find("Cannot read the CA file '" + m_dir.File("not-a-ca.pem") + "'"),
               std::string::npos)
         << r.Err;
+}
+
+/// Sets an environment variable for the life of the scope (unset: null Value).
+class TEnvScope {
+public:
+    TEnvScope(const char* Name, const std::string& Value) : m_name(Name), m_old(qgetenv(Name)) {
+        qputenv(Name, QByteArray::fromStdString(Value));
+    }
+    ~TEnvScope() { m_old.isNull() ? qunsetenv(m_name) : qputenv(m_name, m_old); }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+};
+
+TEST_F(HttpsTest, HttpsGoesThroughTheProxyOfHttpsProxyUnlessNoProxyNamesTheHost) {
+    // The server of other.example: a name only the proxy knows.
+    test::TTestProxy proxy;
+    const std::string served = Serve("other");
+    const std::string port = served.substr(served.rfind(':') + 1, 5);
+    const std::string url = "https://other.example:" + served.substr(served.rfind(':') + 1);
+    const std::map<std::string, std::string> ca = {{"CAFileName", s_dir->File("ca.pem")}};
+    const TEnvScope https("https_proxy", proxy.Url());
+    const TEnvScope none("no_proxy", "");
+    test::TCliResult r = Run(url, ca);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Task Finished! Got 2 Records.\n");
+    const std::vector<std::string> connect = {
+        "CONNECT other.example:" +
+        url.substr(url.rfind(':') + 1, url.find("/page") - url.rfind(':') - 1)};
+    EXPECT_EQ(proxy.Requests(), connect);
+
+    // Past the proxy the name does not resolve: the page is not loaded.
+    for (const char* noProxy : {"other.example", "example.org,other.example", ".example", "*"}) {
+        SCOPED_TRACE(noProxy);
+        const TEnvScope bypass("no_proxy", noProxy);
+        r = Run(url, ca);
+        EXPECT_EQ(r.Status, 1) << r.Err;
+        EXPECT_EQ(proxy.Requests(), connect);
+    }
 }
 
 } // namespace

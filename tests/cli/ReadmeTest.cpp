@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace linkvane {
@@ -128,7 +129,10 @@ TEST(ReadmeTest, EveryShellExampleRunsAsWritten) {
     ASSERT_GE(examples.size(), 5u);
 
     // A checkout as `make demo` leaves it: the sources the examples read,
-    // the programs in build/bin, and the demo's task in build/demo.
+    // the programs in build/bin, and the demo's task in build/demo. The
+    // install and package tests put an installed linkvane-cli there instead.
+    const char* installed = std::getenv("LINKVANE_README_BIN_DIR");
+    const std::string binDir = installed && *installed ? installed : test::BinDir();
     test::TempDir dir;
     const fs::path top = dir.Path();
     fs::create_directories(top / "data");
@@ -136,7 +140,7 @@ TEST(ReadmeTest, EveryShellExampleRunsAsWritten) {
     fs::create_directories(top / "build");
     fs::copy(source + "/data/demo", top / "data/demo", fs::copy_options::recursive);
     fs::copy(source + "/scripts/demo.sh", top / "scripts/demo.sh");
-    fs::create_directory_symlink(test::BinDir(), top / "build/bin");
+    fs::create_directory_symlink(binDir, top / "build/bin");
     const bool hasWindow = fs::exists(top / "build/bin/linkvane");
 
     const auto run = [&](const std::string& Command, std::string& Output) {

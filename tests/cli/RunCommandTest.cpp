@@ -1,8 +1,12 @@
 #include "CliTestUtil.h"
 
+#include "support/SystemTools.h"
+#include "support/Utf8.h"
+#include "testlib/CliProcess.h"
 #include "testlib/RecordReaders.h"
 #include "testlib/TaskKeysText.h"
 #include "testlib/TestHttpServer.h"
+#include "testlib/TestProxy.h"
 #include "testlib/TestUtil.h"
 
 #include <QTimer>
@@ -172,6 +176,123 @@ TEST_F(RunCommandTest, ExitStatusTellsHowTheRunEnded) {
     }
 }
 
+TEST_F(RunCommandTest, RecordsCarryThePagesStatusAndErrorPagesAreSkippedOnRequest) {
+    test::TestHttpServer server;
+    // Bytes that are no UTF-8 in a page that says it is UTF-8.
+    server.Page("/a.html", "<a href=\"http://h/1\">bad \xFF\xFE end \xC3</a>");
+    server.ErrorPage("/gone.html", 404, "<a href=\"http://h/404\">home</a>");
+    server.Start();
+    const std::string list =
+        dir.Write("http.txt", server.Url("/a.html") + "\r\n" + server.Url("/gone.html") + "\r\n");
+    const auto urlsOf = [](const std::vector<std::vector<std::string>>& Rows) {
+        std::vector<std::string> urls;
+        for (size_t i = 1; i < Rows.size(); ++i)
+            urls.push_back(Rows[i][0] + " " + Rows[i][6]);
+        return urls;
+    };
+    const auto csvOf = [&](const std::vector<std::string>& More, const std::string& Name) {
+        std::vector<std::string> args = {"run", "--quiet", "-o", dir.File(Name)};
+        args.insert(args.end(), More.begin(), More.end());
+        const TResult r = RunCli(args);
+        EXPECT_EQ(r.Status, 3) << r.Err; // the 404 page is not the page asked for
+        const std::string bytes = test::ReadFileBytes(dir.File(Name));
+        EXPECT_TRUE(IsValidUtf8(bytes)) << bytes;
+        const auto rows = test::ReadCsv(bytes);
+        EXPECT_EQ(rows.at(0).at(6), "status");
+        return rows;
+    };
+    // A list without a task file stores nothing of an error page ...
+    const auto rows = csvOf({"--urls", list}, "urls.csv");
+    EXPECT_EQ(urlsOf(rows), std::vector<std::string>{"http://h/1 200"});
+    EXPECT_EQ(rows.at(1).at(1), "bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD");
+    // ... unless told to; a task file keeps them unless told not to.
+    EXPECT_EQ(urlsOf(csvOf({"--urls", list, "--set", "SkipErrorPages=NO"}, "kept.csv")),
+              (std::vector<std::string>{"http://h/1 200", "http://h/404 404"}));
+    const std::string task =
+        dir.Write("http.lvt", test::RunnableTaskText({{"URLMidListFileName", "http.txt"}}));
+    EXPECT_EQ(urlsOf(csvOf({task}, "task.csv")),
+              (std::vector<std::string>{"http://h/1 200", "http://h/404 404"}));
+    EXPECT_EQ(urlsOf(csvOf({"--skip-error-pages", task}, "skipped.csv")),
+              std::vector<std::string>{"http://h/1 200"});
+
+    // JSON Lines: the status as a number, null for a file; the text layouts
+    // and query valid UTF-8 too.
+    dir.Write("mixed.txt", server.Url("/a.html") + "\r\nfile://" + dir.File("site/b.html"));
+    const TResult json =
+        RunCli({"run", "--quiet", "--urls", dir.File("mixed.txt"), "-o", dir.File("out.jsonl")});
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    const auto objects = test::ReadJsonLines(test::ReadFileBytes(dir.File("out.jsonl")));
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["status"].toInt(), 200);
+    EXPECT_TRUE(objects[1]["status"].isNull());
+    const TResult tsv = RunCli({"run", "--quiet", "--urls", list, "-o", dir.File("out.txt")});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")),
+              "http://h/1\tbad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\r\n");
+    const TResult query = RunCli({"query", server.Url("/a.html"), ".A"});
+    EXPECT_EQ(query.Out, "0\thttp://h/1\tbad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD\n");
+}
+
+TEST_F(RunCommandTest, HttpProxyCarriesRunAndQueryUnlessNoProxyIsGiven) {
+    test::TestHttpServer server;
+    server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
+    server.Start();
+    // A name only the proxy knows.
+    test::TTestProxy proxy;
+    const std::string url = "http://proxied.example:" + std::to_string(server.Port()) + "/a.html";
+    const QByteArray oldProxy = qgetenv("http_proxy");
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.Url()));
+    const std::string list = dir.Write("proxied.txt", url + "\r\n");
+    const TResult run = RunCli({"run", "--quiet", "--urls", list, "-o", dir.File("p.txt")});
+    const TResult query = RunCli({"query", url, ".A"});
+    const TResult direct =
+        RunCli({"run", "--quiet", "--no-proxy", "--urls", list, "-o", dir.File("d.txt")});
+    const TResult directQuery = RunCli({"query", "--no-proxy", url, ".A"});
+    oldProxy.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", oldProxy);
+
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("p.txt")), "http://h/1\tone\r\n");
+    EXPECT_EQ(query.Out, "0\thttp://h/1\tone\n") << query.Err;
+    EXPECT_EQ(proxy.Requests(), std::vector<std::string>(2, "GET " + url));
+    // Directly the name does not resolve.
+    EXPECT_EQ(direct.Status, 1) << direct.Err;
+    EXPECT_EQ(directQuery.Status, 3) << directQuery.Err;
+}
+
+TEST_F(RunCommandTest, TheBrowserEngineTakesTheSameProxies) {
+    if (!std::filesystem::exists(test::BinDir() + "/liblinkvane-webengine.so"))
+        GTEST_SKIP() << "built without the browser engine";
+    test::TestHttpServer server;
+    server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
+    server.Start();
+    test::TTestProxy proxy;
+    const std::string port = std::to_string(server.Port());
+    const std::string url = "http://proxied.example:" + port + "/a.html";
+    const QByteArray oldHttp = qgetenv("http_proxy");
+    const QByteArray oldHttps = qgetenv("https_proxy");
+    qputenv("http_proxy", QByteArray::fromStdString(proxy.Url()));
+    qputenv("https_proxy", QByteArray::fromStdString(proxy.Url()));
+    test::TCliProcess query({"query", "--engine", "browser", url, ".A"});
+    ASSERT_TRUE(query.Finish());
+    // Through a tunnel; the page is refused (no TLS at that port), but the
+    // request went to the proxy.
+    test::TCliProcess tunnel(
+        {"query", "--engine", "browser", "https://tunnelled.example:" + port + "/a.html", ".A"});
+    ASSERT_TRUE(tunnel.Finish());
+    test::TCliProcess direct({"query", "--engine", "browser", "--no-proxy", url, ".A"});
+    ASSERT_TRUE(direct.Finish());
+    oldHttp.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", oldHttp);
+    oldHttps.isNull() ? qunsetenv("https_proxy") : qputenv("https_proxy", oldHttps);
+
+    EXPECT_EQ(query.ExitCode(), 0) << query.Err();
+    EXPECT_EQ(query.Out(), "0\thttp://h/1\tone\n");
+    const std::vector<std::string> requests = proxy.Requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "GET " + url), requests.end());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "CONNECT tunnelled.example:" + port),
+              requests.end());
+    EXPECT_EQ(direct.ExitCode(), 3) << direct.Err();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET " + url), 1);
+}
+
 TEST_F(RunCommandTest, UserAgentOptionNamesTheAgentOfTheRequests) {
     test::TestHttpServer server;
     server.Page("/a.html", "<a href=\"http://h/1\">one</a>");
@@ -308,7 +429,7 @@ TEST_F(RunCommandTest, OutputOptionsWithATaskFileAndUsageErrors) {
         {{"run", "-f", "xml", task}, "--format needs tsv, jsonl or csv: 'xml'"},
         {{"run", task, "-o"}, "'-o' needs a value"},
         {{"run", "--urls"}, "'--urls' needs a value"},
-        {{"query", "-f", "csv", task, "A"}, "--format needs tsv or jsonl: 'csv'"},
+        {{"query", "-f", "xml", task, "A"}, "--format needs tsv, jsonl or csv: 'xml'"},
         {{"new"}, "usage: linkvane-cli new"},
         {{"new", "a.lvt", "b.lvt"}, "usage: linkvane-cli new"},
     };
@@ -339,6 +460,98 @@ TEST_F(RunCommandTest, NewWritesAStarterTaskAndKeepsAFileThatExists) {
     EXPECT_EQ(again.Status, 1);
     EXPECT_NE(again.Err.find("exists already"), std::string::npos) << again.Err;
     EXPECT_EQ(test::ReadFileBytes(dir.File("kept.lvt")), "mine");
+}
+
+TEST_F(RunCommandTest, WithoutATemplateNewAndUrlsTakeEachKeysDefault) {
+    // A program folder without Template/NewTask.lvt.
+    test::TempDir program;
+    SetProgramDir(program.Path());
+    const TResult made = RunCli({"new", dir.File("new.lvt")});
+    const std::string written = test::ReadFileBytes(dir.File("new.lvt"));
+    const TResult run =
+        RunCli({"run", "--quiet", "--urls", dir.File("list.txt"), "--set",
+                "URLPrefix=file://" + dir.Path() + "/site/", "-o", dir.File("links.txt")});
+    SetProgramDir("");
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    for (const char* line : {"LinkCollectionNodePath=.A\r\n", "LinkText_Length_Min=1\r\n",
+                             "LinkText_Length_Max=500\r\n", "LayoutType=1\r\n",
+                             "MinRepeatTimes=100\r\n", "MaxWaitSeconds=90\r\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line << " in " << written;
+    // The links of the pages, not each page's body as one link.
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("links.txt")),
+              "http://h/1\r\nhttp://h/2\r\nhttp://h/3\r\n");
+}
+
+TEST_F(RunCommandTest, ADotEntryReadsTheStartPageFirst) {
+    // Nothing was shown before the run: "." reads InitURL, as in the window.
+    const TResult r =
+        RunCli({"run", "--quiet", "--urls", dir.Write("dot.txt", ".\r\n"), "--set",
+                "InitURL=file://" + dir.File("site/b.html"), "-o", dir.File("dot-out.txt")});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("dot-out.txt")), "http://h/3\tthree\r\n");
+}
+
+TEST_F(RunCommandTest, TheResultFilesExtensionPicksItsFormatAndDashOOverwrites) {
+    const std::string list = dir.Write("one.txt", "# the pages\r\n\r\n   \r\nb.html\r\n");
+    const auto run = [&](std::vector<std::string> More) {
+        std::vector<std::string> args = {
+            "run", "--quiet", "--urls", list, "--set", "URLPrefix=file://" + dir.Path() + "/site/"};
+        args.insert(args.end(), More.begin(), More.end());
+        return RunCli(args);
+    };
+    const struct {
+        std::vector<std::string> Args;
+        std::string File;
+        std::string Written; ///< the start of the file
+    } cases[] = {
+        {{"-o", dir.File("r.ndjson")}, "r.ndjson", "{"},
+        {{"-o", dir.File("r.JSONL")}, "r.JSONL", "{"},
+        {{"-o", dir.File("r.csv")}, "r.csv", "url,text,"},
+        {{"-o", dir.File("r.tsv"), "--set", "LayoutType=1"}, "r.tsv", "http://h/3\tthree\r\n"},
+        // .txt keeps the task's own layout.
+        {{"-o", dir.File("r.txt"), "--set", "LayoutType=2"}, "r.txt", "three\r\n"},
+        {{"-o", dir.File("r.json"), "-f", "jsonl"}, "r.json", "{"},
+        // No extension: the task's layout (the template's here).
+        {{"-o", dir.File("plain")}, "plain", "http://h/3\tthree\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const TResult r = run(c.Args);
+        ASSERT_EQ(r.Status, 0) << r.Err;
+        // The comment and the blank lines of the list are no entries.
+        EXPECT_EQ(r.Out, "Task Finished! Got 1 Records.\n");
+        EXPECT_EQ(test::ReadFileBytes(dir.File(c.File)).rfind(c.Written, 0), 0u)
+            << test::ReadFileBytes(dir.File(c.File));
+    }
+    const TResult refused = run({"-o", dir.File("r.xlsx")});
+    EXPECT_EQ(refused.Status, 2);
+    EXPECT_NE(refused.Err.find("the format of '" + dir.File("r.xlsx") + "' is not known"),
+              std::string::npos)
+        << refused.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("r.xlsx")));
+
+    // -o appends, -O starts the file anew.
+    run({"-o", dir.File("r.tsv")});
+    EXPECT_EQ(test::ReadFileBytes(dir.File("r.tsv")), "http://h/3\tthree\r\nhttp://h/3\tthree\r\n");
+    ASSERT_EQ(run({"-O", dir.File("r.tsv")}).Status, 0);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("r.tsv")), "http://h/3\tthree\r\n");
+    EXPECT_EQ(run({"-O", dir.File("r.tsv"), "--resume"}).Status, 2);
+}
+
+TEST_F(RunCommandTest, SmallPiecesOfTheCommandLine) {
+    EXPECT_EQ(RunCli({"-V"}).Out, RunCli({"--version"}).Out);
+    const TResult csv = RunCli({"query", "-f", "csv", dir.File("site/a.html"), ".A"});
+    ASSERT_EQ(csv.Status, 0) << csv.Err;
+    EXPECT_EQ(csv.Out, "position,url,text\n0,http://h/1,one\n1,http://h/2,two\n");
+    // show reads a task from stdin, and names it as given in its warnings.
+    test::TCliProcess show({"show", "-"}, dir.Path(), "[Extract]\r\nLinkText_Length_Max=many\r\n");
+    ASSERT_TRUE(show.Finish());
+    EXPECT_EQ(show.ExitCode(), 0) << show.Err();
+    EXPECT_NE(show.Out().find("LinkText_Length_Max=500\r\n"), std::string::npos) << show.Out();
+    EXPECT_EQ(show.Err(),
+              "Warning: -: the value of LinkText_Length_Max, 'many', is not an integer: "
+              "the default 500 is used\n");
 }
 
 TEST(ExitStatusTest, TheWorseOfTwoIsTheOneAScriptMustHearAbout) {
@@ -383,16 +596,16 @@ TEST_F(RunCommandTest, FailuresAndUsageErrors) {
         {{"run", "--engine=", task}, 2, "Unknown browser engine: \n"},
         {{"run", task, "--engine"}, 2, "'--engine' needs a value"},
         {{"run", "--frobnicate", task}, 2, "--frobnicate"},
-        // A task or list that does not exist gets the message of loading a task.
+        // A task or list that does not exist: the words of show and queue.
         {{"run", dir.File("missing.lvt")},
          1,
-         "Load Task: File does not exists:\r\n" + dir.File("missing.lvt") + "\n"},
+         "linkvane-cli: task file \"" + dir.File("missing.lvt") + "\" does not exist\n"},
         {{"run", dir.File("missing.batch")},
          1,
-         "Load Task: File does not exists:\r\n" + dir.File("missing.batch") + "\n"},
+         "linkvane-cli: batch list \"" + dir.File("missing.batch") + "\" does not exist\n"},
         {{"run", dir.Write("folder.batch/t.lvt", "").substr(0, dir.Path().size() + 13)},
          1,
-         "Load Task: File does not exists:\r\n" + dir.File("folder.batch") + "\n"},
+         "linkvane-cli: batch list \"" + dir.File("folder.batch") + "\" does not exist\n"},
         {{"run", "--set", "URLMidListFileName=nolist.txt", task},
          1,
          "File '" + dir.File("nolist.txt") + "' does not exist!"},

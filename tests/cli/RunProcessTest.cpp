@@ -6,6 +6,8 @@
 #include "testlib/TestHttpServer.h"
 #include "testlib/TestUtil.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -198,7 +200,7 @@ TEST(RunProcessTest, ListFromStdinAndResultsToStdoutKeepDiagnosticsOnStderr) {
         std::string out;
     } cases[] = {
         {"3", "http://h/1\tone\r\nhttp://h/2\ttwo, \"2\"\r\n"},
-        {"8", "url,text,extra,source,entry,page,time\r\n"},
+        {"8", "url,text,extra,source,entry,page,status,time\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
@@ -293,6 +295,32 @@ TEST(RunProcessTest, QueryPrintsJsonLines) {
     EXPECT_EQ(records[0]["position"].toInt(), 0);
     EXPECT_EQ(records[0]["url"].toString(), "http://h/1");
     EXPECT_EQ(records[0]["text"].toString(), "a \"q\" b");
+}
+
+TEST(RunProcessTest, OnADumbTerminalTheProgressLineHasNoEscapeCodes) {
+    // A terminal of its own: script(1) runs the program on a pseudo-terminal.
+    test::TempDir dir;
+    dir.Write("a.html", "<a href=\"http://h/1\">one</a>");
+    const std::string page = "file://" + dir.File("a.html");
+    dir.Write("list.txt", page + "\n" + page + "\n");
+    const auto onTerminal = [&](const char* Term) {
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TERM"), QString::fromLatin1(Term));
+        script.setProcessEnvironment(env);
+        script.setWorkingDirectory(QString::fromStdString(dir.Path()));
+        const std::string command = test::BinDir() + "/linkvane-cli run --urls list.txt -o out.txt";
+        script.start(
+            QStringLiteral("script"),
+            {QStringLiteral("-qec"), QString::fromStdString(command), QStringLiteral("/dev/null")});
+        EXPECT_TRUE(script.waitForFinished(120000));
+        return script.readAllStandardOutput().toStdString();
+    };
+    const std::string dumb = onTerminal("dumb");
+    EXPECT_NE(dumb.find("Task Finished! Got 2 Records."), std::string::npos) << dumb;
+    EXPECT_EQ(dumb.find('\033'), std::string::npos) << dumb;
+    const std::string xterm = onTerminal("xterm");
+    EXPECT_NE(xterm.find("\033[K"), std::string::npos) << xterm;
 }
 
 } // namespace

@@ -132,7 +132,7 @@ TEST_F(TaskControlTest, FilesThatCannotBeLoadedChangeNothing) {
     for (const std::string& name : {notThere, dir.Path()}) {
         messages.str("");
         EXPECT_FALSE(control.LoadTaskList(name)) << name;
-        EXPECT_EQ(messages.str(), "Load Task: File does not exists:\r\n" + name + "\n");
+        EXPECT_EQ(messages.str(), "Load Task: File does not exists:\n" + name + "\n");
     }
     EXPECT_EQ(control.BatchFileName(), dir.File("two.batch"));
     EXPECT_EQ(control.TaskList(), (std::vector<std::string>{"first.lvt", "second.lvt"}));
@@ -140,7 +140,7 @@ TEST_F(TaskControlTest, FilesThatCannotBeLoadedChangeNothing) {
     messages.str("");
     EXPECT_FALSE(control.LoadTask(dir.File("missing.lvt"), false));
     EXPECT_EQ(messages.str(),
-              "Load Task: File does not exists:\r\n" + dir.File("missing.lvt") + "\n");
+              "Load Task: File does not exists:\n" + dir.File("missing.lvt") + "\n");
     EXPECT_EQ(control.CurrentTaskFile(), dir.File("first.lvt"));
 
     // Loaded as new (a template), the task belongs to no file yet.

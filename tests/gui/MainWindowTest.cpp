@@ -337,9 +337,11 @@ TEST_F(MainWindowTest, StopDuringAListRunFinishesThePageAndReportsTheCountSoFar)
     EXPECT_TRUE(runningStates);
     EXPECT_EQ(Lines("out.txt"), 2);
     ASSERT_EQ(messages->Messages.size(), 1u);
+    // The report's own words, then that the run was stopped.
     EXPECT_EQ(messages->Messages[0].Text,
-              ClosingLine(2, true) +
-                  "\r\nPlease click 'View Result...' button to check the result.");
+              "Task Finished! Got 2 Records."
+              "\r\nPlease click 'View Result...' button to check the result."
+              "\r\n\r\nThe run was stopped before its end.");
     EXPECT_EQ(Panel0(), QStringLiteral("Finished!"));
     EXPECT_TRUE(Action("Open_A")->isEnabled());
 }
@@ -441,8 +443,10 @@ TEST_F(MainWindowTest, ABatchOfFiveWithStopInTheThirdRunsTheRestAndReportsOnce) 
     // One report: each task's count and the total.
     ASSERT_EQ(messages->Messages.size(), 1u);
     EXPECT_EQ(messages->Messages[0].Text,
-              "Batch Finished! Got 18 Records from 5 Tasks." + taskLines +
-                  "\r\nPlease click 'View Result...' button to check the result.");
+              "Task Finished! Got 4 Records."
+              "\r\nPlease click 'View Result...' button to check the result.\r\n\r\n"
+              "Batch Finished! Got 18 Records from 5 Tasks." +
+                  taskLines);
     ASSERT_EQ(captions.size(), 5u);
     EXPECT_EQ(captions[1], QStringLiteral("2 of 5 Tasks: t2.lvt - Linkvane"));
 }
@@ -457,7 +461,7 @@ TEST_F(MainWindowTest, TheStatusBarCountsEntriesThatCouldNotBeLoaded) {
     EXPECT_EQ(Find<QLabel>("NotLoaded_Lab")->text(), QString::fromStdString(NotLoadedReport(1)));
     // The report says so too; the time the run took stays in view.
     ASSERT_EQ(messages->Messages.size(), 1u);
-    EXPECT_NE(messages->Messages[0].Text.find("\r\n" + NotLoadedReport(1) + "\r\n"),
+    EXPECT_NE(messages->Messages[0].Text.find("check the result.\r\n\r\n" + NotLoadedReport(1)),
               std::string::npos)
         << messages->Messages[0].Text;
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
@@ -605,8 +609,9 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
     Action("Start_A")->trigger();
     ASSERT_EQ(messages->Messages.size(), 1u);
     EXPECT_EQ(messages->Messages[0].Text,
-              ClosingLine(3, true) +
-                  "\r\nPlease click 'View Result...' button to check the result.");
+              "Task Finished! Got 3 Records."
+              "\r\nPlease click 'View Result...' button to check the result."
+              "\r\n\r\nThe run was stopped before its end.");
 }
 
 TEST_F(MainWindowTest, ASQLiteDatabaseNamedAsTheConnectionFileIsConnectedTo) {

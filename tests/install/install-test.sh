@@ -15,7 +15,8 @@ prefix=$work/prefix
 fail() { echo "install-test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/linkvane-cli share/linkvane/Help/Linkvane.htm share/man/man1/linkvane-cli.1.gz \
+for f in bin/linkvane-cli share/linkvane/Help/Linkvane.htm share/linkvane/Template/NewTask.lvt \
+    share/man/man1/linkvane-cli.1.gz \
     share/man/man5/linkvane.lvt.5.gz share/doc/linkvane-cli/copyright \
     share/doc/linkvane-cli/changelog.gz share/doc/linkvane-cli/examples/crawl.lvt \
     share/doc/linkvane-cli/examples/demo/demo.lvt share/bash-completion/completions/linkvane-cli \
@@ -28,7 +29,7 @@ done
 gui=no
 if [[ -f $prefix/bin/linkvane ]]; then
     gui=yes
-    for f in share/linkvane/Template/NewTask.lvt share/applications/org.example.linkvane.desktop \
+    for f in share/applications/org.example.linkvane.desktop \
         share/mime/packages/linkvane.xml share/metainfo/org.example.linkvane.metainfo.xml \
         share/icons/hicolor/scalable/apps/linkvane.svg share/icons/hicolor/64x64/apps/linkvane.png \
         share/man/man1/linkvane.1.gz share/doc/linkvane/copyright; do
@@ -82,6 +83,16 @@ if [[ $gui == yes ]]; then
     [[ -f $work/home/.config/linkvane/RecentFiles.ini ]] || fail "no recent files list in the user's folder"
     "$prefix/bin/linkvane" --version | grep -q "^linkvane " || fail "linkvane --version"
 fi
+
+# The README's examples of linkvane-cli with its own package's files alone
+# (the template among them), installed into a prefix of their own.
+cli_prefix=$work/cli-prefix
+cmake --install "$build" --prefix "$cli_prefix" --component cli >/dev/null
+[[ -f $cli_prefix/share/linkvane/Template/NewTask.lvt ]] || fail "the template is not in the cli component"
+[[ ! -e $cli_prefix/bin/linkvane ]] || fail "the cli component holds the window"
+LINKVANE_README_BIN_DIR=$cli_prefix/bin "$build/bin/test_cli" \
+    --gtest_filter=ReadmeTest.EveryShellExampleRunsAsWritten >"$work/readme.txt" 2>&1 ||
+    { cat "$work/readme.txt" >&2; fail "the README's examples fail with the cli component alone"; }
 
 after=$(snapshot)
 [[ "$before" == "$after" ]] || fail "the programs changed their installation: $(diff <(echo "$before") <(echo "$after"))"

@@ -31,14 +31,14 @@ grep -q "libqt6webenginecore6" <<<"$gui_depends" || fail "linkvane does not depe
 contents() { dpkg-deb --contents "$1" | awk '{print $6}'; }
 cli_files=$(contents "$cli")
 gui_files=$(contents "$gui")
-for f in ./usr/bin/linkvane-cli ./usr/share/linkvane/Help/Linkvane.htm \
+for f in ./usr/bin/linkvane-cli ./usr/share/linkvane/Help/Linkvane.htm ./usr/share/linkvane/Template/NewTask.lvt \
     ./usr/share/man/man1/linkvane-cli.1.gz ./usr/share/man/man5/linkvane.lvt.5.gz \
     ./usr/share/doc/linkvane-cli/copyright ./usr/share/doc/linkvane-cli/changelog.gz \
     ./usr/share/doc/linkvane-cli/examples/README.md ./usr/share/doc/linkvane-cli/examples/demo/demo.lvt \
     ./usr/share/bash-completion/completions/linkvane-cli ./usr/share/zsh/vendor-completions/_linkvane-cli; do
     grep -qx "$f" <<<"$cli_files" || fail "linkvane-cli lacks $f"
 done
-for f in ./usr/bin/linkvane ./usr/share/linkvane/Template/NewTask.lvt \
+for f in ./usr/bin/linkvane \
     ./usr/share/applications/org.example.linkvane.desktop ./usr/share/man/man1/linkvane.1.gz \
     ./usr/share/doc/linkvane/copyright ./usr/share/doc/linkvane/changelog.gz; do
     grep -qx "$f" <<<"$gui_files" || fail "linkvane lacks $f"
@@ -53,6 +53,13 @@ for deb in "$cli" "$gui"; do
         [[ ! -e $work/control/$script ]] || fail "$(basename "$deb") has a $script script"
     done
 done
+
+# The README's examples with the linkvane-cli package alone.
+mkdir -p "$work/cli-root"
+dpkg-deb --extract "$cli" "$work/cli-root"
+LINKVANE_README_BIN_DIR=$work/cli-root/usr/bin "$build/bin/test_cli" \
+    --gtest_filter=ReadmeTest.EveryShellExampleRunsAsWritten >"$work/readme.txt" 2>&1 ||
+    { cat "$work/readme.txt" >&2; fail "the README's examples fail with linkvane-cli alone"; }
 
 # The programs as installed: position-independent, read-only relocations
 # bound at start, stack protector and fortified functions.
@@ -84,8 +91,10 @@ if [[ $(uname -m) == x86_64 ]]; then
     [[ $objects -gt 0 && $marked -eq $objects ]] ||
         fail "only $marked of the core's $objects objects carry the CET marks of -fcf-protection"
 fi
+# hardening-check runs without its -fcf-protection check, which no program
+# built on Debian 12 passes: the marks are checked on our objects above.
 if command -v hardening-check >/dev/null; then
-    hardening-check "$work"/root/usr/bin/linkvane-cli "$work"/root/usr/bin/linkvane >"$work/hardening.txt" ||
+    hardening-check --nocfprotection "$work"/root/usr/bin/linkvane-cli "$work"/root/usr/bin/linkvane >"$work/hardening.txt" ||
         { cat "$work/hardening.txt" >&2; fail "hardening-check failed"; }
 fi
 

@@ -100,15 +100,15 @@ TEST_F(RecordSinkFileTest, CsvHasOneHeaderAndRoundTripsAwkwardValues) {
     for (size_t i = 0; i < kAwkwardLinks.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& r = rows[i + 1];
-        ASSERT_EQ(r.size(), 9u);
+        ASSERT_EQ(r.size(), 10u);
         EXPECT_EQ(r[0], kAwkwardLinks[i].URL);
         EXPECT_EQ(r[1], kAwkwardLinks[i].Text);
         EXPECT_EQ(r[2], kAwkwardLinks[i].ExtraData);
         EXPECT_EQ((std::vector<std::string>(r.begin() + 3, r.end() - 1)),
-                  (std::vector<std::string>{"http://src/p", "entry, one", "2", "1", "5"}));
+                  (std::vector<std::string>{"http://src/p", "entry, one", "2", "", "1", "5"}));
     }
-    EXPECT_EQ(rows.back()[6], "2");
-    EXPECT_EQ(rows.back()[7], "6");
+    EXPECT_EQ(rows.back()[7], "2");
+    EXPECT_EQ(rows.back()[8], "6");
 }
 
 TEST_F(RecordSinkFileTest, CsvOfAListRunHasNoLevelOrParentAndAFileWithLinesGetsNoHeader) {
@@ -156,7 +156,7 @@ TEST_F(RunnerTest, RecordLayoutsNameTheEntryAndPageOfEachLink) {
     EXPECT_EQ(runner.Execute(), 1);
     EXPECT_EQ(ReadCsv(Output()), (TRows{RecordFieldNames(false),
                                         {"http://h/1", "a", "", Url("p1.html"), Url("p1.html"), "1",
-                                         ReadCsv(Output())[1].back()}}));
+                                         "", ReadCsv(Output())[1].back()}}));
 }
 
 } // namespace

@@ -50,9 +50,16 @@ TEST(IniFileTest, LongValuesAreCutTo2047Characters) {
     TIniFile ini;
     ini.SetText("[S]\nk=" + std::string(3000, 'v') + "\n");
     EXPECT_EQ(ini.ReadString("S", "k", "").size(), 2047u);
-    // A cut never splits a UTF-8 character.
+    // Characters are counted, not bytes.
     ini.SetText("[S]\nk=" + std::string(2046, 'v') + "\xC3\xA4" + "\n");
-    EXPECT_EQ(ini.ReadString("S", "k", ""), std::string(2046, 'v'));
+    EXPECT_EQ(ini.ReadString("S", "k", ""), std::string(2046, 'v') + "\xC3\xA4");
+    EXPECT_FALSE(ini.ValueCut("S", "k"));
+    std::string umlauts;
+    for (int i = 0; i < 2047; ++i)
+        umlauts += "\xC3\xA4";
+    ini.SetText("[S]\nk=\"" + umlauts + "\xE2\x82\xAC\"\n");
+    EXPECT_EQ(ini.ReadString("S", "k", ""), umlauts);
+    EXPECT_TRUE(ini.ValueCut("S", "k"));
 }
 
 TEST(IniFileTest, IntegersDecimalHexadecimalOrDefault) {

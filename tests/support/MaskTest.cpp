@@ -33,7 +33,6 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"abc", "ABC", true}, MatchCase{"abc", "abcd", false},
         MatchCase{"abc", "ab", false}, MatchCase{"", "", true}, MatchCase{"", "a", false},
         MatchCase{"*", "", true}, MatchCase{"*", "anything", true},
-        MatchCase{"\xC3\xA9", "\xC3\x89", false}, // only ASCII letters fold
         // "?" is one byte; after "*" it adds nothing.
         MatchCase{"a?b", "axb", true}, MatchCase{"a?b", "ab", false}, MatchCase{"a*?b", "ab", true},
         MatchCase{"a*??b", "ab", true}, MatchCase{"*?", "", true}, MatchCase{"?", "", false},
@@ -52,7 +51,25 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"[A-C]x", "bx", true}, MatchCase{"[!a-c]x", "Bx", false},
         MatchCase{"[xyz]", "Y", true}, MatchCase{"[a-cx-z]", "y", true},
         MatchCase{"[*?]", "?", true}, MatchCase{"[*?]", "a", false},
-        MatchCase{"*[0-9]", "page12", true}, MatchCase{"[z-a]", "m", false}),
+        MatchCase{"*[0-9]", "page12", true}, MatchCase{"[z-a]", "m", false},
+        // Characters, not bytes, folded as the text search folds them.
+        MatchCase{"\xC3\xA9", "\xC3\x89", true},
+        MatchCase{"a?b",
+                  "a\xC3\xA4"
+                  "b",
+                  true},
+        MatchCase{"??", "\xC3\xA4", false}, MatchCase{"*/?", "/\xE2\x82\xAC", true},
+        MatchCase{"[\xC3\xA4]", "\xC3\x84", true}, MatchCase{"[!\xC3\xA4]", "\xC3\x84", false},
+        MatchCase{"[\xC3\xA0-\xC3\xBF]", "\xC3\x89", true}, MatchCase{"[a-z]", "\xC3\xA4", false},
+        MatchCase{"[\xCF\x83]", "\xCF\x82", true}, MatchCase{"k", "\xE2\x84\xAA", true},
+        MatchCase{"*\xC3\xBC*", "M\xC3\x9CNCHEN", true},
+        // A byte outside every valid character is one character of its own.
+        MatchCase{"a?b",
+                  "a\xFF"
+                  "b",
+                  true},
+        MatchCase{"a\xFF", "a\xFF", true}, MatchCase{"?", "\xC3", true},
+        MatchCase{"\xC3\xA4", "\xC3", false}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct InvalidCase {
@@ -94,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"DashLast", "[a-]", 3},
                       InvalidCase{"DashAfterRange", "[a-c-e]", 5},
                       InvalidCase{"RangeWithoutEnd", "[a-", 4},
+                      InvalidCase{"PositionInCharacters", "\xC3\xA4\xC3\xB6[", 4},
                       InvalidCase{"ThirtyOneSkipSteps", Repeat("*a", 31), 62},
                       InvalidCase{"EndCountsAsSkipStep", Repeat("*a", 30) + "*", 62}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -74,5 +74,30 @@ TEST(Utf8CharTest, EncodingDecodesBackAtEveryLengthBoundary) {
     }
 }
 
+TEST(Utf8TextTest, MalformedBytesBecomeReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string Text;
+        std::string Valid;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA4 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},
+        {"end \xC3", "end " + fffd},
+        {"\x80\x80", fffd + fffd},
+        {"\xC0\xAF", fffd + fffd},            // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd}, // a surrogate
+        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.Text;
+        MakeValidUtf8(text);
+        EXPECT_EQ(text, c.Valid) << c.Text;
+        EXPECT_EQ(IsValidUtf8(c.Text), c.Text == c.Valid) << c.Text;
+    }
+}
+
 } // namespace
 } // namespace linkvane

@@ -45,7 +45,7 @@ void TResponseCache::Keep(const QUrl& RequestUrl, const TFetchedResponse& Respon
     m_pages.insert(key, page);
     m_order.emplace_back(key, page->Number);
     m_bytes += KeptBytes(*page, key);
-    while (m_bytes > MaxBytes && !m_order.empty()) {
+    while ((m_bytes > MaxBytes || m_pages.size() > MaxPages) && !m_order.empty()) {
         const auto [front, number] = m_order.front();
         m_order.pop_front();
         // A page kept again is in the order twice: it goes with its last keeping.

@@ -19,6 +19,9 @@ public:
     /// The bound, in bytes held: bodies are kept compressed, so 16 MB keep
     /// some thousands of pages, and a long crawl's memory stays flat.
     static constexpr qsizetype MaxBytes = qsizetype(16) * 1024 * 1024;
+    /// And at most this many pages: a small page's address and bookkeeping
+    /// weigh as much as its compressed body.
+    static constexpr qsizetype MaxPages = 1000;
 
     struct TKeptPage {
         /// The address asked for, fragment and all.
