@@ -142,7 +142,7 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
     p.MinRepeatTimes = 50;
     p.RunOptions = {
         16,           2,  8, 250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)", 3, 250,
-        "failed.txt", "cut.txt", 512};
+        "failed.txt", "cut.txt", 512, "never", true};
 
     TURLExtractor writer;
     writer.Task().SetTaskParams(p);
