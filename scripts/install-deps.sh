@@ -28,6 +28,7 @@ TEST=(
     desktop-file-utils appstream dpkg-dev file openssl
     lintian  # the package test checks both packages with it
     devscripts  # the package test runs its hardening-check
+    iproute2 util-linux  # the fleet simulation's network namespaces (ip, nsenter)
 )
 BENCH=(
     libbenchmark-dev
