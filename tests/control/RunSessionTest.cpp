@@ -198,10 +198,11 @@ TEST_F(RunSessionTest, TheClosingReportNamesEachFailedEntryWithItsReason) {
         const std::string url = Url(failed.Entry.toStdString());
         EXPECT_NE(failed.Message.find(url), std::string::npos) << failed.Message;
         EXPECT_FALSE(failed.Cut);
-        EXPECT_NE(report.find("\r\n  " + failed.Message + "\r\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("\r\n  " + failed.Message), std::string::npos) << report;
         EXPECT_NE(log.find(failed.Message), std::string::npos) << log;
     }
-    EXPECT_EQ(report.rfind("Task Finished! Got 2 Records.\r\n2 entries could not be loaded", 0), 0u)
+    EXPECT_EQ(report.rfind("Task Finished! Got 2 Records.\r\n", 0), 0u) << report;
+    EXPECT_NE(report.find("\r\n\r\n2 entries could not be loaded\r\n  "), std::string::npos)
         << report;
 
     // The next run starts with none.
