@@ -7,9 +7,10 @@
 # and 50 MB with 1,000,000 links (both declare UTF-8), and the 50 MB page
 # without its charset declaration (unlabelled: read as windows-1252, as
 # browsers do), then its first 100,000 and 300,000 links, to show that the
-# time per link stays the same as pages grow. The 50 MB pages need more
-# than the 1024 MB a page may take by default, so the query is given
-# --page-memory 2048 for every page (the same work as the bare parse). The
+# time per link stays the same as pages grow. The 50 MB pages need about
+# 1.3 GB, more than the 1024 MB a page may take by default, so the query is
+# given --page-memory 3072 for every page: the same work as the bare parse,
+# and a bound the page certainly fits is parsed in one go. The
 # runs are paired: each repetition runs
 # the three one after the other, so a busy machine slows all of them alike.
 # Prints, for each page and tool, the fastest and median elapsed time, the
@@ -72,7 +73,7 @@ for name, count, links in (("big.html", runs, 10000), ("million.html", big_runs,
     page = os.path.join(work, name)
     tools = [
         ("linkvane-cli query", [os.path.join(bin_dir, "linkvane-cli"), "query", "--page-memory",
-                                "2048", page, ".A"]),
+                                "3072", page, ".A"]),
         ("myhtml bare parse", [os.path.join(bin_dir, "myhtml_bare_parse"), page]),
         ("python3 + lxml", [python, lxml_script, page]),
     ]

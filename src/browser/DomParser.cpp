@@ -232,6 +232,17 @@ public:
         return m_timeUp && m_timeUp() && Stop(TParseReport::TCut::Time);
     }
     bool Stopped() const { return m_cut != TParseReport::TCut::None; }
+    /// After a page parsed in one go: what the parser's tree holds, for the
+    /// bound while the document is built and for the report.
+    void Measure(myhtml_tree_t* Tree) { m_treeBytes = TTreeBytes(Tree).Tree; }
+    /// Whether a page of Bytes certainly fits the bound: parsed in one go,
+    /// it need not be watched chunk by chunk (the parser's trees take some
+    /// 30 times a page's bytes, with room to spare here).
+    bool FitsWhole(size_t Bytes) const {
+        constexpr size_t MostBytesPerByte = 48;
+        constexpr size_t MostWholeBytes = size_t(64) << 20;
+        return Bytes <= MostWholeBytes && (!m_limit || Bytes * MostBytesPerByte <= m_limit);
+    }
     /// The parse starts again (in another encoding): its tree is new.
     void Restart() {
         m_cut = TParseReport::TCut::None;
@@ -769,9 +780,13 @@ bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TPars
     // with the tree made so far, so a page gets a few dozen of them; each
     // grows the tree by a quarter at most, which the bound looks ahead for.
     constexpr size_t FirstChunkBytes = 64 * 1024;
+    // Each chunk's lookups walk the chunks before it: a page that fits the
+    // bound whatever it holds goes in one.
+    const bool whole = Guard.FitsWhole(Bytes.size());
     size_t at = 0;
     do {
-        size_t size = std::min(std::max(FirstChunkBytes, at / 4), Bytes.size() - at);
+        size_t size = whole ? Bytes.size() - at
+                            : std::min(std::max(FirstChunkBytes, at / 4), Bytes.size() - at);
         // A chunk ends before a tag, so that a page cut after it ends with
         // whole tags (no link with half its address).
         if (at + size < Bytes.size())
@@ -782,6 +797,8 @@ bool ParseInto(TTree& Tree, myencoding_t Encoding, std::string_view Bytes, TPars
             return false;
         at += size;
     } while (at < Bytes.size() && !Guard.StopParsing(Tree.Get(), at));
+    if (whole)
+        Guard.Measure(Tree.Get());
     return myhtml_parse_chunk_end(Tree.Get()) == MyHTML_STATUS_OK;
 }
 

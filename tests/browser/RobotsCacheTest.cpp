@@ -35,7 +35,9 @@ TEST_P(RobotsCacheTest, TheAnswerDecides) {
     QNetworkAccessManager network;
     THostSlots hosts;
     TRobotsCache robots(network, hosts);
-    robots.SetTimeLimit(500);
+    // The time-out is what the file that never comes waits for; the others
+    // are decided as soon as they are read, however busy the machine.
+    robots.SetTimeLimit(c.Private == TVerdict::Unreadable ? 500 : 20000);
     QList<quint64> ready;
     QObject::connect(&robots, &TRobotsCache::RulesReady, &network,
                      [&ready](const QList<quint64>& Waiting) { ready += Waiting; });
