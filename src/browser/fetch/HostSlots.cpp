@@ -150,26 +150,16 @@ void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
         if (turn < 0) {
             // The store of turns is busy: asked again a delay later, rather
             // than going out beside another worker's request.
-            ++m_waiting[host];
-            QTimer::singleShot(std::chrono::milliseconds(m_delayMs), Qt::PreciseTimer, this,
-                               [this, Url, host, Send = std::move(Send), run = m_run]() mutable {
-                                   if (run == m_run)
-                                       --m_waiting[host];
-                                   SendWhenFree(Url, std::move(Send));
-                               });
+            WaitThen(host, m_delayMs, [this, Url, Send = std::move(Send)]() mutable {
+                SendWhenFree(Url, std::move(Send));
+            });
             return;
         }
         if (turn > 0) {
             // Another worker has the host now: this request goes at its
             // turn, and nothing else of this process before it.
             m_freeAt[host] = m_clock.elapsed() + turn + m_delayMs;
-            ++m_waiting[host];
-            QTimer::singleShot(std::chrono::milliseconds(turn), Qt::PreciseTimer, this,
-                               [this, host, Send = std::move(Send), run = m_run]() {
-                                   if (run == m_run)
-                                       --m_waiting[host];
-                                   Send();
-                               });
+            WaitThen(host, turn, std::move(Send));
             return;
         }
         m_freeAt[host] = m_clock.elapsed() + m_delayMs;
@@ -178,11 +168,18 @@ void THostSlots::SendWhenFree(const QUrl& Url, std::function<void()> Send) {
     }
     // Asked again when the time comes: the request before may have gone out
     // later than it was sent off (see NoteRequestSent).
-    ++m_waiting[host];
-    QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, this,
-                       [this, Url, host, Send = std::move(Send)]() mutable {
-                           --m_waiting[host];
-                           SendWhenFree(Url, std::move(Send));
+    WaitThen(host, wait,
+             [this, Url, Send = std::move(Send)]() mutable { SendWhenFree(Url, std::move(Send)); });
+}
+
+void THostSlots::WaitThen(const QString& Host, qint64 Ms, std::function<void()> Then) {
+    ++m_waiting[Host];
+    QTimer::singleShot(std::chrono::milliseconds(Ms), Qt::PreciseTimer, this,
+                       [this, Host, Then = std::move(Then), run = m_run]() {
+                           // A run's end forgot what waited in it.
+                           if (run == m_run)
+                               --m_waiting[Host];
+                           Then();
                        });
 }
 

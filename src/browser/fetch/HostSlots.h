@@ -92,6 +92,8 @@ private:
     qint64 PauseLeftMs(const QString& Host) const;
     qint64 DelayLeftMs(const QString& Host) const;
 
+    /// Counts a request of Host as waiting for Ms milliseconds, then calls Then.
+    void WaitThen(const QString& Host, qint64 Ms, std::function<void()> Then);
     /// A request to Host left or ended unsent: the requests held for it go on.
     void Left(const QString& Host);
 
