@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <optional>
 
 namespace linkvane {
 
@@ -24,6 +25,25 @@ namespace {
 constexpr int kBusyTimeoutMs = 10000;
 // A claim waits less: a row it cannot claim now is tried again later.
 constexpr int kClaimBusyTimeoutMs = 2000;
+
+/// Claims, their renewals and host turns are committed without waiting for
+/// the disk: the workers of one SQLite file share its machine, so a claim
+/// lost when that machine fails belongs to workers that failed with it, and
+/// its row is free again either way. WAL keeps the writes in order, and the
+/// next batch's sync makes them durable too. (Each claim synced on its own
+/// cost a crawl a disk flush per row.)
+class TUnsyncedWrites {
+public:
+    explicit TUnsyncedWrites(sqlite3* Db) : m_db(Db) {
+        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
+    ~TUnsyncedWrites() { sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
+    TUnsyncedWrites(const TUnsyncedWrites&) = delete;
+    TUnsyncedWrites& operator=(const TUnsyncedWrites&) = delete;
+
+private:
+    sqlite3* m_db;
+};
 
 std::string Quote(const std::string& name) {
     std::string out = "\"";
@@ -571,7 +591,10 @@ TClaimResult TSQLiteDatabase::Claim(const TClaimTable& T, const TDBValue& Key, b
     Bind(claim, 4, expired);
     Bind(claim, 5, stale);
     sqlite3_busy_timeout(m_writer, kClaimBusyTimeoutMs);
-    const int rc = sqlite3_step(claim);
+    const int rc = [&] {
+        const TUnsyncedWrites unsynced(m_writer);
+        return sqlite3_step(claim);
+    }();
     sqlite3_busy_timeout(m_writer, kBusyTimeoutMs);
     const std::string message = sqlite3_errmsg(m_writer);
     sqlite3_reset(claim);
@@ -639,7 +662,10 @@ TSQLiteDatabase::Renew(const TClaimTable& T, const std::vector<TDBValue>& Keys,
     // one the renewals are a short transaction of their own, which waits
     // for another worker's write only briefly.
     const bool own = InBatch();
+    // Synced with the batch when there is one.
+    std::optional<TUnsyncedWrites> unsynced;
     if (!own) {
+        unsynced.emplace(m_writer);
         sqlite3_busy_timeout(m_writer, kClaimBusyTimeoutMs);
         const int rc = sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_busy_timeout(m_writer, kBusyTimeoutMs);
@@ -688,7 +714,9 @@ int64_t TSQLiteDatabase::BookHostTurn(const std::string& Table, const std::strin
     // As a renewal: in a batch of our own, which holds the only write lock,
     // or in a short transaction of its own.
     const bool own = InBatch();
+    std::optional<TUnsyncedWrites> unsynced;
     if (!own) {
+        unsynced.emplace(m_writer);
         sqlite3_busy_timeout(m_writer, kClaimBusyTimeoutMs);
         const int rc = sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_busy_timeout(m_writer, kBusyTimeoutMs);

@@ -126,10 +126,41 @@ bool TClaimKeeper::MarkDone(const TDBValue& ID, std::string& Holder) {
     return ours;
 }
 
+namespace {
+
+/// The address of a row's page: its address without the fragment.
+QString PageOf(const QString& URL) {
+    const qsizetype hash = URL.indexOf(QLatin1Char('#'));
+    return hash < 0 ? URL : URL.left(hash);
+}
+
+/// How many pages of the latest passes are remembered as read (the engine
+/// keeps about as many for their fragment variants).
+constexpr size_t kPagesRemembered = 1000;
+/// How many rows past the row under way are looked at for rows to fetch
+/// ahead, as a multiple of the depth.
+constexpr size_t kLookFactor = 8;
+
+} // namespace
+
 void TClaimKeeper::BeginPass(std::vector<TPassRow> Rows, int Depth) {
     m_Pass = std::move(Rows);
     m_Depth = std::max(0, Depth);
     m_AheadNext = 0;
+    // A row whose page was read already (a row before it, in this pass or
+    // a recent one, asked for the same page at another address: a fragment
+    // variant) is served without a fetch: it takes no room among the rows
+    // held for fetching ahead.
+    for (TPassRow& row : m_Pass) {
+        const auto [known, added] = m_PagesRead.try_emplace(PageOf(row.URL), row.URL);
+        row.Variant = !added && known->second != row.URL;
+        if (added)
+            m_PagesOrder.push_back(known->first);
+    }
+    while (m_PagesOrder.size() > kPagesRemembered) {
+        m_PagesRead.erase(m_PagesOrder.front());
+        m_PagesOrder.pop_front();
+    }
 }
 
 QStringList TClaimKeeper::ClaimAhead(size_t Index) {
@@ -140,13 +171,15 @@ QStringList TClaimKeeper::ClaimAhead(size_t Index) {
     m_AheadNext = std::max(m_AheadNext, Index);
     size_t held = 0;
     for (size_t i = Index; i < m_AheadNext; ++i) {
-        held += Holds(m_Pass[i].ID) ? 1 : 0;
+        held += Holds(m_Pass[i].ID) && !m_Pass[i].Variant ? 1 : 0;
     }
-    while (held < static_cast<size_t>(m_Depth) + 1 && m_AheadNext < m_Pass.size()) {
+    const size_t want = static_cast<size_t>(m_Depth) + 1;
+    const size_t end = std::min(m_Pass.size(), Index + want * kLookFactor);
+    while (held < want && m_AheadNext < end) {
         const TPassRow& row = m_Pass[m_AheadNext++];
         if (!Holds(row.ID) && Claim(row.ID, row.Processed) == TClaimResult::Claimed) {
             claimed.append(row.URL);
-            ++held;
+            held += row.Variant ? 0 : 1;
         }
     }
     return claimed;

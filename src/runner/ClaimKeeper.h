@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -79,6 +80,8 @@ public:
         TDBValue ID;
         QString URL;
         bool Processed = false;
+        /// Set by BeginPass: the row's page was read already (see there).
+        bool Variant = false;
     };
     /// A pass begins whose rows are fetched ahead: its rows in order, and
     /// how many rows after the one under way are to be held claimed, so
@@ -87,8 +90,9 @@ public:
     void BeginPass(std::vector<TPassRow> Rows, int Depth);
     /// Before row Index of the pass is visited: claims rows from there on
     /// until that row and Depth more are held (rows another worker holds,
-    /// or visited since, are passed over) and answers the addresses of the
-    /// rows newly claimed, in the pass's order.
+    /// or visited since, are passed over; rows whose page was read already
+    /// are claimed but not counted, within eight times the depth) and
+    /// answers the addresses of the rows newly claimed, in the pass's order.
     QStringList ClaimAhead(size_t Index);
 
     /// Lets go of the claims held (rows not visited, or a visit that failed)
@@ -111,6 +115,10 @@ private:
     TDBValue m_Current;
     std::vector<TPassRow> m_Pass;
     int m_Depth = 0;
+    /// The pages of the latest passes' rows, each with the address it was
+    /// first asked for at; oldest first in m_PagesOrder.
+    std::map<QString, QString> m_PagesRead;
+    std::deque<QString> m_PagesOrder;
     /// The first row of the pass not yet tried by ClaimAhead.
     size_t m_AheadNext = 0;
     int64_t m_LastRenewal = 0;

@@ -10,6 +10,8 @@
 #include "testlib/ArrivalServer.h"
 #include "testlib/DBTestSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -247,6 +249,34 @@ TEST_F(FetchAheadTest, FragmentVariantsAreFetchedOnce) {
         EXPECT_NE(r.Output.find(At("/p2#c") + "\t"), std::string::npos);
         EXPECT_EQ(r.Records, 20);
     }
+}
+
+// An entry served without a fetch of its own (a fragment variant of a page
+// read) takes no room ahead: the pages after a run of them are fetched
+// while the variants are read.
+TEST_F(FetchAheadTest, FragmentVariantsTakeNoRoomAhead) {
+    std::string list = At("/p1") + "\n";
+    for (int i = 0; i < 12; ++i)
+        list += At("/p1#v" + std::to_string(i)) + "\n";
+    for (int i = 2; i <= 5; ++i)
+        list += At("/p" + std::to_string(i)) + "\n";
+    List(list);
+    LoadTask({{"LayoutType", "6"}});
+    bool fetchedAhead = false;
+    Run(4, [&](int URLNo) {
+        if (URLNo != 2)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!(fetchedAhead = RequestsFor("/p2") + RequestsFor("/p3") + RequestsFor("/p4") +
+                                    RequestsFor("/p5") ==
+                                4) &&
+               waited.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    });
+    EXPECT_TRUE(fetchedAhead) << "the pages after the variants waited for their turn";
+    for (const char* page : {"/p1", "/p2", "/p5"})
+        EXPECT_EQ(RequestsFor(page), 1) << page;
 }
 
 TEST_F(FetchAheadTest, CookiesAreTakenInTheOrderOfTheEntries) {

@@ -391,6 +391,33 @@ TEST_P(FleetQueueRunTest, OnlyClaimedRowsAreFetchedAheadAndTheRestLetGoAtStop) {
     EXPECT_EQ(table.Count("ClaimedBy='other'"), 1);
 }
 
+// Rows whose page was read already (fragment variants of a row before them)
+// need no fetch: the rows claimed ahead for fetching reach past them to
+// rows that do, so a pass of mostly such rows still fetches ahead.
+TEST_P(FleetQueueRunTest, RowsClaimedAheadReachPastFragmentVariants) {
+    AddRow("/0/0", 2);
+    for (int i = 0; i < 20; ++i) {
+        AddRow("/0/0#f" + std::to_string(i), 2);
+    }
+    AddRow("/0/1", 2);
+    AddRow("/0/2", 2);
+    Load();
+    std::map<std::string, int> visits;
+    events.AfterExectuteOneEntry = [&](const QString&, int no, int) {
+        if (no == 1) {
+            QElapsedTimer waited;
+            waited.start();
+            while (((visits = site.Visits()).count("/0/1") == 0 || visits.count("/0/2") == 0) &&
+                   waited.elapsed() < 30000) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+            runner.Stop();
+        }
+    };
+    runner.Execute();
+    EXPECT_EQ(visits, (std::map<std::string, int>{{"/0/0", 1}, {"/0/1", 1}, {"/0/2", 1}}));
+}
+
 // URLSQL without a condition on Processed: the rows are visited again pass
 // after pass until Stop, with the claim fields as without them.
 } // namespace

@@ -294,19 +294,36 @@ void TPrefetcher::SendDueRetries(TBudget& Budget) {
 }
 
 void TPrefetcher::StartComing(TBudget& Budget) {
-    const qsizetype end = std::min(m_coming.End(), m_coming.Cursor() + m_options.PrefetchCount);
-    for (int k = static_cast<int>(m_coming.Cursor()); k < end && Budget.HasRoomForOne(); ++k) {
+    // The count bounds the pages fetched ahead, not the entries looked at: an
+    // entry that needs no fetch of its own takes no room, so a pass whose rows
+    // are mostly fragment variants of pages already read still keeps its
+    // fetches going. How far ahead is looked stays bounded (a run tells about
+    // eight times as many entries as it loads ahead).
+    constexpr qsizetype LookFactor = 8;
+    const qsizetype count = m_options.PrefetchCount;
+    const qsizetype end = std::min(m_coming.End(), m_coming.Cursor() + count * LookFactor);
+    qsizetype counted = 0;
+    for (int k = static_cast<int>(m_coming.Cursor());
+         k < end && counted < count && Budget.HasRoomForOne(); ++k) {
         const QUrl& url = m_coming.At(k);
+        if (!m_slots.count(k) && NeedsNoFetch(url, Budget))
+            continue;
+        ++counted;
         if (MayFetchAhead(k, url, Budget))
             StartSlot(k, url, Budget);
     }
 }
 
-bool TPrefetcher::MayFetchAhead(int Index, const QUrl& Url, TBudget& Budget) {
-    if (m_slots.count(Index) || !IsHttpUrl(Url) || m_kept.VariantOf(Url))
-        return false;
+bool TPrefetcher::NeedsNoFetch(const QUrl& Url, const TBudget& Budget) const {
+    if (!IsHttpUrl(Url) || m_kept.VariantOf(Url))
+        return true;
+    // A fragment variant of a page being loaded or fetched ahead.
     const auto other = Budget.Loading.constFind(WithoutFragment(Url));
-    if (other != Budget.Loading.constEnd() && *other != Url)
+    return other != Budget.Loading.constEnd() && *other != Url;
+}
+
+bool TPrefetcher::MayFetchAhead(int Index, const QUrl& Url, TBudget& Budget) {
+    if (m_slots.count(Index) || NeedsNoFetch(Url, Budget))
         return false;
     if (!HostTakesOne(HostKey(Url), Budget))
         return false;

@@ -102,6 +102,9 @@ private:
     /// Starts fetches of the coming entries within the count and the bounds.
     void StartComing(TBudget& Budget);
     bool MayFetchAhead(int Index, const QUrl& Url, TBudget& Budget);
+    /// Whether the entry Url is served without a fetch of its own: not
+    /// http(s), or a fragment variant of a page kept or under way.
+    bool NeedsNoFetch(const QUrl& Url, const TBudget& Budget) const;
     void StartSlot(int Index, const QUrl& Url, TBudget& Budget);
     /// Asks for a top-up once RetryInMs have passed (a host's delay or pause).
     void ScheduleTopUp(qint64 RetryInMs);
