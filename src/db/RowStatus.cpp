@@ -10,8 +10,8 @@ namespace linkvane {
 namespace {
 
 constexpr std::array<const char*, StatusColumnCount> kNames = {
-    "HttpStatus", "FetchedAt", "FailReason", "ETag",
-    "LastModified", "ContentHash", "FailCount", "UnlinkedAt"};
+    "HttpStatus",   "FetchedAt",   "FailReason", "ETag",
+    "LastModified", "ContentHash", "FailCount",  "UnlinkedAt"};
 
 size_t Index(TStatusColumn Column) {
     return static_cast<size_t>(Column);
@@ -57,9 +57,8 @@ bool TRowStatus::Prepare(TDBQuery& Query) {
     // for alone, so a table may have any of them.
     const auto probe = [&](const char* Name) -> std::unique_ptr<TDBColumn> {
         try {
-            auto cursor =
-                Query.m_db->OpenCursor(std::string("SELECT ") + Name + " FROM " + key.Table +
-                                       " WHERE 1=0");
+            auto cursor = Query.m_db->OpenCursor(std::string("SELECT ") + Name + " FROM " +
+                                                 key.Table + " WHERE 1=0");
             std::vector<TDBValue> none;
             cursor->Fetch(none);
             if (cursor->Columns().size() != 1 || cursor->Columns()[0].Table != key.Table) {
@@ -115,15 +114,18 @@ TStatusWrite TRowStatus::ToWrite(const TFetchStatus& Status) const {
         }
     };
     using C = TStatusColumn;
-    add(C::HttpStatus, Status.HttpStatus.has_value(), TDBValue::Integer(Status.HttpStatus.value_or(0)));
+    add(C::HttpStatus, Status.HttpStatus.has_value(),
+        TDBValue::Integer(Status.HttpStatus.value_or(0)));
     add(C::FetchedAt, Status.FetchedAt.has_value(),
         TDBValue::DateTime(Status.FetchedAt.value_or(QDateTime())));
     add(C::FailReason, Status.FailReason.has_value(), TextOrNull(Status.FailReason.value_or("")));
     add(C::ETag, Status.ETag.has_value(), TextOrNull(Status.ETag.value_or("")));
     add(C::LastModified, Status.LastModified.has_value(),
         TextOrNull(Status.LastModified.value_or("")));
-    add(C::ContentHash, Status.ContentHash.has_value(), TextOrNull(Status.ContentHash.value_or("")));
-    add(C::FailCount, Status.FailCount.has_value(), TDBValue::Integer(Status.FailCount.value_or(0)));
+    add(C::ContentHash, Status.ContentHash.has_value(),
+        TextOrNull(Status.ContentHash.value_or("")));
+    add(C::FailCount, Status.FailCount.has_value(),
+        TDBValue::Integer(Status.FailCount.value_or(0)));
     return write;
 }
 
@@ -218,9 +220,9 @@ std::vector<std::pair<std::string, bool>> TRowStatus::Children(const TDBValue& P
     }
     const std::string unlinked =
         Has(TStatusColumn::UnlinkedAt) ? Quoted(TStatusColumn::UnlinkedAt) : "NULL";
-    for (const auto& row : ReadAll("SELECT " + m_url->Column + ", " + unlinked + " FROM " +
-                                   m_table + " WHERE " + m_parent->Column + " = " +
-                                   std::to_string(ParentID.AsInteger()))) {
+    for (const auto& row :
+         ReadAll("SELECT " + m_url->Column + ", " + unlinked + " FROM " + m_table + " WHERE " +
+                 m_parent->Column + " = " + std::to_string(ParentID.AsInteger()))) {
         children.emplace_back(row[0].AsString(), !row[1].IsNull());
     }
     return children;

@@ -6,8 +6,8 @@
 #include <QString>
 
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>

@@ -12,6 +12,8 @@
 #include "support/FlagScope.h"
 #include "support/TextTrim.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <utility>
 
@@ -56,6 +58,11 @@ int TURLExtractor::ExecuteLinkTable() {
     int total = 0;
     TDBQuery& input = m_Task.InputQuery();
     TDBQuery& output = m_Task.OutputQuery();
+    // Answers are noted for the rows of this run's table only.
+    const auto endStatus = qScopeGuard([this] {
+        m_NoteAnswers = false;
+        m_Status.Reset();
+    });
     try {
         total = RunLinkTablePasses();
     } catch (...) {
@@ -259,7 +266,7 @@ int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URL
     bool processed = true;
     const TFetchStatus status = RowStatusAfterVisit(ID, processed);
     return MarkLinkTableRowDone(ID, ID.AsString(), std::move(before), status, processed) ? records
-                                                                                       : 0;
+                                                                                         : 0;
 }
 
 void TURLExtractor::OpenLinkTableQueue() {
@@ -357,8 +364,7 @@ bool TURLExtractor::MarkLinkTableRowDone(const TDBValue& ID, const std::string& 
     return true;
 }
 
-bool TURLExtractor::ClaimLinkTableRow(const TDBValue& ID, bool Processed,
-                                      const QString& EntryURL) {
+bool TURLExtractor::ClaimLinkTableRow(const TDBValue& ID, bool Processed, const QString& EntryURL) {
     if (!m_Claims.Active()) {
         return true;
     }

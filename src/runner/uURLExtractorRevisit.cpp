@@ -63,8 +63,9 @@ bool TURLExtractor::NoteEntryAnswer(TWebBrowser& Browser) {
     a.ContentHash = answer.ContentHash.isEmpty() ? QString::fromStdString(DocumentHash(Browser))
                                                  : answer.ContentHash;
     if (m_Revisit) {
-        a.Unchanged = a.Status == 304 || (!m_Revisit->Stored.ContentHash.empty() &&
-                                          a.ContentHash.toStdString() == m_Revisit->Stored.ContentHash);
+        a.Unchanged =
+            a.Status == 304 || (!m_Revisit->Stored.ContentHash.empty() &&
+                                a.ContentHash.toStdString() == m_Revisit->Stored.ContentHash);
     }
     return a.Unchanged;
 }

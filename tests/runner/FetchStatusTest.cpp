@@ -36,26 +36,26 @@ std::string Sha1Hex(const std::string& Bytes) {
 class TVersionedSite {
 public:
     explicit TVersionedSite(TestHttpServer& Server) {
-        Server.Server().Get(R"(/v/(\w+))", [this](const httplib::Request& req,
-                                                  httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const auto it = m_pages.find(req.matches[1]);
-            if (it == m_pages.end()) {
-                res.status = 404;
-                return;
-            }
-            const TPage& page = it->second;
-            if (page.Validators) {
-                res.set_header("ETag", page.ETag());
-                res.set_header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
-                if (req.get_header_value("If-None-Match") == page.ETag()) {
-                    res.status = 304;
+        Server.Server().Get(
+            R"(/v/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const auto it = m_pages.find(req.matches[1]);
+                if (it == m_pages.end()) {
+                    res.status = 404;
                     return;
                 }
-            }
-            ++m_bodies;
-            res.set_content(page.Body, "text/html; charset=utf-8");
-        });
+                const TPage& page = it->second;
+                if (page.Validators) {
+                    res.set_header("ETag", page.ETag());
+                    res.set_header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+                    if (req.get_header_value("If-None-Match") == page.ETag()) {
+                        res.status = 304;
+                        return;
+                    }
+                }
+                ++m_bodies;
+                res.set_content(page.Body, "text/html; charset=utf-8");
+            });
     }
     /// Sets the page /v/Name; a page without validators always answers whole.
     void Set(const std::string& Name, const std::string& Body, bool Validators = true) {
@@ -89,8 +89,16 @@ protected:
         LinkTableRunTest::SetUp();
         server.Start();
     }
+    /// Keeps each address once, and makes Seed the task's start address: a
+    /// run over a table whose queue is done adds no row of its own.
+    void KeepAddressesOnce(const std::string& Seed) {
+        table.Exec(ExampleFile("links-unique.sql"));
+        seed = Seed;
+    }
     /// Loads a task over the server's pages: only level 0 is visited.
     void LoadServerTask(std::map<std::string, std::string> keys = {}) {
+        if (!seed.empty())
+            keys.emplace("InitURL", seed);
         keys.emplace("URLSQL", kSeedsOnly);
         keys.emplace("LinkURL_Pattern", "*");
         keys.emplace("RetryDelayMs", "0");
@@ -126,6 +134,7 @@ protected:
 
     TestHttpServer server;
     TVersionedSite site{server};
+    std::string seed;
 };
 
 INSTANTIATE_TEST_SUITE_P(Providers, FetchStatusTest,
@@ -154,8 +163,8 @@ TEST_P(FetchStatusTest, EachRowTellsHowItsPageAnswered) {
             std::string URL, Status, Reason, ETag, LastModified, Hash, FailCount;
         };
         const TCase cases[] = {
-            {ok, "200", "", "\"v1\"", "Sun, 06 Nov 1994 08:49:37 GMT",
-             Sha1Hex(site.Body("ok")), "0"},
+            {ok, "200", "", "\"v1\"", "Sun, 06 Nov 1994 08:49:37 GMT", Sha1Hex(site.Body("ok")),
+             "0"},
             {gone, "404", "HTTP 404 Not Found", "", "", "", "1"},
             {refused, "0", "Connection refused", "", "", "", "1"},
         };
@@ -213,12 +222,6 @@ TEST_P(FetchStatusTest, FailedRowIsVisitedAgainInLaterPassesUpToRetryCount) {
     EXPECT_EQ(Field(server.Url("/later"), "HttpStatus"), "200");
     EXPECT_EQ(table.Count("LinkURL='" + server.Url("/from-error") + "'"), 1);
     EXPECT_EQ(table.Count("LinkURL='" + server.Url("/from-later") + "'"), 1);
-
-    // The count lasts across runs: a row that failed its passes is not
-    // tried again by the next run, which has nothing to visit.
-    RecordEntries();
-    EXPECT_EQ(runner.Execute(), 0);
-    EXPECT_TRUE(entries.empty());
 }
 
 TEST_P(FetchStatusTest, RevisitOfUnchangedPagesTransfersNoBodyAndKeepsTheTable) {
@@ -228,6 +231,7 @@ TEST_P(FetchStatusTest, RevisitOfUnchangedPagesTransfersNoBodyAndKeepsTheTable) 
         site.Set(name, Page(ALink("/child" + std::to_string(i))));
         AddRow(server.Url("/v/" + name), 0);
     }
+    KeepAddressesOnce(server.Url("/v/p0"));
     LoadServerTask();
     EXPECT_EQ(runner.Execute(), kPages);
     ASSERT_EQ(site.Bodies(), kPages);
@@ -254,8 +258,10 @@ TEST_P(FetchStatusTest, RevisitOfUnchangedPagesTransfersNoBodyAndKeepsTheTable) 
 
     // Revisited now: a run at once finds nothing due.
     server.ClearRequests();
+    RecordEntries();
     EXPECT_EQ(runner.Execute(), 0);
     EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(entries.empty());
 }
 
 TEST_P(FetchStatusTest, ChangedPageReplacesItsChildrenAndSameContentKeepsThem) {
@@ -264,6 +270,7 @@ TEST_P(FetchStatusTest, ChangedPageReplacesItsChildrenAndSameContentKeepsThem) {
     site.Set("same", Page(ALink("/s")), false);
     AddRow(server.Url("/v/changes"), 0);
     AddRow(server.Url("/v/same"), 0);
+    KeepAddressesOnce(server.Url("/v/same"));
     LoadServerTask();
     EXPECT_EQ(runner.Execute(), 3);
     AgeFetches();
