@@ -68,9 +68,7 @@ bool TRowClaims::Prepare(TDBQuery& Query) {
     } catch (const std::exception& e) {
         // Any other failure (a database busy or out of reach) must not let
         // this worker visit every row as if alone, beside the others.
-        const std::string message = LowerAscii(e.what());
-        if (message.find("no such column") != std::string::npos ||
-            message.find("does not exist") != std::string::npos) {
+        if (IsUnknownColumnError(e)) {
             return false;
         }
         throw;

@@ -3,7 +3,6 @@
 
 #include "db/DBProvider.h"
 #include "db/TDBQuery.h"
-#include "support/TextTrim.h"
 
 namespace linkvane {
 
@@ -66,9 +65,7 @@ bool TRowStatus::Prepare(TDBQuery& Query) {
             }
             return std::make_unique<TDBColumn>(cursor->Columns()[0]);
         } catch (const std::exception& e) {
-            const std::string message = LowerAscii(e.what());
-            if (message.find("no such column") != std::string::npos ||
-                message.find("does not exist") != std::string::npos) {
+            if (IsUnknownColumnError(e)) {
                 return nullptr;
             }
             throw;

@@ -147,6 +147,9 @@ private:
 
     /// The passes of the link-table run, from the seed row to the end.
     int RunLinkTablePasses();
+    /// One pass over the rows the input query holds (it is open); answers
+    /// the records stored, VisitedAny whether any row was this worker's.
+    int VisitLinkTablePass(int& URLNo, int& URLCount, bool& VisitedAny);
     /// Readies the runner, its journal and the browser for the link-table run.
     void BeginLinkTableRun();
     /// Visits the input query's current row, claimed: its page and the pages

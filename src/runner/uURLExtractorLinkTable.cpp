@@ -121,7 +121,6 @@ int TURLExtractor::RunLinkTablePasses() {
     BeginLinkTableRun();
     const TFlagScope wholeEntries(m_TableSink->CommitEachPage, false);
     TDBQuery& input = m_Task.InputQuery();
-    const QString crawlSource = CrawlSource();
     OpenLinkTableQueue();
     m_Recorder.CutBackToCommittedRow(input);
     for (;;) {
@@ -133,56 +132,17 @@ int TURLExtractor::RunLinkTablePasses() {
                 break;
             continue;
         }
-        if (rows <= 0) {
-            // The queue is done: pages fetched long enough ago are asked
-            // whether they changed, and what they add is visited after.
-            if (!RevisitDue())
-                break;
-            try {
-                total += RevisitLinkTable(urlNo, urlCount);
-                if (ShouldStop())
-                    break;
-                input.Close();
-                input.Open();
-            } catch (const TDBConnectionLostError& e) {
-                if (!ReopenLostLinkTableQueue(e))
-                    break;
-            }
-            continue;
-        }
-        urlCount += static_cast<int>(rows);
-        bool visitedAny = false;
+        // The queue is done: pages fetched long enough ago are asked whether
+        // they changed, and what they add is visited after.
+        if (rows <= 0 && !RevisitDue())
+            break;
         try {
-            input.First();
-            m_RunBrowser.HintPassRows(input, m_Claims.Active() ? &m_Keeper : nullptr);
-            for (int passIndex = 0; !input.Eof(); ++passIndex) {
-                if (ShouldStop()) {
-                    break;
-                }
-                m_Keeper.RenewIfDue();
-                m_RunBrowser.HintClaimedRows(passIndex);
-                const QString url = input.FieldByName("LinkURL").AsWideString();
-                const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
-                const TDBValue id = input.FieldByName("ID").Value();
-                // A row the query returns processed is visited again, as
-                // without claims. (A query without the field fails where
-                // the row is marked, as without claims.)
-                const TDBField* mark = input.FindField("Processed");
-                if (!ClaimLinkTableRow(id, mark && mark->AsBoolean(), url)) {
-                    // Neither visited nor counted: another worker has it.
-                    --urlCount;
-                    input.Next();
-                    continue;
-                }
-                visitedAny = true;
-                ++urlNo;
-                // A row of level 0 is a seed, the user's own entry; deeper
-                // rows were found on pages and lead only where a page of the
-                // crawl may lead, so a crawl that began on the web never
-                // opens a local file.
-                m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
-                total += VisitLinkTableRow(url, urlNo, urlCount, pageLevel, id);
-                input.Next();
+            bool visitedAny = true;
+            if (rows > 0) {
+                urlCount += static_cast<int>(rows);
+                total += VisitLinkTablePass(urlNo, urlCount, visitedAny);
+            } else {
+                total += RevisitLinkTable(urlNo, urlCount);
             }
             if (ShouldStop() || !AnotherLinkTablePass(visitedAny)) {
                 break;
@@ -196,6 +156,44 @@ int TURLExtractor::RunLinkTablePasses() {
             if (!ReopenLostLinkTableQueue(e))
                 break;
         }
+    }
+    return total;
+}
+
+int TURLExtractor::VisitLinkTablePass(int& URLNo, int& URLCount, bool& VisitedAny) {
+    TDBQuery& input = m_Task.InputQuery();
+    const QString crawlSource = CrawlSource();
+    int total = 0;
+    VisitedAny = false;
+    input.First();
+    m_RunBrowser.HintPassRows(input, m_Claims.Active() ? &m_Keeper : nullptr);
+    for (int passIndex = 0; !input.Eof(); ++passIndex) {
+        if (ShouldStop()) {
+            break;
+        }
+        m_Keeper.RenewIfDue();
+        m_RunBrowser.HintClaimedRows(passIndex);
+        const QString url = input.FieldByName("LinkURL").AsWideString();
+        const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
+        const TDBValue id = input.FieldByName("ID").Value();
+        // A row the query returns processed is visited again, as without
+        // claims. (A query without the field fails where the row is marked,
+        // as without claims.)
+        const TDBField* mark = input.FindField("Processed");
+        if (!ClaimLinkTableRow(id, mark && mark->AsBoolean(), url)) {
+            // Neither visited nor counted: another worker has it.
+            --URLCount;
+            input.Next();
+            continue;
+        }
+        VisitedAny = true;
+        ++URLNo;
+        // A row of level 0 is a seed, the user's own entry; deeper rows were
+        // found on pages and lead only where a page of the crawl may lead,
+        // so a crawl that began on the web never opens a local file.
+        m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
+        total += VisitLinkTableRow(url, URLNo, URLCount, pageLevel, id);
+        input.Next();
     }
     return total;
 }
