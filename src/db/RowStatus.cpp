@@ -21,6 +21,16 @@ TDBValue TextOrNull(const std::string& Text) {
     return Text.empty() ? TDBValue() : TDBValue::Text(Text);
 }
 
+/// The row's key as a number to put in a statement: a number the table gave
+/// the row, never text of a page's. Nothing for a key that is no number.
+std::optional<std::string> KeyText(const TDBValue& ID) {
+    try {
+        return std::to_string(ID.AsInteger());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 const char* StatusColumnName(TStatusColumn Column) {
@@ -163,9 +173,12 @@ TStoredStatus TRowStatus::Read(const TDBValue& ID) {
     for (const C c : wanted) {
         select += (select.empty() ? "" : ", ") + (Has(c) ? Quoted(c) : std::string("NULL"));
     }
-    // The key is a number the table gave the row, never text of a page's.
-    const auto rows = ReadAll("SELECT " + select + " FROM " + m_table + " WHERE " + m_key->Column +
-                              " = " + std::to_string(ID.AsInteger()));
+    const std::optional<std::string> key = KeyText(ID);
+    if (!key) {
+        return stored;
+    }
+    const auto rows =
+        ReadAll("SELECT " + select + " FROM " + m_table + " WHERE " + m_key->Column + " = " + *key);
     if (rows.empty() || rows.front().size() != wanted.size()) {
         return stored;
     }
@@ -215,11 +228,14 @@ std::vector<std::pair<std::string, bool>> TRowStatus::Children(const TDBValue& P
     if (!m_db || !m_parent || !m_url) {
         return children;
     }
+    const std::optional<std::string> key = KeyText(ParentID);
+    if (!key) {
+        return children;
+    }
     const std::string unlinked =
         Has(TStatusColumn::UnlinkedAt) ? Quoted(TStatusColumn::UnlinkedAt) : "NULL";
-    for (const auto& row :
-         ReadAll("SELECT " + m_url->Column + ", " + unlinked + " FROM " + m_table + " WHERE " +
-                 m_parent->Column + " = " + std::to_string(ParentID.AsInteger()))) {
+    for (const auto& row : ReadAll("SELECT " + m_url->Column + ", " + unlinked + " FROM " +
+                                   m_table + " WHERE " + m_parent->Column + " = " + *key)) {
         children.emplace_back(row[0].AsString(), !row[1].IsNull());
     }
     return children;

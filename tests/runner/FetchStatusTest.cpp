@@ -239,22 +239,29 @@ TEST_P(FetchStatusTest, RevisitOfUnchangedPagesTransfersNoBodyAndKeepsTheTable) 
     const std::string stored = QueryText(table.ConnectionString(), table.Sql(kAllButFetchedAt));
     server.ClearRequests();
 
+    // Another worker holds the last page's row: revisits are claimed as
+    // visits are, and a held row is passed over.
+    const std::string held = server.Url("/v/p" + std::to_string(kPages - 1));
+    table.Exec("UPDATE Links SET ClaimedBy='other', ClaimedAt=" +
+               std::string(GetParam() == TDBProvider::SQLite ? "'2999/01/01 00:00:00'"
+                                                             : "TIMESTAMP '2999-01-01'") +
+               " WHERE LinkURL='" + held + "'");
     LoadServerTask({{"RevisitAfterHours", "24"}});
     RecordEntries();
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     EXPECT_EQ(runner.Execute(), 0);
-    EXPECT_EQ(entries.size(), size_t(kPages));
+    EXPECT_EQ(entries.size(), size_t(kPages - 1));
     EXPECT_EQ(site.Bodies(), kPages); // every answer was a 304
     const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), size_t(kPages));
+    ASSERT_EQ(requests.size(), size_t(kPages - 1));
     for (const auto& r : requests) {
         EXPECT_EQ(r.Header("If-None-Match"), "\"v1\"") << r.Path;
         EXPECT_EQ(r.Header("If-Modified-Since"), "Sun, 06 Nov 1994 08:49:37 GMT") << r.Path;
     }
     EXPECT_EQ(QueryText(table.ConnectionString(), table.Sql(kAllButFetchedAt)), stored);
-    EXPECT_EQ(table.Count("FetchedAt IS NOT NULL"), kPages);
-    for (int i : {0, kPages - 1})
-        EXPECT_GE(FetchedAt(server.Url("/v/p" + std::to_string(i))), before);
+    EXPECT_GE(FetchedAt(server.Url("/v/p0")), before);
+    EXPECT_GE(FetchedAt(server.Url("/v/p" + std::to_string(kPages - 2))), before);
+    EXPECT_LT(FetchedAt(held), before);
 
     // Revisited now: a run at once finds nothing due.
     server.ClearRequests();
