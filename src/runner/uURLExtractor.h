@@ -272,7 +272,7 @@ private:
     TEntryAnswer m_EntryAnswer;
     /// The failed visits of the row under way before this one.
     int64_t m_FailuresBefore = 0;
-    /// Failed visits per row in this run, for a table without FailCount.
+    /// Failed visits per row in this run (all a table without FailCount has).
     std::map<std::string, int64_t> m_RunFailures;
     /// The row under way when it is revisited; null otherwise.
     const TRevisitRow* m_Revisit = nullptr;

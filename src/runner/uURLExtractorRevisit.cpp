@@ -9,6 +9,7 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <utility>
 
 namespace linkvane {
@@ -33,10 +34,13 @@ void TURLExtractor::BeginRowStatus(const TDBValue& ID) {
     if (!m_NoteAnswers || m_Revisit) {
         return;
     }
-    if (m_Status.Has(TStatusColumn::FailCount)) {
-        m_FailuresBefore = m_Status.Read(ID).FailCount;
-    } else if (const auto it = m_RunFailures.find(ID.AsString()); it != m_RunFailures.end()) {
+    // This run's own count bounds the passes even where the table's count
+    // does not grow (a table without FailCount, a trigger that resets it).
+    if (const auto it = m_RunFailures.find(ID.AsString()); it != m_RunFailures.end()) {
         m_FailuresBefore = it->second;
+    }
+    if (m_Status.Has(TStatusColumn::FailCount)) {
+        m_FailuresBefore = std::max(m_FailuresBefore, m_Status.Read(ID).FailCount);
     }
     m_EntryAnswer.MayDefer = m_FailuresBefore < m_Task.TaskParams().RunOptions.RetryCount;
 }
