@@ -7,6 +7,16 @@
 -- queue: a worker claims a row (its name, and the time in the same text form)
 -- before visiting it, and clears the claim when it marks the row. Without
 -- these two fields each worker visits every row (see README.md).
+-- The fetch status of each row (each column optional: the runner fills those
+-- the table has): HttpStatus, the answer's status (0: none came); FetchedAt,
+-- when the page was last fetched; FailReason, why it failed (NULL when it
+-- worked); ETag and LastModified, the answer's headers, which a revisit
+-- (RevisitAfterHours) sends back to ask whether the page changed;
+-- ContentHash, SHA-1 of the page's body in hex; FailCount, failed fetches in
+-- a row (a failed row is visited again in the next pass, up to RetryCount
+-- times); UnlinkedAt, when a revisit found the page that added the row no
+-- longer linking to it. A table made without them takes them one by one:
+--   ALTER TABLE Links ADD COLUMN FetchedAt TEXT;
 CREATE TABLE IF NOT EXISTS Links (
     ID          INTEGER PRIMARY KEY AUTOINCREMENT,
     LinkURL     TEXT    NOT NULL,
@@ -17,7 +27,15 @@ CREATE TABLE IF NOT EXISTS Links (
     ExtractTime TEXT    DEFAULT (strftime('%Y/%m/%d %H:%M:%S', 'now', 'localtime')),
     ExtraData   TEXT,
     ClaimedBy   TEXT,
-    ClaimedAt   TEXT
+    ClaimedAt   TEXT,
+    HttpStatus   INTEGER,
+    FetchedAt    TEXT,
+    FailReason   TEXT,
+    ETag         TEXT,
+    LastModified TEXT,
+    ContentHash  TEXT,
+    FailCount    INTEGER NOT NULL DEFAULT 0,
+    UnlinkedAt   TEXT
 );
 
 -- Finds the rows still to be visited, in ID order, without reading the whole
@@ -25,6 +43,10 @@ CREATE TABLE IF NOT EXISTS Links (
 -- found by its ID, the primary key, so it stays cheap however large the
 -- table grows.
 CREATE INDEX IF NOT EXISTS Links_Processed ON Links (Processed, ID);
+
+-- Finds the rows a page added, which a revisit of a changed page compares
+-- with the links it finds now.
+CREATE INDEX IF NOT EXISTS Links_ParentID ON Links (ParentID);
 
 -- The turns of the hosts: workers that share the queue book their requests
 -- to each host here, so that HostDelayMs holds for all of them together (the

@@ -8,6 +8,7 @@
 #include "browser/WebTools.h"
 #include "support/TextTrim.h"
 
+#include <QCryptographicHash>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -126,7 +127,9 @@ void TStaticWebBrowser::StartTop(const QUrl& Url, const QByteArray& Method, cons
     bool served = false;
     if (m_gate.InRun() && Method == "GET" && Body.isEmpty()) {
         served = Headers.isEmpty() && Source.isEmpty() && m_prefetcher.Claim(Url, load->Id, again);
-        served = served || ServeKeptVariant(load);
+        // A request with headers of its own (one that asks whether the page
+        // changed) goes to the server.
+        served = served || (Headers.isEmpty() && ServeKeptVariant(load));
     }
     if (!served)
         Begin(load);
@@ -298,13 +301,17 @@ void TStaticWebBrowser::FinishReply(TLoad* Load, bool CutShort) {
             NoteCut(*Load, CutOffFailure(QStringLiteral("%1 MB").arg(BodyBound() / (1024 * 1024))));
         if (Load->IsTop && m_gate.InRun())
             m_prefetcher.NotePageSize(Load->Body.size());
-        if (Load->IsTop && m_gate.InRun() && Load->Method == "GET" && !Load->Truncated &&
-            IsWholeAnswer(reply)) {
-            TFetchedResponse kept;
-            kept.Hops = Load->Hops;
-            ReadAnswerHead(reply, kept);
-            kept.Body = Load->Body;
-            m_kept.Keep(Load->RequestUrl, kept);
+        if (Load->IsTop) {
+            TFetchedResponse answer;
+            ReadAnswerHead(reply, answer);
+            answer.Body = Load->Body;
+            NoteAnswer(answer);
+            // A 304 has no page to show a fragment variant from.
+            if (m_gate.InRun() && Load->Method == "GET" && !Load->Truncated &&
+                IsWholeAnswer(reply) && answer.Status != 304) {
+                answer.Hops = Load->Hops;
+                m_kept.Keep(Load->RequestUrl, answer);
+            }
         }
     }
     reply->disconnect(this);
@@ -740,6 +747,7 @@ TWebBrowser::TCapabilities TStaticWebBrowser::Capabilities() const {
     TCapabilities caps;
     caps.PagesStayAsLoaded = true;
     caps.FetchesAhead = true;
+    caps.AsksIfChanged = true;
     return caps;
 }
 
@@ -802,8 +810,19 @@ void TStaticWebBrowser::BeginWaiting(const QList<quint64>& Ids) {
             Begin(load);
 }
 
+void TStaticWebBrowser::NoteAnswer(const TFetchedResponse& Response) {
+    if (Response.Status == 0)
+        return;
+    ReportPageAnswer(
+        {Response.Status, QString::fromLatin1(Response.ETag),
+         QString::fromLatin1(Response.LastModified),
+         QString::fromLatin1(
+             QCryptographicHash::hash(Response.Body, QCryptographicHash::Sha1).toHex())});
+}
+
 void TStaticWebBrowser::ServeResponse(TLoad* Load, const TFetchedResponse& Response) {
     const TNode doc = TakeOver(Load, Response);
+    NoteAnswer(Response);
     if (Response.Status >= 400)
         ReportHttpError(NormalizedUrlText(Load->Url), Response.Status, Response.Reason,
                         Response.RetryAfter);

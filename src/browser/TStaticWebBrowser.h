@@ -153,6 +153,8 @@ private:
     /// waited for).
     void FinishReply(TLoad* Load, bool CutShort);
     TNode ErrorDocument(const QUrl& Url, const QString& Failure);
+    /// Response's status, validators and body hash become the PageAnswer.
+    void NoteAnswer(const TFetchedResponse& Response);
     /// An HTTP error status of the top-level page becomes its HttpError.
     void NoteHttpError(TLoad* Load);
     /// The address a load started from Document counts as coming from.

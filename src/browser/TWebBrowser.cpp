@@ -84,10 +84,14 @@ std::optional<TWebBrowser::TLoadFailure> TWebBrowser::PageFailure() const {
     return m_loadFailure ? m_loadFailure : m_httpError;
 }
 
-void TWebBrowser::NavigateFromPage(const QString& URL, const QString& SourceURL) {
+void TWebBrowser::NavigateFromPage(const QString& URL, const QString& SourceURL,
+                                   const QString& Headers) {
     const QString refusal = FoundLinkRefusal(UrlFromUserInput(SourceURL), UrlFromUserInput(URL));
     if (refusal.isEmpty()) {
-        Navigate(URL);
+        if (Headers.isEmpty())
+            Navigate(URL);
+        else
+            Navigate2(URL, 0, QString(), {}, Headers);
         return;
     }
     ShowRefusedLoad(URL, SourceURL, refusal);
@@ -160,6 +164,7 @@ void TWebBrowser::ReportLoadStarted(const QString& URL) {
     m_loadFailure.reset();
     m_httpError.reset();
     m_cutOff.reset();
+    m_pageAnswer = {};
     SetStatusText(QStringLiteral("Opening ") + URL + QStringLiteral("..."));
 }
 

@@ -46,6 +46,10 @@ public:
         bool PagesStayAsLoaded = false;
         /// SetComingEntries and the fetch options mean something.
         bool FetchesAhead = false;
+        /// Navigate2's headers go with a plain GET as given, and the answer
+        /// (a 304 among them) is the PageAnswer: a page can be asked for
+        /// only if it changed.
+        bool AsksIfChanged = false;
     };
 
     /// How a run fetches pages: ahead of the entries, and politely.
@@ -98,6 +102,17 @@ public:
         /// How long the server asked to wait (Retry-After of a 429 or 503
         /// answer), in milliseconds; -1 when it did not say.
         int RetryAfterMs = -1;
+    };
+
+    /// What the answer of the page shown said of its content, for a later
+    /// request that asks whether it changed.
+    struct TPageAnswer {
+        /// The status as it came (304 included); 0 without an answer.
+        int Status = 0;
+        QString ETag;
+        QString LastModified;
+        /// SHA-1 of the body bytes, in hex.
+        QString ContentHash;
     };
 
     explicit TWebBrowser(QObject* Parent = nullptr);
@@ -208,6 +223,10 @@ public:
     const std::optional<TLoadFailure>& CutOff() const { return m_cutOff; }
     /// Why the page shown is not the page asked for: LoadFailure, else HttpError.
     std::optional<TLoadFailure> PageFailure() const;
+    /// The answer of the page shown, as far as the engine sees it (an engine
+    /// that does not see the answer leaves it empty). Cleared when the next
+    /// load starts.
+    const TPageAnswer& PageAnswer() const { return m_pageAnswer; }
     /// The HTTP status of the page shown: its error status (see HttpError),
     /// 200 for an http(s) page that answered without one, 0 for a page that
     /// came from no HTTP answer (a file, about:blank, a load that failed).
@@ -217,7 +236,9 @@ public:
     /// load that such a page may not lead to (see MayLeadTo) is refused, and
     /// an error document at URL stands for the page. Navigate and Navigate2
     /// are the user's own navigations and load whatever they are given.
-    void NavigateFromPage(const QString& URL, const QString& SourceURL);
+    /// Headers as for Navigate2 (a GET).
+    void NavigateFromPage(const QString& URL, const QString& SourceURL,
+                          const QString& Headers = {});
 
     /// Whether a document at Source may lead to a load of Target (a redirect,
     /// a frame, a link, a form): a document that did not come from a file:
@@ -268,6 +289,8 @@ protected:
     void ReportLoadDoneUnsettled(int BoundMs);
     /// "Stopped".
     void ReportLoadStopped();
+    /// The answer of the top-level page (see PageAnswer).
+    void ReportPageAnswer(TPageAnswer Answer) { m_pageAnswer = std::move(Answer); }
     /// An HTTP error status of the top-level page (see HttpError), with the
     /// answer's Retry-After header (empty when none).
     void ReportHttpError(const QString& URL, int Status, const QString& Phrase,
@@ -287,6 +310,7 @@ private:
     std::optional<TLoadFailure> m_loadFailure;
     std::optional<TLoadFailure> m_httpError;
     std::optional<TLoadFailure> m_cutOff;
+    TPageAnswer m_pageAnswer;
 };
 
 /// Shows the dialog over a browser's Settings (the window's Internet Options).

@@ -2,6 +2,7 @@
 #include "db/DBProvider.h"
 
 #include "support/LogFile.h"
+#include "support/TextTrim.h"
 
 #include <QtGlobal>
 
@@ -44,6 +45,12 @@ std::string StripTrailingSemicolons(const std::string& SQL) {
         --end;
     }
     return SQL.substr(0, end);
+}
+
+bool IsUnknownColumnError(const std::exception& Error) {
+    const std::string message = LowerAscii(Error.what());
+    return message.find("no such column") != std::string::npos ||
+           message.find("does not exist") != std::string::npos;
 }
 
 } // namespace linkvane

@@ -8,6 +8,7 @@
 #include "db/RowClaims.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -142,6 +143,10 @@ std::unique_ptr<TDBDatabase> OpenPGDatabase(const TDBConnectionInfo& Info);
 /// Reports an error that a destructor cannot raise (writes that could not be
 /// committed): to the error log and to the console.
 void ReportUnraisedError(const std::string& Message) noexcept;
+
+/// Whether Error says that a column (or table) the statement names does
+/// not exist, as the database answers a probe for an optional column.
+bool IsUnknownColumnError(const std::exception& Error);
 
 /// SQL texts end at their last statement: trailing blanks and ";" go.
 std::string StripTrailingSemicolons(const std::string& SQL);

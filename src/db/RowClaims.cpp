@@ -68,9 +68,7 @@ bool TRowClaims::Prepare(TDBQuery& Query) {
     } catch (const std::exception& e) {
         // Any other failure (a database busy or out of reach) must not let
         // this worker visit every row as if alone, beside the others.
-        const std::string message = LowerAscii(e.what());
-        if (message.find("no such column") != std::string::npos ||
-            message.find("does not exist") != std::string::npos) {
+        if (IsUnknownColumnError(e)) {
             return false;
         }
         throw;
@@ -190,14 +188,23 @@ TRowClaims::Renew(const std::vector<TDBValue>& IDs, const std::string& Worker, b
     return m_db->Renew(*m_table, IDs, Worker, Reached);
 }
 
-bool TRowClaims::MarkDone(const TDBValue& ID, const std::string& Worker, std::string& Holder) {
+bool TRowClaims::MarkDone(const TDBValue& ID, const std::string& Worker, std::string& Holder,
+                          const TStatusWrite& Status, bool Processed) {
     const TDBValue done = TDBValue::Boolean(true);
     const TDBValue none;
     const TDBValue worker = TDBValue::Text(Worker);
     TDBWrite write;
     write.Table = m_table->Table;
-    write.Columns = {&m_table->Processed, &m_table->ClaimedBy, &m_table->ClaimedAt};
-    write.Values = {&done, &none, &none};
+    write.Columns = {&m_table->ClaimedBy, &m_table->ClaimedAt};
+    write.Values = {&none, &none};
+    if (Processed) {
+        write.Columns.push_back(&m_table->Processed);
+        write.Values.push_back(&done);
+    }
+    for (size_t i = 0; i < Status.Columns.size(); ++i) {
+        write.Columns.push_back(Status.Columns[i]);
+        write.Values.push_back(&Status.Values[i]);
+    }
     write.KeyColumn = &m_table->Key;
     write.KeyValue = &ID;
     write.GuardColumn = &m_table->ClaimedBy;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "db/DBValue.h"
+#include "db/RowStatus.h"
 
 #include <cstdint>
 #include <memory>
@@ -81,7 +82,10 @@ public:
     /// claim, if Worker still holds it. Otherwise writes nothing and answers
     /// false, with the worker that holds it now in Holder: the caller must
     /// drop what it stored for the row (the batch is to be rolled back).
-    bool MarkDone(const TDBValue& ID, const std::string& Worker, std::string& Holder);
+    /// Status goes into the same conditional write. With Processed false,
+    /// the row is left to be visited again (its claim cleared all the same).
+    bool MarkDone(const TDBValue& ID, const std::string& Worker, std::string& Holder,
+                  const TStatusWrite& Status = {}, bool Processed = true);
     /// Clears Worker's claim on the row in the open batch of writes (a claim
     /// another worker took meanwhile is left alone).
     void Release(const TDBValue& ID, const std::string& Worker);

@@ -201,6 +201,7 @@ public:
 private:
     friend class TDBField;
     friend class TRowClaims;
+    friend class TRowStatus;
     /// Open and Close without their commit.
     void OpenResult();
     void CloseResult();

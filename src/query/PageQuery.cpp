@@ -92,7 +92,7 @@ int32_t TPageQuery::ClickNode(const TNodePath& Path, TWebBrowser* Browser) {
     }
 }
 
-std::string PageFingerprint(TWebBrowser& Browser) {
+std::string DocumentHash(TWebBrowser& Browser) {
     Browser.RefreshDocument();
     const TNode doc = Browser.Document();
     std::string content;
@@ -102,7 +102,12 @@ std::string PageFingerprint(TWebBrowser& Browser) {
     }
     const QByteArray hash =
         QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha1);
-    return Browser.LocationURL().toStdString() + "\n" + hash.toHex().toStdString();
+    return hash.toHex().toStdString();
+}
+
+std::string PageFingerprint(TWebBrowser& Browser) {
+    const std::string hash = DocumentHash(Browser);
+    return Browser.LocationURL().toStdString() + "\n" + hash;
 }
 
 } // namespace linkvane

@@ -56,5 +56,9 @@ private:
 /// A text of the page Browser shows that changes when a click brings other
 /// content: its address and a digest of its document, brought up to date.
 std::string PageFingerprint(TWebBrowser& Browser);
+/// SHA-1 in hex of the document Browser shows (its root element's HTML),
+/// brought up to date: tells whether a page's content changed where the
+/// engine does not see the answer's bytes.
+std::string DocumentHash(TWebBrowser& Browser);
 
 } // namespace linkvane

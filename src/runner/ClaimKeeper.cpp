@@ -117,8 +117,9 @@ void TClaimKeeper::CheckCurrent() const {
     }
 }
 
-bool TClaimKeeper::MarkDone(const TDBValue& ID, std::string& Holder) {
-    const bool ours = !LostTo(ID) && m_Claims.MarkDone(ID, m_Worker, Holder);
+bool TClaimKeeper::MarkDone(const TDBValue& ID, std::string& Holder, const TStatusWrite& Status,
+                            bool Processed) {
+    const bool ours = !LostTo(ID) && m_Claims.MarkDone(ID, m_Worker, Holder, Status, Processed);
     if (!ours && Holder.empty()) {
         Holder = LostTo(ID).value_or("");
     }

@@ -73,8 +73,9 @@ public:
     /// In the open batch of writes: marks the row processed and lets its
     /// claim go, if it is still this worker's; otherwise false, with the
     /// holder in Holder (its visit must not be stored). The row is no
-    /// longer held either way.
-    bool MarkDone(const TDBValue& ID, std::string& Holder);
+    /// longer held either way. Status and Processed: see TRowClaims::MarkDone.
+    bool MarkDone(const TDBValue& ID, std::string& Holder, const TStatusWrite& Status = {},
+                  bool Processed = true);
     /// One row of a pass of the queue, as the pass's query saw it.
     struct TPassRow {
         TDBValue ID;

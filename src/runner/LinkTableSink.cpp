@@ -60,6 +60,13 @@ bool TLinkTableSink::AddLinkToTable(const QString& LinkURL, const QString& LinkT
     if (!PageError.empty()) {
         return false; // the page cannot be stored whole; no use trying on
     }
+    if (KnownChildren) {
+        const std::string url = LinkURL.toStdString();
+        if (KnownChildren->count(url)) {
+            SeenChildren.insert(url);
+            return false;
+        }
+    }
     try {
         if (!output.Active()) {
             output.Open();

@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +47,12 @@ public:
     /// stored no row. Unset: nobody is told.
     std::function<void(const std::vector<std::pair<int64_t, std::string>>& Rows, bool IDsKnown)>
         BeforeCommit;
+
+    /// While a changed page is read again: the rows it added before, by
+    /// address (true: marked as no longer linked). A link among them is
+    /// not added again (nor counted), only noted in SeenChildren.
+    std::optional<std::map<std::string, bool>> KnownChildren;
+    std::set<std::string> SeenChildren;
 
 private:
     class TTablePage;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/RowClaims.h"
+#include "db/RowStatus.h"
 #include "runner/ClaimKeeper.h"
 #include "runner/LoadedTask.h"
 #include "runner/RunBrowser.h"
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -145,6 +147,9 @@ private:
 
     /// The passes of the link-table run, from the seed row to the end.
     int RunLinkTablePasses();
+    /// One pass over the rows the input query holds (it is open); answers
+    /// the records stored, VisitedAny whether any row was this worker's.
+    int VisitLinkTablePass(int& URLNo, int& URLCount, bool& VisitedAny);
     /// Readies the runner, its journal and the browser for the link-table run.
     void BeginLinkTableRun();
     /// Visits the input query's current row, claimed: its page and the pages
@@ -152,7 +157,7 @@ private:
     /// recorded in the journal first. Answers the records stored; an error
     /// that lost links of the page raises, the row unmarked.
     int VisitLinkTableRow(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
-                          int64_t ID);
+                          const TDBValue& ID);
     /// Opens the input query of the link-table run, readies the claims on
     /// its rows and adds the seed row (InitURL) to an empty table.
     void OpenLinkTableQueue();
@@ -162,11 +167,12 @@ private:
     /// another worker took over is not marked: what its pages added is
     /// dropped, the loss reported, and the answer is false.
     bool MarkLinkTableRowDone(const TDBValue& ID, const std::string& RowID,
-                              std::vector<int64_t> Before);
+                              std::vector<int64_t> Before, const TFetchStatus& Status = {},
+                              bool Processed = true);
     /// Claims the input query's current row before its visit, when the
     /// table takes claims; false when the row is to be skipped (held by
     /// another worker, or visited by one since the query returned it).
-    bool ClaimLinkTableRow(const QString& EntryURL);
+    bool ClaimLinkTableRow(const TDBValue& ID, bool Processed, const QString& EntryURL);
     /// After a pass: whether another pass is to follow. A pass of a shared
     /// queue that visited nothing waits briefly for the other workers first
     /// (false when Stop came meanwhile).
@@ -175,6 +181,49 @@ private:
     /// under way and opens the queue again, waiting for the server (a
     /// minute, or a claim's lease if longer); false at Stop.
     bool ReopenLostLinkTableQueue(const TDBConnectionLostError& Lost);
+
+    /// Where the entries of deeper rows count as found (see m_EntrySource).
+    QString CrawlSource() const;
+
+    // --- each row's fetch status (uURLExtractorRevisit.cpp) -----------------
+    /// How the entry page of the row under way answered.
+    struct TEntryAnswer {
+        bool Noted = false;
+        int Status = 0;
+        /// Why the page failed (not loaded, an HTTP error, cut off); empty
+        /// when it came whole.
+        QString Failure;
+        QString ETag;
+        QString LastModified;
+        QString ContentHash;
+        /// A failure now is retried in a later pass: its page is not stored.
+        bool MayDefer = false;
+        /// A revisit found the page as it was (304, or the same content).
+        bool Unchanged = false;
+    };
+    /// Before a row's visit: what its status says of the visit to come.
+    void BeginRowStatus(const TDBValue& ID);
+    /// After the entry page of a row loaded (or failed): notes its answer;
+    /// true when the page is not to be read (unchanged, or failed and to be
+    /// tried again in a later pass).
+    bool NoteEntryAnswer(TWebBrowser& Browser);
+    /// The headers that ask the server whether the row revisited changed.
+    QString RevisitHeaders(const TWebBrowser& Browser) const;
+    /// The status to write for the row just visited, and whether it is
+    /// marked processed.
+    TFetchStatus RowStatusAfterVisit(const TDBValue& ID, bool& Processed);
+    /// Whether a revisit pass is still to come in this run.
+    bool RevisitDue() const;
+    /// The revisit pass: the processed rows fetched RevisitAfterHours ago
+    /// or longer, each asked whether it changed. Answers the records stored.
+    int RevisitLinkTable(int& URLNo, int& URLCount);
+    /// Claims a row due for a revisit; false when another worker holds it or
+    /// revisited it since.
+    bool ClaimRevisit(const TRevisitRow& Row, const QDateTime& Cutoff);
+    int RevisitRow(const TRevisitRow& Row, int URLNo, int URLCount);
+    /// After a changed page was read again: its rows no longer linked are
+    /// marked, those linked again unmarked.
+    void UpdateChildren(const TDBValue& ID);
 
     /// Drops what Query's database holds uncommitted, on the way out of a
     /// failed run (an error of its own would only hide the run's).
@@ -216,6 +265,21 @@ private:
     TClaimKeeper m_Keeper{m_Claims};
     /// The rows held by others in the whole run.
     std::set<std::string> m_HeldRows;
+    /// The link table's status columns.
+    TRowStatus m_Status;
+    /// Whether the entries' answers are noted (the table has status columns).
+    bool m_NoteAnswers = false;
+    TEntryAnswer m_EntryAnswer;
+    /// The failed visits of the row under way before this one.
+    int64_t m_FailuresBefore = 0;
+    /// Failed visits per row in this run (all a table without FailCount has).
+    std::map<std::string, int64_t> m_RunFailures;
+    /// The row under way when it is revisited; null otherwise.
+    const TRevisitRow* m_Revisit = nullptr;
+    bool m_Revisited = false;
+    /// Why the last entry loaded could not be (after its retries); empty
+    /// when it loaded.
+    QString m_LoadFailure;
 };
 
 } // namespace linkvane

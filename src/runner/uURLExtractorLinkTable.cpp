@@ -12,6 +12,8 @@
 #include "support/FlagScope.h"
 #include "support/TextTrim.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <utility>
 
@@ -56,6 +58,11 @@ int TURLExtractor::ExecuteLinkTable() {
     int total = 0;
     TDBQuery& input = m_Task.InputQuery();
     TDBQuery& output = m_Task.OutputQuery();
+    // Answers are noted for the rows of this run's table only.
+    const auto endStatus = qScopeGuard([this] {
+        m_NoteAnswers = false;
+        m_Status.Reset();
+    });
     try {
         total = RunLinkTablePasses();
     } catch (...) {
@@ -90,6 +97,8 @@ void TURLExtractor::BeginLinkTableRun() {
     // Such a run goes on by its rows' marks anyway.
     m_ResumeRequested = false;
     m_Recorder.BeginLinkTable();
+    m_RunFailures.clear();
+    m_Revisited = false;
     m_Keeper.OnLost = [this](const TDBValue&, const std::string&) {
         // The entry under way (if it is the row lost) ends at its next
         // step; a page still loading need not be waited for.
@@ -112,9 +121,6 @@ int TURLExtractor::RunLinkTablePasses() {
     BeginLinkTableRun();
     const TFlagScope wholeEntries(m_TableSink->CommitEachPage, false);
     TDBQuery& input = m_Task.InputQuery();
-    const std::string seed = TrimText(m_Task.InputParam().InitURL);
-    const QString crawlSource =
-        seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
     OpenLinkTableQueue();
     m_Recorder.CutBackToCommittedRow(input);
     for (;;) {
@@ -126,37 +132,17 @@ int TURLExtractor::RunLinkTablePasses() {
                 break;
             continue;
         }
-        if (rows <= 0)
+        // The queue is done: pages fetched long enough ago are asked whether
+        // they changed, and what they add is visited after.
+        if (rows <= 0 && !RevisitDue())
             break;
-        urlCount += static_cast<int>(rows);
-        bool visitedAny = false;
         try {
-            input.First();
-            m_RunBrowser.HintPassRows(input, m_Claims.Active() ? &m_Keeper : nullptr);
-            for (int passIndex = 0; !input.Eof(); ++passIndex) {
-                if (ShouldStop()) {
-                    break;
-                }
-                m_Keeper.RenewIfDue();
-                m_RunBrowser.HintClaimedRows(passIndex);
-                const QString url = input.FieldByName("LinkURL").AsWideString();
-                const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
-                const int64_t id = input.FieldByName("ID").AsInteger();
-                if (!ClaimLinkTableRow(url)) {
-                    // Neither visited nor counted: another worker has it.
-                    --urlCount;
-                    input.Next();
-                    continue;
-                }
-                visitedAny = true;
-                ++urlNo;
-                // A row of level 0 is a seed, the user's own entry; deeper
-                // rows were found on pages and lead only where a page of the
-                // crawl may lead, so a crawl that began on the web never
-                // opens a local file.
-                m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
-                total += VisitLinkTableRow(url, urlNo, urlCount, pageLevel, id);
-                input.Next();
+            bool visitedAny = true;
+            if (rows > 0) {
+                urlCount += static_cast<int>(rows);
+                total += VisitLinkTablePass(urlNo, urlCount, visitedAny);
+            } else {
+                total += RevisitLinkTable(urlNo, urlCount);
             }
             if (ShouldStop() || !AnotherLinkTablePass(visitedAny)) {
                 break;
@@ -170,6 +156,44 @@ int TURLExtractor::RunLinkTablePasses() {
             if (!ReopenLostLinkTableQueue(e))
                 break;
         }
+    }
+    return total;
+}
+
+int TURLExtractor::VisitLinkTablePass(int& URLNo, int& URLCount, bool& VisitedAny) {
+    TDBQuery& input = m_Task.InputQuery();
+    const QString crawlSource = CrawlSource();
+    int total = 0;
+    VisitedAny = false;
+    input.First();
+    m_RunBrowser.HintPassRows(input, m_Claims.Active() ? &m_Keeper : nullptr);
+    for (int passIndex = 0; !input.Eof(); ++passIndex) {
+        if (ShouldStop()) {
+            break;
+        }
+        m_Keeper.RenewIfDue();
+        m_RunBrowser.HintClaimedRows(passIndex);
+        const QString url = input.FieldByName("LinkURL").AsWideString();
+        const int pageLevel = static_cast<int>(input.FieldByName("PageLevel").AsInteger());
+        const TDBValue id = input.FieldByName("ID").Value();
+        // A row the query returns processed is visited again, as without
+        // claims. (A query without the field fails where the row is marked,
+        // as without claims.)
+        const TDBField* mark = input.FindField("Processed");
+        if (!ClaimLinkTableRow(id, mark && mark->AsBoolean(), url)) {
+            // Neither visited nor counted: another worker has it.
+            --URLCount;
+            input.Next();
+            continue;
+        }
+        VisitedAny = true;
+        ++URLNo;
+        // A row of level 0 is a seed, the user's own entry; deeper rows were
+        // found on pages and lead only where a page of the crawl may lead,
+        // so a crawl that began on the web never opens a local file.
+        m_EntrySource = pageLevel == 0 ? QString() : crawlSource;
+        total += VisitLinkTableRow(url, URLNo, URLCount, pageLevel, id);
+        input.Next();
     }
     return total;
 }
@@ -204,15 +228,20 @@ bool TURLExtractor::ReopenLostLinkTableQueue(const TDBConnectionLostError& Lost)
     }
 }
 
+QString TURLExtractor::CrawlSource() const {
+    const std::string seed = TrimText(m_Task.InputParam().InitURL);
+    return seed.empty() ? QStringLiteral("about:blank") : QString::fromStdString(seed);
+}
+
 int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URLCount,
-                                     int PageLevel, int64_t ID) {
+                                     int PageLevel, const TDBValue& ID) {
     std::string& pageError = m_TableSink->PageError;
     pageError.clear();
     std::vector<int64_t> before = m_Recorder.FileLengths();
-    const TDBValue id = m_Task.InputQuery().FieldByName("ID").Value();
+    BeginRowStatus(ID);
     int records = 0;
     try {
-        records = ExecuteOneEntry(EntryURL, URLNo, URLCount, PageLevel, ID);
+        records = ExecuteOneEntry(EntryURL, URLNo, URLCount, PageLevel, ID.AsInteger());
     } catch (const TClaimLostError& e) {
         // Another worker has the row: what this visit posted goes, and the
         // run goes on with the next row.
@@ -231,7 +260,11 @@ int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URL
             throw TDBConnectionLostError(std::exchange(pageError, std::string()));
         throw Exception(std::exchange(pageError, std::string()));
     }
-    return MarkLinkTableRowDone(id, id.AsString(), std::move(before)) ? records : 0;
+    UpdateChildren(ID);
+    bool processed = true;
+    const TFetchStatus status = RowStatusAfterVisit(ID, processed);
+    return MarkLinkTableRowDone(ID, ID.AsString(), std::move(before), status, processed) ? records
+                                                                                         : 0;
 }
 
 void TURLExtractor::OpenLinkTableQueue() {
@@ -243,6 +276,8 @@ void TURLExtractor::OpenLinkTableQueue() {
     if (m_Task.TaskParams().RunOptions.ClaimRows) {
         m_Claims.Prepare(input);
     }
+    // The columns that tell how each row's last fetch went, where it has them.
+    m_NoteAnswers = m_Status.Prepare(input);
     // A lease of no time would let every worker take every row.
     m_Keeper.Begin(m_Task.ClaimWorkerName(),
                    std::max(1, m_Task.TaskParams().RunOptions.ClaimLeaseSeconds));
@@ -289,7 +324,8 @@ void TURLExtractor::OpenLinkTableQueue() {
 }
 
 bool TURLExtractor::MarkLinkTableRowDone(const TDBValue& ID, const std::string& RowID,
-                                         std::vector<int64_t> Before) {
+                                         std::vector<int64_t> Before, const TFetchStatus& Status,
+                                         bool Processed) {
     TDBQuery& input = m_Task.InputQuery();
     if (m_Claims.Active()) {
         // The fence: the mark is written only while the claim is this
@@ -301,15 +337,19 @@ bool TURLExtractor::MarkLinkTableRowDone(const TDBValue& ID, const std::string& 
         // The mark goes to the table directly, but a query that cannot
         // show it fails here as without claims.
         input.FieldByName("Processed");
-        if (!m_Keeper.MarkDone(ID, holder)) {
+        if (!m_Keeper.MarkDone(ID, holder, m_Status.ToWrite(Status), Processed)) {
             DropVisit(m_Task.OutputQuery(), input);
             Warn(LostClaimMessage(RowID, holder));
             return false;
         }
     } else {
-        input.Edit();
-        input.FieldByName("Processed").SetAsBoolean(true);
-        input.Post();
+        // A revisited row is processed already, and not the query's row.
+        if (Processed && !m_Revisit) {
+            input.Edit();
+            input.FieldByName("Processed").SetAsBoolean(true);
+            input.Post();
+        }
+        m_Status.Write(ID, Status);
     }
     m_Recorder.RecordRow(RowID, std::move(Before));
     // The row is done: the rows its pages added and its mark are committed
@@ -322,23 +362,18 @@ bool TURLExtractor::MarkLinkTableRowDone(const TDBValue& ID, const std::string& 
     return true;
 }
 
-bool TURLExtractor::ClaimLinkTableRow(const QString& EntryURL) {
+bool TURLExtractor::ClaimLinkTableRow(const TDBValue& ID, bool Processed, const QString& EntryURL) {
     if (!m_Claims.Active()) {
         return true;
     }
-    const TDBValue id = m_Task.InputQuery().FieldByName("ID").Value();
-    // A row the query returns processed is visited again, as without
-    // claims; one it returned unprocessed that is processed by now was
-    // visited by another worker since. (A query without the field fails
-    // where the row is marked, as without claims.)
-    const TDBField* mark = m_Task.InputQuery().FindField("Processed");
-    const bool processed = mark && mark->AsBoolean();
-    switch (m_Keeper.Claim(id, processed)) {
+    // A row seen unprocessed that is processed by now was visited by
+    // another worker since.
+    switch (m_Keeper.Claim(ID, Processed)) {
     case TClaimResult::Claimed:
-        m_Keeper.SetCurrent(id);
+        m_Keeper.SetCurrent(ID);
         return true;
     case TClaimResult::Held:
-        if (m_HeldRows.insert(id.AsString()).second && m_Listener) {
+        if (m_HeldRows.insert(ID.AsString()).second && m_Listener) {
             m_Listener->OnRowHeld(EntryURL, HeldRowCount());
         }
         return false;

@@ -116,7 +116,11 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
     if (!browser) {
         throw Exception("No browser to run the task in");
     }
-    if (LoadEntry(*browser, EntryURL, URLNo, URLCount)) {
+    const bool ready = LoadEntry(*browser, EntryURL, URLNo, URLCount);
+    // A page that is as it was, or that failed and is tried again later,
+    // is not read now.
+    const bool passOver = m_NoteAnswers && NoteEntryAnswer(*browser);
+    if (ready && !passOver) {
         // The error document that stands for a page that could not be
         // loaded holds nothing of it (an HTTP error page is the server's own
         // page and is read as any other); "." loads nothing.
@@ -132,7 +136,11 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
             m_Listener->OnExtractedOnePage(EntryURL, URLNo, URLCount, 0, n);
         }
     }
-    result += FollowNextPages(EntryURL, URLNo, URLCount);
+    // A revisit reads the entry's own page: the rows of its next pages have
+    // no parent to tell them by.
+    if (!passOver && !m_Revisit) {
+        result += FollowNextPages(EntryURL, URLNo, URLCount);
+    }
     if (m_Listener) {
         m_Listener->OnAfterExectuteOneEntry(EntryURL, URLNo, URLCount);
     }
@@ -164,13 +172,17 @@ bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int
     if (shownBefore && Browser.LocationURL().isEmpty() && !TrimText(initURL).empty()) {
         Browser.Navigate(QString::fromStdString(initURL));
     }
+    m_LoadFailure.clear();
+    const QString headers = RevisitHeaders(Browser);
     for (int attempt = 0;; ++attempt) {
         if (!shownBefore) {
             if (PostsEntries(m_Task.InputParam().InputType)) {
                 NavigateWithPost(Browser, m_Task.InputParam().PostTargetURL,
                                  EntryURL.toStdString());
             } else if (!m_EntrySource.isEmpty()) {
-                Browser.NavigateFromPage(EntryURL, m_EntrySource);
+                Browser.NavigateFromPage(EntryURL, m_EntrySource, headers);
+            } else if (!headers.isEmpty()) {
+                Browser.Navigate2(EntryURL, 0, QString(), {}, headers);
             } else {
                 Browser.Navigate(EntryURL);
             }
@@ -203,6 +215,7 @@ bool TURLExtractor::LoadEntry(TWebBrowser& Browser, const QString& EntryURL, int
             }
         }
         ReportEntryNotLoaded(EntryURL, url, failure->Reason);
+        m_LoadFailure = failure->Reason;
         return ready;
     }
 }

@@ -98,6 +98,8 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_WHEN_SET(LV_TEXT("Options", "CutListFileName", "", RunOptions.CutListFileName)),
     LV_WHEN_SET(LV_TEXT("Options", "Scroll", "", RunOptions.Scroll)),
     LV_WHEN_SET(LV_YES_NO("Options", "SkipErrorPages", "NO", RunOptions.SkipErrorPages)),
+    LV_WHEN_SET(
+        LV_AT_LEAST(0, LV_INT("Options", "RevisitAfterHours", 0, RunOptions.RevisitAfterHours))),
 };
 
 #undef LV_TEXT

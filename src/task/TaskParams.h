@@ -98,6 +98,10 @@ struct TRunOptions {
     /// Nothing is stored from a page that answered with an HTTP error
     /// status (4xx, 5xx): a server's error page is no page of the site.
     bool SkipErrorPages = false;
+    /// After the link table's rows are all visited, the processed rows
+    /// fetched more than this many hours ago are fetched again, asking the
+    /// server whether they changed; 0: never.
+    int32_t RevisitAfterHours = 0;
 
     bool operator==(const TRunOptions&) const = default;
 };

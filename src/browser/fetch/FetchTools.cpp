@@ -63,6 +63,8 @@ void ReadAnswerHead(const QNetworkReply* Reply, TFetchedResponse& Response) {
     Response.Status = HttpStatus(Reply);
     Response.Reason = Reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     Response.RetryAfter = Reply->rawHeader("Retry-After");
+    Response.ETag = Reply->rawHeader("ETag");
+    Response.LastModified = Reply->rawHeader("Last-Modified");
 }
 
 void SplitContentType(const QByteArray& Header, QByteArray& Mime, QByteArray& Charset) {

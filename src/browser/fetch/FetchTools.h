@@ -42,6 +42,9 @@ struct TFetchedResponse {
     QString Reason;
     /// The Retry-After header; empty when none came.
     QByteArray RetryAfter;
+    /// The ETag and Last-Modified headers; empty when none came.
+    QByteArray ETag;
+    QByteArray LastModified;
     QByteArray Body;
     /// Why the load ended without its whole page (Status 0: nothing came;
     /// else the body broke off); empty when it came whole.
