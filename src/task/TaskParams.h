@@ -20,6 +20,10 @@ struct TURLInputParam {
     std::string DBConnectionFileName;
     std::string URLSQL;
     std::string InitURL;
+    /// Sitemaps whose pages are entries too: addresses separated by blanks
+    /// or commas; "robots" stands for the Sitemap lines of the robots.txt of
+    /// the start page's host.
+    std::string SitemapURL;
 
     bool operator==(const TURLInputParam&) const = default;
 };
@@ -98,6 +102,12 @@ struct TRunOptions {
     /// Nothing is stored from a page that answered with an HTTP error
     /// status (4xx, 5xx): a server's error page is no page of the site.
     bool SkipErrorPages = false;
+    /// Every address stored, and every sitemap entry, in canonical form (see
+    /// CanonicalURL), and a link table holds each address once.
+    bool CanonicalURLs = false;
+    /// The query parameters canonical addresses lose besides the tracking
+    /// ones: comma-separated names, "*" at the end matching any rest.
+    std::string CanonicalDropParams;
 
     bool operator==(const TRunOptions&) const = default;
 };
