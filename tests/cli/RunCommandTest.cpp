@@ -306,23 +306,25 @@ TEST_F(RunCommandTest, UserAgentOptionNamesTheAgentOfTheRequests) {
 
 TEST_F(RunCommandTest, SitemapPagesAreEntriesAfterTheListOrAlone) {
     test::TestHttpServer server;
-    const std::string site = server.Url("");
-    server.Page("/one.txt", site + "/a?utm_source=x#top\n" + site + "/other/b\n", "text/plain");
-    server.Page("/two.xml", "<urlset><url><loc>" + site + "/c</loc></url></urlset>",
-                "application/xml");
+    server.SitePage("/one.txt", "{site}/a?utm_source=x#top\n{site}/other/b\n", "text/plain");
+    server.SitePage("/two.xml", "<urlset><url><loc>{site}/c</loc></url></urlset>",
+                    "application/xml");
     for (const char* page : {"/a", "/other/b", "/c", "/l"})
         server.Page(page, std::string("<a href=\"http://h") + page + "?gclid=1\">x</a>");
     server.Start();
+    const std::string site = server.Url("");
     const std::string list = dir.Write("urls.txt", site + "/l\n");
     const auto run = [&](std::vector<std::string> more) {
+        const std::string out = dir.File("out.txt");
         std::vector<std::string> args = {"run",       "--quiet",
                                          "--sitemap", site + "/one.txt",
                                          "--set",     "LinkURL_Keywords_Exclude=other",
-                                         "--sitemap", site + "/two.xml"};
+                                         "--sitemap", site + "/two.xml",
+                                         "-O",        out};
         args.insert(args.end(), more.begin(), more.end());
         const TResult r = RunCli(args);
         EXPECT_EQ(r.Status, 0) << r.Err;
-        return r.Out;
+        return test::ReadFileBytes(out);
     };
     // Without a task the sitemaps are the list; the URL keywords keep
     // /other/b out of the entries as they would keep it out of the links.
