@@ -18,21 +18,6 @@ namespace {
 /// The longest one sitemap file may take when the task's page wait sets no bound.
 constexpr int kDefaultTimeoutMs = 60000;
 
-std::vector<std::string> SitemapWords(const std::string& Text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : Text + ' ') {
-        if (c == ',' || static_cast<unsigned char>(c) <= ' ') {
-            if (!word.empty())
-                words.push_back(std::move(word));
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    return words;
-}
-
 /// The pages of Reader that pass Filter, canonical when it makes them so,
 /// each once.
 std::vector<TSitemapEntry> AdmittedPages(const TSitemapReader& Reader, const TLinkFilter& Filter,
@@ -56,7 +41,8 @@ std::vector<TSitemapEntry> AdmittedPages(const TSitemapReader& Reader, const TLi
 QList<TSitemapSource> SitemapSources(const std::string& SitemapURL, const std::string& SeedURL,
                                      std::vector<std::string>& Problems) {
     QList<TSitemapSource> sources;
-    for (const std::string& word : SitemapWords(SitemapURL)) {
+    const auto separator = [](char c) { return c == ',' || static_cast<unsigned char>(c) <= ' '; };
+    for (const std::string& word : SplitWords(SitemapURL, separator)) {
         if (SameTextAscii(word, "robots")) {
             const QUrl seed(QString::fromStdString(TrimText(SeedURL)));
             if (!IsHttpUrl(seed) || seed.host().isEmpty()) {
