@@ -34,17 +34,7 @@ protected:
         LoadTask(Keys);
     }
     /// "path:level:processed" of every row in ID order, paths of the site.
-    std::vector<std::string> SiteSummary() const {
-        std::vector<std::string> out;
-        const std::string site = server.Url("");
-        for (const TRow& r : Rows()) {
-            const std::string path =
-                r.LinkURL.rfind(site, 0) == 0 ? r.LinkURL.substr(site.size()) : r.LinkURL;
-            out.push_back(path + ":" + std::to_string(r.PageLevel.value_or(-1)) + ":" +
-                          (r.Processed ? "done" : "todo"));
-        }
-        return out;
-    }
+    std::vector<std::string> SiteSummary() const { return Summary(server.Url("")); }
     bool Warned(const std::string& Text) const {
         return std::find(warnings.begin(), warnings.end(), Text) != warnings.end();
     }
