@@ -14,6 +14,7 @@ BUILD=(
     libmodest-dev
     libsqlite3-dev sqlite3
     libpq-dev
+    zlib1g-dev  # gzipped sitemaps
     libcli11-dev
     python3  # the build's man pages are made by a script
     jq  # the README's examples pipe JSON Lines into it

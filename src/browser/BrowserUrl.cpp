@@ -665,6 +665,71 @@ std::string NormalizeURL(std::string_view Url) {
     return ResolveURL(nullptr, Url);
 }
 
+std::vector<std::string> CanonicalDropList(std::string_view Text) {
+    std::vector<std::string> names;
+    while (!Text.empty()) {
+        const size_t comma = Text.find(',');
+        const std::string_view name = TrimTextView(Text.substr(0, comma));
+        if (!name.empty())
+            names.emplace_back(name);
+        Text.remove_prefix(comma == std::string_view::npos ? Text.size() : comma + 1);
+    }
+    return names;
+}
+
+namespace {
+
+/// Whether Name (a query parameter's name as written) matches Pattern, a
+/// name or a prefix ending in "*", without regard to ASCII case.
+bool ParamNameMatches(std::string_view Name, std::string_view Pattern) {
+    if (!Pattern.empty() && Pattern.back() == '*') {
+        Pattern.remove_suffix(1);
+        return Name.size() >= Pattern.size() &&
+               SameTextAscii(Name.substr(0, Pattern.size()), Pattern);
+    }
+    return SameTextAscii(Name, Pattern);
+}
+
+/// The tracking parameters every canonical address loses.
+bool DroppedParam(std::string_view Name, const std::vector<std::string>& DropParams) {
+    static constexpr std::string_view kTracking[] = {"utm_*", "gclid", "fbclid"};
+    for (const std::string_view pattern : kTracking)
+        if (ParamNameMatches(Name, pattern))
+            return true;
+    for (const std::string& pattern : DropParams)
+        if (ParamNameMatches(Name, pattern))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string CanonicalURL(std::string_view Url, const std::vector<std::string>& DropParams) {
+    TUrlParts parts;
+    if (!ParseAbsoluteURL(Url, parts) || parts.Opaque ||
+        (parts.Scheme != "http" && parts.Scheme != "https"))
+        return NormalizeURL(Url);
+    parts.HasFragment = false;
+    parts.Fragment.clear();
+    if (parts.HasQuery) {
+        std::string kept;
+        std::string_view query = parts.Query;
+        while (!query.empty()) {
+            const size_t amp = query.find('&');
+            const std::string_view pair = query.substr(0, amp);
+            query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
+            if (pair.empty() || DroppedParam(pair.substr(0, pair.find('=')), DropParams))
+                continue;
+            if (!kept.empty())
+                kept += '&';
+            kept += pair;
+        }
+        parts.Query = std::move(kept);
+        parts.HasQuery = !parts.Query.empty();
+    }
+    return parts.Serialize();
+}
+
 QString NormalizedUrlText(const QUrl& Url) {
     return QString::fromStdString(NormalizeURL(Url.toString(QUrl::FullyEncoded).toStdString()));
 }

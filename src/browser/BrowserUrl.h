@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace linkvane {
 
@@ -56,6 +57,20 @@ void ResolveURLInto(std::string& Out, const TUrlParts* Base, std::string_view Re
 
 /// An absolute address as a browser writes it; other text trimmed.
 std::string NormalizeURL(std::string_view Url);
+
+/// The query parameters a canonical address loses besides utm_*, gclid and
+/// fbclid, from a comma-separated list ("ref, sessionid, mc_*"): names
+/// trimmed, empty ones left out; a "*" at the end matches any rest.
+std::vector<std::string> CanonicalDropList(std::string_view Text);
+
+/// An http(s) address in canonical form, so that the variants of one page
+/// are one address: written as NormalizeURL writes it (host in lower case,
+/// default port dropped, "/" for an empty path), its fragment dropped, and
+/// its query without the parameters utm_*, gclid, fbclid and those of
+/// DropParams (names compared without regard to ASCII case); the others keep
+/// their order, and a query left empty loses its "?". Other addresses are
+/// answered as NormalizeURL answers them.
+std::string CanonicalURL(std::string_view Url, const std::vector<std::string>& DropParams = {});
 
 /// Url written as browsers write it (see NormalizeURL).
 QString NormalizedUrlText(const QUrl& Url);

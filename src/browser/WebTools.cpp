@@ -324,4 +324,22 @@ void GetFrameDocument(const TNode& Document, int32_t FrameIndex, TNode& FrameDoc
     }
 }
 
+std::string CanonicalLinkOf(const TNode& Document) {
+    const TNode links = Document.Tags("LINK");
+    for (int32_t i = 0; i < links.Length(); ++i) {
+        const TNode link = links.Item(i);
+        const std::string rel = LowerAscii(link.GetRawAttribute("rel"));
+        size_t at = 0;
+        while ((at = rel.find("canonical", at)) != std::string::npos) {
+            const size_t end = at + 9;
+            const bool word = (at == 0 || static_cast<unsigned char>(rel[at - 1]) <= ' ') &&
+                              (end == rel.size() || static_cast<unsigned char>(rel[end]) <= ' ');
+            if (word && link.HasAttribute("href"))
+                return TrimText(link.Href());
+            at = end;
+        }
+    }
+    return {};
+}
+
 } // namespace linkvane

@@ -79,6 +79,11 @@ std::string GetObjectParam(const TNode& Document, int32_t ObjectSourceIndex,
                            const std::string& ParamName);
 /// The OBJECT's MOVIE parameter, or its SRC parameter when MOVIE is blank.
 std::string GetObjectMovieURL(const TNode& Document, int32_t ObjectSourceIndex);
+
+/// The address the first LINK element of Document whose rel holds the word
+/// "canonical" (letter case ignored) names, resolved against the document's
+/// base; empty when there is none.
+std::string CanonicalLinkOf(const TNode& Document);
 /// FrameDocument := the document of Document's frame FrameIndex; nothing
 /// when there is no such frame or it cannot be read.
 void GetFrameDocument(const TNode& Document, int32_t FrameIndex, TNode& FrameDocument);

@@ -249,10 +249,39 @@ void AddKeyOptions(CLI::App& App, TRunArgs& Args) {
     }
 }
 
+/// --sitemap URL, any number of times, and --canonical-urls.
+void AddSitemapOptions(CLI::App& App, TRunArgs& Args) {
+    AddValue(App, "--sitemap", "URL|robots",
+             "visits the pages of a sitemap too (XML, sitemap index, .xml.gz or text; robots: the "
+             "Sitemap lines of the robots.txt of the start page's host): a link table gets them "
+             "as rows of level 0 that it does not hold yet, a list run visits them after its "
+             "list, or alone without --urls. May be given more than once (the key SitemapURL)",
+             [&Args](const std::string& V) {
+                 for (TKeySetting& setting : Args.Settings) {
+                     if (setting.Option == "--sitemap") {
+                         setting.Value += " " + V;
+                         return;
+                     }
+                 }
+                 Args.Settings.push_back({"--sitemap", "SitemapURL", V});
+             })
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    App.add_flag_callback(
+           "--canonical-urls",
+           [&Args] {
+               Args.Settings.push_back({"--canonical-urls", "CanonicalURLs", "YES"});
+           },
+           "stores every address in canonical form (no fragment, no default port, host in lower "
+           "case, without utm_*, gclid, fbclid and the parameters of the key "
+           "CanonicalDropParams), and a link table each address once (the key CanonicalURLs)")
+        ->trigger_on_parse();
+}
+
 void DeclareRun(CLI::App& App, TRunArgs& Args) {
     AddEngine(App, Args.Engine);
     AddSetOption(App, Args);
     AddKeyOptions(App, Args);
+    AddSitemapOptions(App, Args);
     AddFormat(App, Args.Format, {"tsv", "jsonl", "csv"},
               "the layout of the result file: LinkURL TAB LinkText (LayoutType 3), JSON Lines "
               "(7) or CSV (8)");
@@ -601,6 +630,11 @@ bool TRunArgs::HasUrls() const {
                        [](const TKeySetting& S) { return S.Option == "--urls"; });
 }
 
+bool TRunArgs::HasSitemap() const {
+    return std::any_of(Settings.begin(), Settings.end(),
+                       [](const TKeySetting& S) { return S.Option == "--sitemap"; });
+}
+
 bool HasOptionTable(const std::string& Command) {
     return Command == "run" || Command == "query" || Command == "check" || Command == "show" ||
            Command == "new" || Command == "queue";
@@ -611,8 +645,8 @@ std::optional<TUsageError> ParseRunArgs(const std::vector<std::string>& Args, TR
     DeclareRun(*table, Out);
     if (auto error = ParseWith(*table, Args))
         return error;
-    if (Out.File.empty() && !Out.HasUrls())
-        return TUsageError{"a task file, a batch list or --urls is needed"};
+    if (Out.File.empty() && !Out.HasUrls() && !Out.HasSitemap())
+        return TUsageError{"a task file, a batch list, --urls or --sitemap is needed"};
     if (Out.Overwrite && Out.Resume)
         return TUsageError{"--overwrite and --resume exclude each other"};
     if (Out.Output && *Out.Output != "-" && Out.Format.empty() &&

@@ -42,6 +42,8 @@ struct TRunArgs {
     TSettleOptions Settle;
     /// Whether --urls was given (the task file may then be left out).
     bool HasUrls() const;
+    /// Whether --sitemap was given (the task file may then be left out too).
+    bool HasSitemap() const;
 };
 
 /// A command line of `query`, as read.

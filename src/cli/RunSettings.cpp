@@ -28,6 +28,10 @@ TRunSettings::TRunSettings(const TRunArgs& Args) {
                                        {FindTaskKey("OutputType"), "1"},
                                        {FindTaskKey("OutputTextFileName"), "-"},
                                        {FindTaskKey("SkipErrorPages"), "YES"}});
+        // The sitemap is the whole list: the template's list file is not read.
+        if (!Args.HasUrls()) {
+            m_Keys.insert(m_Keys.begin(), {FindTaskKey("URLMidListFileName"), ""});
+        }
     }
     std::string format = Args.Format;
     if (format.empty() && Args.Output) {

@@ -90,6 +90,10 @@ public:
     virtual std::vector<std::pair<TDBValue, TDBValue>>
     ReadKeyRange(const std::string& Table, const TDBColumn& Key, const TDBColumn& Column,
                  const TDBValue& From, const TDBValue& To) = 0;
+    /// The lowest Key of the rows of Table whose Column equals Value, as the
+    /// batch leaves them; null when there is none.
+    virtual TDBValue FindKey(const std::string& Table, const TDBColumn& Key,
+                             const TDBColumn& Column, const TDBValue& Value) = 0;
     /// Runs SQL statements (no result) outside any batch, after committing.
     virtual int64_t Execute(const std::string& SQL) = 0;
     /// Claims the row of Table whose key is Key for Worker, as one write

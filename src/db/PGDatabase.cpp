@@ -311,6 +311,8 @@ public:
     std::vector<std::pair<TDBValue, TDBValue>>
     ReadKeyRange(const std::string& Table, const TDBColumn& Key, const TDBColumn& Column,
                  const TDBValue& From, const TDBValue& To) override;
+    TDBValue FindKey(const std::string& Table, const TDBColumn& Key, const TDBColumn& Column,
+                     const TDBValue& Value) override;
     int64_t Execute(const std::string& SQL) override;
     TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
                        const std::string& Worker, int LeaseSeconds, const std::string& Stale,
@@ -667,6 +669,18 @@ TPGDatabase::ReadKeyRange(const std::string& Table, const TDBColumn& Key, const 
         rows.emplace_back(value(i, 0, Key.Type), value(i, 1, Column.Type));
     }
     return rows;
+}
+
+TDBValue TPGDatabase::FindKey(const std::string& Table, const TDBColumn& Key,
+                              const TDBColumn& Column, const TDBValue& Value) {
+    // Through the writer, in the batch: the rows it holds are among them.
+    const TResult r = Write("SELECT " + Key.Column + " FROM " + Table + " WHERE " + Column.Column +
+                                " = $1 ORDER BY " + Key.Column + " LIMIT 1",
+                            {&Column}, {&Value});
+    if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0)) {
+        return TDBValue();
+    }
+    return Decode(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0), Key.Type);
 }
 
 int64_t TPGDatabase::Execute(const std::string& SQL) {

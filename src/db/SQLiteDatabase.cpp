@@ -140,6 +140,8 @@ public:
     std::vector<std::pair<TDBValue, TDBValue>>
     ReadKeyRange(const std::string& Table, const TDBColumn& Key, const TDBColumn& Column,
                  const TDBValue& From, const TDBValue& To) override;
+    TDBValue FindKey(const std::string& Table, const TDBColumn& Key, const TDBColumn& Column,
+                     const TDBValue& Value) override;
     int64_t Execute(const std::string& SQL) override;
     TClaimResult Claim(const TClaimTable& Table, const TDBValue& Key, bool Processed,
                        const std::string& Worker, int LeaseSeconds, const std::string& Stale,
@@ -548,6 +550,22 @@ TSQLiteDatabase::ReadKeyRange(const std::string& Table, const TDBColumn& Key,
     }
     sqlite3_reset(stmt);
     return rows;
+}
+
+TDBValue TSQLiteDatabase::FindKey(const std::string& Table, const TDBColumn& Key,
+                                  const TDBColumn& Column, const TDBValue& Value) {
+    // Through the writer: the rows its batch holds are among them.
+    sqlite3_stmt* stmt = Statement("SELECT min(" + Key.Column + ") FROM " + Table + " WHERE " +
+                                   Column.Column + " = ?1");
+    sqlite3_reset(stmt);
+    Bind(stmt, 1, Value);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) {
+        FailStep(stmt, rc);
+    }
+    TDBValue key = ReadColumn(stmt, 0, Key.Type);
+    sqlite3_reset(stmt);
+    return key;
 }
 
 int64_t TSQLiteDatabase::Execute(const std::string& SQL) {

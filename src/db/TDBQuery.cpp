@@ -401,25 +401,34 @@ const TDBColumn& TDBQuery::KeyColumn() {
                     "ID field of a table");
 }
 
+const TDBColumn& TDBQuery::KeyTableColumn(const TDBColumn& Key, const std::string& Field) const {
+    for (const TDBColumn& c : m_cursor->Columns()) {
+        if (SameTextAscii(c.Name, Field) && c.Table == Key.Table) {
+            return c;
+        }
+    }
+    throw Exception(FormatMessage("Field '%s' not found", {Field}));
+}
+
 std::vector<std::pair<int64_t, TDBValue>> TDBQuery::RowsInRange(int64_t FromID, int64_t ToID,
                                                                 const std::string& Field) {
     const TDBColumn& key = KeyColumn();
-    const TDBColumn* column = nullptr;
-    for (const TDBColumn& c : m_cursor->Columns()) {
-        if (SameTextAscii(c.Name, Field) && c.Table == key.Table) {
-            column = &c;
-            break;
-        }
-    }
-    if (!column) {
-        throw Exception(FormatMessage("Field '%s' not found", {Field}));
-    }
+    const TDBColumn* column = &KeyTableColumn(key, Field);
     std::vector<std::pair<int64_t, TDBValue>> rows;
     for (auto& [id, value] : m_db->ReadKeyRange(key.Table, key, *column, TDBValue::Integer(FromID),
                                                 TDBValue::Integer(ToID))) {
         rows.emplace_back(id.AsInteger(), std::move(value));
     }
     return rows;
+}
+
+std::optional<int64_t> TDBQuery::FindRowID(const std::string& Field, const TDBValue& Value) {
+    const TDBColumn& key = KeyColumn();
+    const TDBValue id = m_db->FindKey(key.Table, key, KeyTableColumn(key, Field), Value);
+    if (id.IsNull()) {
+        return std::nullopt;
+    }
+    return id.AsInteger();
 }
 
 int64_t TDBQuery::DeleteRange(int64_t FromID, int64_t ToID) {

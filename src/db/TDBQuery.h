@@ -188,6 +188,11 @@ public:
     /// its result holds no `ID` field, or Field is not of the same table.
     std::vector<std::pair<int64_t, TDBValue>> RowsInRange(int64_t FromID, int64_t ToID,
                                                           const std::string& Field);
+    /// The ID of the row of the table the query writes to whose Field holds
+    /// Value (the lowest, when several do), as this process sees the table;
+    /// nothing when none does. One indexed lookup where Field has an index.
+    /// Raises as RowsInRange.
+    std::optional<int64_t> FindRowID(const std::string& Field, const TDBValue& Value);
     /// Deletes those rows, in the batch of writes (Commit stores the
     /// deletion, Rollback drops it); answers their number. The values are
     /// bound, never pasted into the statement.
@@ -221,6 +226,9 @@ private:
     std::string TargetTable() const;
     /// The writable `ID` column, whose table rows are read and deleted by.
     const TDBColumn& KeyColumn();
+    /// The column of the result named Field that comes from Key's table;
+    /// raises "Field '%s' not found".
+    const TDBColumn& KeyTableColumn(const TDBColumn& Key, const std::string& Field) const;
     void PostInsert();
     void PostEdit();
 

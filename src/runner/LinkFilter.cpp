@@ -1,6 +1,7 @@
 // The link filter of a run: length, mask, keyword and duplicate tests.
 #include "runner/LinkFilter.h"
 
+#include "browser/BrowserUrl.h"
 #include "support/FastStringUtils.h"
 #include "support/KeywordList.h"
 #include "support/Mask.h"
@@ -53,7 +54,8 @@ std::string LinkVerdictName(TLinkVerdict Verdict) {
     return {};
 }
 
-TLinkFilter::TLinkFilter(const TURLExtractParam& Extract, const std::string& URLDataPattern)
+TLinkFilter::TLinkFilter(const TURLExtractParam& Extract, const std::string& URLDataPattern,
+                         std::optional<std::vector<std::string>> CanonicalDrops)
     : m_Mask(std::make_unique<TMask>(Extract.LinkURL_Pattern.empty() ? std::string("*")
                                                                      : Extract.LinkURL_Pattern)),
       m_TextMin(Extract.LinkText_Length_Min), m_TextMax(Extract.LinkText_Length_Max),
@@ -61,7 +63,7 @@ TLinkFilter::TLinkFilter(const TURLExtractParam& Extract, const std::string& URL
       m_UrlExclude(KeywordList(Extract.LinkURL_Keywords_Exclude)),
       m_TextInclude(KeywordList(Extract.LinkText_Keywords_Include)),
       m_TextExclude(KeywordList(Extract.LinkText_Keywords_Exclude)),
-      m_UrlDataPattern(URLDataPattern) {}
+      m_UrlDataPattern(URLDataPattern), m_CanonicalDrops(std::move(CanonicalDrops)) {}
 
 TLinkFilter::~TLinkFilter() = default;
 TLinkFilter::TLinkFilter(TLinkFilter&&) noexcept = default;
@@ -79,17 +81,8 @@ TLinkVerdict TLinkFilter::Check(const std::string& URL, const std::string& Text)
     if (textLength < m_TextMin || textLength > m_TextMax) {
         return TLinkVerdict::TextLength;
     }
-    if (!MatchesURLMask(URL)) {
-        return TLinkVerdict::URLMask;
-    }
-    if (!m_UrlInclude.isEmpty() || !m_UrlExclude.isEmpty()) {
-        const QString url = QString::fromStdString(URL);
-        if (!ContainsAnyKeyword(url, m_UrlInclude)) {
-            return TLinkVerdict::URLInclude;
-        }
-        if (!m_UrlExclude.isEmpty() && ContainsAnyKeyword(url, m_UrlExclude)) {
-            return TLinkVerdict::URLExclude;
-        }
+    if (const TLinkVerdict url = CheckURL(URL); url != TLinkVerdict::Accepted) {
+        return url;
     }
     if (!m_TextInclude.isEmpty() || !m_TextExclude.isEmpty()) {
         const QString text = QString::fromStdString(Text);
@@ -103,9 +96,37 @@ TLinkVerdict TLinkFilter::Check(const std::string& URL, const std::string& Text)
     return TLinkVerdict::Accepted;
 }
 
+TLinkVerdict TLinkFilter::CheckURL(const std::string& URL) const {
+    if (URL.empty()) {
+        return TLinkVerdict::NoAddress;
+    }
+    if (!MatchesURLMask(URL)) {
+        return TLinkVerdict::URLMask;
+    }
+    if (!m_UrlInclude.isEmpty() || !m_UrlExclude.isEmpty()) {
+        const QString url = QString::fromStdString(URL);
+        if (!ContainsAnyKeyword(url, m_UrlInclude)) {
+            return TLinkVerdict::URLInclude;
+        }
+        if (!m_UrlExclude.isEmpty() && ContainsAnyKeyword(url, m_UrlExclude)) {
+            return TLinkVerdict::URLExclude;
+        }
+    }
+    return TLinkVerdict::Accepted;
+}
+
+std::string TLinkFilter::Canonical(const std::string& URL) const {
+    return m_CanonicalDrops ? CanonicalURL(URL, *m_CanonicalDrops) : URL;
+}
+
 TLinkVerdict TLinkFilter::Admit(std::string& URL) {
     if (!m_UrlDataPattern.empty()) {
         URL = TextByStarPattern(URL, m_UrlDataPattern, false);
+    }
+    // After the cut: the address stored is the one made canonical, and
+    // its variants on one page are one address.
+    if (m_CanonicalDrops && !URL.empty()) {
+        URL = CanonicalURL(URL, *m_CanonicalDrops);
     }
     if (!m_Seen.insert(QString::fromStdString(URL).toLower().toStdString()).second) {
         return TLinkVerdict::Duplicate;

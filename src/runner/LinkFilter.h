@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace linkvane {
 
@@ -32,13 +34,17 @@ std::string LinkVerdictName(TLinkVerdict Verdict);
 
 /// The filters a run applies to each link read from a page. Check tests the
 /// address and text as read; the host may then veto or rewrite the link;
-/// Admit cuts the address with URLDataPattern and drops the addresses a
-/// page has already stored (letter case ignored). Addresses and texts are
-/// UTF-8; lengths count characters.
+/// Admit cuts the address with URLDataPattern, puts it in canonical form
+/// when the run asks for it, and drops the addresses a page has already
+/// stored (letter case ignored). Addresses and texts are UTF-8; lengths
+/// count characters.
 class TLinkFilter {
 public:
-    /// Raises the mask's error for an invalid LinkURL_Pattern.
-    TLinkFilter(const TURLExtractParam& Extract, const std::string& URLDataPattern);
+    /// Raises the mask's error for an invalid LinkURL_Pattern. CanonicalDrops:
+    /// set when addresses are put in canonical form, with the parameters
+    /// they lose besides the tracking ones (see CanonicalURL).
+    TLinkFilter(const TURLExtractParam& Extract, const std::string& URLDataPattern,
+                std::optional<std::vector<std::string>> CanonicalDrops = std::nullopt);
     ~TLinkFilter();
     TLinkFilter(TLinkFilter&&) noexcept;
     TLinkFilter& operator=(TLinkFilter&&) noexcept;
@@ -46,6 +52,12 @@ public:
     /// The tests before the host's check, in their order: the first that
     /// fails is answered.
     TLinkVerdict Check(const std::string& URL, const std::string& Text) const;
+    /// The tests of the address alone (an address of a sitemap has no
+    /// text): empty, mask, URL keywords.
+    TLinkVerdict CheckURL(const std::string& URL) const;
+    /// URL in canonical form when the run asks for it; otherwise as it is.
+    std::string Canonical(const std::string& URL) const;
+    bool MakesCanonical() const { return m_CanonicalDrops.has_value(); }
     /// The whole address matches LinkURL_Pattern ("*" when empty), letter
     /// case ignored.
     bool MatchesURLMask(const std::string& URL) const;
@@ -70,6 +82,7 @@ private:
     QStringList m_TextInclude;
     QStringList m_TextExclude;
     std::string m_UrlDataPattern;
+    std::optional<std::vector<std::string>> m_CanonicalDrops;
     std::unordered_set<std::string> m_Seen;
 };
 

@@ -71,6 +71,9 @@ bool TLinkTableSink::AddLinkToTable(const QString& LinkURL, const QString& LinkT
         if (!output.Active()) {
             output.Open();
         }
+        if (SkipKnownURLs && output.FindRowID("LinkURL", TDBValue::Text(LinkURL.toStdString()))) {
+            return false;
+        }
         output.Append();
         try {
             // A field the table lacks fails every row alike.

@@ -33,6 +33,10 @@ public:
     /// A page's rows are committed when the page is done; in the link-table
     /// run they wait for the mark of the row visited.
     bool CommitEachPage = true;
+    /// A link whose address some row of the table holds already is not
+    /// added (one lookup by LinkURL a link): canonical addresses are stored
+    /// once.
+    bool SkipKnownURLs = false;
     /// Set when a failure of the table or its database (locked by another
     /// process, connection lost, a field the table lacks) cost links of the
     /// page under way: the page cannot be stored whole. A list run ends with

@@ -16,10 +16,8 @@
 #include <algorithm>
 
 namespace linkvane {
-namespace {
 
-TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options,
-                                          std::shared_ptr<THostTurns> HostTurns) {
+TFetchOptions FetchOptionsOf(const TRunOptions& Options, std::shared_ptr<THostTurns> HostTurns) {
     TWebBrowser::TFetchOptions fetch;
     fetch.HostTurns = std::move(HostTurns);
     fetch.PrefetchCount = Options.PrefetchCount;
@@ -35,8 +33,6 @@ TWebBrowser::TFetchOptions FetchOptionsOf(const TRunOptions& Options,
     fetch.Scroll = ParseScrollMode(Options.Scroll);
     return fetch;
 }
-
-} // namespace
 
 TRunBrowser::TRunBrowser(const TLoadedTask& Task) : m_Task(Task) {}
 
@@ -111,7 +107,7 @@ void TRunBrowser::HintComingEntries(const QStringList& Entries, bool More) {
 }
 
 void TRunBrowser::HintListEntries(const QStringList& List, int EntryNo, const QString& Prefix,
-                                  const QString& Suffix) {
+                                  const QString& Suffix, int PlainFrom) {
     const int count = static_cast<int>(List.size());
     if (!UsesHints() || m_HintedEntries >= count) {
         return;
@@ -130,7 +126,7 @@ void TRunBrowser::HintListEntries(const QStringList& List, int EntryNo, const QS
     QStringList entries;
     entries.reserve(to - from + 1);
     for (int i = from; i <= to; ++i) {
-        entries.append(Prefix + List.at(i - 1) + Suffix);
+        entries.append(i >= PlainFrom ? List.at(i - 1) : Prefix + List.at(i - 1) + Suffix);
     }
     HintComingEntries(entries, more);
     m_HintedEntries = to;

@@ -2,9 +2,12 @@
 // task's fetch options, and hears which entries the run will visit next.
 #pragma once
 
+#include "browser/fetch/FetchOptions.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,11 +15,17 @@
 namespace linkvane {
 
 class TClaimKeeper;
+struct TRunOptions;
 class TDBQuery;
 class THostTurns;
 class TRowClaims;
 class TLoadedTask;
 class TWebBrowser;
+
+/// The fetch options of a run with Options (HostTurns: where the workers
+/// of a shared queue book their turns with hosts; none: this process).
+TFetchOptions FetchOptionsOf(const TRunOptions& Options,
+                             std::shared_ptr<THostTurns> HostTurns = nullptr);
 
 /// The browser a run drives, seen from the run: the run begins in it with
 /// the task's fetch options (fetching ahead, host delay, robots.txt) and
@@ -37,10 +46,10 @@ public:
     void ApplyFetchOptions();
 
     /// Before entry EntryNo (1-based) of List: tells the browser the coming
-    /// entries (Prefix + line + Suffix) a window at a time, topping the
-    /// window up as the run goes.
+    /// entries (Prefix + line + Suffix; from entry PlainFrom on the lines as
+    /// they are) a window at a time, topping the window up as the run goes.
     void HintListEntries(const QStringList& List, int EntryNo, const QString& Prefix,
-                         const QString& Suffix);
+                         const QString& Suffix, int PlainFrom = INT_MAX);
     /// Tells the browser the rows of the link-table pass from Input's
     /// current row on; Input is back on that row afterwards. For a table
     /// shared with other workers (Claims given), only rows claimed ahead

@@ -1,6 +1,7 @@
 // What a run readies once before its first entry: the parsed NodePaths and the link filter.
 #include "runner/RunPlan.h"
 
+#include "browser/BrowserUrl.h"
 #include "query/LinkElement.h"
 #include "query/uCoreDataExtractor.h"
 #include "support/Exception.h"
@@ -18,15 +19,23 @@ TNodePath Parsed(const char* Key, const std::string& Text) {
     return path;
 }
 
+std::optional<std::vector<std::string>> CanonicalDropsOf(const TRunOptions* Options) {
+    if (!Options || !Options->CanonicalURLs) {
+        return std::nullopt;
+    }
+    return CanonicalDropList(Options->CanonicalDropParams);
+}
+
 } // namespace
 
-TRunPlan::TRunPlan(const TURLExtractParam& Extract, const TURLOutputParam& Output)
+TRunPlan::TRunPlan(const TURLExtractParam& Extract, const TURLOutputParam& Output,
+                   const TRunOptions* Options)
     : LinkCollection(Parsed("LinkCollectionNodePath", Extract.LinkCollectionNodePath)),
       LinkRelative(Parsed("LinkRelativeNodePath", Extract.LinkRelativeNodePath)),
       ExtraDataRelative(Parsed("ExtraDataRelativeNodePath", Extract.ExtraDataRelativeNodePath)),
       NextPage(Parsed("NextPageNodePath", Extract.NextPageNodePath)),
       ReadsExtraData(!Extract.ExtraDataRelativeNodePath.empty()),
-      Filter(Extract, Output.URLDataPattern) {}
+      Filter(Extract, Output.URLDataPattern, CanonicalDropsOf(Options)) {}
 
 bool TRunPlan::ReadLink(TCoreDataExtractor& Engine, const TNode& Collected, TLinkToStore& Link,
                         TNode* Element) const {

@@ -16,8 +16,10 @@ class TCoreDataExtractor;
 struct TRunPlan {
     /// Raises, for a path that does not parse, the parser's message after
     /// the name of its key; then the mask's error for an invalid
-    /// LinkURL_Pattern.
-    TRunPlan(const TURLExtractParam& Extract, const TURLOutputParam& Output);
+    /// LinkURL_Pattern. Options, when given, say whether addresses are put
+    /// in canonical form.
+    TRunPlan(const TURLExtractParam& Extract, const TURLOutputParam& Output,
+             const TRunOptions* Options = nullptr);
 
     TNodePath LinkCollection;
     TNodePath LinkRelative;

@@ -97,7 +97,8 @@ void TURLExtractor::MakePlan() {
     const TTaskParams& params = m_Task.TaskParams();
     // A path that does not parse would otherwise drop every link of every
     // page unseen (a relative path) or end the run only after its first page.
-    m_Plan = std::make_unique<TRunPlan>(params.ExtractParam, params.OutputParam);
+    m_Plan =
+        std::make_unique<TRunPlan>(params.ExtractParam, params.OutputParam, &params.RunOptions);
     const TLayoutType layout = params.OutputParam.LayoutType;
     if (WritesTextFiles(params.OutputParam.OutputType) && WritesRecords(layout)) {
         m_TextSink = std::make_unique<TRecordFileSink>(
@@ -117,6 +118,7 @@ void TURLExtractor::MakePlan() {
     } else {
         m_Sink = m_TableSink.get();
     }
+    m_TableSink->SkipKnownURLs = params.RunOptions.CanonicalURLs;
 }
 
 void TURLExtractor::PrepareRun() {

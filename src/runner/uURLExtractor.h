@@ -12,12 +12,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace linkvane {
 
@@ -29,6 +31,7 @@ class TNode;
 class TWebBrowser;
 struct TLinkToStore;
 struct TRunPlan;
+struct TSitemapEntry;
 
 /// The runner's state byte.
 enum class TRunState : uint8_t { Stopped = 0, Running = 1, Paused = 2 };
@@ -138,6 +141,17 @@ private:
     int FollowNextPages(const QString& EntryURL, int URLNo, int URLCount);
     /// Makes the run plan and chooses the sink of the task's output type.
     void MakePlan();
+    /// The pages of the task's sitemaps (none without SitemapURL), through
+    /// the run plan's filter; SeedURL's host is the one "robots" stands for.
+    std::vector<TSitemapEntry> ReadSitemaps(const std::string& SeedURL);
+    /// A list run's entries after its list: the pages of the task's
+    /// sitemaps, visited as they are (without prefix and suffix).
+    void AddSitemapEntries();
+    /// With canonical addresses, in a link-table run: whether the page shown
+    /// names (by <link rel=canonical>) another address of its own site that
+    /// is already another row of the table; such a page is reported and not
+    /// extracted. EntryURL: the row's address, RowID its ID.
+    bool CanonicalRowElsewhere(const QString& EntryURL, int64_t RowID);
     /// Raises OnCheckLinkValid: false when the host drops the link; the
     /// address and text it gives are taken.
     bool HostAccepts(TLinkToStore& Link);
@@ -159,8 +173,17 @@ private:
     int VisitLinkTableRow(const QString& EntryURL, int URLNo, int URLCount, int PageLevel,
                           const TDBValue& ID);
     /// Opens the input query of the link-table run, readies the claims on
-    /// its rows and adds the seed row (InitURL) to an empty table.
-    void OpenLinkTableQueue();
+    /// its rows and adds the seed row (InitURL) to an empty table, and the
+    /// pages of Sitemap that the table does not hold yet as rows of level 0.
+    void OpenLinkTableQueue(const std::vector<TSitemapEntry>& Sitemap);
+    /// Appends a row of level 0 to the input query and posts it: false, with
+    /// the table's reason in Refusal, when the table refuses it; any other
+    /// failure raises.
+    bool PostSeedRow(const std::string& URL, const std::string& LastModified, std::string& Refusal);
+    /// Adds the pages of Sitemap the table does not hold (by LinkURL) as
+    /// seed rows, the start page first when TableWasEmpty, and reopens the
+    /// input query to show them.
+    void SeedFromSitemap(const std::vector<TSitemapEntry>& Sitemap, bool TableWasEmpty);
     /// Marks the row ID (the input query's current row) processed and
     /// commits it with the rows its pages added, RowID and the files'
     /// lengths Before recorded in the journal first. A row whose claim
@@ -257,6 +280,8 @@ private:
     std::optional<QString> m_EntryText;
     /// The entry under way (URLNo), for the links it stores.
     int m_EntryNo = 0;
+    /// The first entry of a list run (1-based) that a sitemap gave.
+    int m_SitemapFrom = INT_MAX;
     TRunListener* m_Listener = nullptr;
     bool m_ResumeRequested = false;
     /// Claims on the rows of a link table shared by several workers.

@@ -8,8 +8,10 @@
 #include "db/TDBQuery.h"
 #include "runner/LinkTableSink.h"
 #include "runner/RunTexts.h"
+#include "runner/SitemapSeeds.h"
 #include "support/Exception.h"
 #include "support/FlagScope.h"
+#include "support/IntegerText.h"
 #include "support/TextTrim.h"
 
 #include <QScopeGuard>
@@ -121,7 +123,7 @@ int TURLExtractor::RunLinkTablePasses() {
     BeginLinkTableRun();
     const TFlagScope wholeEntries(m_TableSink->CommitEachPage, false);
     TDBQuery& input = m_Task.InputQuery();
-    OpenLinkTableQueue();
+    OpenLinkTableQueue(ReadSitemaps(TrimText(m_Task.InputParam().InitURL)));
     m_Recorder.CutBackToCommittedRow(input);
     for (;;) {
         int64_t rows = 0;
@@ -267,7 +269,7 @@ int TURLExtractor::VisitLinkTableRow(const QString& EntryURL, int URLNo, int URL
                                                                                          : 0;
 }
 
-void TURLExtractor::OpenLinkTableQueue() {
+void TURLExtractor::OpenLinkTableQueue(const std::vector<TSitemapEntry>& Sitemap) {
     TDBQuery& input = m_Task.InputQuery();
     input.Close();
     input.Open();
@@ -283,30 +285,19 @@ void TURLExtractor::OpenLinkTableQueue() {
                    std::max(1, m_Task.TaskParams().RunOptions.ClaimLeaseSeconds));
     // Workers that share the queue keep each host's delay together.
     m_RunBrowser.ShareHostTurns(m_Claims, [this](const std::string& Message) { Warn(Message); });
+    if (!Sitemap.empty()) {
+        SeedFromSitemap(Sitemap, input.Eof());
+        return;
+    }
     if (!input.Eof()) {
         return;
     }
     // An error before the post (a field the query lacks) ends the run; a row
     // the table refuses leaves the queue empty, which ends it too.
-    input.Append();
-    input.FieldByName("LinkURL").SetAsString(m_Task.InputParam().InitURL);
-    input.FieldByName("PageLevel").SetAsInteger(0);
-    input.FieldByName("Processed").SetAsBoolean(false);
     std::string refusal;
-    try {
-        input.Post();
-    } catch (const TDBRowRefusedError& e) {
-        input.Cancel();
-        refusal = e.what();
-    } catch (const std::exception& e) {
-        // Not the table's own rule: the query cannot write a row at all
-        // (LinkURL names another column, say), and nothing is left to crawl.
-        input.Cancel();
-        throw Exception(std::string("The start address could not be added to the link table: ") +
-                        e.what());
-    }
+    const bool posted = PostSeedRow(m_Task.InputParam().InitURL, std::string(), refusal);
     input.Commit();
-    if (refusal.empty()) {
+    if (posted) {
         return;
     }
     if (m_Claims.Active()) {
@@ -321,6 +312,65 @@ void TURLExtractor::OpenLinkTableQueue() {
     if (input.Eof()) {
         Warn("Warning: the start address could not be added to the link table: " + refusal);
     }
+}
+
+bool TURLExtractor::PostSeedRow(const std::string& URL, const std::string& LastModified,
+                                std::string& Refusal) {
+    TDBQuery& input = m_Task.InputQuery();
+    input.Append();
+    input.FieldByName("LinkURL").SetAsString(URL);
+    input.FieldByName("PageLevel").SetAsInteger(0);
+    input.FieldByName("Processed").SetAsBoolean(false);
+    // A sitemap's date where the table keeps one; its fetch fills it later.
+    if (TDBField* modified = input.FindField("LastModified"); modified && !LastModified.empty()) {
+        modified->SetAsString(LastModified);
+    }
+    try {
+        input.Post();
+    } catch (const TDBRowRefusedError& e) {
+        input.Cancel();
+        Refusal = e.what();
+        return false;
+    } catch (const std::exception& e) {
+        // Not the table's own rule: the query cannot write a row at all
+        // (LinkURL names another column, say), and nothing is left to crawl.
+        input.Cancel();
+        throw Exception(std::string("The start address could not be added to the link table: ") +
+                        e.what());
+    }
+    return true;
+}
+
+void TURLExtractor::SeedFromSitemap(const std::vector<TSitemapEntry>& Sitemap, bool TableWasEmpty) {
+    TDBQuery& input = m_Task.InputQuery();
+    std::string refusal;
+    const std::string initURL = TrimText(m_Task.InputParam().InitURL);
+    // The start page is a seed as the sitemap's pages are: added once.
+    if (TableWasEmpty && !initURL.empty() && !input.FindRowID("LinkURL", TDBValue::Text(initURL)) &&
+        !PostSeedRow(initURL, std::string(), refusal)) {
+        Warn("Warning: the start address could not be added to the link table: " + refusal);
+    }
+    int added = 0;
+    int known = 0;
+    for (const TSitemapEntry& page : Sitemap) {
+        // Run after run the same sitemap seeds each address once.
+        if (input.FindRowID("LinkURL", TDBValue::Text(page.URL))) {
+            ++known;
+        } else if (PostSeedRow(page.URL, page.LastModified, refusal)) {
+            ++added;
+        } else {
+            ++known; // a unique index on LinkURL found it first
+        }
+    }
+    input.Commit();
+    // The query shows the new rows as URLSQL selects them.
+    input.Close();
+    input.Open();
+    Warn("Added " + CountedText(added, "sitemap address", "sitemap addresses") +
+         " to the link table" +
+         (known > 0
+              ? " (" + GroupedNumber(known) + (known == 1 ? " was" : " were") + " there already)"
+              : std::string()));
 }
 
 bool TURLExtractor::MarkLinkTableRowDone(const TDBValue& ID, const std::string& RowID,

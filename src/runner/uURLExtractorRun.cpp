@@ -4,12 +4,15 @@
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
+#include "browser/fetch/FetchTools.h"
+#include "db/TDBQuery.h"
 #include "query/LinkElement.h"
 #include "query/PageQuery.h"
 #include "runner/LinkSink.h"
 #include "runner/LinkTableSink.h"
 #include "runner/RunPlan.h"
 #include "runner/RunTexts.h"
+#include "runner/SitemapSeeds.h"
 #include "support/Exception.h"
 #include "support/TextTrim.h"
 
@@ -34,14 +37,20 @@ int TURLExtractor::ExecuteList(const QStringList* List) {
     if (!fromFile) {
         m_EntryList = *List;
     }
-    if (m_EntryList.isEmpty()) {
-        LoadEntryList(m_EntryList, m_Task.InputParam().URLMidListFileName);
+    const TURLInputParam& input = m_Task.InputParam();
+    // A sitemap may be the whole list.
+    if (m_EntryList.isEmpty() && !(TrimText(input.URLMidListFileName).empty() &&
+                                   !TrimText(input.SitemapURL).empty() && !m_Task.TypedList())) {
+        LoadEntryList(m_EntryList, input.URLMidListFileName);
     }
-    const int count = static_cast<int>(m_EntryList.size());
+    int count = 0;
     int first = 1;
     try {
-        // Running already: a stop ends a wait for another run of the task.
+        // Running already: a stop ends a wait for another run of the task
+        // (or the reading of its sitemaps).
         m_RunState = TRunState::Running;
+        AddSitemapEntries();
+        count = static_cast<int>(m_EntryList.size());
         first = m_Recorder.BeginList(count, fromFile, resume);
     } catch (...) {
         // Refused before any entry: nothing of this run is left over.
@@ -80,8 +89,9 @@ int TURLExtractor::VisitListEntries(int First, int Count) {
         if (ShouldStop()) {
             break;
         }
-        m_RunBrowser.HintListEntries(m_EntryList, i, prefix, suffix);
-        const QString entry = prefix + m_EntryList.at(i - 1) + suffix;
+        m_RunBrowser.HintListEntries(m_EntryList, i, prefix, suffix, m_SitemapFrom);
+        const QString entry =
+            i >= m_SitemapFrom ? m_EntryList.at(i - 1) : prefix + m_EntryList.at(i - 1) + suffix;
         m_EntryText = m_EntryList.at(i - 1);
         total += ExecuteOneEntry(entry, i, Count, 0, 0);
         m_EntryText.reset();
@@ -91,6 +101,40 @@ int TURLExtractor::VisitListEntries(int First, int Count) {
         }
     }
     return total;
+}
+
+std::vector<TSitemapEntry> TURLExtractor::ReadSitemaps(const std::string& SeedURL) {
+    if (TrimText(m_Task.InputParam().SitemapURL).empty()) {
+        return {};
+    }
+    if (!m_Plan) {
+        MakePlan();
+    }
+    return ReadSitemapSeeds(
+        m_Task, m_Plan->Filter, SeedURL,
+        [this] {
+            WaitClock().Sleep(10);
+            return !ShouldStop();
+        },
+        [this](const std::string& Message) { Warn(Message); });
+}
+
+void TURLExtractor::AddSitemapEntries() {
+    m_SitemapFrom = INT_MAX;
+    const TURLInputParam& input = m_Task.InputParam();
+    std::string seed = TrimText(input.InitURL);
+    if (seed.empty() && !m_EntryList.isEmpty()) {
+        seed = (Wide(input.URLPrefix) + m_EntryList.first() + Wide(input.URLSuffix)).toStdString();
+    }
+    const std::vector<TSitemapEntry> pages = ReadSitemaps(seed);
+    if (pages.empty()) {
+        return;
+    }
+    m_SitemapFrom = static_cast<int>(m_EntryList.size()) + 1;
+    m_EntryList.reserve(m_EntryList.size() + static_cast<qsizetype>(pages.size()));
+    for (const TSitemapEntry& page : pages) {
+        m_EntryList.append(Wide(page.URL));
+    }
 }
 
 void TURLExtractor::EndListRun() {
@@ -125,6 +169,14 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
         // loaded holds nothing of it (an HTTP error page is the server's own
         // page and is read as any other); "." loads nothing.
         const bool failed = browser->LoadFailure() && EntryURL != QStringLiteral(".");
+        // Its links are stored with that row's: neither this page nor the
+        // pages after it are read; the row is marked as any visited row.
+        if (!failed && CanonicalRowElsewhere(EntryURL, ParentID)) {
+            if (m_Listener) {
+                m_Listener->OnAfterExectuteOneEntry(EntryURL, URLNo, URLCount);
+            }
+            return 0;
+        }
         const int n = failed ? 0 : ExtractPage(PageLevel, ParentID);
         result = n;
         // What arrived of a cut page is stored, as a browser shows it; the
@@ -145,6 +197,36 @@ int TURLExtractor::ExecuteOneEntry(const QString& EntryURL, int URLNo, int URLCo
         m_Listener->OnAfterExectuteOneEntry(EntryURL, URLNo, URLCount);
     }
     return result;
+}
+
+bool TURLExtractor::CanonicalRowElsewhere(const QString& EntryURL, int64_t RowID) {
+    if (!m_Plan) {
+        MakePlan();
+    }
+    const TWebBrowser* browser = WebBrowser();
+    if (!m_Plan->Filter.MakesCanonical() || IsListRun(m_Task.InputParam().InputType) || !browser) {
+        return false;
+    }
+    const std::string named = CanonicalLinkOf(browser->Document());
+    if (named.empty()) {
+        return false;
+    }
+    const std::string canonical = m_Plan->Filter.Canonical(named);
+    const std::string own = m_Plan->Filter.Canonical(EntryURL.toStdString());
+    const QUrl canonicalUrl(QString::fromStdString(canonical));
+    // Another site's canonical address is no word on this one's rows.
+    if (canonical == own || !IsHttpUrl(canonicalUrl) ||
+        HostKey(canonicalUrl) != HostKey(QUrl(QString::fromStdString(own)))) {
+        return false;
+    }
+    const std::optional<int64_t> row =
+        m_Task.InputQuery().FindRowID("LinkURL", TDBValue::Text(canonical));
+    if (!row || *row == RowID) {
+        return false;
+    }
+    Warn("Skipped " + own + ": its canonical address " + canonical + " is row " +
+         std::to_string(*row));
+    return true;
 }
 
 bool TURLExtractor::WaitBeforeRetry(int DelayMs) {

@@ -63,4 +63,20 @@ std::optional<int32_t> ParseInteger(std::string_view Text, TTrailingBlanks Trail
     return static_cast<int32_t>(value);
 }
 
+std::string GroupedNumber(int64_t Value) {
+    const std::string digits =
+        std::to_string(Value < 0 ? -(Value + 1) + uint64_t(1) : uint64_t(Value));
+    std::string out = Value < 0 ? "-" : "";
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string CountedText(int64_t Count, const char* One, const char* Many) {
+    return GroupedNumber(Count) + " " + (Count == 1 ? One : Many);
+}
+
 } // namespace linkvane

@@ -1,8 +1,9 @@
-// Reading 32-bit integers from text: decimal with a sign, or hexadecimal.
+// Reading 32-bit integers from text (decimal with a sign, or hexadecimal), and writing counts.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace linkvane {
@@ -19,5 +20,10 @@ enum class TTrailingBlanks : uint8_t { Allowed, Refused };
 /// them.
 std::optional<int32_t> ParseInteger(std::string_view Text,
                                     TTrailingBlanks Trailing = TTrailingBlanks::Allowed);
+
+/// A count as the user reads it, its digits in groups of three: "1,234,567".
+std::string GroupedNumber(int64_t Value);
+/// A count with its noun: "1 address", "1,234 addresses".
+std::string CountedText(int64_t Count, const char* One, const char* Many);
 
 } // namespace linkvane

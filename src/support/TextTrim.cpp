@@ -80,4 +80,17 @@ std::string LowerAscii(std::string_view Text) {
     return r;
 }
 
+std::vector<std::string> SplitWords(std::string_view Text, bool (*IsSeparator)(char)) {
+    std::vector<std::string> words;
+    size_t start = 0;
+    for (size_t i = 0; i <= Text.size(); ++i) {
+        if (i == Text.size() || IsSeparator(Text[i])) {
+            if (i > start)
+                words.emplace_back(Text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return words;
+}
+
 } // namespace linkvane

@@ -22,6 +22,10 @@ std::string_view TrimBlanksView(std::string_view Text);
 /// end adds no line.
 std::vector<std::string> SplitTextLines(std::string_view Text);
 
+/// The words of a text: the runs of characters between those IsSeparator
+/// answers true for; empty words are left out.
+std::vector<std::string> SplitWords(std::string_view Text, bool (*IsSeparator)(char));
+
 /// One character with an ASCII letter in upper (lower) case; other bytes,
 /// UTF-8 included, stay as they are. Inline: the document model calls these
 /// for every name it compares.

@@ -57,6 +57,7 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_TEXT("Input", "DBConnectionFileName", "", InputParam.DBConnectionFileName),
     LV_TEXT("Input", "URLSQL", "", InputParam.URLSQL),
     LV_TEXT("Input", "InitURL", "", InputParam.InitURL),
+    LV_WHEN_SET(LV_TEXT("Input", "SitemapURL", "", InputParam.SitemapURL)),
     LV_TEXT("Extract", "LinkCollectionNodePath", ".A", ExtractParam.LinkCollectionNodePath),
     LV_TEXT("Extract", "LinkRelativeNodePath", "", ExtractParam.LinkRelativeNodePath),
     LV_TEXT("Extract", "NextPageNodePath", "", ExtractParam.NextPageNodePath),
@@ -100,6 +101,8 @@ const std::vector<TTaskKey> kTaskKeys = {
     LV_WHEN_SET(LV_YES_NO("Options", "SkipErrorPages", "NO", RunOptions.SkipErrorPages)),
     LV_WHEN_SET(
         LV_AT_LEAST(0, LV_INT("Options", "RevisitAfterHours", 0, RunOptions.RevisitAfterHours))),
+    LV_WHEN_SET(LV_YES_NO("Options", "CanonicalURLs", "NO", RunOptions.CanonicalURLs)),
+    LV_WHEN_SET(LV_TEXT("Options", "CanonicalDropParams", "", RunOptions.CanonicalDropParams)),
 };
 
 #undef LV_TEXT

@@ -20,6 +20,10 @@ struct TURLInputParam {
     std::string DBConnectionFileName;
     std::string URLSQL;
     std::string InitURL;
+    /// Sitemaps whose pages are entries too: addresses separated by blanks
+    /// or commas; "robots" stands for the Sitemap lines of the robots.txt of
+    /// the start page's host.
+    std::string SitemapURL;
 
     bool operator==(const TURLInputParam&) const = default;
 };
@@ -102,6 +106,12 @@ struct TRunOptions {
     /// fetched more than this many hours ago are fetched again, asking the
     /// server whether they changed; 0: never.
     int32_t RevisitAfterHours = 0;
+    /// Every address stored, and every sitemap entry, in canonical form (see
+    /// CanonicalURL), and a link table holds each address once.
+    bool CanonicalURLs = false;
+    /// The query parameters canonical addresses lose besides the tracking
+    /// ones: comma-separated names, "*" at the end matching any rest.
+    std::string CanonicalDropParams;
 
     bool operator==(const TRunOptions&) const = default;
 };

@@ -363,18 +363,9 @@ private:
     }
 
     static std::vector<std::string> SplitClasses(const std::string& Classes) {
-        std::vector<std::string> words;
-        std::string word;
-        for (const char c : Classes + " ") {
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-                if (!word.empty())
-                    words.push_back(std::move(word));
-                word.clear();
-            } else {
-                word += c;
-            }
-        }
-        return words;
+        return SplitWords(Classes, [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        });
     }
 
     /// Fills in the way from Item (a collected element) down to Node and

@@ -127,6 +127,16 @@ TEST(RobotsRulesTest, DisallowAllLeavesOnlyTheFileItself) {
     EXPECT_TRUE(rules.Allows("/robots.txt"));
 }
 
+TEST(RobotsSitemapsTest, EverySitemapLineInItsOrder) {
+    // Sitemap lines stand outside the groups, in any letter case, with
+    // comments cut off; other keys and empty values name none.
+    EXPECT_EQ(RobotsSitemaps("User-agent: *\nSitemap: http://a.example/s1.xml # main\r\n"
+                             "Disallow: /x\nSITEMAP:http://b.example/s2.xml.gz\n"
+                             "Sitemap:\nsitemap-index: http://c.example/no\nAllow: /"),
+              (std::vector<std::string>{"http://a.example/s1.xml", "http://b.example/s2.xml.gz"}));
+    EXPECT_TRUE(RobotsSitemaps("").empty());
+}
+
 TEST(RobotsAgentTokenTest, TheLastProductWithAVersion) {
     EXPECT_EQ(RobotsAgentToken("Mozilla/5.0 (X11; Linux x86_64) Linkvane/1.2.3"), "Linkvane");
     EXPECT_EQ(RobotsAgentToken("plain"), "");

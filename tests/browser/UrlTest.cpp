@@ -161,5 +161,40 @@ TEST(BrowserUrl, NormalizeAndUserInput) {
               QStringLiteral("about:Blank"));
 }
 
+struct TCanonicalCase {
+    const char* Name;
+    const char* Url;
+    const char* Expected;
+};
+
+class CanonicalUrlTest : public ::testing::TestWithParam<TCanonicalCase> {};
+
+TEST_P(CanonicalUrlTest, VariantsOfOnePageAreOneAddress) {
+    const TCanonicalCase& c = GetParam();
+    EXPECT_EQ(CanonicalURL(c.Url, CanonicalDropList(" ref, sessionid ,,mc_*")), c.Expected);
+}
+
+const TCanonicalCase kCanonicalCases[] = {
+    {"FragmentDropped", "https://a.example/x#top", "https://a.example/x"},
+    {"HostLowerDefaultPortDropped", "HTTPS://A.Example:443/X", "https://a.example/X"},
+    {"OtherPortKept", "http://a.example:8080/x#f", "http://a.example:8080/x"},
+    {"TrackingGoneOthersKeepTheirOrder",
+     "https://a.example/x?b=2&utm_source=y&a=1&gclid=g&UTM_Medium=m&fbclid=f&c",
+     "https://a.example/x?b=2&a=1&c"},
+    {"EmptyQueryLosesItsMark", "https://a.example/x?utm_source=y&utm_campaign=z#top",
+     "https://a.example/x"},
+    {"GivenNamesAndPrefixes", "http://a.example/?ref=1&sessionid=2&mc_cid=3&mc=4&refs=5",
+     "http://a.example/?mc=4&refs=5"},
+    {"NameWithoutValue", "http://a.example/p?utm_source&x", "http://a.example/p?x"},
+    {"EmptyPairsDropped", "http://a.example/p?&&x=1&", "http://a.example/p?x=1"},
+    {"ValueLikeANameStays", "http://a.example/p?q=utm_source", "http://a.example/p?q=utm_source"},
+    {"EmptyPathIsSlash", "http://A.example", "http://a.example/"},
+    {"OtherSchemesAsWritten", "mailto:a@b.example?utm_source=x", "mailto:a@b.example?utm_source=x"},
+    {"NoAddress", " page.html ", "page.html"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CanonicalUrlTest, ::testing::ValuesIn(kCanonicalCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 } // namespace
 } // namespace linkvane

@@ -103,7 +103,7 @@ TEST(CommandLineTest, LinesReadThroughTheTables) {
         {{"run", "--", "-h"}, "file=-h"},
         {{"run", "--", "a.lvt", "b.lvt"}, "error: unexpected argument 'b.lvt'"},
         {{"run", "a.lvt", "b.lvt"}, "error: unexpected argument 'b.lvt'"},
-        {{"run", "-q"}, "error: a task file, a batch list or --urls is needed"},
+        {{"run", "-q"}, "error: a task file, a batch list, --urls or --sitemap is needed"},
         {{"run", "t.lvt", "--frobnicate"}, "error: unknown option '--frobnicate'"},
         {{"run", "--frobnicate=1", "t.lvt"}, "error: unknown option '--frobnicate'"},
         {{"run", "-x", "t.lvt"}, "error: unknown option '-x'"},

@@ -304,6 +304,39 @@ TEST_F(RunCommandTest, UserAgentOptionNamesTheAgentOfTheRequests) {
     EXPECT_EQ(server.LastRequest("/a.html").Header("User-Agent"), "ExampleBot/2.0");
 }
 
+TEST_F(RunCommandTest, SitemapPagesAreEntriesAfterTheListOrAlone) {
+    test::TestHttpServer server;
+    server.SitePage("/one.txt", "{site}/a?utm_source=x#top\n{site}/other/b\n", "text/plain");
+    server.SitePage("/two.xml", "<urlset><url><loc>{site}/c</loc></url></urlset>",
+                    "application/xml");
+    for (const char* page : {"/a", "/other/b", "/c", "/l"})
+        server.Page(page, std::string("<a href=\"http://h") + page + "?gclid=1\">x</a>");
+    server.Start();
+    const std::string site = server.Url("");
+    const std::string list = dir.Write("urls.txt", site + "/l\n");
+    const auto run = [&](std::vector<std::string> more) {
+        const std::string out = dir.File("out.txt");
+        std::vector<std::string> args = {"run",       "--quiet",
+                                         "--sitemap", site + "/one.txt",
+                                         "--set",     "LinkURL_Keywords_Exclude=other",
+                                         "--sitemap", site + "/two.xml",
+                                         "-O",        out};
+        args.insert(args.end(), more.begin(), more.end());
+        const TResult r = RunCli(args);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        return test::ReadFileBytes(out);
+    };
+    // Without a task the sitemaps are the list; the URL keywords keep
+    // /other/b out of the entries as they would keep it out of the links.
+    EXPECT_EQ(run({}), "http://h/a?gclid=1\tx\r\nhttp://h/c?gclid=1\tx\r\n");
+    // After a list's entries; canonical addresses change the entries and
+    // the links alike.
+    EXPECT_EQ(run({"--urls", list, "--canonical-urls"}),
+              "http://h/l\tx\r\nhttp://h/a\tx\r\nhttp://h/c\tx\r\n");
+    EXPECT_EQ(server.LastRequest("/a").Path, "/a");
+    EXPECT_EQ(server.LastRequest("/other/b").Method, "");
+}
+
 TEST_F(RunCommandTest, VerboseCopiesTheErrorLogToStderr) {
     dir.Write("list.txt", "a.html\r\nnothing.html\r\n");
     const std::string task = Task("t.lvt");
@@ -425,7 +458,7 @@ TEST_F(RunCommandTest, OutputOptionsWithATaskFileAndUsageErrors) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"run", "--quiet"}, "a task file, a batch list or --urls is needed"},
+        {{"run", "--quiet"}, "a task file, a batch list, --urls or --sitemap is needed"},
         {{"run", "-f", "xml", task}, "--format needs tsv, jsonl or csv: 'xml'"},
         {{"run", task, "-o"}, "'-o' needs a value"},
         {{"run", "--urls"}, "'--urls' needs a value"},

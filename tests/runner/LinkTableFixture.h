@@ -139,10 +139,11 @@ protected:
         ADD_FAILURE() << "no row for " << url;
         return {};
     }
-    /// "name:level:processed" of every row in ID order, names relative to the folder.
-    std::vector<std::string> Summary() const {
+    /// "name:level:processed" of every row in ID order, names relative to the
+    /// folder (or to Prefix, a site's address, when given).
+    std::vector<std::string> Summary(std::string Prefix = {}) const {
         std::vector<std::string> out;
-        const std::string prefix = Url("");
+        const std::string prefix = Prefix.empty() ? Url("") : Prefix;
         for (const TRow& r : Rows()) {
             const std::string name =
                 r.LinkURL.rfind(prefix, 0) == 0 ? r.LinkURL.substr(prefix.size()) : r.LinkURL;

@@ -122,7 +122,8 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
                     "suf;fix",
                     "in.udl",
                     "SELECT * FROM Links WHERE Processed=0",
-                    "'http://start/'"};
+                    "'http://start/'",
+                    "robots, http://s/map.xml.gz"};
     p.ExtractParam = {"\"quoted path\"",
                       ".TD",
                       "kw",
@@ -140,9 +141,25 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
     p.MaxWaitSeconds = 30;
     p.MinWaitSeconds = 2;
     p.MinRepeatTimes = 50;
-    p.RunOptions = {
-        16,           2,  8, 250, true, false, 30, "worker \"a\"", "", "Bot/1 (x; y)", 3, 250,
-        "failed.txt", "cut.txt", 512, "never", true};
+    p.RunOptions = {16,
+                    2,
+                    8,
+                    250,
+                    true,
+                    false,
+                    30,
+                    "worker \"a\"",
+                    "",
+                    "Bot/1 (x; y)",
+                    3,
+                    250,
+                    "failed.txt",
+                    "cut.txt",
+                    512,
+                    "never",
+                    true,
+                    true,
+                    "ref,mc_*"};
 
     TURLExtractor writer;
     writer.Task().SetTaskParams(p);

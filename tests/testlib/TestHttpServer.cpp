@@ -63,6 +63,18 @@ void TestHttpServer::Page(const std::string& Path, const std::string& Body,
     });
 }
 
+void TestHttpServer::SitePage(const std::string& Path, const std::string& Body,
+                              const std::string& ContentType, bool Gzipped) {
+    m_server.Get(Path, [this, Body, ContentType, Gzipped](const httplib::Request&,
+                                                          httplib::Response& res) {
+        std::string text = Body;
+        const std::string site = Url("");
+        for (size_t at = 0; (at = text.find("{site}", at)) != std::string::npos; at += site.size())
+            text.replace(at, 6, site);
+        res.set_content(Gzipped ? GzipText(text) : text, ContentType.c_str());
+    });
+}
+
 void TestHttpServer::CrawlSite(int Pages) {
     for (int i = 1; i <= Pages; ++i) {
         std::string body;

@@ -45,6 +45,11 @@ public:
     /// Serves Body at Path (GET) with the given content type.
     void Page(const std::string& Path, const std::string& Body,
               const std::string& ContentType = "text/html; charset=utf-8");
+    /// Serves Body at Path (GET) with "{site}" in it standing for Url("")
+    /// (known only once the server runs); Gzipped: the body goes gzipped,
+    /// as a .gz file does (no Content-Encoding).
+    void SitePage(const std::string& Path, const std::string& Body, const std::string& ContentType,
+                  bool Gzipped = false);
     /// Serves /c1 ... /cN: each page links to two others, and to fragment
     /// variants of them (a small site to crawl).
     void CrawlSite(int Pages);

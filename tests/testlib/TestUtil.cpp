@@ -1,5 +1,7 @@
 #include "testlib/TestUtil.h"
 
+#include <zlib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,6 +116,20 @@ std::string BinDir() {
 std::string WithoutRecordTimes(const std::string& Text) {
     static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)");
     return std::regex_replace(Text, time, "T");
+}
+
+std::string GzipText(const std::string& Text) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, static_cast<uLong>(Text.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Text.data()));
+    zs.avail_in = static_cast<uInt>(Text.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
 }
 
 } // namespace linkvane::test

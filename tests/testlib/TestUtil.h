@@ -56,6 +56,9 @@ private:
 };
 
 std::string ReadFileBytes(const std::string& fileName);
+
+/// Text as one gzip member, as a .gz file holds it.
+std::string GzipText(const std::string& Text);
 /// Count links <a href=/l/N>x</a> (N from 0 on) one after the other: a page
 /// of dense links, its parser's tree many times its size.
 std::string DenseLinks(int Count);

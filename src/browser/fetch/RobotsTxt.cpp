@@ -40,6 +40,25 @@ bool IsUnreserved(unsigned char C) {
            C == '.' || C == '_' || C == '~';
 }
 
+/// Calls Line with the key (lower case) and the value (trimmed) of each
+/// "key: value" line of a robots.txt, comments cut off.
+template <typename TLine> void ForEachRobotsLine(std::string_view Text, TLine&& Line) {
+    size_t pos = 0;
+    while (pos <= Text.size()) {
+        size_t end = Text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = Text.size();
+        std::string_view line = Text.substr(pos, end - pos);
+        pos = end + 1;
+        if (const size_t hash = line.find('#'); hash != std::string_view::npos)
+            line = line.substr(0, hash);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        Line(LowerAscii(TrimText(line.substr(0, colon))), TrimText(line.substr(colon + 1)));
+    }
+}
+
 int HexValue(char C) {
     if (C >= '0' && C <= '9')
         return C - '0';
@@ -88,20 +107,7 @@ TRobotsRules::TRobotsRules(std::string_view Text, std::string_view Agent) {
     // A group naming us applies even when it forbids nothing.
     bool named = false;
     bool inAgents = false; // consecutive user-agent lines open one group
-    size_t pos = 0;
-    while (pos <= Text.size()) {
-        size_t end = Text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos)
-            end = Text.size();
-        std::string_view line = Text.substr(pos, end - pos);
-        pos = end + 1;
-        if (const size_t hash = line.find('#'); hash != std::string_view::npos)
-            line = line.substr(0, hash);
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        const std::string key = LowerAscii(TrimText(std::string(line.substr(0, colon))));
-        const std::string value = TrimText(std::string(line.substr(colon + 1)));
+    ForEachRobotsLine(Text, [&](const std::string& key, const std::string& value) {
         if (key == "user-agent") {
             if (!inAgents)
                 groupIsMine = groupIsAnyone = false;
@@ -111,20 +117,20 @@ TRobotsRules::TRobotsRules(std::string_view Text, std::string_view Agent) {
                 groupIsAnyone = true;
             else if (!name.empty() && name == agent)
                 groupIsMine = named = true;
-            continue;
+            return;
         }
         inAgents = false;
         if (key != "allow" && key != "disallow")
-            continue;
+            return;
         // An empty Disallow allows everything: it adds no rule.
         if (value.empty())
-            continue;
+            return;
         const TRule rule{RobotsComparable(value), key == "allow"};
         if (groupIsMine)
             mine.push_back(rule);
         if (groupIsAnyone)
             anyone.push_back(rule);
-    }
+    });
     m_rules = named ? std::move(mine) : std::move(anyone);
 }
 
@@ -147,6 +153,15 @@ bool TRobotsRules::Allows(std::string_view PathAndQuery) const {
             best = &rule;
     }
     return !best || best->Allow;
+}
+
+std::vector<std::string> RobotsSitemaps(std::string_view Text) {
+    std::vector<std::string> sitemaps;
+    ForEachRobotsLine(Text, [&](const std::string& key, const std::string& value) {
+        if (key == "sitemap" && !value.empty())
+            sitemaps.push_back(value);
+    });
+    return sitemaps;
 }
 
 std::string RobotsAgentToken(std::string_view UserAgent) {

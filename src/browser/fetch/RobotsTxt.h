@@ -38,6 +38,10 @@ private:
 /// characters decoded, the others written with upper-case hex digits.
 std::string RobotsComparable(std::string_view Path);
 
+/// The addresses of the "Sitemap:" lines of a robots.txt, in their order
+/// (they stand outside the groups and apply to every crawler).
+std::vector<std::string> RobotsSitemaps(std::string_view Text);
+
 /// The product token of a User-Agent header: "Mozilla/5.0 (X11) Linkvane/1.2"
 /// → "Linkvane" (the last token with a version).
 std::string RobotsAgentToken(std::string_view UserAgent);
