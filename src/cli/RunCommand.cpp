@@ -2,8 +2,8 @@
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
 #include "cli/RunSettings.h"
-#include "cli/StopSignals.h"
 #include "cli/TerminalProgress.h"
+#include "control/StopSignals.h"
 
 #include "browser/TWebBrowser.h"
 #include "control/RunSession.h"
