@@ -10,12 +10,10 @@
 #include "testlib/TestUtil.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <iostream>
 
 #include <chrono>
 #include <cstdio>
