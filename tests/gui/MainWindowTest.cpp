@@ -621,7 +621,7 @@ TEST_F(MainWindowTest, EntriesRobotsTxtForbidsWaitNoHostDelay) {
         Action("Start_A")->trigger();
         EXPECT_FALSE(waited);
         EXPECT_EQ(window->RecordTotal(), 1);
-        EXPECT_EQ(window->Session().FailedEntries().size(), 2u);
+        EXPECT_EQ(window->Session().FailedEntries().size(), 2u) << window->Session().RunLogText();
     }
 }
 

@@ -651,7 +651,7 @@ TEST_F(TaskEditingWindowTest, OpenTakesATaskFileOrABatchList) {
 
 TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
     Open();
-    const std::string shop = Task("shop.lvt", {{"TaskName", "Books"}});
+    const std::string shop = Task("shop.lvt");
     ASSERT_TRUE(window->Session().LoadTask(shop, false));
     Edit([](TParam_Frm* frm) {
         frm->URLPrefix_Edt->setText(QStringLiteral("http://one/"));
@@ -744,7 +744,7 @@ TEST_F(TaskEditingWindowTest, SaveAndSaveAs) {
 
 TEST_F(TaskEditingWindowTest, ExitWithUnsavedEditsAsksSaveDiscardOrCancel) {
     for (const TMsgResult answer : {TMsgResult::Cancel, TMsgResult::Save, TMsgResult::Discard}) {
-        const std::string shop = Task("shop.lvt", {{"TaskName", "Books"}});
+        const std::string shop = Task("shop.lvt");
         Open();
         ASSERT_TRUE(window->Session().LoadTask(shop, false));
         window->show();
