@@ -3,10 +3,10 @@
 #include "cli/CommandLine.h"
 #include "cli/RunSettings.h"
 #include "cli/TerminalProgress.h"
-#include "control/StopSignals.h"
 
 #include "browser/TWebBrowser.h"
 #include "control/RunSession.h"
+#include "control/StopSignals.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
 #include "support/Exception.h"
