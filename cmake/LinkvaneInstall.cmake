@@ -22,17 +22,19 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/demo DESTINATION ${doc_cli}/example
 set(packaging_dir ${CMAKE_BINARY_DIR}/packaging)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence_text)
 file(WRITE ${packaging_dir}/copyright
-    "Linkvane\nhttps://linkvane.example.org/\n\n${licence_text}")
+    "Linkvane\n${LINKVANE_HOMEPAGE}\n\n${licence_text}")
 # The changelog's newest entry names the version being built.
-file(STRINGS ${PROJECT_SOURCE_DIR}/data/packaging/changelog changelog_head LIMIT_COUNT 1)
+file(STRINGS ${PROJECT_SOURCE_DIR}/data/packaging/changelog.in changelog_head LIMIT_COUNT 1)
 if(NOT changelog_head MATCHES "^linkvane \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "data/packaging/changelog does not begin with version ${PROJECT_VERSION}: "
+    message(FATAL_ERROR "data/packaging/changelog.in does not begin with version ${PROJECT_VERSION}: "
         "add an entry for it")
 endif()
 find_program(GZIP_PROGRAM gzip REQUIRED)
+# Its maintainer's address is the support address the build is given.
+configure_file(${PROJECT_SOURCE_DIR}/data/packaging/changelog.in ${packaging_dir}/changelog @ONLY)
 add_custom_command(OUTPUT ${packaging_dir}/changelog.gz
-    COMMAND ${GZIP_PROGRAM} -9nc ${PROJECT_SOURCE_DIR}/data/packaging/changelog > ${packaging_dir}/changelog.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/data/packaging/changelog)
+    COMMAND ${GZIP_PROGRAM} -9nc ${packaging_dir}/changelog > ${packaging_dir}/changelog.gz
+    DEPENDS ${packaging_dir}/changelog)
 add_custom_target(linkvane_changelog ALL DEPENDS ${packaging_dir}/changelog.gz)
 foreach(component cli gui)
     install(FILES ${packaging_dir}/copyright ${packaging_dir}/changelog.gz
@@ -72,7 +74,7 @@ include(cmake/Completions.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME linkvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "The Linkvane developers <support@linkvane.example.org>")
+set(CPACK_PACKAGE_CONTACT "The Linkvane developers <${LINKVANE_SUPPORT_EMAIL}>")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL cli)
 if(TARGET linkvane)
@@ -109,7 +111,7 @@ set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS libpq5)
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "linkvane-cli (= ${PROJECT_VERSION})")
 # Open, View Result and the Help menu go through xdg-open.
 set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS xdg-utils)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://linkvane.example.org/")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LINKVANE_HOMEPAGE}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Debug information stays in the build; the packages get lean programs.
 set(CPACK_STRIP_FILES TRUE)

@@ -2,11 +2,11 @@
 #include "cli/Cli.h"
 #include "cli/CommandLine.h"
 #include "cli/RunSettings.h"
-#include "cli/StopSignals.h"
 #include "cli/TerminalProgress.h"
 
 #include "browser/TWebBrowser.h"
 #include "control/RunSession.h"
+#include "control/StopSignals.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
 #include "support/Exception.h"

@@ -4,6 +4,7 @@
 
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
+#include "control/QueueWatch.h"
 #include "control/TaskControl.h"
 #include "control/TaskFileCommands.h"
 #include "runner/RunTexts.h"
@@ -32,8 +33,10 @@ TRunSession::TRunSession(const std::string& RecentFilesFolder, QObject* Parent)
       m_tasks(std::make_unique<TTaskControl>(*m_runner)),
       m_recentFiles(std::make_unique<TRecentFilesList>(RecentFilesFolder)),
       m_fileCommands(std::make_unique<TTaskFileCommands>(*m_tasks, *m_recentFiles)),
+      m_queueWatch(std::make_unique<TQueueWatch>()),
       m_keepsRecentFiles(!RecentFilesFolder.empty()) {
     m_runner->SetListener(this);
+    connect(m_queueWatch.get(), &TQueueWatch::Read, this, &TRunSession::QueueStatusRead);
     m_recentFiles->OnChanged = [this] { Q_EMIT RecentFilesChanged(); };
     ConnectTaskEvents();
 }
@@ -47,6 +50,7 @@ void TRunSession::ConnectTaskEvents() {
         if (m_keepsRecentFiles) {
             m_fileCommands->TaskLoaded(FileName, AsNew);
         }
+        m_beforeNew.reset();
         SetState(TWindowState::Loaded);
         Q_EMIT TaskLoaded(FileName, AsNew);
     };
@@ -73,7 +77,9 @@ void TRunSession::ConnectTaskEvents() {
         ClearLoadDeadline();
         m_hasResult = true;
         m_stateBeforeRun = m_state;
+        m_beforeNew.reset();
         SetState(TWindowState::Running);
+        WatchQueue();
         Q_EMIT TaskStarted();
     };
     m_tasks->OnTaskFinished = [this](int Records) {
@@ -173,11 +179,26 @@ void TRunSession::SetCloseAfterRun(bool Value) {
 // --- task files and the recent files list ----------------------------------------
 
 bool TRunSession::NewTask() {
-    return m_fileCommands->NewTask();
+    TTaskBeforeNew before{m_runner->Task().Snapshot(), m_tasks->CurrentTaskFile(), m_state};
+    if (!m_fileCommands->NewTask())
+        return false;
+    m_beforeNew = std::move(before);
+    return true;
+}
+
+bool TRunSession::EditCancelled() {
+    if (!m_beforeNew)
+        return false;
+    const TTaskBeforeNew before = std::move(*m_beforeNew);
+    m_beforeNew.reset();
+    m_runner->Task().Restore(before.Task);
+    m_tasks->SetCurrentTaskFile(before.CurrentTaskFile);
+    SetState(before.State);
+    return true;
 }
 
 bool TRunSession::NewTaskWithList(const std::string& ListFile) {
-    if (!NewTask())
+    if (!m_fileCommands->NewTask())
         return false;
     TURLInputParam input = m_runner->Task().InputParam();
     input.InputType = TInputType::UrlList;
@@ -451,6 +472,8 @@ void TRunSession::ApplySpeedOptions(int32_t RememberedMaxWaitSeconds,
 }
 
 bool TRunSession::ApplyParamForm(const TParamFormValues& Shown, const TParamFormValues& Confirmed) {
+    // Confirmed: the new task stays.
+    m_beforeNew.reset();
     const TTaskParams before = TaskParams();
     const std::optional<std::string> typedBefore = m_runner->Task().TypedList();
     linkvane::ApplyParamForm(m_runner->Task(), Shown, Confirmed);
@@ -621,8 +644,34 @@ void TRunSession::ClearLoadDeadline() {
 
 void TRunSession::EndRunState() {
     ClearLoadDeadline();
+    m_queueWatch->Finish();
     SetState(m_stateBeforeRun == TWindowState::Modified ? TWindowState::Modified
                                                         : TWindowState::Loaded);
+}
+
+void TRunSession::SetQueueWatchInterval(int IntervalMs) {
+    m_queueWatchIntervalMs = IntervalMs;
+}
+
+void TRunSession::WatchQueue() {
+    m_queueWatched =
+        m_queueWatchIntervalMs > 0 && ReadsInputTable(m_runner->Task().InputParam().InputType);
+    if (m_queueWatched)
+        m_queueWatch->Start(QueueSourceOf(m_runner->Task()), m_queueWatchIntervalMs);
+}
+
+QString TRunSession::QueueStatusLine() const {
+    if (!m_queueWatched || !m_queueWatch->HasRead())
+        return {};
+    if (!m_queueWatch->Error().empty())
+        return QString::fromStdString("Queue: cannot be read: " + m_queueWatch->Error());
+    return QString::fromStdString(linkvane::QueueStatusLine(m_queueWatch->Status()));
+}
+
+QString TRunSession::QueueStatusDetails() const {
+    if (!m_queueWatched || !m_queueWatch->HasRead() || !m_queueWatch->Error().empty())
+        return {};
+    return QString::fromStdString(linkvane::QueueStatusDetails(m_queueWatch->Status()));
 }
 
 // --- the runner's events -------------------------------------------------------------

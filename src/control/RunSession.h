@@ -4,6 +4,7 @@
 
 #include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
+#include "runner/LoadedTask.h"
 #include "runner/RunListener.h"
 #include "runner/RunRecorder.h"
 #include "runner/RunTexts.h"
@@ -20,6 +21,7 @@
 
 namespace linkvane {
 
+class TQueueWatch;
 class TTaskControl;
 class TURLExtractor;
 class TWebBrowser;
@@ -133,8 +135,15 @@ public:
     void SetCloseAfterRun(bool Value);
 
     // --- task files and the recent files list ------------------------------------
-    /// New: the template loaded as an untitled task (see TTaskFileCommands).
+    /// New: the template loaded as an untitled task (see TTaskFileCommands),
+    /// for the task dialog to fill in; until that is confirmed (or another
+    /// task is loaded, or a run starts), EditCancelled brings the task
+    /// loaded before back.
     bool NewTask();
+    /// Cancel in the task dialog: after New, the task loaded before comes
+    /// back as it was (its file, its edits, its state) and the answer is
+    /// true; otherwise nothing changes.
+    bool EditCancelled();
     /// A URL list dropped on the window: a new task over the list ListFile
     /// (by its full name), edited and ready to start. False, and nothing
     /// changes, without the template.
@@ -195,6 +204,16 @@ public:
     int SlowedLimit() const;
     /// The run's pace (see RunRateText); after the run, without time left.
     QString RateText() const;
+    /// Runs over a link table have their queue read every IntervalMs (and
+    /// once at their end), off this thread; QueueStatusRead tells each read.
+    /// Off (0) unless set: a worker of a fleet needs no such reads.
+    void SetQueueWatchInterval(int IntervalMs);
+    /// The queue of the current (or last) link-table run in a line (see
+    /// QueueStatusLine), or why it could not be read; empty before the first
+    /// read and for other runs.
+    QString QueueStatusLine() const;
+    /// Its claims by worker and rows by level (see QueueStatusDetails).
+    QString QueueStatusDetails() const;
     /// "N entries could not be loaded" after a run that had such entries;
     /// empty otherwise.
     std::string NotLoadedText() const;
@@ -316,6 +335,8 @@ Q_SIGNALS:
     void StateChanged();
     /// A task file was added to the recent files list.
     void RecentFilesChanged();
+    /// The queue of a link-table run was read (see QueueStatusLine).
+    void QueueStatusRead();
 
 private:
     /// Tests reach the runner and the task control through it.
@@ -339,6 +360,8 @@ private:
                       int DelayMs, const std::string& Message) override;
 
     void ConnectTaskEvents();
+    /// As a run begins: its queue is watched when it reads a link table.
+    void WatchQueue();
     void SetState(TWindowState State);
     /// The state a run ends in: an edited task stays edited, any other is as loaded.
     void EndRunState();
@@ -349,6 +372,17 @@ private:
     std::unique_ptr<TTaskControl> m_tasks;
     std::unique_ptr<TRecentFilesList> m_recentFiles;
     std::unique_ptr<TTaskFileCommands> m_fileCommands;
+    std::unique_ptr<TQueueWatch> m_queueWatch;
+    /// The task New replaced, while the task dialog may still cancel it.
+    struct TTaskBeforeNew {
+        TLoadedTask::TSnapshot Task;
+        std::string CurrentTaskFile;
+        TWindowState State = TWindowState::NoTask;
+    };
+    std::optional<TTaskBeforeNew> m_beforeNew;
+    int m_queueWatchIntervalMs = 0;
+    /// The current (or last) run reads a link table and its queue is watched.
+    bool m_queueWatched = false;
     TWindowState m_state = TWindowState::NoTask;
     TWindowState m_stateBeforeRun = TWindowState::NoTask;
     bool m_keepsRecentFiles = true;

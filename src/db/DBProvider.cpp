@@ -23,11 +23,15 @@ std::shared_ptr<TDBDatabase> AcquireDatabase(const TDBConnectionInfo& Info) {
             return db;
         }
     }
-    std::shared_ptr<TDBDatabase> db = Info.Provider == TDBProvider::SQLite
-                                          ? std::shared_ptr<TDBDatabase>(OpenSQLiteDatabase(Info))
-                                          : std::shared_ptr<TDBDatabase>(OpenPGDatabase(Info));
+    std::shared_ptr<TDBDatabase> db = OpenDatabase(Info);
     open[Info.Key] = db;
     return db;
+}
+
+std::shared_ptr<TDBDatabase> OpenDatabase(const TDBConnectionInfo& Info) {
+    if (Info.Provider == TDBProvider::SQLite)
+        return OpenSQLiteDatabase(Info);
+    return OpenPGDatabase(Info);
 }
 
 void ReportUnraisedError(const std::string& Message) noexcept {

@@ -140,6 +140,8 @@ public:
 /// The database a connection reaches, shared by every query of the process
 /// that uses it while any of them holds it. Opens it when none does.
 std::shared_ptr<TDBDatabase> AcquireDatabase(const TDBConnectionInfo& Info);
+/// The database a connection reaches, opened for the caller alone.
+std::shared_ptr<TDBDatabase> OpenDatabase(const TDBConnectionInfo& Info);
 
 std::unique_ptr<TDBDatabase> OpenSQLiteDatabase(const TDBConnectionInfo& Info);
 std::unique_ptr<TDBDatabase> OpenPGDatabase(const TDBConnectionInfo& Info);

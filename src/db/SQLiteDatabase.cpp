@@ -45,17 +45,6 @@ private:
     sqlite3* m_db;
 };
 
-std::string Quote(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + '"';
-}
-
 /// The kind of column a declared type stands for (after SQLite's affinity
 /// rules, with Boolean and date-time added).
 TColumnType TypeOfDeclared(const char* declared) {
@@ -203,9 +192,10 @@ TSQLiteCursor::TSQLiteCursor(TSQLiteDatabase& db, sqlite3* conn, const std::stri
             const char* origin = sqlite3_column_origin_name(m_stmt, i);
             const char* database = sqlite3_column_database_name(m_stmt, i);
             if (table && origin) {
-                col.Table = (database ? Quote(database) + "." : std::string()) + Quote(table);
+                col.Table =
+                    (database ? QuoteSQLName(database) + "." : std::string()) + QuoteSQLName(table);
                 col.ColumnName = origin;
-                col.Column = Quote(origin);
+                col.Column = QuoteSQLName(origin);
             }
             col.Type = TypeOfDeclared(sqlite3_column_decltype(m_stmt, i));
             m_columns.push_back(std::move(col));

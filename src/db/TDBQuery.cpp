@@ -107,7 +107,7 @@ std::shared_ptr<TDBDatabase> TDBQuery::Database() {
     const TDBConnectionInfo info = ResolveConnectionString(ConnectionString);
     if (!m_db || m_dbKey != info.Key || !m_db->StillValid()) {
         m_db.reset();
-        m_db = AcquireDatabase(info);
+        m_db = OwnConnection ? OpenDatabase(info) : AcquireDatabase(info);
         m_dbKey = info.Key;
     }
     return m_db;
@@ -438,6 +438,16 @@ int64_t TDBQuery::DeleteRange(int64_t FromID, int64_t ToID) {
 
 int64_t TDBQuery::ExecSQL() {
     return Database()->Execute(SQL);
+}
+
+std::string QuoteSQLName(const std::string& Name) {
+    std::string out = "\"";
+    for (const char c : Name) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
 }
 
 } // namespace linkvane

@@ -110,10 +110,16 @@ private:
 /// sync, posted rows are never dropped when a query goes away, and a unit of
 /// work (the rows of a page and the mark of the row it came from) reaches the
 /// database whole or not at all.
+///
+/// A query with OwnConnection set shares nothing: it reaches its database
+/// through connections of its own, so it may be used on another thread than
+/// the process's other queries (one thread at a time), and it never sees
+/// their batch of writes.
 class TDBQuery {
 public:
     std::string ConnectionString;
     std::string SQL;
+    bool OwnConnection = false;
 
     TDBQuery();
     ~TDBQuery();
@@ -248,5 +254,9 @@ private:
     std::vector<bool> m_modified;
     std::optional<int64_t> m_count;
 };
+
+/// A table or column name quoted for SQL (standard double quotes, on SQLite
+/// and PostgreSQL alike), whatever characters it holds.
+std::string QuoteSQLName(const std::string& Name);
 
 } // namespace linkvane

@@ -3,8 +3,12 @@
 
 #include "gui/dlgMessage.h"
 
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+
 #include <QPointer>
+#include <algorithm>
 
 namespace linkvane {
 namespace {
@@ -72,6 +76,21 @@ TMsgResult Result(QMessageBox::StandardButton Button) {
     }
 }
 
+/// Long lines (an address and why it failed) would wrap in the middle in a
+/// box of the usual width: the box grows with them, up to half the screen.
+void WidenForLongLines(QMessageBox& Box) {
+    auto* label = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return;
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : label->text().split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const QScreen* screen = Box.screen();
+    const int bound = screen ? screen->availableGeometry().width() / 2 : 640;
+    label->setMinimumWidth(std::min(widest + 4, bound));
+}
+
 } // namespace
 
 TMsgResult TWindowMessageHandler::MessageBox(const std::string& Text, const std::string& Caption,
@@ -82,6 +101,7 @@ TMsgResult TWindowMessageHandler::MessageBox(const std::string& Text, const std:
     // Messages quote pages and files: never read them as markup.
     box->setTextFormat(Qt::PlainText);
     box->setEscapeButton(buttons.Escape);
+    WidenForLongLines(*box);
     box->exec();
     QMessageBox::StandardButton answer = buttons.Escape;
     if (box && box->clickedButton()) {

@@ -5,6 +5,7 @@
 #include "browser/TWebBrowser.h"
 #include "browser/WebTools.h"
 #include "control/RunSession.h"
+#include "control/StopSignals.h"
 #include "control/TaskEditing.h"
 #include "control/TaskFileCommands.h"
 #include "control/WindowCommandLine.h"
@@ -108,6 +109,9 @@ TMain_Frm::TMain_Frm(std::unique_ptr<TWebBrowser> Browser, QWidget* View, const 
     if (!layout.State.isEmpty())
         restoreState(layout.State);
     FormCreate();
+    // A polite kill (a session ending, a service manager) closes the window
+    // as Exit does, whatever dialog is open.
+    m_stopSignals = std::make_unique<TStopSignals>([this](int) { CloseBySignal(); });
 }
 
 TMain_Frm::~TMain_Frm() {
@@ -139,6 +143,9 @@ void TMain_Frm::ConnectSession() {
     connect(session, &TRunSession::TaskLoaded, this, &TMain_Frm::OnTaskLoaded);
     connect(session, &TRunSession::TaskStarted, this, &TMain_Frm::OnTaskStarted);
     connect(session, &TRunSession::RunEnded, this, &TMain_Frm::RunEnded);
+    connect(session, &TRunSession::QueueStatusRead, this, &TMain_Frm::ShowQueueStatus);
+    // Often enough to follow a crawl, seldom enough to cost its database nothing.
+    session->SetQueueWatchInterval(5000);
 }
 
 void TMain_Frm::FormCreate() {
@@ -252,6 +259,8 @@ void TMain_Frm::ClearRunDisplay() {
     Progress_Bar->setValue(0);
     Rate_Lab->clear();
     NotLoaded_Lab->SetFullText(QString());
+    Queue_Lab->SetFullText(QString());
+    Queue_Lab->hide();
     if (auto* held = findChild<QLabel*>(QStringLiteral("HeldRows_Lab")))
         held->clear();
     StatusPanel0->clear();
@@ -318,8 +327,14 @@ void TMain_Frm::RunEditDialog() {
     }
     const TParamFormValues shown = *m_editShown;
     m_editShown.reset();
-    if (!accepted)
+    if (!accepted) {
+        // Cancel after New: the task loaded before is back.
+        if (m_session->EditCancelled()) {
+            UpdateCaption();
+            ShowActionStates();
+        }
         return;
+    }
     const std::string caption = m_session->Caption();
     // OK without a change leaves the task as saved.
     if (m_session->ApplyParamForm(shown, Param_Frm->Values()))
@@ -480,6 +495,7 @@ void TMain_Frm::OnTaskStarted() {
     Elapsed_Lab->clear();
     NotLoaded_Lab->SetFullText(QString());
     Progress_Bar->setVisible(m_session->EntriesKnownInAdvance());
+    ShowQueueStatus();
     Progress_Bar->setRange(0, 1);
     Progress_Bar->setValue(0);
     ShowActionStates();
@@ -516,6 +532,15 @@ void TMain_Frm::OnExtractedPage(int URLNo, int URLCount) {
     Rate_Lab->setText(m_session->RateText());
     Progress_Lab->setToolTip(RecordCountHint(URLNo, URLCount));
     QCoreApplication::processEvents();
+}
+
+void TMain_Frm::ShowQueueStatus() {
+    const QString line = m_session->QueueStatusLine();
+    Queue_Lab->SetFullText(line);
+    const QString details = m_session->QueueStatusDetails();
+    if (!details.isEmpty())
+        Queue_Lab->setToolTip(line + QLatin1Char('\n') + details);
+    Queue_Lab->setVisible(!line.isEmpty());
 }
 
 void TMain_Frm::OnAfterEntry(int URLNo, int URLCount) {
@@ -569,6 +594,21 @@ void TMain_Frm::Exit_AExecute() {
     close();
 }
 
+void TMain_Frm::CloseBySignal() {
+    m_closingBySignal = true;
+    // A modal dialog holds the code that opened it: each is cancelled and
+    // its code has returned before the window is closed.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(0, this, &TMain_Frm::CloseBySignal);
+        return;
+    }
+    close();
+}
+
 void TMain_Frm::closeEvent(QCloseEvent* Event) {
     if (m_session->Running()) {
         // The run is on the stack below this event: it is stopped (the page
@@ -578,7 +618,8 @@ void TMain_Frm::closeEvent(QCloseEvent* Event) {
         Event->ignore();
         return;
     }
-    if (!MayReplaceTask()) {
+    // No one is there to answer a question when a signal closes the window.
+    if (!m_closingBySignal && !MayReplaceTask()) {
         m_closeWhenIdle = false;
         Event->ignore();
         return;

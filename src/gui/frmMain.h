@@ -34,6 +34,7 @@ class TRecentFilesMenu;
 class TResultsModel;
 class TElidedLabel;
 class TRunSession;
+class TStopSignals;
 class TWebBrowser;
 struct TLinkRecord;
 
@@ -62,6 +63,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    /// SIGTERM, SIGINT or SIGHUP: open dialogs are cancelled, a run is
+    /// stopped as by Exit, and the window closes without questions.
+    void CloseBySignal();
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
@@ -101,6 +105,7 @@ private:
     void OnBeforeEntry(const QString& EntryURL, int URLNo, int URLCount);
     void OnExtractedPage(int URLNo, int URLCount);
     void OnAfterEntry(int URLNo, int URLCount);
+    void ShowQueueStatus();
 
     // Handlers.
     void New_AExecute();
@@ -165,6 +170,8 @@ private:
     /// The window was asked to close while a run was on the stack: it closes
     /// once the run has returned.
     bool m_closeWhenIdle = false;
+    bool m_closingBySignal = false;
+    std::unique_ptr<TStopSignals> m_stopSignals;
     /// The task as the task dialog was filled with, while the dialog is
     /// left for the workbench (its edits are kept until it comes back).
     std::optional<TParamFormValues> m_editShown;
@@ -213,6 +220,8 @@ private:
     QLabel* Progress_Lab = nullptr;
     QProgressBar* Progress_Bar = nullptr;
     QLabel* Rate_Lab = nullptr;
+    /// The state of the crawl queue during (and after) a link-table run.
+    TElidedLabel* Queue_Lab = nullptr;
     QTableView* Results_View = nullptr;
     QLineEdit* ResultsFilter_Edt = nullptr;
     QAction* ExportResults_A = nullptr;

@@ -263,9 +263,13 @@ void TMain_Frm::CreateControls(QWidget* View) {
 
     auto* progress = new QWidget(central);
     progress->setObjectName(QStringLiteral("Progress_Pnl"));
-    progress->setFixedHeight(30);
-    auto* row = new QHBoxLayout(progress);
+    progress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* rows = new QVBoxLayout(progress);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto* row = new QHBoxLayout();
     row->setContentsMargins(6, 2, 6, 2);
+    rows->addLayout(row);
     URLProgress_Lab = new QLabel(QStringLiteral("Progress: "), progress);
     URLProgress_Lab->setObjectName(QStringLiteral("URLProgress_Lab"));
     URLProgress_Lab->installEventFilter(this);
@@ -294,6 +298,12 @@ void TMain_Frm::CreateControls(QWidget* View) {
     row->addWidget(CurURL_Edt, 1);
     row->addWidget(Progress_Bar);
     row->addWidget(Progress_Lab);
+    // The crawl queue of a link-table run, under the entry it is at.
+    Queue_Lab = new TElidedLabel(progress);
+    Queue_Lab->setObjectName(QStringLiteral("Queue_Lab"));
+    Queue_Lab->setContentsMargins(6, 0, 6, 3);
+    Queue_Lab->hide();
+    rows->addWidget(Queue_Lab);
     layout->addWidget(progress);
 
     // The address bar: where the page shown is, and the way back to the

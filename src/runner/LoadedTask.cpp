@@ -100,6 +100,13 @@ std::string TLoadedTask::ExpandTaskPath(const std::string& Name) const {
     return ResolveListFileName(Name, m_TaskFileName, m_WorkFolder);
 }
 
+void TLoadedTask::Restore(const TSnapshot& Task) {
+    m_Params = Task.Params;
+    m_TaskFileName = Task.TaskFileName;
+    m_TypedList = Task.TypedList;
+    RefreshDerivedParams();
+}
+
 void TLoadedTask::MakeUntitled() {
     m_TaskFileName.clear();
     UpdateOutputFileName();

@@ -80,6 +80,17 @@ public:
     /// saved: a run reads its entries from them instead of the list file.
     const std::optional<std::string>& TypedList() const { return m_TypedList; }
     void SetTypedList(std::optional<std::string> Lines) { m_TypedList = std::move(Lines); }
+    /// What the task holds of its own (its keys, its file, the lines typed
+    /// for it): enough to bring it back as it was (see Restore).
+    struct TSnapshot {
+        TTaskParams Params;
+        std::string TaskFileName;
+        std::optional<std::string> TypedList;
+    };
+    TSnapshot Snapshot() const { return {m_Params, m_TaskFileName, m_TypedList}; }
+    /// The task as Snapshot saw it, and what follows from its values.
+    void Restore(const TSnapshot& Task);
+
     /// The result text file with relative names resolved.
     const std::string& OutputFileName() const { return m_OutputFileName; }
     /// The second file of the two-file layout.

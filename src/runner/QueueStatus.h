@@ -30,6 +30,13 @@ struct TQueueHostLevel {
     int64_t Done = 0;
 };
 
+/// The rows of one level.
+struct TQueueLevel {
+    int64_t Level = 0;
+    int64_t ToDo = 0;
+    int64_t Done = 0;
+};
+
 /// The state of a crawl queue at one moment.
 struct TQueueStatus {
     /// The table, as the task's URLSQL names it in the database.
@@ -46,20 +53,43 @@ struct TQueueStatus {
     bool TakesClaims = false;
     /// By worker name.
     std::vector<TQueueWorker> Workers;
-    /// By host, then level.
+    /// By level.
+    std::vector<TQueueLevel> Levels;
+    /// By host, then level (only when read with the hosts).
     std::vector<TQueueHostLevel> Hosts;
     /// The rows added in the last 1, 5 and 15 minutes (by ExtractTime).
     std::array<int64_t, 3> Added{};
 };
 
-/// Reads the queue of the task's link table (the table its URLSQL reads the
-/// ID field from), as the task's ClaimLeaseSeconds judges the claims.
-/// Raises the database's message, or one saying that the task has no link
-/// table to read from.
+/// Where the queue of a task is read from: enough to read it on any thread.
+struct TQueueSource {
+    std::string ConnectionString;
+    /// The task's URLSQL: the table it reads the ID field from is the queue.
+    std::string URLSQL;
+    int LeaseSeconds = 1;
+};
+
+/// The queue of the task's link table, as the task's ClaimLeaseSeconds
+/// judges the claims. Raises "The task does not take its entries from a link
+/// table" for a task that has none. Reads nothing.
+TQueueSource QueueSourceOf(TLoadedTask& Task);
+
+/// Reads the queue of Source with counting queries, on connections of its
+/// own (never the run's, so it may run on another thread beside a run, and
+/// sees only what the run committed). The hosts take a walk over every
+/// row's address, so they are read only when PerHost is set. Raises the
+/// database's message, or one saying that URLSQL names no table.
+TQueueStatus ReadQueueStatus(const TQueueSource& Source, bool PerHost);
+/// Reads the queue of the task's link table with its hosts.
 TQueueStatus ReadQueueStatus(TLoadedTask& Task);
 
 /// The status as lines for a person to read.
 std::string QueueStatusText(const TQueueStatus& Status);
+/// The status in one line, for a progress area: "Queue: 12 to do, 30 done;
+/// 4 claimed by 2 workers (1 stale); 36 added in the last 5 min".
+std::string QueueStatusLine(const TQueueStatus& Status);
+/// The claims by worker and the rows by level, a line each.
+std::string QueueStatusDetails(const TQueueStatus& Status);
 /// The status as one JSON object (one line).
 std::string QueueStatusJson(const TQueueStatus& Status);
 

@@ -382,6 +382,48 @@ TEST_F(RunSessionTest, ActionStatesFollowTheWindowState) {
     EXPECT_EQ(states(), "1001001");
 }
 
+TEST_F(RunSessionTest, CancelAfterNewBringsBackTheTaskLoadedBefore) {
+    test::TempDir program;
+    SetProgramDir(program.Path());
+    program.Write("Template/NewTask.lvt", test::RunnableTaskText({{"TaskName", "Template"}}));
+    Page("p.html", "<a href=\"http://h/1\">one</a>");
+    List(Url("p.html"));
+    LoadSessionTask({{"TaskName", "Mine"}});
+    const std::string file = session.CurrentTaskFile();
+    // Its edits not saved yet come back with it.
+    TTaskParams edited = session.TaskParams();
+    edited.ExtractParam.LinkURL_Pattern = "http://h/*";
+    session.SetTaskParams(edited);
+    session.TaskEdited();
+    const std::string caption = session.Caption();
+
+    ASSERT_TRUE(session.NewTask());
+    EXPECT_EQ(session.TaskParams().InputParam.TaskName, "Template");
+    EXPECT_TRUE(session.CurrentTaskFile().empty());
+    EXPECT_TRUE(session.EditCancelled());
+    EXPECT_TRUE(session.TaskParams() == edited);
+    EXPECT_EQ(session.CurrentTaskFile(), file);
+    EXPECT_EQ(session.State(), TWindowState::Modified);
+    EXPECT_EQ(session.Caption(), caption);
+    // Its relative names count from its file again: it runs its own list.
+    session.SetCloseAfterRun(true);
+    EXPECT_TRUE(session.Start());
+    EXPECT_EQ(session.RecordTotal(), 1);
+    EXPECT_FALSE(session.EditCancelled());
+
+    // Confirmed, the new task stays; so it does once another task is loaded.
+    ASSERT_TRUE(session.NewTask());
+    const TParamFormValues shown = session.EditFormValues();
+    session.ApplyParamForm(shown, shown);
+    EXPECT_FALSE(session.EditCancelled());
+    EXPECT_EQ(session.TaskParams().InputParam.TaskName, "Template");
+    ASSERT_TRUE(session.NewTask());
+    ASSERT_TRUE(session.LoadTask(file));
+    EXPECT_FALSE(session.EditCancelled());
+    EXPECT_EQ(session.TaskParams().InputParam.TaskName, "Mine");
+    SetProgramDir("");
+}
+
 TEST_F(RunSessionTest, ViewResultOpensTheResultFilesThatExist) {
     Page("p.html", "<a href=\"http://h/1\">one</a>");
     List(Url("p.html"));

@@ -148,6 +148,42 @@ TEST_F(BrowserRunTest, RobotsTxtAndTheHostDelayHoldForEveryPageShown) {
             << "between " << pages[i - 1] << " and " << pages[i];
 }
 
+// The first page of a fresh engine, refused by robots.txt, fails as such:
+// the empty page the engine started with does not end it as if loaded.
+TEST_F(BrowserRunTest, AFirstEntryRobotsTxtForbidsIsNotLoaded) {
+    m_server.Page("/robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain");
+    m_server.Start();
+    m_dir.Write("local.html", "<a href=\"http://h/1\">one</a>");
+    const std::string task = test::WriteListTask(
+        m_dir, {m_server.Url("/private/1"), "file://" + m_dir.File("local.html")},
+        {{"RespectRobotsTxt", "YES"}, {"MaxWaitSeconds", "300"}});
+    TWebEngineBrowser browser;
+    TURLExtractor runner;
+    test::TRunEvents events(runner);
+    std::vector<std::string> notLoaded;
+    events.EntryNotLoaded = [&](const QString& Entry, const std::string& Message) {
+        notLoaded.push_back(Entry.toStdString() + ": " + Message);
+    };
+    // The page after it loads as any other: a run that waits on it is let
+    // go by the guard, and fails.
+    bool stalled = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        stalled = true;
+        runner.Stop();
+        browser.Stop();
+    });
+    guard.start(20000);
+    ASSERT_TRUE(runner.Task().LoadParam(task));
+    runner.SetWebBrowser(&browser);
+    EXPECT_EQ(runner.Execute(), 1);
+    EXPECT_FALSE(stalled);
+    EXPECT_EQ(notLoaded,
+              std::vector<std::string>{m_server.Url("/private/1") + ": Cannot open " +
+                                       m_server.Url("/private/1") + ": Disallowed by robots.txt"});
+}
+
 // A page still waiting for its host's robots.txt is busy; Stop ends it
 // with an error document, and it is never requested.
 TEST_F(BrowserRunTest, StopEndsAPageWaitingForRobotsTxt) {

@@ -286,7 +286,8 @@ TEST(AboutBoxTest, ShowsTheProductAndOpensItsAddresses) {
     const QUrl site(QString::fromUtf8(ProductWebSite));
     ASSERT_EQ(desktop->Opened.size(), 4u);
     EXPECT_EQ(desktop->Opened[0].toString(QUrl::FullyEncoded),
-              QStringLiteral("mailto:support@linkvane.example.org?subject=About%20Linkvane"));
+              QStringLiteral("mailto:%1?subject=About%20Linkvane")
+                  .arg(QString::fromUtf8(SupportMailAddress)));
     EXPECT_EQ(desktop->Opened[1], site);
     // The manual, as F1 opens it.
     EXPECT_TRUE(desktop->Opened[2].toLocalFile().endsWith(QLatin1String("Linkvane.htm")))

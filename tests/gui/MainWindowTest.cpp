@@ -51,6 +51,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 
 namespace linkvane {
@@ -528,6 +529,102 @@ TEST_F(MainWindowTest, ExitAndTheCloseBoxDuringARunCloseOnceTheRunHasReturned) {
     }
 }
 
+// Exit, or a polite kill while a dialog is open, during a page that never
+// answers: the run stops, the page is cut after two seconds of the wait
+// clock, what was stored stays, and the window closes.
+TEST_F(MainWindowTest, ExitOrSigtermDuringARunCutsThePageThatHangsAndCloses) {
+    test::TestHttpServer server;
+    server.NeverAnswering("/never");
+    server.Start();
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "Exit");
+        // One window at a time holds the signals.
+        window.reset();
+        const std::string name = bySignal ? "kill" : "exit";
+        const std::string task = Task(name + ".lvt", {"a.html"}, name + ".out",
+                                      {{"MaxWaitSeconds", "300"}, {"MinRepeatTimes", "1"}});
+        dir.Write(name + ".lvt.txt",
+                  Url("a.html") + "\r\n" + server.Url("/never") + "\r\nhttp://later/\r\n");
+        Open({QString::fromStdString(task)});
+        window->show();
+        test::TFastClock clock;
+        int64_t closedAt = -1;
+        QObject::connect(&window->Session(), &TRunSession::BeforeExectuteOneEntry, window.get(),
+                         [&](const QString&, int No, int) {
+                             if (No != 2)
+                                 return;
+                             QTimer::singleShot(0, window.get(), [&] {
+                                 closedAt = clock.MonotonicMs();
+                                 if (!bySignal) {
+                                     Action("Exit_A")->trigger();
+                                     return;
+                                 }
+                                 // Open until the signal cancels it.
+                                 test::WhenModal([](QWidget*) { std::raise(SIGTERM); });
+                                 Action("SpeedOptions_A")->trigger();
+                             });
+                         });
+        Action("Start_A")->trigger();
+        ASSERT_GE(closedAt, 0);
+        const int64_t took = clock.MonotonicMs() - closedAt;
+        EXPECT_GE(took, 2000);
+        EXPECT_LT(took, 5000);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(Lines(name + ".out"), 2);
+        EXPECT_EQ(window->Session().EntryNo(), 2);
+        ASSERT_EQ(window->Session().FailedEntries().size(), 1u);
+        EXPECT_NE(window->Session().FailedEntries()[0].Message.find(server.Url("/never")),
+                  std::string::npos);
+    }
+}
+
+TEST_F(MainWindowTest, SigtermClosesTheWindowPastAModalDialogWithoutAQuestion) {
+    const std::string task = Task("shop.lvt", {"a.html"}, "out.txt");
+    Open({QString::fromStdString(task)});
+    window->show();
+    // Edited: Exit would ask whether to save, and nobody is there to answer.
+    window->Session().TaskEdited();
+    test::WhenModal([](QWidget*) { std::raise(SIGTERM); });
+    Action("Edit_A")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+    EXPECT_TRUE(messages->Messages.empty()) << messages->Messages[0].Text;
+}
+
+// Entries robots.txt forbids are never asked for, so they take no turn of
+// their host: with a ten-minute host delay, a run of them after the host's
+// robots.txt ends at once, on either engine of the window.
+TEST_F(MainWindowTest, EntriesRobotsTxtForbidsWaitNoHostDelay) {
+    test::TestHttpServer server;
+    server.Page("/robots.txt", "User-agent: *\nDisallow: /private\n", "text/plain");
+    server.Start();
+    Page("local.html", "<a href=\"http://h/1\">one</a>");
+    for (const bool browserEngine : {false, true}) {
+        SCOPED_TRACE(browserEngine ? "browser engine" : "static engine");
+        window.reset();
+        const std::string task = test::WriteListTask(
+            dir, {server.Url("/private/1"), server.Url("/private/2"), Url("local.html")},
+            {{"HostDelayMs", "600000"}, {"RespectRobotsTxt", "YES"}});
+        if (browserEngine)
+            OpenWithBrowserEngine({QString::fromStdString(task)});
+        else
+            Open({QString::fromStdString(task)});
+        // A run that waited for the delay is stopped, and fails.
+        bool waited = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            waited = true;
+            window->Session().Stop(true);
+            window->WB().Stop();
+        });
+        guard.start(60000);
+        Action("Start_A")->trigger();
+        EXPECT_FALSE(waited);
+        EXPECT_EQ(window->RecordTotal(), 1);
+        EXPECT_EQ(window->Session().FailedEntries().size(), 2u) << window->Session().RunLogText();
+    }
+}
+
 TEST_F(MainWindowTest, AnErrorOfTheRunRestoresTheControlsThenShowsAnErrorBox) {
     const std::string task = Task("bad.lvt", {"a.html"}, "out.txt", {{"LinkURL_Pattern", "[z-"}});
     Open({QString::fromStdString(task)});
@@ -612,6 +709,40 @@ TEST_F(MainWindowTest, ALinkTableRunReportsOnlyWhenStopped) {
               "Task Finished! Got 3 Records."
               "\r\nPlease click 'View Result...' button to check the result."
               "\r\n\r\nThe run was stopped before its end.");
+}
+
+TEST_F(MainWindowTest, TheProgressAreaShowsTheQueueOfALinkTableRun) {
+    const std::string task = CrawlTask(dir, "queue");
+    Open({QString::fromStdString(task)});
+    auto* queue = Find<QLabel>("Queue_Lab");
+    ASSERT_NE(queue, nullptr);
+    EXPECT_TRUE(queue->isHidden());
+    // Read often here, so that a read falls within the run's second row.
+    window->Session().SetQueueWatchInterval(20);
+    QString during;
+    OnPage(1, 2, [&] {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return queue->text().contains(QLatin1String("1 done")); },
+                                    10000));
+        during = queue->text();
+    });
+    Action("Start_A")->trigger();
+    EXPECT_EQ(during, QStringLiteral("Queue: 3 to do, 1 done; 3 added in the last 5 min"));
+    // Once more when the run has ended: every row done.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return queue->text() ==
+                   QLatin1String("Queue: 0 to do, 4 done; 3 added in the last 5 min");
+        },
+        10000))
+        << queue->text().toStdString();
+    EXPECT_FALSE(queue->isHidden());
+    EXPECT_TRUE(queue->toolTip().contains(QLatin1String("Level 1: 0 to do, 3 done")))
+        << queue->toolTip().toStdString();
+
+    // A run over a URL list has no queue to show.
+    ASSERT_TRUE(window->Session().LoadTask(Task("list.lvt", {"p.html"}, "out.txt"), false));
+    Action("Start_A")->trigger();
+    EXPECT_TRUE(queue->isHidden());
 }
 
 TEST_F(MainWindowTest, ASQLiteDatabaseNamedAsTheConnectionFileIsConnectedTo) {

@@ -484,16 +484,23 @@ TEST_F(TaskEditingWindowTest, NewLoadsTheTemplateAndEditsItOrWarnsWithoutIt) {
     test::TempDir work;
     work.Write("list.txt", "file://" + dir.File("a.html") + "\r\n");
     window->Session().SetWorkFolder(work.Path());
-    ASSERT_TRUE(window->Session().LoadTask(Task("shop.lvt"), false));
+    const std::string shop = Task("shop.lvt", {{"TaskName", "Books"}});
+    ASSERT_TRUE(window->Session().LoadTask(shop, false));
+    const QString title = window->windowTitle();
     std::string baseDir;
+    QString titleShown;
     WhenModal([&](QWidget* Modal) {
         baseDir = qobject_cast<TParam_Frm*>(Modal)->BaseDir();
+        titleShown = window->windowTitle();
         qobject_cast<QDialog*>(Modal)->reject();
     });
     Action("New_A")->trigger();
     EXPECT_EQ(baseDir, work.Path() + "/");
-    EXPECT_EQ(window->Session().CurrentTaskFile(), "");
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("(Fresh) - Linkvane"));
+    EXPECT_EQ(titleShown, QStringLiteral("(Fresh) - Linkvane"));
+    // Cancelled: the task loaded before is back, as it was.
+    EXPECT_EQ(window->Session().CurrentTaskFile(), shop);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(window->Session().TaskParams().InputParam.TaskName, "Books");
     EXPECT_FALSE(Action("Save_A")->isEnabled());
     EXPECT_FALSE(Action("SaveAs_A")->isEnabled());
     EXPECT_TRUE(Action("Start_A")->isEnabled());

@@ -300,6 +300,36 @@ TEST_P(FleetQueueTest, TheQueueCountsRowsByHostAndLevelAndClaimsByWorker) {
               std::string::npos)
         << text;
 
+    // Counted as the window counts it (no walk over the rows): the same
+    // figures, by level instead of by host.
+    const TQueueStatus counted = ReadQueueStatus(QueueSourceOf(task), false);
+    EXPECT_TRUE(counted.Hosts.empty());
+    EXPECT_EQ(std::vector<int64_t>(
+                  {counted.Rows, counted.ToDo, counted.Done, counted.Claimed, counted.Stale}),
+              std::vector<int64_t>({5, 4, 1, 2, 1}));
+    EXPECT_EQ(counted.Added, status.Added);
+    std::vector<std::string> levels;
+    for (const TQueueLevel& l : counted.Levels)
+        levels.push_back(std::to_string(l.Level) + " " + std::to_string(l.ToDo) + "/" +
+                         std::to_string(l.Done));
+    EXPECT_EQ(levels, (std::vector<std::string>{"0 0/1", "1 4/0"}));
+    EXPECT_EQ(
+        QueueStatusLine(counted),
+        "Queue: 4 to do, 1 done; 2 claimed by 2 workers (1 stale); 3 added in the last 5 min");
+
+    // Read on a thread of its own while rows are posted and not committed:
+    // it neither waits for the batch nor sees its rows.
+    auto writing = table.Query("SELECT * FROM Links");
+    writing->Open();
+    TLinkTable::AppendLink(*writing, "http://c.example/", 2, 0);
+    ASSERT_TRUE(writing->InBatch());
+    TQueueStatus during;
+    std::thread([&] { during = ReadQueueStatus(QueueSourceOf(task), false); }).join();
+    EXPECT_EQ(during.Rows, 5);
+    writing->Commit();
+    EXPECT_EQ(ReadQueueStatus(QueueSourceOf(task), false).Rows, 6);
+    writing->Close();
+
     // A task that reads no link table has no queue.
     TTaskParams params = task.TaskParams();
     params.InputParam.InputType = TInputType::UrlList;

@@ -217,12 +217,13 @@ TEST_F(HelpToolsTest, HelpMenuCommands) {
     MailSupport();
 
     EXPECT_EQ(SupportMailTarget(),
-              "\"mailto:support@linkvane.example.org?subject=About Linkvane\"");
+              std::string("\"mailto:") + SupportMailAddress + "?subject=About Linkvane\"");
     ASSERT_EQ(m_desktop->Opened.size(), 3u);
     EXPECT_EQ(m_desktop->Opened[0], LocalFile("Help/Linkvane.pdf"));
     EXPECT_EQ(m_desktop->Opened[1], QUrl(QString::fromUtf8(ProductWebSite)));
     EXPECT_EQ(m_desktop->Opened[2].toString(QUrl::FullyEncoded),
-              QStringLiteral("mailto:support@linkvane.example.org?subject=About%20Linkvane"));
+              QStringLiteral("mailto:%1?subject=About%20Linkvane")
+                  .arg(QString::fromUtf8(SupportMailAddress)));
     EXPECT_TRUE(m_desktop->Launches.empty());
 }
 

@@ -283,8 +283,10 @@ void TWebEngineBrowser::LoadNow(const QUrl& Url, const QByteArray& Referer,
 }
 
 void TWebEngineBrowser::ShowRefusedByGate(const QUrl& Url, const QString& Refusal) {
-    StartNavigation(UrlText(Url));
-    EndWithFailure(UrlText(Url), Refusal);
+    // Carried by a load of its own: a page that has shown nothing yet still
+    // reports the empty page it started with, which would otherwise end the
+    // refused load as if it were that page, with no failure.
+    ShowFailure(UrlText(Url), Refusal);
 }
 
 void TWebEngineBrowser::RenavigatePolitely(const QUrl& Url, const QUrl& Source) {

@@ -1,5 +1,5 @@
 // Counting the stop signals in their handler and passing them on from the event loop.
-#include "cli/StopSignals.h"
+#include "control/StopSignals.h"
 
 #include "support/StopRequests.h"
 
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <type_traits>
 
-namespace linkvane::cli {
+namespace linkvane {
 namespace {
 
 std::atomic<int> g_Interrupts{0};
@@ -65,4 +65,4 @@ int TStopSignals::FirstSignal() {
     return g_FirstSignal.load();
 }
 
-} // namespace linkvane::cli
+} // namespace linkvane

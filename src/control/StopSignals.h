@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace linkvane::cli {
+namespace linkvane {
 
 /// While it lives, SIGINT, SIGTERM and SIGHUP are counted instead of ending
 /// the process, and OnSignal hears the count so far on the event loop (a
@@ -30,4 +30,4 @@ private:
     void (*m_Previous[3])(int) = {};
 };
 
-} // namespace linkvane::cli
+} // namespace linkvane
