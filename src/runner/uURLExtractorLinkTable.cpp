@@ -322,7 +322,8 @@ bool TURLExtractor::PostSeedRow(const std::string& URL, const std::string& LastM
     input.FieldByName("PageLevel").SetAsInteger(0);
     input.FieldByName("Processed").SetAsBoolean(false);
     // A sitemap's date where the table keeps one; its fetch fills it later.
-    if (TDBField* modified = input.FindField("LastModified"); modified && !LastModified.empty()) {
+    TDBField* modified = input.FindField("LastModified");
+    if (modified && !LastModified.empty()) {
         modified->SetAsString(LastModified);
     }
     try {
@@ -337,6 +338,14 @@ bool TURLExtractor::PostSeedRow(const std::string& URL, const std::string& LastM
         input.Cancel();
         throw Exception(std::string("The start address could not be added to the link table: ") +
                         e.what());
+    }
+    // URLSQL need not show the column for the table to keep the date, as
+    // for the other status columns.
+    const TDBField* id = input.FindField("ID");
+    if (!modified && !LastModified.empty() && id && !id->IsNull()) {
+        TFetchStatus status;
+        status.LastModified = LastModified;
+        m_Status.Write(id->Value(), status);
     }
     return true;
 }

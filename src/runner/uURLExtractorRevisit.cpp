@@ -108,7 +108,10 @@ TFetchStatus TURLExtractor::RowStatusAfterVisit(const TDBValue& ID, bool& Proces
         return status;
     }
     status.ETag = a.ETag.toStdString();
-    status.LastModified = a.LastModified.toStdString();
+    // An answer without the header leaves the date the row had: a sitemap's
+    // lastmod stays with its page.
+    if (!a.LastModified.isEmpty())
+        status.LastModified = a.LastModified.toStdString();
     status.ContentHash = a.ContentHash.toStdString();
     status.FailCount = 0;
     return status;

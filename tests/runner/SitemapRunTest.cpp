@@ -48,7 +48,6 @@ INSTANTIATE_TEST_SUITE_P(Providers, SitemapRunTest,
                          ProviderName);
 
 TEST_P(SitemapRunTest, RobotsSitemapSeedsLevelZeroRowsOnceRunAfterRun) {
-    table.Exec("ALTER TABLE Links ADD COLUMN LastModified TEXT");
     server.SitePage("/robots.txt", "User-agent: *\nSitemap: {site}/index.xml\n", "text/plain");
     server.SitePage("/index.xml",
                     "<sitemapindex xmlns='http://www.sitemaps.org/schemas/sitemap/0.9'><sitemap>"
@@ -81,7 +80,8 @@ TEST_P(SitemapRunTest, RobotsSitemapSeedsLevelZeroRowsOnceRunAfterRun) {
     LoadSiteTask({{"InitURL", site + "/c"},
                   {"SitemapURL", "robots"},
                   {"LinkURL_Keywords_Exclude", "skip"},
-                  {"URLSQL", "SELECT ID, LinkURL, PageLevel, Processed, LastModified FROM Links "
+                  // The table keeps the sitemap's dates though URLSQL does not show them.
+                  {"URLSQL", "SELECT ID, LinkURL, PageLevel, Processed FROM Links "
                              "WHERE Processed=False ORDER BY ID"}});
     RecordEntries();
     EXPECT_EQ(runner.Execute(), 1);

@@ -158,6 +158,7 @@ TEST_F(TaskFileTest, SaveThenLoadGivesBackEveryField) {
                     512,
                     "never",
                     true,
+                    168,
                     true,
                     "ref,mc_*"};
 
