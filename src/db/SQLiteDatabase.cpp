@@ -165,6 +165,11 @@ private:
     /// The claim holder of the row with Key, read through the writer (empty
     /// when none or when the row is gone).
     std::string HolderOf(const TClaimTable& T, const TDBValue& Key);
+    /// Begins a short transaction of its own for a write beside the claims
+    /// (a renewal, a host turn) outside a batch: unsynced (Unsynced holds
+    /// that until it ends), and waiting for another worker's write only
+    /// briefly. False when the database stayed busy.
+    bool BeginClaimWrite(std::optional<TUnsyncedWrites>& Unsynced);
 
     std::string m_fileName;
     // The file as opened: a connection kept across a deletion of the file
@@ -660,29 +665,29 @@ std::string TSQLiteDatabase::HolderOf(const TClaimTable& T, const TDBValue& Key)
     return holder;
 }
 
+bool TSQLiteDatabase::BeginClaimWrite(std::optional<TUnsyncedWrites>& Unsynced) {
+    Unsynced.emplace(m_writer);
+    sqlite3_busy_timeout(m_writer, kClaimBusyTimeoutMs);
+    const int rc = sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(m_writer, kBusyTimeoutMs);
+    if ((rc & 0xff) == SQLITE_BUSY)
+        return false;
+    if (rc != SQLITE_OK)
+        Fail(m_writer);
+    return true;
+}
+
 std::vector<std::pair<TDBValue, std::string>>
 TSQLiteDatabase::Renew(const TClaimTable& T, const std::vector<TDBValue>& Keys,
                        const std::string& Worker, bool& Reached) {
     std::vector<std::pair<TDBValue, std::string>> lost;
     Reached = false;
-    // A batch of our own holds the only write lock: the renewals join it,
-    // and no other worker can take a claim before it is committed. Without
-    // one the renewals are a short transaction of their own, which waits
-    // for another worker's write only briefly.
+    // Joined to a batch of our own, no other worker can take a claim before
+    // it is committed.
     const bool own = InBatch();
-    // Synced with the batch when there is one.
     std::optional<TUnsyncedWrites> unsynced;
-    if (!own) {
-        unsynced.emplace(m_writer);
-        sqlite3_busy_timeout(m_writer, kClaimBusyTimeoutMs);
-        const int rc = sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_busy_timeout(m_writer, kBusyTimeoutMs);
-        if ((rc & 0xff) == SQLITE_BUSY) {
-            return lost;
-        }
-        if (rc != SQLITE_OK) {
-            Fail(m_writer);
-        }
+    if (!own && !BeginClaimWrite(unsynced)) {
+        return lost;
     }
     try {
         const TDBValue worker = TDBValue::Text(Worker);
@@ -719,20 +724,11 @@ TSQLiteDatabase::Renew(const TClaimTable& T, const std::vector<TDBValue>& Keys,
 
 int64_t TSQLiteDatabase::BookHostTurn(const std::string& Table, const std::string& Host,
                                       int DelayMs) {
-    // As a renewal: in a batch of our own, which holds the only write lock,
-    // or in a short transaction of its own.
+    // As a renewal: in a batch of our own, or in a transaction of its own.
     const bool own = InBatch();
     std::optional<TUnsyncedWrites> unsynced;
-    if (!own) {
-        unsynced.emplace(m_writer);
-        sqlite3_busy_timeout(m_writer, kClaimBusyTimeoutMs);
-        const int rc = sqlite3_exec(m_writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_busy_timeout(m_writer, kBusyTimeoutMs);
-        if ((rc & 0xff) == SQLITE_BUSY)
-            return -1;
-        if (rc != SQLITE_OK)
-            Fail(m_writer);
-    }
+    if (!own && !BeginClaimWrite(unsynced))
+        return -1;
     // The workers of one SQLite file share this machine's clock.
     const int64_t now = QDateTime::currentMSecsSinceEpoch();
     int64_t next = 0;
